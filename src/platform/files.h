@@ -1,0 +1,32 @@
+// File services: whole-file reads and writes, appends, existence and removal.
+// Parsers and codecs work on bytes in memory; this is the thin layer that reaches the disk.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kal {
+
+bool file_exists(const std::string& path);
+
+// Reads the whole file; false when it cannot be opened or read.
+bool read_file(const std::string& path, std::vector<uint8_t>& bytes);
+
+// Writes the whole file, replacing it; false on any failure.
+bool write_file(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// Appends text to a file, creating it when missing; false on failure.
+bool append_text(const std::string& path, std::string_view text);
+
+// Removes a file; false when it did not exist or could not be removed.
+bool remove_file(const std::string& path);
+
+// Renames a file, replacing the target; false on failure.
+bool rename_file(const std::string& from, const std::string& to);
+
+// Joins a directory and a file name with '/', leaving the name alone when the directory is
+// empty or the name is already absolute.
+std::string join_path(const std::string& dir, const std::string& name);
+
+}  // namespace kal

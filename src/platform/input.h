@@ -1,0 +1,39 @@
+// Input events (keys as key codes, mouse moves and buttons) and the sources that deliver them:
+// the window, or a scripted queue that tests and batch runs use instead.
+#pragma once
+#include <deque>
+
+namespace kal {
+
+struct InputEvent {
+  enum class Kind { None, Key, MouseMove, MouseButton, Quit };
+  Kind kind = Kind::None;
+  int key = 0;      // Kind::Key: the key code
+  int x = 0, y = 0;  // mouse position in image pixels
+  int dx = 0, dy = 0;  // Kind::MouseMove: movement in image pixels
+  int buttons = 0;   // mouse buttons held: 1 left, 2 right, 4 middle
+};
+
+class InputSource {
+ public:
+  virtual ~InputSource() = default;
+  // Takes the next event if one is waiting; false when none is.
+  virtual bool poll(InputEvent& event) = 0;
+  // Waits up to timeout_ms (negative: without limit) for an event; false on time-out.
+  virtual bool wait(InputEvent& event, int timeout_ms) = 0;
+};
+
+// A queue of prepared events. An empty queue reports no event at once, so it never blocks.
+class ScriptedInput : public InputSource {
+ public:
+  void push(const InputEvent& event) { queue_.push_back(event); }
+  void push_key(int key) { push(InputEvent{InputEvent::Kind::Key, key}); }
+  bool empty() const { return queue_.empty(); }
+  bool poll(InputEvent& event) override;
+  bool wait(InputEvent& event, int timeout_ms) override;
+
+ private:
+  std::deque<InputEvent> queue_;
+};
+
+}  // namespace kal

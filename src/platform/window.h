@@ -1,0 +1,43 @@
+// The interactive window: shows an indexed-colour frame with its palette, scaled by whole
+// pixels, or the 80 x 25 text screen, and delivers keyboard and mouse input as InputEvents.
+// The SDL2 implementation lives in its own library so that batch runs and the core library
+// never touch a display.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/input.h"
+
+namespace kal {
+
+inline constexpr int TEXT_ROWS = 25;
+inline constexpr int TEXT_COLS = 80;
+
+// One character cell of the text screen: the character and a PC colour attribute
+// (low nibble foreground, high nibble background, 16 colours of the standard text palette).
+struct TextCell {
+  char ch = ' ';
+  uint8_t attr = 0x07;
+};
+using TextScreen = std::array<std::array<TextCell, TEXT_COLS>, TEXT_ROWS>;
+
+// 256 palette entries, red, green and blue each 0 to 63.
+using PaletteBytes = std::array<uint8_t, 768>;
+
+class Window : public InputSource {
+ public:
+  // Shows a frame of width x height colour indexes; `message` (may be empty) is drawn on the
+  // top line of the image.
+  virtual void show_frame(const uint8_t* pixels, int width, int height, const PaletteBytes& palette,
+                          const std::string& message) = 0;
+  virtual void show_text(const TextScreen& screen) = 0;
+};
+
+// Opens the SDL2 window for a frame of the given size. On failure returns nothing and puts
+// one line saying why into `error`.
+std::unique_ptr<Window> open_sdl_window(int width, int height, const std::string& title,
+                                        std::string& error);
+
+}  // namespace kal

@@ -1,0 +1,71 @@
+// One row of the fractal type table: names, parameters, default region, flags, arithmetic,
+// related types, symmetry, default bailout and the four hooks that the driver runs.
+#pragma once
+#include <cstdint>
+
+namespace kal {
+
+// Hooks take no arguments: they work on the per-image state (read-only) and on the
+// per-thread orbit state of the pixel being computed.
+using OrbitStepFn = int (*)();      // nonzero when the orbit escaped (or converged)
+using PerPixelInitFn = int (*)();   // prepares the orbit of one pixel; result ignored
+using PerImageSetupFn = int (*)();  // nonzero to go on, 0 when the image must not be scanned
+using PixelRoutineFn = int (*)();   // the pixel's colour, or -1 when interrupted
+
+// Behaviour bits of FractalTypeSpec::flags.
+inline constexpr uint16_t FLAG_NO_ZOOM = 0x0001;
+inline constexpr uint16_t FLAG_NO_GUESS = 0x0002;
+inline constexpr uint16_t FLAG_NO_TRACE = 0x0004;
+inline constexpr uint16_t FLAG_NO_ROTATE = 0x0008;
+inline constexpr uint16_t FLAG_NO_RESUME = 0x0010;
+inline constexpr uint16_t FLAG_ENDLESS = 0x0020;
+inline constexpr uint16_t FLAG_FN_COUNT = 0x01C0;  // bits 6 to 8: number of selectable functions
+inline constexpr uint16_t FLAG_ALWAYS = 0x0200;    // set in nearly every row; no effect
+inline constexpr uint16_t FLAG_3D_PARAMS = 0x0400;
+inline constexpr uint16_t FLAG_JULIBROT_OK = 0x0800;
+inline constexpr uint16_t FLAG_MORE_PARAMS = 0x1000;
+inline constexpr uint16_t FLAG_BAILOUT_TEST = 0x2000;
+inline constexpr uint16_t FLAG_ARB_PRECISION = 0x4000;
+
+constexpr uint16_t fn_count_flag(int count) { return static_cast<uint16_t>(count << 6); }
+
+// Symmetry codes of the type table, the driver and the formula language.
+enum SymmetryCode : int16_t {
+  NOSYM = 0,
+  XAXIS = 1,
+  XAXIS_NOPARM = -1,
+  YAXIS = 2,
+  YAXIS_NOPARM = -2,
+  XYAXIS = 3,
+  XYAXIS_NOPARM = -3,
+  ORIGIN = 4,
+  ORIGIN_NOPARM = -4,
+  PI_SYM = 5,
+  PI_SYM_NOPARM = -5,
+  XAXIS_NOREAL = 6,
+  XAXIS_NOIMAG = -6,
+  NOPLOT = 99,
+  FORMULA_SYM = 100,
+};
+
+struct FractalTypeSpec {
+  const char* name = nullptr;  // nullptr only in the terminating row
+  const char* param_names[4] = {"", "", "", ""};
+  double param_defaults[4] = {0, 0, 0, 0};
+  int16_t help_topic = -1;
+  int16_t formula_help_topic = -1;
+  uint16_t flags = 0;
+  float xmin = 0, xmax = 0, ymin = 0, ymax = 0;
+  int16_t fixed_point = 0;  // 0 floating point; 1 fixed point, default bits; n > 1: n bits
+  int16_t to_julia = -1;
+  int16_t to_mandel = -1;
+  int16_t arith_twin = -1;
+  int16_t symmetry = NOSYM;
+  OrbitStepFn orbit_step = nullptr;
+  PerPixelInitFn per_pixel_init = nullptr;
+  PerImageSetupFn per_image_setup = nullptr;
+  PixelRoutineFn pixel_routine = nullptr;
+  int16_t default_bailout = 0;
+};
+
+}  // namespace kal

@@ -1,0 +1,88 @@
+// Display operations: the video mode in use, pixel and row access to the current image, the
+// palette, the text screen and the one-line message. Every mode is an indexed-colour frame
+// buffer in memory; the window driver also shows it on the screen.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/window.h"
+#include "video/video_mode.h"
+
+namespace kal {
+
+using Palette = PaletteBytes;
+
+class DisplayDriver {
+ public:
+  virtual ~DisplayDriver() = default;
+
+  // Sets the mode; false when it cannot be set (the frame buffer keeps the previous mode).
+  virtual bool set_mode(const VideoModeEntry& mode);
+  int screen_width() const { return width_; }
+  int screen_height() const { return height_; }
+  int colors() const { return colors_; }
+
+  // The image may be smaller than the screen and placed at an offset (view windows).
+  void set_image_offset(int sx, int sy) { sx_offset_ = sx, sy_offset_ = sy; }
+  int image_x_offset() const { return sx_offset_; }
+  int image_y_offset() const { return sy_offset_; }
+
+  // Pixels of the image, relative to its offset. Writes outside the screen are ignored and
+  // reads outside it give 0; colours are reduced to the mode's colour count.
+  void write_pixel(int x, int y, int color);
+  int read_pixel(int x, int y) const;
+  // Row segments, columns first..last inclusive, one byte per pixel.
+  void write_row(int row, int first, int last, const uint8_t* pixels);
+  void read_row(int row, int first, int last, uint8_t* pixels) const;
+
+  void load_palette(const Palette& palette);
+  const Palette& palette() const { return palette_; }
+
+  // Switches to the text screen (menus, messages) and back to the graphics.
+  void text_mode();
+  void graphics_mode();
+  bool in_text_mode() const { return text_mode_; }
+  TextScreen& text_screen() { return text_; }
+  void clear_text_screen();
+  // Writes text at a position of the text screen, clipped at its edges.
+  void put_text(int row, int col, const std::string& text, uint8_t attr = 0x07);
+
+  // The temporary one-line message on the top line of the image; empty removes it.
+  void show_message(const std::string& text);
+  const std::string& message() const { return message_; }
+
+  // The whole screen as one byte per pixel, row after row.
+  const std::vector<uint8_t>& frame() const { return frame_; }
+
+  // Brings what was drawn to the screen; the memory display has nothing to do.
+  virtual void present() {}
+
+ protected:
+  int width_ = 0, height_ = 0, colors_ = 256;
+  int color_mask_ = 255;
+  int sx_offset_ = 0, sy_offset_ = 0;
+  bool text_mode_ = false;
+  std::vector<uint8_t> frame_;
+  Palette palette_{};
+  TextScreen text_{};
+  std::string message_;
+};
+
+// The display shown in a window: the frame buffer above, presented after each change batch.
+class WindowDisplay : public DisplayDriver {
+ public:
+  explicit WindowDisplay(std::unique_ptr<Window> window) : window_(std::move(window)) {}
+  void present() override;
+  Window& window() { return *window_; }
+
+ private:
+  std::unique_ptr<Window> window_;
+};
+
+// The display in use: a memory display unless the interactive program installed a window.
+DisplayDriver& display();
+void install_display(std::unique_ptr<DisplayDriver> driver);
+
+}  // namespace kal

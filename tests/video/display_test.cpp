@@ -1,0 +1,97 @@
+// The memory frame buffer: modes, pixel and row access, colour reduction, offsets, text.
+#include "video/display.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace kal {
+namespace {
+
+VideoModeEntry mode(int w, int h, int colors, int driver = 3) {
+  VideoModeEntry m;
+  std::strcpy(m.name, "test");
+  m.width = static_cast<uint16_t>(w);
+  m.height = static_cast<uint16_t>(h);
+  m.colors = static_cast<uint16_t>(colors);
+  m.driver = static_cast<uint16_t>(driver);
+  return m;
+}
+
+TEST(MemoryDisplay, RejectsEmptyModeAndKeepsThePreviousOne) {
+  DisplayDriver d;
+  ASSERT_TRUE(d.set_mode(mode(8, 4, 256)));
+  d.write_pixel(1, 1, 9);
+  EXPECT_FALSE(d.set_mode(mode(0, 4, 256)));
+  EXPECT_EQ(d.screen_width(), 8);
+  EXPECT_EQ(d.read_pixel(1, 1), 9);
+}
+
+TEST(MemoryDisplay, ColoursAreReducedToTheModesCount) {
+  struct Case {
+    int colors, driver, written, read;
+  } cases[] = {
+      {256, 3, 300, 300 & 255}, {16, 2, 17, 1}, {4, 13, 7, 3}, {2, 2, 3, 1},
+      {0, 3, 200, 200},          // a count of 0 means 256
+      {256, 1003, 255, 255},     // a true-colour entry counts 256
+  };
+  for (const Case& c : cases) {
+    DisplayDriver d;
+    ASSERT_TRUE(d.set_mode(mode(4, 4, c.colors, c.driver)));
+    d.write_pixel(2, 3, c.written);
+    EXPECT_EQ(d.read_pixel(2, 3), c.read) << c.colors << " colours";
+  }
+}
+
+TEST(MemoryDisplay, OffsetImageAndClipping) {
+  DisplayDriver d;
+  ASSERT_TRUE(d.set_mode(mode(10, 6, 256)));
+  d.set_image_offset(3, 2);
+  d.write_pixel(0, 0, 5);
+  EXPECT_EQ(d.frame()[2 * 10 + 3], 5);
+  EXPECT_EQ(d.read_pixel(0, 0), 5);
+  d.write_pixel(7, 0, 6);    // screen column 10: outside, ignored
+  d.write_pixel(-4, 0, 6);   // screen column -1: outside, ignored
+  EXPECT_EQ(d.read_pixel(7, 0), 0);
+  for (uint8_t v : d.frame()) EXPECT_TRUE(v == 0 || v == 5);
+}
+
+TEST(MemoryDisplay, RowsRoundTrip) {
+  DisplayDriver d;
+  ASSERT_TRUE(d.set_mode(mode(6, 3, 16)));
+  const uint8_t row[4] = {1, 2, 3, 20};
+  d.write_row(1, 2, 5, row);
+  uint8_t back[6] = {};
+  d.read_row(1, 0, 5, back);
+  const uint8_t expected[6] = {0, 0, 1, 2, 3, 20 & 15};
+  EXPECT_EQ(0, std::memcmp(back, expected, 6));
+}
+
+TEST(MemoryDisplay, PaletteIsKeptInSixBits) {
+  DisplayDriver d;
+  Palette p{};
+  p[0] = 63;
+  p[1] = 64;
+  p[767] = 255;
+  d.load_palette(p);
+  EXPECT_EQ(d.palette()[0], 63);
+  EXPECT_EQ(d.palette()[1], 0);
+  EXPECT_EQ(d.palette()[767], 63);
+}
+
+TEST(MemoryDisplay, TextScreenAndMessage) {
+  DisplayDriver d;
+  d.text_mode();
+  EXPECT_TRUE(d.in_text_mode());
+  d.put_text(24, 77, "abcdef", 0x1F);
+  EXPECT_EQ(d.text_screen()[24][77].ch, 'a');
+  EXPECT_EQ(d.text_screen()[24][79].ch, 'c');
+  EXPECT_EQ(d.text_screen()[24][79].attr, 0x1F);
+  d.put_text(25, 0, "ignored");
+  d.graphics_mode();
+  d.show_message("Working...");
+  EXPECT_EQ(d.message(), "Working...");
+}
+
+}  // namespace
+}  // namespace kal
