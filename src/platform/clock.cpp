@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <thread>
 
 namespace kal {
 
@@ -38,6 +39,10 @@ int64_t clock_ms() {
 }
 
 int64_t wall_seconds() { return static_cast<int64_t>(std::time(nullptr)); }
+
+void sleep_ms(int ms) {
+  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 std::string date_time_text() {
   std::time_t now = std::time(nullptr);

@@ -18,6 +18,9 @@ int64_t clock_ms();
 // Seconds since the epoch, used to seed the random generator.
 int64_t wall_seconds();
 
+// Pauses the program for the given number of milliseconds.
+void sleep_ms(int ms);
+
 // The local date and time in the C library's ctime() layout, without the final newline.
 std::string date_time_text();
 

@@ -1,0 +1,595 @@
+// The calculation driver: the work list, the one- and two-pass scan, resume data, timing and
+// the show-dot marker.
+#include "engine/calc.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "engine/image_state.h"
+#include "engine/keyboard.h"
+#include "engine/messages.h"
+#include "engine/scans.h"
+#include "engine/type_access.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "video/display.h"
+
+namespace kal {
+
+ScanState scan_state;
+int32_t last_timer_duration = 0;
+
+namespace {
+
+ScanState& ss = scan_state;
+
+constexpr int16_t WORK_LIST_VERSION = 2;
+constexpr size_t WORK_LIST_BLOCK_SIZE = 202;
+constexpr int DEBUG_TIME_ENCODER = 200;
+
+// ---------------------------------------------------------------------------------------------
+// Work items
+
+bool not_started(const WorkItem& w) { return w.yy_start == w.yy_begin; }
+
+// Merges two waiting regions that together form a rectangle; true when one was absorbed.
+bool try_merge(WorkItem& a, const WorkItem& b) {
+  if (!not_started(a) || !not_started(b) || a.sym != b.sym || a.pass != b.pass) return false;
+  if (a.xx_start == b.xx_start && a.xx_stop == b.xx_stop) {
+    if (a.yy_stop + 1 == b.yy_start) {
+      a.yy_stop = b.yy_stop;
+      return true;
+    }
+    if (b.yy_stop + 1 == a.yy_start) {
+      a.yy_start = b.yy_start;
+      a.yy_begin = b.yy_begin;
+      return true;
+    }
+  }
+  if (a.yy_start == b.yy_start && a.yy_stop == b.yy_stop) {
+    if (a.xx_stop + 1 == b.xx_start) {
+      a.xx_stop = b.xx_stop;
+      return true;
+    }
+    if (b.xx_stop + 1 == a.xx_start) {
+      a.xx_start = b.xx_start;
+      a.xx_begin = b.xx_begin;
+      return true;
+    }
+  }
+  return false;
+}
+
+void remove_item(int j) {
+  for (int k = j; k + 1 < ss.num_work_list; ++k) ss.work_list[k] = ss.work_list[k + 1];
+  --ss.num_work_list;
+}
+
+void tidy_work_list() {
+  bool merged = true;
+  while (merged) {
+    merged = false;
+    for (int i = 0; i < ss.num_work_list && !merged; ++i)
+      for (int j = i + 1; j < ss.num_work_list && !merged; ++j)
+        if (try_merge(ss.work_list[i], ss.work_list[j])) {
+          remove_item(j);
+          merged = true;
+        }
+  }
+  std::stable_sort(ss.work_list, ss.work_list + ss.num_work_list,
+                   [](const WorkItem& a, const WorkItem& b) {
+                     if (a.pass != b.pass) return a.pass < b.pass;
+                     if (a.yy_start != b.yy_start) return a.yy_start < b.yy_start;
+                     return a.xx_start < b.xx_start;
+                   });
+}
+
+void take_first_item() {
+  const WorkItem w = ss.work_list[0];
+  remove_item(0);
+  ss.xx_start = ss.ix_start = w.xx_start;
+  ss.xx_stop = ss.ix_stop = w.xx_stop;
+  ss.yy_start = ss.iy_start = w.yy_start;
+  ss.yy_stop = ss.iy_stop = w.yy_stop;
+  ss.xx_begin = w.xx_begin;
+  ss.yy_begin = w.yy_begin;
+  ss.work_pass = w.pass;
+  ss.work_sym = w.sym;
+}
+
+// A saved work list comes from a file: every region must lie on the image and begin inside
+// itself, or the list is not used.
+bool valid_item(const WorkItem& w) {
+  const ImageState& s = image_state;
+  return w.xx_start >= 0 && w.xx_start <= w.xx_stop && w.xx_stop < s.x_dots && w.yy_start >= 0 &&
+         w.yy_start <= w.yy_stop && w.yy_stop < s.y_dots && w.yy_begin >= w.yy_start &&
+         w.yy_begin <= w.yy_stop + 1 && w.xx_begin >= w.xx_start && w.xx_begin <= w.xx_stop + 1 &&
+         w.pass >= 0;
+}
+
+bool restore_work_list() {
+  int version = open_resume_data();
+  if (version < 0) return false;
+  int16_t count = 0;
+  WorkItem list[MAX_WORK] = {};
+  read_resume_data({{2, &count}, {sizeof list, list}});
+  close_resume_data();
+  if (count < 0 || count > MAX_WORK) return false;
+  if (version < WORK_LIST_VERSION && count > 0) list[0].xx_begin = list[0].xx_start;
+  for (int i = 0; i < count; ++i)
+    if (!valid_item(list[i])) return false;
+  std::memcpy(ss.work_list, list, sizeof list);
+  ss.num_work_list = count;
+  return true;
+}
+
+void whole_image_item() {
+  ss.num_work_list = 1;
+  ss.work_list[0] = WorkItem{0,
+                             static_cast<int16_t>(image_state.x_dots - 1),
+                             0,
+                             static_cast<int16_t>(image_state.y_dots - 1),
+                             0,
+                             0,
+                             0,
+                             0};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Show-dot marker
+
+PixelRoutineFn dotted_routine = nullptr;
+
+int show_dot_color() {
+  const RunSettings& r = run_settings;
+  int colors = std::max(image_state.num_colors, 1);
+  if (r.show_dot_auto == 0) return r.show_dot % colors;
+  const Palette& p = display().palette();
+  int darkest = 0, brightest = 0;
+  auto level = [&p](int i) { return p[3 * i] + p[3 * i + 1] + p[3 * i + 2]; };
+  int count = std::min(colors, 256);
+  for (int i = 1; i < count; ++i) {
+    if (level(i) < level(darkest)) darkest = i;
+    if (level(i) > level(brightest)) brightest = i;
+  }
+  if (r.show_dot_auto == 'd') return darkest;
+  if (r.show_dot_auto == 'b') return brightest;
+  int middle = (level(darkest) + level(brightest)) / 2, medium = 0;
+  for (int i = 1; i < count; ++i)
+    if (std::abs(level(i) - middle) < std::abs(level(medium) - middle)) medium = i;
+  return medium;
+}
+
+// The marker's side: the size setting, at most 150, and small enough that its saved pixels
+// stay within (w + 5) x w + 4 <= 2048.
+int show_dot_width() {
+  int w = std::clamp<int>(run_settings.show_dot_size, 0, 150);
+  while (w > 0 && (w + 5) * w + 4 > 2048) --w;
+  return w;
+}
+
+int show_dot_pixel() {
+  const int col = pixel_ctx.col, row = pixel_ctx.row;
+  const int w = show_dot_width();
+  // The first corner beside the pixel where the whole square fits in the region.
+  int x0 = col, y0 = row, size = 1;
+  if (w > 0) {
+    const int dx[4] = {1, -w, -w, 1}, dy[4] = {1, 1, -w, -w};
+    for (int k = 0; k < 4; ++k) {
+      int x = col + dx[k], y = row + dy[k];
+      if (x >= ss.ix_start && x + w - 1 <= ss.ix_stop && y >= ss.iy_start && y + w - 1 <= ss.iy_stop) {
+        x0 = x, y0 = y, size = w;
+        break;
+      }
+    }
+  }
+  bool beside = !(x0 == col && y0 == row);
+  uint8_t saved[2048];
+  DisplayDriver& screen = display();
+  int color = show_dot_color();
+  for (int j = 0; j < size; ++j)
+    for (int i = 0; i < size; ++i) {
+      saved[j * size + i] = static_cast<uint8_t>(screen.read_pixel(x0 + i, y0 + j));
+      screen.write_pixel(x0 + i, y0 + j, color);
+    }
+  screen.present();
+  sleep_ms(run_settings.orbit_delay);
+  int result = dotted_routine();
+  // The marker beside the pixel is taken away again; on the pixel itself, the pixel's own
+  // colour has replaced it.
+  if (beside)
+    for (int j = 0; j < size; ++j)
+      for (int i = 0; i < size; ++i) screen.write_pixel(x0 + i, y0 + j, saved[j * size + i]);
+  return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Per-calculation preparation
+
+void set_periodicity_schedule() {
+  ImageState& s = image_state;
+  if (s.old_bof_periodicity) {
+    s.saved_interval = 1;
+    s.first_saved_mask = 1;
+    return;
+  }
+  int n = std::max(4, static_cast<int>(std::log10(std::max<int32_t>(image_desc.max_iter, 1))));
+  s.saved_interval = static_cast<int16_t>(n);
+  s.first_saved_mask = 2 * n + 1;
+}
+
+void set_close_enough() {
+  ImageState& s = image_state;
+  s.close_enough = s.min_delta * std::pow(2.0, -std::abs(static_cast<int>(s.periodicity_active)));
+  s.close_enough_fixed = to_fixed(s.close_enough);
+}
+
+double rounded_for_display(double v) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%g", v);
+  return std::strtod(text, nullptr);
+}
+
+void prepare_inversion() {
+  ImageDescription& d = image_desc;
+  if (d.invert < 1) return;
+  double width = std::fabs(d.xmax - d.xmin), height = std::fabs(d.ymax - d.ymin);
+  if (d.inversion[0] == AUTO_INVERSION) d.inversion[0] = std::min(width, height) / 6.0;
+  if (d.invert < 2 || d.inversion[1] == AUTO_INVERSION) {
+    d.inversion[1] = (d.xmin + d.xmax) / 2.0;
+    if (std::fabs(d.inversion[1]) < width / 100) d.inversion[1] = 0;
+  }
+  if (d.invert < 3 || d.inversion[2] == AUTO_INVERSION) {
+    d.inversion[2] = (d.ymin + d.ymax) / 2.0;
+    if (std::fabs(d.inversion[2]) < height / 100) d.inversion[2] = 0;
+  }
+  for (double& v : d.inversion) v = rounded_for_display(v);
+  d.invert = 3;
+}
+
+int32_t saturated_fixed(double v) {
+  double scaled = v * image_state.fixed_one;
+  if (!(scaled > 0) || scaled >= 2147483647.0) return INT32_MAX;
+  return static_cast<int32_t>(scaled);
+}
+
+void prepare_orbit_constants() {
+  ImageState& s = image_state;
+  const ImageDescription& d = image_desc;
+  s.orbit_param = {d.params[0], d.params[1]};
+  s.orbit_param2 = {d.params[2], d.params[3]};
+  for (int i = 0; i < 4; ++i) s.orbit_param_fixed[i] = to_fixed(d.params[i]);
+  s.init_orbit = d.init_orbit;
+  s.init_orbit_fixed[0] = to_fixed(d.init_orbit.re);
+  s.init_orbit_fixed[1] = to_fixed(d.init_orbit.im);
+  set_close_enough();
+  s.escape_limit_fixed = saturated_fixed(s.escape_limit);
+}
+
+void prepare_color_tables() {
+  if (image_desc.log_map != 0 && image_state.num_colors < 16) {
+    stop_message(0, "Need at least 16 colors to use logmap");
+    image_desc.log_map = 0;
+  }
+}
+
+int run_scan() {
+  switch (image_state.scan_mode_active) {
+    case 't':
+      return tesseral();
+    case 'b':
+      return boundary_trace();
+    case 'd':
+      return diffusion_scan();
+    case 'g':
+      return solid_guess();
+    default:
+      return one_or_two_pass();
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+int add_work_item(int xx_start, int xx_stop, int xx_begin, int yy_start, int yy_stop,
+                  int yy_begin, int pass, int sym) {
+  if (ss.num_work_list >= MAX_WORK) return -1;
+  auto w16 = [](int v) { return static_cast<int16_t>(v); };
+  ss.work_list[ss.num_work_list++] = WorkItem{w16(xx_start), w16(xx_stop), w16(yy_start),
+                                              w16(yy_stop),  w16(yy_begin), w16(sym),
+                                              w16(pass),     w16(xx_begin)};
+  tidy_work_list();
+  return 0;
+}
+
+int perform_work_list() {
+  ImageState& s = image_state;
+  const FractalTypeSpec& row = engine_type(image_desc.fractal_type);
+  // 16-bit potential output needs the memory-backed potential store, which cannot be started
+  // in this version: the output is switched off and the scan mode stays as it was.
+  if (image_desc.pot_16bit) image_desc.pot_16bit = 0;
+  // Boundary tracing and guessing are refused by some types.
+  if ((s.scan_mode_active == 'b' && (row.flags & FLAG_NO_TRACE)) ||
+      (s.scan_mode_active == 'g' && (row.flags & FLAG_NO_GUESS)))
+    s.scan_mode_active = '1';
+
+  whole_image_item();
+  if (ss.resuming && !restore_work_list()) whole_image_item();
+
+  bool refused = false;
+  while (ss.num_work_list > 0) {
+    take_first_item();
+    ss.calc_state = CALC_IN_PROGRESS;
+    ss.symmetry = row.symmetry;
+    if (ss.per_image_setup != nullptr && ss.per_image_setup() == 0) {
+      refused = true;
+      break;
+    }
+    if (run_settings.show_dot >= 0 || run_settings.show_dot_auto != 0) {
+      dotted_routine = ss.pixel_routine;
+      ss.pixel_routine = show_dot_pixel;
+    }
+    set_close_enough();
+    set_symmetry(ss.symmetry, true);
+    int result = run_scan();
+    if (ss.pixel_routine == show_dot_pixel) ss.pixel_routine = dotted_routine;
+    ss.resuming = false;
+    if (result == -1 || check_interrupt() != 0) break;
+  }
+  if (refused) {
+    // The set-up found the image impossible (its message has been shown): nothing to resume.
+    ss.num_work_list = 0;
+    ss.calc_state = CALC_NOT_RESUMABLE;
+  } else if (ss.num_work_list > 0) {
+    if (reserve_resume_block(WORK_LIST_BLOCK_SIZE, WORK_LIST_VERSION) == 0) {
+      int16_t count = static_cast<int16_t>(ss.num_work_list);
+      append_resume_data({{2, &count}, {sizeof ss.work_list, ss.work_list}});
+    }
+  } else {
+    ss.calc_state = CALC_COMPLETED;
+  }
+  return 0;
+}
+
+int calculate_image() {
+  ImageState& s = image_state;
+  ImageDescription& d = image_desc;
+  const FractalTypeSpec& row = engine_type(d.fractal_type);
+
+  // 1. Counters and the plain plot. True-colour iteration output is not available.
+  ss.pixels_computed = 0;
+  ss.plot_pixel = plot_plain;
+  ss.orbit_step = row.orbit_step;
+  ss.per_pixel_init = row.per_pixel_init;
+  ss.per_image_setup = row.per_image_setup;
+  ss.pixel_routine = row.pixel_routine;
+  ss.symmetry = row.symmetry;
+  ss.basin_count = 0;
+  ss.basin_striped = false;
+  // 2. Per-pixel coordinates allow only the one-pass scan.
+  if (!s.use_grid) s.scan_mode_active = d.scan_mode = '1';
+  // 3-7. Orbit parameters, colour tables, periodicity, orbit display.
+  prepare_color_tables();
+  set_periodicity_schedule();
+  s.orbit_display = run_settings.show_orbit != 0;
+  s.orbit_point_colour = s.num_colors < 16 ? 1 : 15;
+  // 8-9. Inversion, closeness and the fixed-point copies.
+  prepare_inversion();
+  prepare_orbit_constants();
+  // 10. A new image starts afresh.
+  ss.resuming = ss.calc_state == CALC_RESUMABLE;
+  if (!ss.resuming) {
+    close_resume_data();
+    ss.resume_block.clear();
+    ss.calc_time = 0;
+    ss.three_pass_first_done = false;
+  }
+
+  if (uses_work_list(row.pixel_routine)) {
+    // 11. Scanned through the work list.
+    if (s.scan_mode_active == '3') {
+      char second = s.x_dots >= 640 ? '2' : '1';
+      int completed = 1;
+      if (!(ss.resuming && ss.three_pass_first_done)) {
+        s.scan_mode_active = 'g';
+        ss.three_pass = true;
+        run_timer(TIMER_CALC, perform_work_list);
+        ss.calc_time += last_timer_duration;
+        completed = ss.calc_state == CALC_COMPLETED;
+        ss.three_pass = false;
+        if (completed) ss.three_pass_first_done = true;
+      }
+      if (completed) {
+        s.scan_mode_active = second;
+        run_timer(TIMER_CALC, perform_work_list);
+        ss.calc_time += last_timer_duration;
+      }
+      s.scan_mode_active = '3';
+    } else {
+      run_timer(TIMER_CALC, perform_work_list);
+      ss.calc_time += last_timer_duration;
+    }
+  } else {
+    // 12. A type that draws the whole image itself.
+    ss.xx_start = ss.ix_start = ss.yy_start = ss.iy_start = 0;
+    ss.xx_begin = ss.yy_begin = 0;
+    ss.xx_stop = ss.ix_stop = s.x_dots - 1;
+    ss.yy_stop = ss.iy_stop = s.y_dots - 1;
+    ss.work_pass = ss.work_sym = 0;
+    ss.calc_state = CALC_IN_PROGRESS;
+    if (ss.per_image_setup == nullptr || ss.per_image_setup() != 0) {
+      set_symmetry(ss.symmetry, false);
+      run_timer(TIMER_CALC, ss.pixel_routine);
+      ss.calc_time += last_timer_duration;
+    }
+    if (check_interrupt() != 0) {
+      if (ss.calc_state == CALC_IN_PROGRESS) ss.calc_state = CALC_NOT_RESUMABLE;
+    } else {
+      ss.calc_state = CALC_COMPLETED;
+    }
+  }
+  // 13. The quick recalculation ends with the calculation.
+  ss.quick_recalc = false;
+  ss.resuming = false;
+  return ss.calc_state == CALC_COMPLETED ? 0 : -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The one- and two-pass scan
+
+namespace {
+
+// One pass over the current region; -1 when a key interrupted it at (col, row).
+int scan_pass(int pass, bool two_pass_mode) {
+  ss.scan_kind = SCAN_PASSES;
+  ss.cur_pass = two_pass_mode ? pass : 1;
+  PixelContext& p = pixel_ctx;
+  DisplayDriver& screen = display();
+  int row = ss.yy_begin, col = ss.xx_begin;
+  while (row <= ss.iy_stop) {
+    ss.cur_row = row;
+    p.periodicity_reset = true;
+    while (col <= ss.ix_stop) {
+      bool skip = (ss.quick_recalc && screen.read_pixel(col, row) != image_desc.inside) ||
+                  (pass == 2 && two_pass_mode && (row & 1) == 0 && (col & 1) == 0);
+      if (!skip) {
+        p.col = col;
+        p.row = row;
+        ++ss.pixels_computed;
+        int color = ss.pixel_routine();
+        if (color == -1) return -1;
+        p.periodicity_reset = false;
+        if (pass == 1) {
+          // Pass 1 fills 2 x 2 blocks so the whole image shows after a quarter of the work.
+          if ((row & 1) == 0 && row < ss.iy_stop) {
+            ss.plot_pixel(col, row + 1, color);
+            if ((col & 1) == 0 && col < ss.ix_stop) ss.plot_pixel(col + 1, row + 1, color);
+          }
+          if ((col & 1) == 0 && col < ss.ix_stop) ss.plot_pixel(++col, row, color);
+        }
+      }
+      ++col;
+    }
+    col = ss.ix_start;
+    row += (pass == 1 && (row & 1) == 0) ? 2 : 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int one_or_two_pass() {
+  bool two_pass = image_state.scan_mode_active == '2';
+  ss.total_passes = two_pass ? 2 : 1;
+  if (two_pass && ss.work_pass == 0) {
+    if (scan_pass(1, true) == -1) {
+      add_work_item(ss.xx_start, ss.xx_stop, pixel_ctx.col, ss.yy_start, ss.yy_stop,
+                    pixel_ctx.row, 0, ss.work_sym);
+      return -1;
+    }
+    if (ss.num_work_list > 0) {
+      // The second pass of this region waits until every region has had its first.
+      add_work_item(ss.xx_start, ss.xx_stop, ss.xx_start, ss.yy_start, ss.yy_stop, ss.yy_start, 1,
+                    ss.work_sym);
+      return 0;
+    }
+    ss.work_pass = 1;
+    ss.xx_begin = ss.xx_start;
+    ss.yy_begin = ss.yy_start;
+  }
+  if (scan_pass(2, two_pass) == -1) {
+    int row = pixel_ctx.row;
+    int stop = ss.yy_stop;
+    // With x symmetry the region's end moves up with its start, so the rows still to be
+    // computed keep their mirror partners.
+    if (ss.iy_stop != ss.yy_stop) stop -= row - ss.iy_start;
+    add_work_item(ss.xx_start, ss.xx_stop, pixel_ctx.col, row, stop, row, 1, ss.work_sym);
+    return -1;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Resume data
+
+int reserve_resume_block(size_t size, int version) {
+  close_resume_data();
+  try {
+    ss.resume_block.assign(std::max<size_t>(size, 2), 0);
+  } catch (const std::bad_alloc&) {
+    ss.resume_block.clear();
+    stop_message(0,
+                 "Warning - insufficient free memory to save status.\n"
+                 "You will not be able to resume calculating this image.");
+    ss.calc_state = CALC_NOT_RESUMABLE;
+    return -1;
+  }
+  ss.resume_block[0] = static_cast<uint8_t>(version & 0xFF);
+  ss.resume_block[1] = static_cast<uint8_t>((version >> 8) & 0xFF);
+  ss.resume_pos = 2;
+  ss.calc_state = CALC_RESUMABLE;
+  return 0;
+}
+
+void append_resume_data(std::initializer_list<ResumeSource> chunks) {
+  for (const ResumeSource& c : chunks) {
+    if (ss.resume_pos + c.length > ss.resume_block.size())
+      ss.resume_block.resize(ss.resume_pos + c.length);
+    std::memcpy(ss.resume_block.data() + ss.resume_pos, c.data, c.length);
+    ss.resume_pos += c.length;
+  }
+}
+
+int open_resume_data() {
+  if (ss.resume_block.size() < 2) return -1;
+  ss.resume_open = true;
+  ss.resume_pos = 2;
+  return static_cast<int16_t>(ss.resume_block[0] | (ss.resume_block[1] << 8));
+}
+
+void read_resume_data(std::initializer_list<ResumeTarget> chunks) {
+  for (const ResumeTarget& c : chunks) {
+    // A short block (a damaged file) reads as zeros past its end.
+    size_t have = ss.resume_pos < ss.resume_block.size() ? ss.resume_block.size() - ss.resume_pos : 0;
+    size_t n = std::min(have, c.length);
+    std::memcpy(c.data, ss.resume_block.data() + ss.resume_pos, n);
+    std::memset(static_cast<uint8_t*>(c.data) + n, 0, c.length - n);
+    ss.resume_pos += c.length;
+  }
+}
+
+void close_resume_data() {
+  if (!ss.resume_open) return;
+  ss.resume_open = false;
+  ss.resume_block.clear();
+  ss.resume_pos = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Timing
+
+int run_timer(TimerKind kind, int (*routine)()) {
+  int64_t start = clock_ms();
+  int result = routine();
+  last_timer_duration = static_cast<int32_t>((clock_ms() - start) / 10);
+  if (run_settings.timer_flag != 0 ||
+      (kind == TIMER_ENCODE && run_settings.debug_flag == DEBUG_TIME_ENCODER)) {
+    const char* name = engine_type(image_desc.fractal_type).name;
+    if (name != nullptr && name[0] == '*') ++name;
+    char line[256];
+    std::snprintf(line, sizeof line, "%s%s type=%s resolution = %dx%d maxiter=%ld time= %ld.%02ld secs\n",
+                  kind == TIMER_DECODE ? "decode " : (kind == TIMER_ENCODE ? "encode " : ""),
+                  date_time_text().c_str(), name != nullptr ? name : "", image_state.x_dots,
+                  image_state.y_dots, static_cast<long>(image_desc.max_iter),
+                  static_cast<long>(last_timer_duration / 100),
+                  static_cast<long>(last_timer_duration % 100));
+    append_text("bench", line);
+  }
+  return result;
+}
+
+}  // namespace kal

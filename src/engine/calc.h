@@ -1,0 +1,129 @@
+// The calculation driver: runs the current image through the work list of rectangular
+// regions in the chosen scan order, applies the image symmetry, stops on a key and keeps the
+// resume data of an interrupted image.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+#include "types/fractal_type.h"
+
+namespace kal {
+
+// Values of calc_state.
+enum CalcState : int16_t {
+  CALC_NO_IMAGE = -1,
+  CALC_PARAMS_CHANGED = 0,
+  CALC_IN_PROGRESS = 1,
+  CALC_RESUMABLE = 2,
+  CALC_NOT_RESUMABLE = 3,
+  CALC_COMPLETED = 4,
+};
+
+// sym bits of a work item.
+inline constexpr int16_t SYM_X_USED = 0x01;
+inline constexpr int16_t SYM_Y_USED = 0x02;
+inline constexpr int16_t SYM_X_EXAMINED = 0x10;
+inline constexpr int16_t SYM_Y_EXAMINED = 0x20;
+
+inline constexpr int MAX_WORK = 12;
+
+struct WorkItem {
+  int16_t xx_start, xx_stop;
+  int16_t yy_start, yy_stop;
+  int16_t yy_begin;
+  int16_t sym;
+  int16_t pass;
+  int16_t xx_begin;
+};
+static_assert(sizeof(WorkItem) == 16, "a work item is stored as eight 16-bit fields");
+
+// What the status screen says about the scan.
+enum ScanKind : int16_t {
+  SCAN_PASSES = 0,
+  SCAN_GUESSING = 1,
+  SCAN_TRACING = 2,
+  SCAN_3D_FILE = 3,
+  SCAN_TESSERAL = 4,
+  SCAN_DIFFUSION = 5,
+};
+
+using PlotFn = void (*)(int x, int y, int color);
+
+struct ScanState {
+  int16_t calc_state = CALC_NO_IMAGE;
+  int32_t calc_time = 0;  // hundredths of a second
+  WorkItem work_list[MAX_WORK] = {};
+  int num_work_list = 0;
+  // The region being worked on: the part actually scanned, where it resumes, and its limits.
+  int ix_start = 0, ix_stop = 0, iy_start = 0, iy_stop = 0;
+  int xx_begin = 0, yy_begin = 0;
+  int work_pass = 0, work_sym = 0;
+  int xx_start = 0, xx_stop = 0, yy_start = 0, yy_stop = 0;
+  int cur_row = 0, cur_pass = 0, total_passes = 1;
+  int16_t scan_kind = SCAN_PASSES;
+  bool resuming = false;      // the current calculation continues an interrupted one
+  bool three_pass = false;    // guessing stops after its first pass
+  bool three_pass_first_done = false;
+  bool quick_recalc = false;  // only pixels at the old iteration limit are recomputed
+  int16_t inside_color_for_quick = 0;
+  // The hooks and symmetry in use: copied from the type row, replaceable by a set-up.
+  OrbitStepFn orbit_step = nullptr;
+  PerPixelInitFn per_pixel_init = nullptr;
+  PerImageSetupFn per_image_setup = nullptr;
+  PixelRoutineFn pixel_routine = nullptr;
+  int16_t symmetry = NOSYM;
+  // The plot operation in use and the π-periodic step in pixels.
+  PlotFn plot_pixel = nullptr;
+  int pixel_pi = 0;
+  int basin_count = 0;  // number of roots, for the basin mirror variants
+  bool basin_striped = false;
+  int32_t pixels_computed = 0;  // pixel-routine calls of this image
+  std::vector<uint8_t> resume_block;
+  size_t resume_pos = 0;
+  bool resume_open = false;
+};
+
+extern ScanState scan_state;
+
+int calculate_image();
+int perform_work_list();
+int add_work_item(int xx_start, int xx_stop, int xx_begin, int yy_start, int yy_stop,
+                  int yy_begin, int pass, int sym);
+void set_symmetry(int sym_code, bool per_item);
+
+// Writes a row segment and, for the mirror variants of the plot operation, its mirror image.
+void write_row_sym(int row, int first, int last, const uint8_t* pixels);
+
+// The one- and two-pass scan of the current region ('1' and '2').
+int one_or_two_pass();
+
+// Plot operations (the symmetry set-up installs one of them as plot_pixel).
+void plot_plain(int x, int y, int color);
+void plot_nothing(int x, int y, int color);
+
+// Resume data: a sequential byte block whose first 16-bit word is its version.
+struct ResumeSource {
+  size_t length;
+  const void* data;
+};
+struct ResumeTarget {
+  size_t length;
+  void* data;
+};
+// Reserves the block and sets calc_state to resumable (not resumable when it fails).
+int reserve_resume_block(size_t size, int version);
+void append_resume_data(std::initializer_list<ResumeSource> chunks);
+// The stored version, or -1 when there is no resume block.
+int open_resume_data();
+void read_resume_data(std::initializer_list<ResumeTarget> chunks);
+void close_resume_data();
+
+// Runs a routine and measures it; kind 0 calculation, 1 GIF decoder, 2 GIF encoder. The
+// duration in hundredths of a second is left in last_timer_duration.
+enum TimerKind { TIMER_CALC = 0, TIMER_DECODE = 1, TIMER_ENCODE = 2 };
+int run_timer(TimerKind kind, int (*routine)());
+extern int32_t last_timer_duration;
+
+}  // namespace kal

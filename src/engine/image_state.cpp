@@ -1,0 +1,428 @@
+// Derivation of the per-image state: arithmetic, escape limit, fixed-point scale, coordinate
+// tables and the precision checks.
+#include "engine/image_state.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "engine/calc.h"
+#include "engine/messages.h"
+#include "engine/type_access.h"
+
+namespace kal {
+
+ImageState image_state;
+thread_local constinit PixelContext pixel_ctx{};
+
+namespace {
+
+// Debug values that change the derivation.
+constexpr int DEBUG_FORCE_ARBITRARY = 3200;
+constexpr int DEBUG_NO_RATIO_TEST = 3400;
+constexpr int DEBUG_NO_GRID = 3800;
+constexpr int DEBUG_NO_29_BITS = 1234;
+
+// Safety net for the precision loop: each round widens the image or changes arithmetic, so
+// it settles in a few rounds; the limit only guards against a region that never fits.
+constexpr int MAX_PRECISION_ROUNDS = 64;
+
+int debug_value() { return run_settings.debug_flag; }
+
+bool is_fixed_row(const FractalTypeSpec& row) { return row.fixed_point != 0; }
+
+bool has_twin(const FractalTypeSpec& row) { return row.arith_twin >= 0; }
+
+const FractalTypeSpec& current_row() { return engine_type(image_desc.fractal_type); }
+
+double tolerance() {
+  return image_state.integer_math != 0 ? image_desc.math_tolerance[0]
+                                       : image_desc.math_tolerance[1];
+}
+
+// True when actual / expected is close enough to 1 for the image to be drawn as described.
+bool ratio_good(double actual, double expected) {
+  double tol = tolerance();
+  if (tol <= 0) return false;
+  if (tol >= 1 || expected == 0 || debug_value() == DEBUG_NO_RATIO_TEST) return true;
+  double ratio = actual / expected;
+  return ratio >= 1 - tol && ratio <= 1 + tol;
+}
+
+size_t middle_index(int size) {
+  int m = (size & ~1) / 2 - 1;
+  return static_cast<size_t>(std::max(m, 0));
+}
+
+int32_t wrap_add(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+double divisor(double size) { return size > 0 ? size : 1.0; }
+
+void compute_steps() {
+  ImageState& s = image_state;
+  const ImageDescription& d = image_desc;
+  s.del_xx = (static_cast<long double>(d.xmax) - d.x3rd) / divisor(s.dx_size);
+  s.del_yy = (static_cast<long double>(d.ymax) - d.y3rd) / divisor(s.dy_size);
+  s.del_xx2 = (static_cast<long double>(d.x3rd) - d.xmin) / divisor(s.dy_size);
+  s.del_yy2 = (static_cast<long double>(d.y3rd) - d.ymin) / divisor(s.dx_size);
+}
+
+// Each entry from index x step, not by accumulation, so that rounding does not build up.
+void fill_double_tables() {
+  ImageState& s = image_state;
+  const ImageDescription& d = image_desc;
+  s.dx0.assign(static_cast<size_t>(s.x_dots), 0.0);
+  s.dy1.assign(static_cast<size_t>(s.x_dots), 0.0);
+  s.dy0.assign(static_cast<size_t>(s.y_dots), 0.0);
+  s.dx1.assign(static_cast<size_t>(s.y_dots), 0.0);
+  for (int i = 0; i < s.x_dots; ++i) {
+    s.dx0[static_cast<size_t>(i)] = static_cast<double>(d.xmin + i * s.del_xx);
+    s.dy1[static_cast<size_t>(i)] = static_cast<double>(-(i * s.del_yy2));
+  }
+  for (int j = 0; j < s.y_dots; ++j) {
+    s.dy0[static_cast<size_t>(j)] = static_cast<double>(d.ymax - j * s.del_yy);
+    s.dx1[static_cast<size_t>(j)] = static_cast<double>(j * s.del_xx2);
+  }
+}
+
+void fill_fixed_tables() {
+  ImageState& s = image_state;
+  size_t nx = static_cast<size_t>(s.x_dots), ny = static_cast<size_t>(s.y_dots);
+  s.lx0.assign(nx, 0);
+  s.ly1.assign(nx, 0);
+  s.ly0.assign(ny, 0);
+  s.lx1.assign(ny, 0);
+  if (nx == 0 || ny == 0) return;
+  s.lx0[0] = s.xmin_fixed;
+  s.ly0[0] = s.ymax_fixed;
+  for (size_t i = 1; i < nx; ++i) {
+    s.lx0[i] = wrap_add(s.lx0[i - 1], s.ldel_xx);
+    s.ly1[i] = wrap_add(s.ly1[i - 1], -s.ldel_yy2);
+  }
+  for (size_t j = 1; j < ny; ++j) {
+    s.ly0[j] = wrap_add(s.ly0[j - 1], -s.ldel_yy);
+    s.lx1[j] = wrap_add(s.lx1[j - 1], s.ldel_xx2);
+  }
+}
+
+void make_fixed_copies() {
+  ImageState& s = image_state;
+  const ImageDescription& d = image_desc;
+  s.param_fixed[0] = to_fixed(d.params[0]);
+  s.param_fixed[1] = to_fixed(d.params[1]);
+  s.xmin_fixed = to_fixed(d.xmin);
+  s.xmax_fixed = to_fixed(d.xmax);
+  s.ymin_fixed = to_fixed(d.ymin);
+  s.ymax_fixed = to_fixed(d.ymax);
+  s.x3rd_fixed = to_fixed(d.x3rd);
+  s.y3rd_fixed = to_fixed(d.y3rd);
+  s.ldel_xx = to_fixed(static_cast<double>(s.del_xx));
+  s.ldel_yy = to_fixed(static_cast<double>(s.del_yy));
+  s.ldel_xx2 = to_fixed(static_cast<double>(s.del_xx2));
+  s.ldel_yy2 = to_fixed(static_cast<double>(s.del_yy2));
+}
+
+// Fills the fixed-point tables and checks that they reach the corners; on success the
+// corners of the description become those of the grid. False: beyond fixed-point precision.
+bool fixed_grid_fits() {
+  ImageState& s = image_state;
+  ImageDescription& d = image_desc;
+  if ((s.ldel_xx == 0 && s.del_xx != 0) || (s.ldel_yy == 0 && s.del_yy != 0) ||
+      (s.ldel_xx2 == 0 && s.del_xx2 != 0) || (s.ldel_yy2 == 0 && s.del_yy2 != 0))
+    return false;
+  fill_fixed_tables();
+  size_t last_x = static_cast<size_t>(s.x_dots - 1), last_y = static_cast<size_t>(s.y_dots - 1);
+  auto as_double = [](int64_t v) { return static_cast<double>(v); };
+  if (!ratio_good(as_double(int64_t{s.lx0[last_x]} - s.xmin_fixed),
+                  as_double(int64_t{s.xmax_fixed} - s.x3rd_fixed)) ||
+      !ratio_good(as_double(int64_t{s.ly0[last_y]} - s.ymax_fixed),
+                  as_double(int64_t{s.y3rd_fixed} - s.ymax_fixed)) ||
+      !ratio_good(as_double(s.lx1[middle_index(s.y_dots)]),
+                  as_double(int64_t{s.x3rd_fixed} - s.xmin_fixed) * 0.5) ||
+      !ratio_good(as_double(s.ly1[middle_index(s.x_dots)]),
+                  as_double(int64_t{s.ymin_fixed} - s.y3rd_fixed) * 0.5))
+    return false;
+  s.xmax_fixed = wrap_add(s.lx1[last_y], s.lx0[last_x]);
+  s.ymin_fixed = wrap_add(s.ly1[last_x], s.ly0[last_y]);
+  s.x3rd_fixed = wrap_add(s.lx1[last_y], s.xmin_fixed);
+  s.y3rd_fixed = s.ly0[last_y];
+  d.xmin = fixed_to_double(s.xmin_fixed);
+  d.xmax = fixed_to_double(s.xmax_fixed);
+  d.ymin = fixed_to_double(s.ymin_fixed);
+  d.ymax = fixed_to_double(s.ymax_fixed);
+  d.x3rd = fixed_to_double(s.x3rd_fixed);
+  d.y3rd = fixed_to_double(s.y3rd_fixed);
+  return true;
+}
+
+// Walks the steps by repeated addition, as the pixel loops of some types do, and checks that
+// the walked spans still match the corners; false when double precision is exhausted.
+bool float_steps_fit() {
+  const ImageState& s = image_state;
+  const ImageDescription& d = image_desc;
+  double x = d.xmin, x2 = 0, y = d.ymax, y2 = 0;
+  double sxx = static_cast<double>(s.del_xx), syy2 = static_cast<double>(s.del_yy2);
+  double syy = static_cast<double>(s.del_yy), sxx2 = static_cast<double>(s.del_xx2);
+  for (int i = 1; i < s.x_dots; ++i) {
+    x += sxx;
+    y2 += syy2;
+  }
+  for (int j = 1; j < s.y_dots; ++j) {
+    y -= syy;
+    x2 += sxx2;
+  }
+  // For each axis the larger of its two spans decides.
+  double span_x = x - d.xmin, expect_x = d.xmax - d.x3rd;
+  if (std::fabs(x2) > std::fabs(span_x)) span_x = x2, expect_x = d.x3rd - d.xmin;
+  double span_y = d.ymax - y, expect_y = d.ymax - d.y3rd;
+  if (std::fabs(y2) > std::fabs(span_y)) span_y = y2, expect_y = d.y3rd - d.ymin;
+  return ratio_good(span_x, expect_x) && ratio_good(span_y, expect_y);
+}
+
+void restore_corners_from_tables() {
+  const ImageState& s = image_state;
+  ImageDescription& d = image_desc;
+  d.xmax = static_cast<double>(d.xmin + s.dx_size * s.del_xx + s.dy_size * s.del_xx2);
+  d.ymin = static_cast<double>(d.ymax - s.dy_size * s.del_yy - s.dx_size * s.del_yy2);
+  d.x3rd = static_cast<double>(d.xmin + s.dy_size * s.del_xx2);
+  d.y3rd = static_cast<double>(d.ymax - s.dy_size * s.del_yy);
+}
+
+void compute_inverse_mapping() {
+  ImageState& s = image_state;
+  const ImageDescription& d = image_desc;
+  double dxx2 = static_cast<double>(s.del_xx2), dyy2 = static_cast<double>(s.del_yy2);
+  double t = -dyy2 * s.dy_size * s.dx_size * dxx2 - (d.y3rd - d.ymax) * (d.xmax - d.x3rd);
+  if (t == 0) return;
+  s.plot_mx1 = dxx2 * s.dx_size * s.dy_size / t;
+  s.plot_mx2 = (d.y3rd - d.ymax) * s.dx_size / t;
+  s.plot_my1 = -dyy2 * s.dy_size * s.dx_size / t;
+  s.plot_my2 = (d.xmax - d.x3rd) * s.dy_size / t;
+}
+
+// The scan, periodicity, distance-estimator, biomorph and potential settings in force.
+void copy_active_settings() {
+  ImageState& s = image_state;
+  const ImageDescription& d = image_desc;
+  s.scan_mode_active = d.scan_mode;
+  s.periodicity_active = d.periodicity;
+  s.dist_est_active = d.dist_est;
+  s.biomorph_active = d.biomorph;
+  s.potential_active = d.pot_params[0] != 0 && s.num_colors >= 64 &&
+                       is_escape_time_routine(current_row().pixel_routine);
+  if (s.potential_active) s.dist_est_active = 0;
+  if (s.dist_est_active != 0) s.use_float = true;
+}
+
+void select_type_row() {
+  ImageState& s = image_state;
+  const FractalTypeSpec& row = current_row();
+  bool wants_twin = s.use_float ? is_fixed_row(row) : !is_fixed_row(row);
+  if (wants_twin && has_twin(row)) image_desc.fractal_type = row.arith_twin;
+  s.integer_math = current_row().fixed_point;
+}
+
+void choose_escape_limit() {
+  ImageState& s = image_state;
+  const ImageDescription& d = image_desc;
+  if (s.potential_active && d.pot_params[2] != 0)
+    s.escape_limit = d.pot_params[2];
+  else if (d.bailout != 0)
+    s.escape_limit = d.bailout;
+  else if (s.biomorph_active != -1)
+    s.escape_limit = 100.0;
+  else
+    s.escape_limit = current_row().default_bailout;
+  if (s.integer_math != 0) s.escape_limit = std::min(s.escape_limit, 127.0);
+}
+
+void order_corners_if_unrotatable() {
+  if ((current_row().flags & FLAG_NO_ROTATE) == 0) return;
+  ImageDescription& d = image_desc;
+  if (d.xmin > d.xmax) std::swap(d.xmin, d.xmax);
+  if (d.ymin > d.ymax) std::swap(d.ymin, d.ymax);
+  d.x3rd = d.xmin;
+  d.y3rd = d.ymin;
+}
+
+bool qualifies_for_29_bits() {
+  const ImageState& s = image_state;
+  const ImageDescription& d = image_desc;
+  int t = d.fractal_type;
+  if (!type_named(t, "mandel") && !type_named(t, "julia")) return false;
+  return !s.potential_active && d.params[0] > -2 && d.params[0] < 2 && d.params[1] > -2 &&
+         d.params[1] < 2 && d.invert == 0 && s.biomorph_active == -1 && s.escape_limit <= 4 &&
+         !(d.outside <= OUTSIDE_REAL && d.outside >= OUTSIDE_ATAN) &&
+         debug_value() != DEBUG_NO_29_BITS && d.proximity <= 2.0 && d.bailout_test == BAILOUT_MOD;
+}
+
+void choose_fixed_shift() {
+  ImageState& s = image_state;
+  const FractalTypeSpec& row = current_row();
+  int shift = 24;
+  if (row.fixed_point > 1) {
+    shift = row.fixed_point;
+  } else if (row.fixed_point == 0) {
+    if (!has_twin(row))
+      shift = 16;
+    else if (engine_type(row.arith_twin).fixed_point > 1)
+      shift = engine_type(row.arith_twin).fixed_point;
+  }
+  if (qualifies_for_29_bits()) shift = 29;
+  s.fixed_shift = static_cast<int16_t>(shift);
+  s.fixed_one = static_cast<int32_t>(int64_t{1} << shift);
+}
+
+}  // namespace
+
+int32_t to_fixed(double d) {
+  double v = d * image_state.fixed_one;
+  v = v > 0 ? v + 0.5 : v - 0.5;
+  if (!(v < 2147483647.0)) return v > 0 ? INT32_MAX : 0;  // NaN gives 0
+  if (v <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+double fixed_to_double(int32_t l) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.9g", static_cast<double>(l) / image_state.fixed_one);
+  return std::strtod(text, nullptr);
+}
+
+void adjust_corners_to_limits(double expansion) {
+  ImageDescription& d = image_desc;
+  const ImageState& s = image_state;
+  double limit = 32767.99;
+  if (s.integer_math != 0) {
+    if (d.image_release > 1940) limit = 1023.99;
+    if (s.fixed_shift >= 24) limit = 31.99;
+    if (s.fixed_shift >= 29) limit = 3.99;
+  }
+  // A zero width or height is opened by the smallest step that changes the value.
+  auto widen = [](double& low, double& high) {
+    if (low != high) return;
+    double centre = low;
+    double moved = high * 1.0000000000000004;
+    high = moved != centre ? moved : std::nextafter(centre, HUGE_VAL);
+    low = 2 * centre - high;
+    if (low == high) low = std::nextafter(centre, -HUGE_VAL);
+  };
+  widen(d.xmin, d.xmax);
+  widen(d.ymin, d.ymax);
+  double cx = (d.xmin + d.xmax) / 2, cy = (d.ymin + d.ymax) / 2;
+  // Top-left, bottom-right, bottom-left and the implied top-right corner.
+  double x[4] = {d.xmin, d.xmax, d.x3rd, d.xmax - d.x3rd + d.xmin};
+  double y[4] = {d.ymax, d.ymin, d.y3rd, d.ymax - d.y3rd + d.ymin};
+  auto scale = [&](double f) {
+    for (int i = 0; i < 4; ++i) {
+      x[i] = cx + (x[i] - cx) * f;
+      y[i] = cy + (y[i] - cy) * f;
+    }
+  };
+  if (expansion != 1.0) scale(expansion);
+  double side = std::max(*std::max_element(x, x + 4) - *std::min_element(x, x + 4),
+                         *std::max_element(y, y + 4) - *std::min_element(y, y + 4));
+  if (side > 0 && 2 * limit / side < 1) scale(2 * limit / side);
+  auto shift_into_range = [limit](double* v) {
+    double excess = 0;
+    for (int i = 0; i < 4; ++i) {
+      if (v[i] > limit && v[i] - limit > std::fabs(excess)) excess = v[i] - limit;
+      if (v[i] < -limit && -limit - v[i] > std::fabs(excess)) excess = v[i] + limit;
+    }
+    for (int i = 0; i < 4; ++i) v[i] -= excess;
+  };
+  shift_into_range(x);
+  shift_into_range(y);
+  d.xmin = x[0], d.ymax = y[0];
+  d.xmax = x[1], d.ymin = y[1];
+  d.x3rd = x[2], d.y3rd = y[2];
+}
+
+void prepare_image() {
+  ImageState& s = image_state;
+  ImageDescription& d = image_desc;
+
+  // 1. Coordinate tables or per-pixel coordinates.
+  s.dx_size = s.x_dots - 1;
+  s.dy_size = s.y_dots - 1;
+  s.use_grid = s.x_dots <= MAX_GRID_SIZE && s.y_dots <= MAX_GRID_SIZE &&
+               debug_value() != DEBUG_NO_GRID;
+
+  // 2. Arbitrary precision is off: no deep-zoom arithmetic exists yet, so the check for the
+  // digits needed (and debug value 3200, which forces it) has nothing to switch to.
+  s.bf_math = false;
+  (void)DEBUG_FORCE_ARBITRARY;
+
+  // 3. Floating point decided; a resumed image keeps the arithmetic it started with.
+  s.use_float = s.bf_math || d.float_flag != 0;
+  const FractalTypeSpec& row = current_row();
+  if (scan_state.calc_state == CALC_RESUMABLE) s.use_float = !is_fixed_row(row);
+  if (!is_fixed_row(row) && (!has_twin(row) || !is_fixed_row(engine_type(row.arith_twin))))
+    s.use_float = true;
+
+  // 4. The simultaneous-orbit scan is kept only for the Mandelbrot types.
+  if (d.scan_mode == 's') {
+    if (type_named(d.fractal_type, "mandel") || type_named(d.fractal_type, "*mandel"))
+      s.use_float = true;
+    else
+      d.scan_mode = '1';
+  }
+
+  int float_failures = 0;
+  for (int round = 0;; ++round) {
+    copy_active_settings();                 // 5
+    select_type_row();                      // 6
+    choose_escape_limit();                  // 7
+    order_corners_if_unrotatable();         // 8
+    choose_fixed_shift();                   // 9
+    adjust_corners_to_limits(1.0);          // 10
+    compute_steps();
+    fill_double_tables();
+    bool fixed_types = s.integer_math != 0;
+    if (!type_named(d.fractal_type, "cellular") && !type_named(d.fractal_type, "ant"))
+      make_fixed_copies();                  // 11
+    bool fits = true;
+    if (fixed_types) {                      // 12
+      if (!type_named(d.fractal_type, "plasma") && !s.bf_math && d.invert == 0)
+        fits = fixed_grid_fits();
+      else
+        fill_fixed_tables();
+    } else if (!s.bf_math) {                // 13
+      if (!float_steps_fit()) {
+        ++float_failures;
+        if (float_failures >= 2) {
+          stop_message(0, "precision-detection error");
+        } else {
+          fits = false;
+        }
+      }
+    }
+    if (!fits && round < MAX_PRECISION_ROUNDS) {  // 14
+      const FractalTypeSpec& r = current_row();
+      if (fixed_types && has_twin(r))
+        s.use_float = true;
+      else
+        adjust_corners_to_limits(2.0);
+      if (scan_state.calc_state == CALC_RESUMABLE) scan_state.calc_state = CALC_PARAMS_CHANGED;
+      continue;
+    }
+    if (!fixed_types) {                     // 15
+      fill_double_tables();
+      restore_corners_from_tables();
+    }
+    break;
+  }
+
+  // 16. The pixel size.
+  s.min_delta = static_cast<double>(std::min(std::max(std::fabs(s.del_xx), std::fabs(s.del_xx2)),
+                                             std::max(std::fabs(s.del_yy), std::fabs(s.del_yy2))));
+  s.min_delta_fixed = to_fixed(s.min_delta);
+  // 17. Plane back to pixels, for the orbit display.
+  compute_inverse_mapping();
+  // 18. Nothing to release while arbitrary precision is off.
+}
+
+}  // namespace kal

@@ -1,0 +1,324 @@
+// Image symmetry: the plot operations that mirror each computed pixel, the splitting of a
+// region at an axis, and the choice among them for a type's symmetry code.
+#include <cmath>
+#include <numbers>
+
+#include "engine/calc.h"
+#include "engine/image_state.h"
+#include "engine/type_access.h"
+#include "video/display.h"
+
+namespace kal {
+
+namespace {
+
+ScanState& ss = scan_state;
+
+// Mirror partners of a pixel in the current region, or -1 when the partner is not drawn.
+int mirror_row(int y) {
+  int r = ss.yy_start + ss.yy_stop - y;
+  return (r > ss.iy_stop && r < image_state.y_dots) ? r : -1;
+}
+int mirror_col(int x) {
+  int c = ss.xx_start + ss.xx_stop - x;
+  return c < image_state.x_dots ? c : -1;
+}
+
+void put(int x, int y, int color) { display().write_pixel(x, y, color); }
+
+void plot_x_mirror(int x, int y, int color) {
+  put(x, y, color);
+  if (int r = mirror_row(y); r >= 0) put(x, r, color);
+}
+
+void plot_y_mirror(int x, int y, int color) {
+  put(x, y, color);
+  if (int c = mirror_col(x); c >= 0) put(c, y, color);
+}
+
+void plot_origin(int x, int y, int color) {
+  put(x, y, color);
+  int r = mirror_row(y), c = mirror_col(x);
+  if (r >= 0 && c >= 0) put(c, r, color);
+}
+
+void plot_four_way(int x, int y, int color) {
+  put(x, y, color);
+  int r = mirror_row(y), c = mirror_col(x);
+  if (r >= 0) put(x, r, color);
+  if (c >= 0) put(c, y, color);
+  if (r >= 0 && c >= 0) put(c, r, color);
+}
+
+// Basin colours: the roots of the Newton types are numbered around the circle, so the mirror
+// image of basin k is another basin; striped basins are offset by 8.
+int basin_stripe(int color) { return (ss.basin_striped && color > 8) ? 8 : 0; }
+
+int basin_x_mirror_color(int color) {
+  int d = ss.basin_count, s = basin_stripe(color);
+  return (d + s - color + 1) % d + s + 1;
+}
+
+void plot_x_basin(int x, int y, int color) {
+  put(x, y, color);
+  if (int r = mirror_row(y); r >= 0) put(x, r, basin_x_mirror_color(color));
+}
+
+void plot_four_way_basin(int x, int y, int color) {
+  put(x, y, color);
+  int r = mirror_row(y), c = mirror_col(x);
+  if (color == 0) {
+    if (r >= 0) put(x, r, 0);
+    if (c >= 0) put(c, y, 0);
+    if (r >= 0 && c >= 0) put(c, r, 0);
+    return;
+  }
+  int d = ss.basin_count, s = basin_stripe(color), k = color - s;
+  int e = d / 2 - k;
+  if (k >= d / 2 + 2) e += d;
+  if (c >= 0) put(c, y, s + e + 2);
+  if (r >= 0) put(x, r, s + (d - k + 1) % d + 1);
+  if (r >= 0 && c >= 0) put(c, r, s + (d - e - 1) % d + 1);
+}
+
+int pi_step() { return ss.pixel_pi > 0 ? ss.pixel_pi : 1; }
+
+void plot_pi(int x, int y, int color) {
+  for (int i = x; i <= ss.xx_stop; i += pi_step()) put(i, y, color);
+}
+
+void plot_pi_origin(int x, int y, int color) {
+  int r = mirror_row(y);
+  for (int i = x; i <= ss.xx_stop; i += pi_step()) {
+    put(i, y, color);
+    int c = mirror_col(i);
+    if (r >= 0 && c >= 0) put(c, r, color);
+  }
+}
+
+void plot_pi_four_way(int x, int y, int color) {
+  int r = mirror_row(y);
+  int middle = (ss.xx_start + ss.xx_stop) / 2;
+  for (int i = x; i <= middle; i += pi_step()) {
+    int c = mirror_col(i);
+    put(i, y, color);
+    if (c >= 0) put(c, y, color);
+    if (r >= 0) put(i, r, color);
+    if (r >= 0 && c >= 0) put(c, r, color);
+  }
+}
+
+// An axis of the image: the row (or column) where it lies, and whether it lies between that
+// row and the next; row -1 when the axis is not on the image or may not be used.
+struct Axis {
+  int at = -1;
+  int between = 0;
+};
+
+int sign(double v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
+
+// The axis lies where the plane value, running from `first` at index 0 to `last` at index
+// size - 1, crosses 0.
+Axis find_axis(double first, double last, int size, bool per_item) {
+  Axis a;
+  if (sign(first) == sign(last)) return a;
+  double t = (-first / (last - first)) * (size - 1) + 0.25;
+  a.at = static_cast<int>(t);
+  a.between = (t - a.at) >= 0.5 ? 1 : 0;
+  if (!per_item && !(a.between && (a.at + 1) * 2 == size)) a.at = -1;
+  return a;
+}
+
+// Splits the current region at a horizontal axis; 0 when x symmetry is then in use.
+int split_at_x_axis(Axis axis) {
+  if ((ss.work_sym & (SYM_X_EXAMINED | SYM_X_USED)) == SYM_X_EXAMINED) return 1;
+  if (ss.work_sym & SYM_X_USED) {
+    ss.iy_stop = (ss.yy_start + ss.yy_stop) / 2;
+    return 0;
+  }
+  ss.work_sym |= SYM_X_EXAMINED;
+  int a = axis.at;
+  if (a <= ss.yy_start || a >= ss.yy_stop) return 1;
+  int m = 2 * a - ss.yy_start + axis.between;
+  if (m <= ss.yy_stop) {
+    if (m < ss.yy_stop) {
+      if (ss.num_work_list >= MAX_WORK - 1) return 1;
+      add_work_item(ss.xx_start, ss.xx_stop, ss.xx_start, m + 1, ss.yy_stop, m + 1, ss.work_pass,
+                    0);
+      ss.yy_stop = m;
+    }
+    ss.iy_stop = a;
+    ss.work_sym |= SYM_X_USED;
+    return 0;
+  }
+  // The axis is in the lower half: the upper part has no partner, the strip around the axis
+  // becomes a region of its own that gets its symmetry when it is worked on.
+  if (ss.num_work_list >= MAX_WORK - 1) return 1;
+  ss.iy_stop = 2 * a - ss.yy_stop - (axis.between ? 0 : 1);
+  add_work_item(ss.xx_start, ss.xx_stop, ss.xx_start, ss.iy_stop + 1, ss.yy_stop, ss.iy_stop + 1,
+                ss.work_pass, 0);
+  ss.yy_stop = ss.iy_stop;
+  return 1;
+}
+
+int split_at_y_axis(Axis axis) {
+  if ((ss.work_sym & (SYM_Y_EXAMINED | SYM_Y_USED)) == SYM_Y_EXAMINED) return 1;
+  if (ss.work_sym & SYM_Y_USED) {
+    ss.ix_stop = (ss.xx_start + ss.xx_stop) / 2;
+    return 0;
+  }
+  ss.work_sym |= SYM_Y_EXAMINED;
+  int a = axis.at;
+  if (a <= ss.xx_start || a >= ss.xx_stop) return 1;
+  int m = 2 * a - ss.xx_start + axis.between;
+  if (m <= ss.xx_stop) {
+    if (m < ss.xx_stop) {
+      if (ss.num_work_list >= MAX_WORK - 1) return 1;
+      add_work_item(m + 1, ss.xx_stop, m + 1, ss.yy_start, ss.yy_stop, ss.yy_start, ss.work_pass,
+                    0);
+      ss.xx_stop = m;
+    }
+    ss.ix_stop = a;
+    ss.work_sym |= SYM_Y_USED;
+    return 0;
+  }
+  if (ss.num_work_list >= MAX_WORK - 1) return 1;
+  ss.ix_stop = 2 * a - ss.xx_stop - (axis.between ? 0 : 1);
+  add_work_item(ss.ix_stop + 1, ss.xx_stop, ss.ix_stop + 1, ss.yy_start, ss.yy_stop, ss.yy_start,
+                ss.work_pass, 0);
+  ss.xx_stop = ss.ix_stop;
+  return 1;
+}
+
+// Types whose symmetry with zero parameters does not depend on p3 and p4.
+bool p3_p4_exempt(int type) {
+  static constexpr const char* EXEMPT[] = {
+      "veldsmandel", "veldsjulia",     "*veldsmandel",     "*veldsjulia",
+      "manzpower",   "*manzpower",     "manzzpwr",         "manlam(fn||fn)",
+      "*manlam(fn||fn)", "mandel(fn||fn)", "*mandel(fn||fn)",
+  };
+  for (const char* name : EXEMPT)
+    if (type_named(type, name)) return true;
+  return false;
+}
+
+bool params_zero() {
+  const ImageDescription& d = image_desc;
+  if (d.params[0] != 0 || d.params[1] != 0 || d.init_orbit_mode == 1) return false;
+  return p3_p4_exempt(d.fractal_type) || (d.params[2] == 0 && d.params[3] == 0);
+}
+
+}  // namespace
+
+void plot_plain(int x, int y, int color) { put(x, y, color); }
+void plot_nothing(int, int, int) {}
+
+void set_symmetry(int sym_code, bool per_item) {
+  ImageDescription& d = image_desc;
+  const ImageState& s = image_state;
+  ss.plot_pixel = plot_plain;
+  if (s.scan_mode_active == 's') return;
+  if (d.symmetry_override == 1000) d.symmetry_override = static_cast<int16_t>(sym_code);
+  bool overridden = d.symmetry_override < NO_SYMMETRY_OVERRIDE;
+  if (sym_code == NOPLOT && !overridden) {
+    ss.plot_pixel = plot_nothing;
+    return;
+  }
+  bool rotated = d.x3rd != d.xmin || d.y3rd != d.ymin;
+  bool inverted = d.invert != 0;
+  if ((s.bf_math && rotated) || d.pot_16bit || (inverted && d.inversion[2] != 0) ||
+      d.decomp[0] != 0 || rotated ||
+      (sym_code != XAXIS && sym_code != XAXIS_NOPARM && inverted && d.inversion[1] != 0 &&
+       !overridden))
+    return;
+  if (overridden) {
+    sym_code = d.symmetry_override;
+  } else if ((d.outside <= OUTSIDE_REAL && d.outside >= OUTSIDE_ATAN) ||
+             d.bailout_test == BAILOUT_MANR || d.inside == INSIDE_FMOD) {
+    return;
+  }
+  bool zero = params_zero();
+  Axis x_axis = find_axis(d.ymax, d.ymin, s.y_dots, per_item);
+  Axis y_axis = find_axis(d.xmin, d.xmax, s.x_dots, per_item);
+  bool basin = ss.basin_count > 0;
+
+  switch (sym_code) {
+    case XAXIS_NOREAL:
+      if (d.params[0] != 0) return;
+      break;
+    case XAXIS_NOIMAG:
+      if (d.params[1] != 0) return;
+      break;
+    case XAXIS_NOPARM:
+    case YAXIS_NOPARM:
+    case XYAXIS_NOPARM:
+    case ORIGIN_NOPARM:
+    case PI_SYM_NOPARM:
+      if (!zero) return;
+      sym_code = -sym_code;
+      break;
+    default:
+      break;
+  }
+  if (sym_code == XAXIS_NOREAL || sym_code == XAXIS_NOIMAG) sym_code = XAXIS;
+
+  if (sym_code == PI_SYM) {
+    if (std::fabs(d.xmax - d.xmin) < std::numbers::pi / 4) return;
+    if (inverted && !overridden) sym_code = ORIGIN;
+  }
+  switch (sym_code) {
+    case XAXIS:
+      if (split_at_x_axis(x_axis) == 0) ss.plot_pixel = basin ? plot_x_basin : plot_x_mirror;
+      break;
+    case YAXIS:
+      if (split_at_y_axis(y_axis) == 0) ss.plot_pixel = plot_y_mirror;
+      break;
+    case XYAXIS: {
+      bool xs = split_at_x_axis(x_axis) == 0;
+      bool ys = split_at_y_axis(y_axis) == 0;
+      if (xs && ys)
+        ss.plot_pixel = basin ? plot_four_way_basin : plot_four_way;
+      else if (xs)
+        ss.plot_pixel = basin ? plot_x_basin : plot_x_mirror;
+      else if (ys && !basin)
+        ss.plot_pixel = plot_y_mirror;
+      break;
+    }
+    case ORIGIN: {
+      bool xs = split_at_x_axis(x_axis) == 0;
+      bool ys = split_at_y_axis(y_axis) == 0;
+      if (xs && ys) {
+        ss.plot_pixel = plot_origin;
+        ss.ix_stop = ss.xx_stop;
+      }
+      break;
+    }
+    case PI_SYM: {
+      ss.pixel_pi = static_cast<int>(std::numbers::pi / std::fabs(d.xmax - d.xmin) * s.x_dots);
+      if (ss.pixel_pi < 1) return;
+      ss.plot_pixel = plot_pi;
+      bool xs = split_at_x_axis(x_axis) == 0;
+      bool ys = split_at_y_axis(y_axis) == 0;
+      if (xs && ys) ss.plot_pixel = d.params[1] != 0 ? plot_pi_origin : plot_pi_four_way;
+      ss.ix_stop = std::min(ss.xx_start + ss.pixel_pi - 1, ss.xx_stop);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void write_row_sym(int row, int first, int last, const uint8_t* pixels) {
+  PlotFn p = ss.plot_pixel;
+  if (p == plot_nothing) return;
+  if (p == plot_plain || p == plot_x_mirror) {
+    display().write_row(row, first, last, pixels);
+    if (int r = mirror_row(row); p == plot_x_mirror && r >= 0)
+      display().write_row(r, first, last, pixels);
+    return;
+  }
+  // The other variants mirror columns as well: pixel by pixel through the plot operation.
+  for (int x = first; x <= last; ++x) p(x, row, pixels[x - first]);
+}
+
+}  // namespace kal
