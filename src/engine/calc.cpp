@@ -117,7 +117,8 @@ bool restore_work_list() {
   WorkItem list[MAX_WORK] = {};
   read_resume_data({{2, &count}, {sizeof list, list}});
   close_resume_data();
-  if (count < 0 || count > MAX_WORK) return false;
+  // A resumable image always has work left: an empty or overfull list is damage.
+  if (count <= 0 || count > MAX_WORK) return false;
   if (version < WORK_LIST_VERSION && count > 0) list[0].xx_begin = list[0].xx_start;
   for (int i = 0; i < count; ++i)
     if (!valid_item(list[i])) return false;

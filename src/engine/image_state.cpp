@@ -191,16 +191,19 @@ void restore_corners_from_tables() {
   d.y3rd = static_cast<double>(d.ymax - s.dy_size * s.del_yy);
 }
 
+// The coefficients that take a plane point back to its pixel: column = (x - xmin) * plot_mx1 -
+// (y - ymax) * plot_mx2 and row = (y - ymax) * plot_my1 - (x - xmin) * plot_my2, the
+// inverse of the pixel-to-plane mapping, skewed and rotated regions included.
 void compute_inverse_mapping() {
   ImageState& s = image_state;
   const ImageDescription& d = image_desc;
   double dxx2 = static_cast<double>(s.del_xx2), dyy2 = static_cast<double>(s.del_yy2);
   double t = -dyy2 * s.dy_size * s.dx_size * dxx2 - (d.y3rd - d.ymax) * (d.xmax - d.x3rd);
   if (t == 0) return;
-  s.plot_mx1 = dxx2 * s.dx_size * s.dy_size / t;
-  s.plot_mx2 = (d.y3rd - d.ymax) * s.dx_size / t;
-  s.plot_my1 = -dyy2 * s.dy_size * s.dx_size / t;
-  s.plot_my2 = (d.xmax - d.x3rd) * s.dy_size / t;
+  s.plot_mx1 = (d.ymax - d.y3rd) * s.dx_size / t;
+  s.plot_mx2 = -dxx2 * s.dx_size * s.dy_size / t;
+  s.plot_my1 = (d.x3rd - d.xmax) * s.dy_size / t;
+  s.plot_my2 = dyy2 * s.dy_size * s.dx_size / t;
 }
 
 // The scan, periodicity, distance-estimator, biomorph and potential settings in force.

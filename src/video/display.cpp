@@ -41,6 +41,10 @@ void DisplayDriver::read_row(int row, int first, int last, uint8_t* pixels) cons
   for (int x = first; x <= last; ++x) pixels[x - first] = static_cast<uint8_t>(read_pixel(x, row));
 }
 
+void DisplayDriver::clear(int color) {
+  std::fill(frame_.begin(), frame_.end(), static_cast<uint8_t>(color & color_mask_));
+}
+
 void DisplayDriver::load_palette(const Palette& palette) {
   palette_ = palette;
   for (auto& v : palette_) v &= 63;

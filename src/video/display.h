@@ -53,6 +53,9 @@ class DisplayDriver {
   void show_message(const std::string& text);
   const std::string& message() const { return message_; }
 
+  // Sets every pixel of the screen to one colour.
+  void clear(int color = 0);
+
   // The whole screen as one byte per pixel, row after row.
   const std::vector<uint8_t>& frame() const { return frame_; }
 
