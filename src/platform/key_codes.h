@@ -15,7 +15,7 @@ inline constexpr int KEY_F10 = 1068;
 inline constexpr int KEY_SHIFT_F1 = 1084;  // shift-F1 to shift-F10: 1084 to 1093
 inline constexpr int KEY_CTRL_F1 = 1094;   // control-F1 to control-F10: 1094 to 1103
 inline constexpr int KEY_ALT_F1 = 1104;    // alt-F1 to alt-F10: 1104 to 1113
-inline constexpr int KEY_F11 = 1133;
+inline constexpr int KEY_F11 = 1133;  // F11, F12, then the shift, control and alt pairs: to 1140
 inline constexpr int KEY_F12 = 1134;
 
 inline constexpr int KEY_HOME = 1071;
@@ -33,7 +33,7 @@ inline constexpr int KEY_CTRL_RIGHT = 1116;
 inline constexpr int KEY_CTRL_END = 1117;
 inline constexpr int KEY_CTRL_PAGE_DOWN = 1118;
 inline constexpr int KEY_CTRL_HOME = 1119;
-inline constexpr int KEY_ALT_1 = 1120;  // Alt-1 to Alt-7: 1120 to 1126
+inline constexpr int KEY_ALT_1 = 1120;  // Alt-1 to Alt-9, Alt-0, Alt--, Alt-=: 1120 to 1131
 inline constexpr int KEY_CTRL_PAGE_UP = 1132;
 inline constexpr int KEY_CTRL_UP = 1141;
 inline constexpr int KEY_CTRL_KEYPAD_MINUS = 1142;
@@ -44,11 +44,14 @@ inline constexpr int KEY_CTRL_DELETE = 1147;
 inline constexpr int KEY_KEYPAD_ENTER = 1013;
 inline constexpr int KEY_CTRL_KEYPAD_ENTER = 1010;
 inline constexpr int KEY_CTRL_TAB = 1148;
+inline constexpr int KEY_SHIFT_TAB = 1015;
 
 // A pseudo key returned by the keyboard poll when a timed save is due.
 inline constexpr int AUTOSAVE_KEY = 9999;
 
 // Ctrl-letter: 1 for Ctrl-A to 26 for Ctrl-Z.
-constexpr int ctrl_key(char letter) { return letter - 'a' + 1; }
+constexpr int ctrl_key(char letter) {
+  return letter - 'a' + 1;
+}
 
 }  // namespace kal
