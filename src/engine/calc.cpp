@@ -33,7 +33,9 @@ constexpr int DEBUG_TIME_ENCODER = 200;
 // ---------------------------------------------------------------------------------------------
 // Work items
 
-bool not_started(const WorkItem& w) { return w.yy_start == w.yy_begin; }
+bool not_started(const WorkItem& w) {
+  return w.yy_start == w.yy_begin;
+}
 
 // Merges two waiting regions that together form a rectangle; true when one was absorbed.
 bool try_merge(WorkItem& a, const WorkItem& b) {
@@ -129,14 +131,10 @@ bool restore_work_list() {
 
 void whole_image_item() {
   ss.num_work_list = 1;
-  ss.work_list[0] = WorkItem{0,
-                             static_cast<int16_t>(image_state.x_dots - 1),
-                             0,
-                             static_cast<int16_t>(image_state.y_dots - 1),
-                             0,
-                             0,
-                             0,
-                             0};
+  ss.work_list[0] = WorkItem{0, static_cast<int16_t>(image_state.x_dots - 1),
+                             0, static_cast<int16_t>(image_state.y_dots - 1),
+                             0, 0,
+                             0, 0};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -181,7 +179,8 @@ int show_dot_pixel() {
     const int dx[4] = {1, -w, -w, 1}, dy[4] = {1, 1, -w, -w};
     for (int k = 0; k < 4; ++k) {
       int x = col + dx[k], y = row + dy[k];
-      if (x >= ss.ix_start && x + w - 1 <= ss.ix_stop && y >= ss.iy_start && y + w - 1 <= ss.iy_stop) {
+      if (x >= ss.ix_start && x + w - 1 <= ss.ix_stop && y >= ss.iy_start &&
+          y + w - 1 <= ss.iy_stop) {
         x0 = x, y0 = y, size = w;
         break;
       }
@@ -296,13 +295,13 @@ int run_scan() {
 
 // ---------------------------------------------------------------------------------------------
 
-int add_work_item(int xx_start, int xx_stop, int xx_begin, int yy_start, int yy_stop,
-                  int yy_begin, int pass, int sym) {
+int add_work_item(int xx_start, int xx_stop, int xx_begin, int yy_start, int yy_stop, int yy_begin,
+                  int pass, int sym) {
   if (ss.num_work_list >= MAX_WORK) return -1;
   auto w16 = [](int v) { return static_cast<int16_t>(v); };
-  ss.work_list[ss.num_work_list++] = WorkItem{w16(xx_start), w16(xx_stop), w16(yy_start),
-                                              w16(yy_stop),  w16(yy_begin), w16(sym),
-                                              w16(pass),     w16(xx_begin)};
+  ss.work_list[ss.num_work_list++] =
+      WorkItem{w16(xx_start), w16(xx_stop), w16(yy_start), w16(yy_stop),
+               w16(yy_begin), w16(sym),     w16(pass),     w16(xx_begin)};
   tidy_work_list();
   return 0;
 }
@@ -488,8 +487,8 @@ int one_or_two_pass() {
   ss.total_passes = two_pass ? 2 : 1;
   if (two_pass && ss.work_pass == 0) {
     if (scan_pass(1, true) == -1) {
-      add_work_item(ss.xx_start, ss.xx_stop, pixel_ctx.col, ss.yy_start, ss.yy_stop,
-                    pixel_ctx.row, 0, ss.work_sym);
+      add_work_item(ss.xx_start, ss.xx_stop, pixel_ctx.col, ss.yy_start, ss.yy_stop, pixel_ctx.row,
+                    0, ss.work_sym);
       return -1;
     }
     if (ss.num_work_list > 0) {
@@ -555,7 +554,8 @@ int open_resume_data() {
 void read_resume_data(std::initializer_list<ResumeTarget> chunks) {
   for (const ResumeTarget& c : chunks) {
     // A short block (a damaged file) reads as zeros past its end.
-    size_t have = ss.resume_pos < ss.resume_block.size() ? ss.resume_block.size() - ss.resume_pos : 0;
+    size_t have =
+        ss.resume_pos < ss.resume_block.size() ? ss.resume_block.size() - ss.resume_pos : 0;
     size_t n = std::min(have, c.length);
     std::memcpy(c.data, ss.resume_block.data() + ss.resume_pos, n);
     std::memset(static_cast<uint8_t*>(c.data) + n, 0, c.length - n);
@@ -582,12 +582,12 @@ int run_timer(TimerKind kind, int (*routine)()) {
     const char* name = engine_type(image_desc.fractal_type).name;
     if (name != nullptr && name[0] == '*') ++name;
     char line[256];
-    std::snprintf(line, sizeof line, "%s%s type=%s resolution = %dx%d maxiter=%ld time= %ld.%02ld secs\n",
-                  kind == TIMER_DECODE ? "decode " : (kind == TIMER_ENCODE ? "encode " : ""),
-                  date_time_text().c_str(), name != nullptr ? name : "", image_state.x_dots,
-                  image_state.y_dots, static_cast<long>(image_desc.max_iter),
-                  static_cast<long>(last_timer_duration / 100),
-                  static_cast<long>(last_timer_duration % 100));
+    std::snprintf(
+        line, sizeof line, "%s%s type=%s resolution = %dx%d maxiter=%ld time= %ld.%02ld secs\n",
+        kind == TIMER_DECODE ? "decode " : (kind == TIMER_ENCODE ? "encode " : ""),
+        date_time_text().c_str(), name != nullptr ? name : "", image_state.x_dots,
+        image_state.y_dots, static_cast<long>(image_desc.max_iter),
+        static_cast<long>(last_timer_duration / 100), static_cast<long>(last_timer_duration % 100));
     append_text("bench", line);
   }
   return result;

@@ -63,8 +63,8 @@ struct ScanState {
   int xx_start = 0, xx_stop = 0, yy_start = 0, yy_stop = 0;
   int cur_row = 0, cur_pass = 0, total_passes = 1;
   int16_t scan_kind = SCAN_PASSES;
-  bool resuming = false;      // the current calculation continues an interrupted one
-  bool three_pass = false;    // guessing stops after its first pass
+  bool resuming = false;    // the current calculation continues an interrupted one
+  bool three_pass = false;  // guessing stops after its first pass
   bool three_pass_first_done = false;
   bool quick_recalc = false;  // only pixels at the old iteration limit are recomputed
   int16_t inside_color_for_quick = 0;
@@ -89,8 +89,8 @@ extern ScanState scan_state;
 
 int calculate_image();
 int perform_work_list();
-int add_work_item(int xx_start, int xx_stop, int xx_begin, int yy_start, int yy_stop,
-                  int yy_begin, int pass, int sym);
+int add_work_item(int xx_start, int xx_stop, int xx_begin, int yy_start, int yy_stop, int yy_begin,
+                  int pass, int sym);
 void set_symmetry(int sym_code, bool per_item);
 
 // Writes a row segment and, for the mirror variants of the plot operation, its mirror image.

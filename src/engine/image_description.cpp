@@ -18,7 +18,9 @@ void reset_startup_settings() {
   startup_settings.temp_dir = ImageDescription::file_name(temp_directory().c_str());
 }
 
-void reset_run_settings() { run_settings = RunSettings{}; }
+void reset_run_settings() {
+  run_settings = RunSettings{};
+}
 
 void reset_image_description() {
   image_desc = ImageDescription{};

@@ -123,12 +123,12 @@ struct ImageDescription {
 
 // Settings of the run that are not part of an image: reset by a restart.
 struct RunSettings {
-  int16_t debug_flag = 0;      // the debugging value ("debugflag")
-  uint8_t timer_flag = 0;      // timing to the "bench" file
-  uint8_t batch = 0;           // "batch=yes"
-  int16_t save_time = 0;       // autosave interval in minutes
+  int16_t debug_flag = 0;  // the debugging value ("debugflag")
+  uint8_t timer_flag = 0;  // timing to the "bench" file
+  uint8_t batch = 0;       // "batch=yes"
+  int16_t save_time = 0;   // autosave interval in minutes
   FileName save_name = ImageDescription::file_name("kalei001");
-  int16_t initial_mode = -1;   // video mode requested on the command line
+  int16_t initial_mode = -1;  // video mode requested on the command line
   // Show-dot marker: colour (-1 off), or one of 'a', 'b', 'd', 'm' for the automatic colours;
   // its size and the delay between its drawing and the pixel's calculation.
   int16_t show_dot = -1;

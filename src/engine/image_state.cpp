@@ -28,13 +28,21 @@ constexpr int DEBUG_NO_29_BITS = 1234;
 // it settles in a few rounds; the limit only guards against a region that never fits.
 constexpr int MAX_PRECISION_ROUNDS = 64;
 
-int debug_value() { return run_settings.debug_flag; }
+int debug_value() {
+  return run_settings.debug_flag;
+}
 
-bool is_fixed_row(const FractalTypeSpec& row) { return row.fixed_point != 0; }
+bool is_fixed_row(const FractalTypeSpec& row) {
+  return row.fixed_point != 0;
+}
 
-bool has_twin(const FractalTypeSpec& row) { return row.arith_twin >= 0; }
+bool has_twin(const FractalTypeSpec& row) {
+  return row.arith_twin >= 0;
+}
 
-const FractalTypeSpec& current_row() { return engine_type(image_desc.fractal_type); }
+const FractalTypeSpec& current_row() {
+  return engine_type(image_desc.fractal_type);
+}
 
 double tolerance() {
   return image_state.integer_math != 0 ? image_desc.math_tolerance[0]
@@ -59,7 +67,9 @@ int32_t wrap_add(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
-double divisor(double size) { return size > 0 ? size : 1.0; }
+double divisor(double size) {
+  return size > 0 ? size : 1.0;
+}
 
 void compute_steps() {
   ImageState& s = image_state;
@@ -351,8 +361,8 @@ void prepare_image() {
   // 1. Coordinate tables or per-pixel coordinates.
   s.dx_size = s.x_dots - 1;
   s.dy_size = s.y_dots - 1;
-  s.use_grid = s.x_dots <= MAX_GRID_SIZE && s.y_dots <= MAX_GRID_SIZE &&
-               debug_value() != DEBUG_NO_GRID;
+  s.use_grid =
+      s.x_dots <= MAX_GRID_SIZE && s.y_dots <= MAX_GRID_SIZE && debug_value() != DEBUG_NO_GRID;
 
   // 2. Arbitrary precision is off: no deep-zoom arithmetic exists yet, so the check for the
   // digits needed (and debug value 3200, which forces it) has nothing to switch to.
@@ -376,24 +386,24 @@ void prepare_image() {
 
   int float_failures = 0;
   for (int round = 0;; ++round) {
-    copy_active_settings();                 // 5
-    select_type_row();                      // 6
-    choose_escape_limit();                  // 7
-    order_corners_if_unrotatable();         // 8
-    choose_fixed_shift();                   // 9
-    adjust_corners_to_limits(1.0);          // 10
+    copy_active_settings();          // 5
+    select_type_row();               // 6
+    choose_escape_limit();           // 7
+    order_corners_if_unrotatable();  // 8
+    choose_fixed_shift();            // 9
+    adjust_corners_to_limits(1.0);   // 10
     compute_steps();
     fill_double_tables();
     bool fixed_types = s.integer_math != 0;
     if (!type_named(d.fractal_type, "cellular") && !type_named(d.fractal_type, "ant"))
-      make_fixed_copies();                  // 11
+      make_fixed_copies();  // 11
     bool fits = true;
-    if (fixed_types) {                      // 12
+    if (fixed_types) {  // 12
       if (!type_named(d.fractal_type, "plasma") && !s.bf_math && d.invert == 0)
         fits = fixed_grid_fits();
       else
         fill_fixed_tables();
-    } else if (!s.bf_math) {                // 13
+    } else if (!s.bf_math) {  // 13
       if (!float_steps_fit()) {
         ++float_failures;
         if (float_failures >= 2) {
@@ -412,7 +422,7 @@ void prepare_image() {
       if (scan_state.calc_state == CALC_RESUMABLE) scan_state.calc_state = CALC_PARAMS_CHANGED;
       continue;
     }
-    if (!fixed_types) {                     // 15
+    if (!fixed_types) {  // 15
       fill_double_tables();
       restore_corners_from_tables();
     }

@@ -31,9 +31,13 @@ int take_key() {
   return key;
 }
 
-void push_key_back(int key) { pending_key = key; }
+void push_key_back(int key) {
+  pending_key = key;
+}
 
-void set_disk_video_active(bool active) { disk_video_active = active; }
+void set_disk_video_active(bool active) {
+  disk_video_active = active;
+}
 
 int check_interrupt() {
   int key = key_waiting();

@@ -13,7 +13,9 @@ int print_message(int /*flags*/, std::string_view text) {
 MessageHandler current_handler = print_message;
 }  // namespace
 
-int stop_message(int flags, std::string_view text) { return current_handler(flags, text); }
+int stop_message(int flags, std::string_view text) {
+  return current_handler(flags, text);
+}
 
 MessageHandler set_message_handler(MessageHandler handler) {
   MessageHandler old = current_handler;

@@ -12,8 +12,14 @@ int solid_guess() {
   return one_or_two_pass();
 }
 
-int boundary_trace() { return one_or_two_pass(); }
-int tesseral() { return one_or_two_pass(); }
-int diffusion_scan() { return one_or_two_pass(); }
+int boundary_trace() {
+  return one_or_two_pass();
+}
+int tesseral() {
+  return one_or_two_pass();
+}
+int diffusion_scan() {
+  return one_or_two_pass();
+}
 
 }  // namespace kal

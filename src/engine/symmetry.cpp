@@ -24,7 +24,9 @@ int mirror_col(int x) {
   return c < image_state.x_dots ? c : -1;
 }
 
-void put(int x, int y, int color) { display().write_pixel(x, y, color); }
+void put(int x, int y, int color) {
+  display().write_pixel(x, y, color);
+}
 
 void plot_x_mirror(int x, int y, int color) {
   put(x, y, color);
@@ -52,7 +54,9 @@ void plot_four_way(int x, int y, int color) {
 
 // Basin colours: the roots of the Newton types are numbered around the circle, so the mirror
 // image of basin k is another basin; striped basins are offset by 8.
-int basin_stripe(int color) { return (ss.basin_striped && color > 8) ? 8 : 0; }
+int basin_stripe(int color) {
+  return (ss.basin_striped && color > 8) ? 8 : 0;
+}
 
 int basin_x_mirror_color(int color) {
   int d = ss.basin_count, s = basin_stripe(color);
@@ -81,7 +85,9 @@ void plot_four_way_basin(int x, int y, int color) {
   if (r >= 0 && c >= 0) put(c, r, s + (d - e - 1) % d + 1);
 }
 
-int pi_step() { return ss.pixel_pi > 0 ? ss.pixel_pi : 1; }
+int pi_step() {
+  return ss.pixel_pi > 0 ? ss.pixel_pi : 1;
+}
 
 void plot_pi(int x, int y, int color) {
   for (int i = x; i <= ss.xx_stop; i += pi_step()) put(i, y, color);
@@ -115,7 +121,9 @@ struct Axis {
   int between = 0;
 };
 
-int sign(double v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
+int sign(double v) {
+  return v < 0 ? -1 : (v > 0 ? 1 : 0);
+}
 
 // The axis lies where the plane value, running from `first` at index 0 to `last` at index
 // size - 1, crosses 0.
@@ -193,8 +201,8 @@ int split_at_y_axis(Axis axis) {
 // Types whose symmetry with zero parameters does not depend on p3 and p4.
 bool p3_p4_exempt(int type) {
   static constexpr const char* EXEMPT[] = {
-      "veldsmandel", "veldsjulia",     "*veldsmandel",     "*veldsjulia",
-      "manzpower",   "*manzpower",     "manzzpwr",         "manlam(fn||fn)",
+      "veldsmandel",     "veldsjulia",     "*veldsmandel",    "*veldsjulia",
+      "manzpower",       "*manzpower",     "manzzpwr",        "manlam(fn||fn)",
       "*manlam(fn||fn)", "mandel(fn||fn)", "*mandel(fn||fn)",
   };
   for (const char* name : EXEMPT)
@@ -210,7 +218,9 @@ bool params_zero() {
 
 }  // namespace
 
-void plot_plain(int x, int y, int color) { put(x, y, color); }
+void plot_plain(int x, int y, int color) {
+  put(x, y, color);
+}
 void plot_nothing(int, int, int) {}
 
 void set_symmetry(int sym_code, bool per_item) {

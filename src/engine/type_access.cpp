@@ -7,7 +7,9 @@
 namespace kal {
 
 namespace {
-EngineTypes builtin_types() { return {}; }
+EngineTypes builtin_types() {
+  return {};
+}
 EngineTypes installed;
 const EngineTypes& current() {
   static const EngineTypes builtin = builtin_types();
@@ -20,9 +22,13 @@ bool listed(std::span<const PixelRoutineFn> list, PixelRoutineFn routine) {
 }
 }  // namespace
 
-std::span<const FractalTypeSpec> engine_types() { return current().rows; }
+std::span<const FractalTypeSpec> engine_types() {
+  return current().rows;
+}
 
-void install_engine_types(const EngineTypes& types) { installed = types; }
+void install_engine_types(const EngineTypes& types) {
+  installed = types;
+}
 
 bool is_escape_time_routine(PixelRoutineFn routine) {
   return routine != nullptr && listed(current().escape_time_routines, routine);

@@ -38,7 +38,9 @@ int64_t clock_ms() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-int64_t wall_seconds() { return static_cast<int64_t>(std::time(nullptr)); }
+int64_t wall_seconds() {
+  return static_cast<int64_t>(std::time(nullptr));
+}
 
 void sleep_ms(int ms) {
   if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));

@@ -10,6 +10,8 @@ bool ScriptedInput::poll(InputEvent& event) {
   return true;
 }
 
-bool ScriptedInput::wait(InputEvent& event, int /*timeout_ms*/) { return poll(event); }
+bool ScriptedInput::wait(InputEvent& event, int /*timeout_ms*/) {
+  return poll(event);
+}
 
 }  // namespace kal

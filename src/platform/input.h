@@ -8,10 +8,10 @@ namespace kal {
 struct InputEvent {
   enum class Kind { None, Key, MouseMove, MouseButton, Quit };
   Kind kind = Kind::None;
-  int key = 0;      // Kind::Key: the key code
-  int x = 0, y = 0;  // mouse position in image pixels
+  int key = 0;         // Kind::Key: the key code
+  int x = 0, y = 0;    // mouse position in image pixels
   int dx = 0, dy = 0;  // Kind::MouseMove: movement in image pixels
-  int buttons = 0;   // mouse buttons held: 1 left, 2 right, 4 middle
+  int buttons = 0;     // mouse buttons held: 1 left, 2 right, 4 middle
 };
 
 class InputSource {

@@ -27,7 +27,9 @@ inline constexpr uint16_t FLAG_MORE_PARAMS = 0x1000;
 inline constexpr uint16_t FLAG_BAILOUT_TEST = 0x2000;
 inline constexpr uint16_t FLAG_ARB_PRECISION = 0x4000;
 
-constexpr uint16_t fn_count_flag(int count) { return static_cast<uint16_t>(count << 6); }
+constexpr uint16_t fn_count_flag(int count) {
+  return static_cast<uint16_t>(count << 6);
+}
 
 // Symmetry codes of the type table, the driver and the formula language.
 enum SymmetryCode : int16_t {

@@ -50,10 +50,16 @@ void DisplayDriver::load_palette(const Palette& palette) {
   for (auto& v : palette_) v &= 63;
 }
 
-void DisplayDriver::text_mode() { text_mode_ = true; }
-void DisplayDriver::graphics_mode() { text_mode_ = false; }
+void DisplayDriver::text_mode() {
+  text_mode_ = true;
+}
+void DisplayDriver::graphics_mode() {
+  text_mode_ = false;
+}
 
-void DisplayDriver::clear_text_screen() { text_ = TextScreen{}; }
+void DisplayDriver::clear_text_screen() {
+  text_ = TextScreen{};
+}
 
 void DisplayDriver::put_text(int row, int col, const std::string& text, uint8_t attr) {
   if (row < 0 || row >= TEXT_ROWS) return;
@@ -65,7 +71,9 @@ void DisplayDriver::put_text(int row, int col, const std::string& text, uint8_t 
   }
 }
 
-void DisplayDriver::show_message(const std::string& text) { message_ = text; }
+void DisplayDriver::show_message(const std::string& text) {
+  message_ = text;
+}
 
 void WindowDisplay::present() {
   if (text_mode_) {
@@ -82,8 +90,12 @@ std::unique_ptr<DisplayDriver>& display_slot() {
 }
 }  // namespace
 
-DisplayDriver& display() { return *display_slot(); }
+DisplayDriver& display() {
+  return *display_slot();
+}
 
-void install_display(std::unique_ptr<DisplayDriver> driver) { display_slot() = std::move(driver); }
+void install_display(std::unique_ptr<DisplayDriver> driver) {
+  display_slot() = std::move(driver);
+}
 
 }  // namespace kal

@@ -19,10 +19,18 @@ constexpr long FULL = 257 * 257;
 
 // Regions on a 257 x 257 image whose pixel coordinates are exact binary fractions, so that
 // mirrored pixels have exactly mirrored coordinates.
-void centred_region() { EngineTest::set_corners(-2, 2, -2, 2); }
-void axis_in_lower_half() { EngineTest::set_corners(-2, 2, -56 / 64.0, 200 / 64.0); }
-void axis_in_upper_half() { EngineTest::set_corners(-2, 2, -200 / 64.0, 56 / 64.0); }
-void no_axes() { EngineTest::set_corners(0.5, 4.5, 0.25, 4.25); }
+void centred_region() {
+  EngineTest::set_corners(-2, 2, -2, 2);
+}
+void axis_in_lower_half() {
+  EngineTest::set_corners(-2, 2, -56 / 64.0, 200 / 64.0);
+}
+void axis_in_upper_half() {
+  EngineTest::set_corners(-2, 2, -200 / 64.0, 56 / 64.0);
+}
+void no_axes() {
+  EngineTest::set_corners(0.5, 4.5, 0.25, 4.25);
+}
 
 struct SymmetryCase {
   const char* what;
@@ -33,6 +41,9 @@ struct SymmetryCase {
   double params0;
   long max_calls;  // the symmetric run computes at most this many pixels
 };
+void PrintTo(const SymmetryCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class SymmetryCodes : public Driver, public ::testing::WithParamInterface<SymmetryCase> {};
 
@@ -65,12 +76,17 @@ TEST_P(SymmetryCodes, SymmetricImageEqualsTheFullImageWithFewerPixels) {
 INSTANTIATE_TEST_SUITE_P(
     Codes, SymmetryCodes,
     ::testing::Values(
-        SymmetryCase{"x_axis_noparm", T_MANDEL_FP, 999, Shape::XMirror, centred_region, 0, 129 * 257},
-        SymmetryCase{"x_axis_noparm_with_parameter", T_MANDEL_FP, 999, Shape::XMirror, centred_region, 0.25, FULL},
-        SymmetryCase{"x_axis_in_lower_half", T_MANDEL_FP, 999, Shape::XMirror, axis_in_lower_half, 0, FULL - 56 * 257},
-        SymmetryCase{"x_axis_in_upper_half", T_MANDEL_FP, 999, Shape::XMirror, axis_in_upper_half, 0, FULL - 56 * 257},
+        SymmetryCase{"x_axis_noparm", T_MANDEL_FP, 999, Shape::XMirror, centred_region, 0,
+                     129 * 257},
+        SymmetryCase{"x_axis_noparm_with_parameter", T_MANDEL_FP, 999, Shape::XMirror,
+                     centred_region, 0.25, FULL},
+        SymmetryCase{"x_axis_in_lower_half", T_MANDEL_FP, 999, Shape::XMirror, axis_in_lower_half,
+                     0, FULL - 56 * 257},
+        SymmetryCase{"x_axis_in_upper_half", T_MANDEL_FP, 999, Shape::XMirror, axis_in_upper_half,
+                     0, FULL - 56 * 257},
         SymmetryCase{"y_axis", T_FLOAT_ONLY, 2, Shape::YMirror, centred_region, 0, 129 * 257},
-        SymmetryCase{"both_axes", T_FLOAT_ONLY, 999, Shape::BothMirrors, centred_region, 0, 129 * 129},
+        SymmetryCase{"both_axes", T_FLOAT_ONLY, 999, Shape::BothMirrors, centred_region, 0,
+                     129 * 129},
         SymmetryCase{"origin", T_JULIA_FP, 999, Shape::Origin, centred_region, 0.3, 129 * 257},
         SymmetryCase{"pi_periodic", T_FLOAT_ONLY, 5, Shape::Periodic, no_axes, 0, 201 * 257},
         SymmetryCase{"no_axis_on_image", T_FLOAT_ONLY, 999, Shape::BothMirrors, no_axes, 0, FULL}),
@@ -197,7 +213,8 @@ TEST_F(Driver, WorkListMergesTouchingRegionsAndSortsByPassThenPosition) {
 
 TEST_F(Driver, FullWorkListRefusesASplitWithoutLosingWork) {
   scan_state.num_work_list = 0;
-  for (int i = 0; i < MAX_WORK; ++i) ASSERT_EQ(add_work_item(i * 3, i * 3, i * 3, 0, 0, 0, i, 0), 0);
+  for (int i = 0; i < MAX_WORK; ++i)
+    ASSERT_EQ(add_work_item(i * 3, i * 3, i * 3, 0, 0, 0, i, 0), 0);
   EXPECT_EQ(add_work_item(100, 110, 100, 5, 6, 5, 0, 0), -1);
   EXPECT_EQ(scan_state.num_work_list, MAX_WORK);
 
@@ -257,10 +274,10 @@ TEST_F(Driver, DamagedResumeBlockRecomputesTheWholeImage) {
     int16_t count;
     WorkItem item;
   } damages[] = {
-      {40, {0, 10, 0, 10, 0, 0, 0, 0}},          // more regions than the list holds
-      {1, {0, 300, 0, 10, 0, 0, 0, 0}},          // beyond the image
-      {1, {5, 2, 0, 10, 0, 0, 0, 0}},            // inside out
-      {1, {0, 10, 0, 10, 0, 0, 0, 500}},         // begins outside its region
+      {40, {0, 10, 0, 10, 0, 0, 0, 0}},   // more regions than the list holds
+      {1, {0, 300, 0, 10, 0, 0, 0, 0}},   // beyond the image
+      {1, {5, 2, 0, 10, 0, 0, 0, 0}},     // inside out
+      {1, {0, 10, 0, 10, 0, 0, 0, 500}},  // begins outside its region
   };
   for (const Damage& d : damages) {
     reserve_resume_block(202, 2);
@@ -362,7 +379,8 @@ TEST_F(Driver, LogmapNeedsSixteenColours) {
 }
 
 TEST_F(Driver, TimerWritesABenchLine) {
-  auto dir = std::filesystem::temp_directory_path() / ("kaleidon-bench-" + std::to_string(getpid()));
+  auto dir =
+      std::filesystem::temp_directory_path() / ("kaleidon-bench-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   auto old = std::filesystem::current_path();
   std::filesystem::current_path(dir);
@@ -375,7 +393,9 @@ TEST_F(Driver, TimerWritesABenchLine) {
   std::filesystem::current_path(old);
   std::filesystem::remove_all(dir);
   EXPECT_TRUE(std::regex_match(
-      line, std::regex(R"(\w{3} \w{3} [ \d]\d \d\d:\d\d:\d\d \d{4} type=mandel resolution = 257x257 maxiter=150 time= \d+\.\d\d secs)")))
+      line,
+      std::regex(
+          R"(\w{3} \w{3} [ \d]\d \d\d:\d\d:\d\d \d{4} type=mandel resolution = 257x257 maxiter=150 time= \d+\.\d\d secs)")))
       << line;
 }
 

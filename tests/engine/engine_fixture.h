@@ -32,12 +32,24 @@ inline Probe probe;
 inline int color_of(double x, double y) {
   double v = 0;
   switch (probe.shape) {
-    case Shape::Plain: v = x * 7 + y * y * 3 + x * y * 5; break;
-    case Shape::XMirror: v = x * x * 37 + y * y * 53 + x * 11; break;
-    case Shape::YMirror: v = x * x * 37 + y * y * 53 + y * 11; break;
-    case Shape::BothMirrors: v = x * x * 37 + y * y * 53; break;
-    case Shape::Origin: v = x * x * 37 + y * y * 53 + x * y * 29; break;
-    case Shape::Periodic: v = std::fmod(x - image_desc.xmin, probe.period) * 40 + y * 3; break;
+    case Shape::Plain:
+      v = x * 7 + y * y * 3 + x * y * 5;
+      break;
+    case Shape::XMirror:
+      v = x * x * 37 + y * y * 53 + x * 11;
+      break;
+    case Shape::YMirror:
+      v = x * x * 37 + y * y * 53 + y * 11;
+      break;
+    case Shape::BothMirrors:
+      v = x * x * 37 + y * y * 53;
+      break;
+    case Shape::Origin:
+      v = x * x * 37 + y * y * 53 + x * y * 29;
+      break;
+    case Shape::Periodic:
+      v = std::fmod(x - image_desc.xmin, probe.period) * 40 + y * 3;
+      break;
   }
   return static_cast<int>(std::fabs(v) * 8) % 255 + 1;
 }
@@ -51,8 +63,12 @@ inline int probe_pixel() {
   return c;
 }
 
-inline int probe_setup() { return 1; }
-inline int refusing_setup() { return 0; }
+inline int probe_setup() {
+  return 1;
+}
+inline int refusing_setup() {
+  return 0;
+}
 
 // A type that draws the whole image itself, row by row, and stops on a key.
 inline int own_drawing() {
@@ -67,8 +83,18 @@ inline int own_drawing() {
 }
 
 enum TestType : int16_t {
-  T_MANDEL, T_MANDEL_FP, T_JULIA, T_JULIA_FP, T_FLOAT_ONLY, T_FIXED16, T_FIXED16_FP,
-  T_NO_ROTATE, T_OWN_DRAWING, T_REFUSES, T_VELDS, T_COUNT
+  T_MANDEL,
+  T_MANDEL_FP,
+  T_JULIA,
+  T_JULIA_FP,
+  T_FLOAT_ONLY,
+  T_FIXED16,
+  T_FIXED16_FP,
+  T_NO_ROTATE,
+  T_OWN_DRAWING,
+  T_REFUSES,
+  T_VELDS,
+  T_COUNT
 };
 
 inline constexpr FractalTypeSpec row(const char* name, int16_t fixed, int16_t twin, int16_t sym,

@@ -43,6 +43,9 @@ struct MappingCase {
   bool no_grid_debug;
   double xmin, xmax, ymin, ymax, x3rd, y3rd;
 };
+void PrintTo(const MappingCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class PixelMapping : public EngineTest, public ::testing::WithParamInterface<MappingCase> {};
 
@@ -171,6 +174,9 @@ struct ShiftCase {
   void (*change)(ImageDescription&);
   int expected;
 };
+void PrintTo(const ShiftCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class FixedShift : public EngineTest, public ::testing::WithParamInterface<ShiftCase> {};
 
@@ -194,16 +200,22 @@ INSTANTIATE_TEST_SUITE_P(
         ShiftCase{"bailout_5", T_MANDEL, [](ImageDescription& d) { d.bailout = 5; }, 24},
         ShiftCase{"bailout_4", T_MANDEL, [](ImageDescription& d) { d.bailout = 4; }, 29},
         ShiftCase{"biomorph", T_MANDEL, [](ImageDescription& d) { d.biomorph = 3; }, 24},
-        ShiftCase{"inversion", T_MANDEL, [](ImageDescription& d) { d.invert = 1, d.inversion[0] = 1; }, 24},
-        ShiftCase{"outside_real", T_MANDEL, [](ImageDescription& d) { d.outside = OUTSIDE_REAL; }, 24},
-        ShiftCase{"outside_atan", T_MANDEL, [](ImageDescription& d) { d.outside = OUTSIDE_ATAN; }, 24},
+        ShiftCase{"inversion", T_MANDEL,
+                  [](ImageDescription& d) { d.invert = 1, d.inversion[0] = 1; }, 24},
+        ShiftCase{"outside_real", T_MANDEL, [](ImageDescription& d) { d.outside = OUTSIDE_REAL; },
+                  24},
+        ShiftCase{"outside_atan", T_MANDEL, [](ImageDescription& d) { d.outside = OUTSIDE_ATAN; },
+                  24},
         ShiftCase{"outside_fixed_colour", T_MANDEL, [](ImageDescription& d) { d.outside = 5; }, 29},
         ShiftCase{"proximity_3", T_MANDEL, [](ImageDescription& d) { d.proximity = 3; }, 24},
-        ShiftCase{"bailout_test_real", T_MANDEL, [](ImageDescription& d) { d.bailout_test = BAILOUT_REAL; }, 24},
+        ShiftCase{"bailout_test_real", T_MANDEL,
+                  [](ImageDescription& d) { d.bailout_test = BAILOUT_REAL; }, 24},
         ShiftCase{"other_fixed_type", T_FIXED16, nullptr, 16},
-        ShiftCase{"twin_of_16_bit_row", T_FIXED16_FP, [](ImageDescription& d) { d.float_flag = 1; }, 16},
+        ShiftCase{"twin_of_16_bit_row", T_FIXED16_FP, [](ImageDescription& d) { d.float_flag = 1; },
+                  16},
         ShiftCase{"float_row_without_twin", T_FLOAT_ONLY, nullptr, 16},
-        ShiftCase{"float_twin_of_mandel", T_MANDEL_FP, [](ImageDescription& d) { d.float_flag = 1; }, 24}),
+        ShiftCase{"float_twin_of_mandel", T_MANDEL_FP,
+                  [](ImageDescription& d) { d.float_flag = 1; }, 24}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(PrepareImage, DebugValue1234KeepsTwentyFourBits) {
@@ -314,17 +326,48 @@ TEST_F(PrepareImage, ToFixedRoundsHalfAwayFromZero) {
   struct Case {
     double in;
     int32_t out;
-  } cases[] = {{1.0, 65536},
-               {0.5 / 65536, 1},
-               {-0.5 / 65536, -1},
-               {0.49 / 65536, 0},
-               {-1.25, -81920},
-               {40000.0, INT32_MAX},
-               {-40000.0, INT32_MIN}};
+  } cases[] = {{1.0, 65536},    {0.5 / 65536, 1},     {-0.5 / 65536, -1},   {0.49 / 65536, 0},
+               {-1.25, -81920}, {40000.0, INT32_MAX}, {-40000.0, INT32_MIN}};
   for (const Case& c : cases) EXPECT_EQ(to_fixed(c.in), c.out) << c.in;
   image_state.fixed_one = 1 << 24;
   EXPECT_EQ(fixed_to_double(to_fixed(0.1)), 0.100000024);  // nine significant digits
   EXPECT_EQ(fixed_to_double(-(1 << 23)), -0.5);
+}
+
+TEST_F(PrepareImage, HistoryRecordsCompareByContent) {
+  Palette palette{};
+  HistoryRecord a = make_history_record(image_desc, 1, palette, "kaleidon.frm", "mandel");
+  HistoryRecord b = make_history_record(image_desc, 1, palette, "kaleidon.frm", "mandel");
+  EXPECT_TRUE(same_image(a, b));
+  image_desc.max_iter = 151;
+  EXPECT_FALSE(
+      same_image(a, make_history_record(image_desc, 1, palette, "kaleidon.frm", "mandel")));
+  image_desc.max_iter = 150;
+  palette[5] = 9;
+  EXPECT_FALSE(
+      same_image(a, make_history_record(image_desc, 1, palette, "kaleidon.frm", "mandel")));
+  palette[5] = 0;
+  EXPECT_FALSE(same_image(a, make_history_record(image_desc, 1, palette, "kaleidon.frm", "julia")));
+  EXPECT_FALSE(
+      same_image(a, make_history_record(image_desc, -1, palette, "kaleidon.frm", "mandel")));
+}
+
+TEST_F(PrepareImage, ResetsRestoreTheDefaults) {
+  image_desc.max_iter = 9999;
+  image_desc.ranges = {1, 2, 3};
+  image_desc.trig_index[0] = 7;
+  run_settings.batch = 1;
+  run_settings.debug_flag = 3800;
+  reset_startup_settings();
+  reset_run_settings();
+  reset_image_description();
+  EXPECT_EQ(image_desc.max_iter, 150);
+  EXPECT_TRUE(image_desc.ranges.empty());
+  EXPECT_EQ(image_desc.trig_index[0], FN_SIN);
+  EXPECT_EQ(image_desc.rseed, startup_settings.default_rseed);
+  EXPECT_EQ(run_settings.batch, 0);
+  EXPECT_EQ(run_settings.debug_flag, 0);
+  EXPECT_STREQ(run_settings.save_name.data(), "kalei001");
 }
 
 }  // namespace

@@ -32,8 +32,8 @@ TEST(MemoryDisplay, ColoursAreReducedToTheModesCount) {
     int colors, driver, written, read;
   } cases[] = {
       {256, 3, 300, 300 & 255}, {16, 2, 17, 1}, {4, 13, 7, 3}, {2, 2, 3, 1},
-      {0, 3, 200, 200},          // a count of 0 means 256
-      {256, 1003, 255, 255},     // a true-colour entry counts 256
+      {0, 3, 200, 200},       // a count of 0 means 256
+      {256, 1003, 255, 255},  // a true-colour entry counts 256
   };
   for (const Case& c : cases) {
     DisplayDriver d;
@@ -50,8 +50,8 @@ TEST(MemoryDisplay, OffsetImageAndClipping) {
   d.write_pixel(0, 0, 5);
   EXPECT_EQ(d.frame()[2 * 10 + 3], 5);
   EXPECT_EQ(d.read_pixel(0, 0), 5);
-  d.write_pixel(7, 0, 6);    // screen column 10: outside, ignored
-  d.write_pixel(-4, 0, 6);   // screen column -1: outside, ignored
+  d.write_pixel(7, 0, 6);   // screen column 10: outside, ignored
+  d.write_pixel(-4, 0, 6);  // screen column -1: outside, ignored
   EXPECT_EQ(d.read_pixel(7, 0), 0);
   for (uint8_t v : d.frame()) EXPECT_TRUE(v == 0 || v == 5);
 }
