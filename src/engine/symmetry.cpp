@@ -137,65 +137,61 @@ Axis find_axis(double first, double last, int size, bool per_item) {
   return a;
 }
 
-// Splits the current region at a horizontal axis; 0 when x symmetry is then in use.
-int split_at_x_axis(Axis axis) {
-  if ((ss.work_sym & (SYM_X_EXAMINED | SYM_X_USED)) == SYM_X_EXAMINED) return 1;
-  if (ss.work_sym & SYM_X_USED) {
-    ss.iy_stop = (ss.yy_start + ss.yy_stop) / 2;
-    return 0;
-  }
-  ss.work_sym |= SYM_X_EXAMINED;
-  int a = axis.at;
-  if (a <= ss.yy_start || a >= ss.yy_stop) return 1;
-  int m = 2 * a - ss.yy_start + axis.between;
-  if (m <= ss.yy_stop) {
-    if (m < ss.yy_stop) {
-      if (ss.num_work_list >= MAX_WORK - 1) return 1;
-      add_work_item(ss.xx_start, ss.xx_stop, ss.xx_start, m + 1, ss.yy_stop, m + 1, ss.work_pass,
+enum class Along { Rows, Columns };
+
+// Splits the current region at an axis (a row for x symmetry, a column for y symmetry); 0 when
+// the symmetry is then in use. Rows or columns without a mirror partner become a region of
+// their own, which gets its symmetry when it is worked on.
+int split_at_axis(Axis axis, Along along) {
+  const bool rows = along == Along::Rows;
+  int& start = rows ? ss.yy_start : ss.xx_start;
+  int& stop = rows ? ss.yy_stop : ss.xx_stop;
+  int& scan_stop = rows ? ss.iy_stop : ss.ix_stop;
+  const int used = rows ? SYM_X_USED : SYM_Y_USED;
+  const int examined = rows ? SYM_X_EXAMINED : SYM_Y_EXAMINED;
+  // The part from `first` to the end becomes a work item of its own.
+  auto leave_for_later = [&](int first) {
+    if (rows)
+      add_work_item(ss.xx_start, ss.xx_stop, ss.xx_start, first, ss.yy_stop, first, ss.work_pass,
                     0);
-      ss.yy_stop = m;
-    }
-    ss.iy_stop = a;
-    ss.work_sym |= SYM_X_USED;
+    else
+      add_work_item(first, ss.xx_stop, first, ss.yy_start, ss.yy_stop, ss.yy_start, ss.work_pass,
+                    0);
+  };
+
+  if ((ss.work_sym & (examined | used)) == examined) return 1;
+  if (ss.work_sym & used) {
+    scan_stop = (start + stop) / 2;
     return 0;
   }
-  // The axis is in the lower half: the upper part has no partner, the strip around the axis
-  // becomes a region of its own that gets its symmetry when it is worked on.
+  ss.work_sym |= examined;
+  const int a = axis.at;
+  if (a <= start || a >= stop) return 1;
+  const int m = 2 * a - start + axis.between;  // the mirror of the first row or column
+  if (m <= stop) {
+    if (m < stop) {
+      if (ss.num_work_list >= MAX_WORK - 1) return 1;
+      leave_for_later(m + 1);
+      stop = m;
+    }
+    scan_stop = a;
+    ss.work_sym |= used;
+    return 0;
+  }
+  // The axis is past the middle: the first part has no partner; the strip around the axis
+  // and its mirror image is left for later.
   if (ss.num_work_list >= MAX_WORK - 1) return 1;
-  ss.iy_stop = 2 * a - ss.yy_stop - (axis.between ? 0 : 1);
-  add_work_item(ss.xx_start, ss.xx_stop, ss.xx_start, ss.iy_stop + 1, ss.yy_stop, ss.iy_stop + 1,
-                ss.work_pass, 0);
-  ss.yy_stop = ss.iy_stop;
+  scan_stop = 2 * a - stop - (axis.between ? 0 : 1);
+  leave_for_later(scan_stop + 1);
+  stop = scan_stop;
   return 1;
 }
 
+int split_at_x_axis(Axis axis) {
+  return split_at_axis(axis, Along::Rows);
+}
 int split_at_y_axis(Axis axis) {
-  if ((ss.work_sym & (SYM_Y_EXAMINED | SYM_Y_USED)) == SYM_Y_EXAMINED) return 1;
-  if (ss.work_sym & SYM_Y_USED) {
-    ss.ix_stop = (ss.xx_start + ss.xx_stop) / 2;
-    return 0;
-  }
-  ss.work_sym |= SYM_Y_EXAMINED;
-  int a = axis.at;
-  if (a <= ss.xx_start || a >= ss.xx_stop) return 1;
-  int m = 2 * a - ss.xx_start + axis.between;
-  if (m <= ss.xx_stop) {
-    if (m < ss.xx_stop) {
-      if (ss.num_work_list >= MAX_WORK - 1) return 1;
-      add_work_item(m + 1, ss.xx_stop, m + 1, ss.yy_start, ss.yy_stop, ss.yy_start, ss.work_pass,
-                    0);
-      ss.xx_stop = m;
-    }
-    ss.ix_stop = a;
-    ss.work_sym |= SYM_Y_USED;
-    return 0;
-  }
-  if (ss.num_work_list >= MAX_WORK - 1) return 1;
-  ss.ix_stop = 2 * a - ss.xx_stop - (axis.between ? 0 : 1);
-  add_work_item(ss.ix_stop + 1, ss.xx_stop, ss.ix_stop + 1, ss.yy_start, ss.yy_stop, ss.yy_start,
-                ss.work_pass, 0);
-  ss.xx_stop = ss.ix_stop;
-  return 1;
+  return split_at_axis(axis, Along::Columns);
 }
 
 // Types whose symmetry with zero parameters does not depend on p3 and p4.
