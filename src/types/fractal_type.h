@@ -27,7 +27,9 @@ inline constexpr uint16_t FLAG_MORE_PARAMS = 0x1000;
 inline constexpr uint16_t FLAG_BAILOUT_TEST = 0x2000;
 inline constexpr uint16_t FLAG_ARB_PRECISION = 0x4000;
 
-constexpr uint16_t fn_count_flag(int count) { return static_cast<uint16_t>(count << 6); }
+constexpr uint16_t fn_count_flag(int count) {
+  return static_cast<uint16_t>(count << 6);
+}
 
 // Symmetry codes of the type table, the driver and the formula language.
 enum SymmetryCode : int16_t {
@@ -66,6 +68,27 @@ struct FractalTypeSpec {
   PerImageSetupFn per_image_setup = nullptr;
   PixelRoutineFn pixel_routine = nullptr;
   int16_t default_bailout = 0;
+};
+
+// Parameters 5 to 10 of a type with FLAG_MORE_PARAMS; the table ends with type -1.
+struct ExtraParamSpec {
+  int16_t type = -1;
+  const char* param_names[6] = {"", "", "", "", "", ""};
+  double param_defaults[6] = {0, 0, 0, 0, 0, 0};
+};
+
+// Arithmetic kinds of the arbitrary-precision override table.
+inline constexpr int16_t ARB_FIXED = 1;  // fixed-point big numbers
+inline constexpr int16_t ARB_FLOAT = 2;  // big floating numbers
+
+// Hooks that replace a row's own while a calculation runs in arbitrary precision; the table
+// ends with type -1.
+struct ArbPrecisionOverride {
+  int16_t type = -1;
+  int16_t kind = 0;
+  OrbitStepFn orbit_step = nullptr;
+  PerPixelInitFn per_pixel_init = nullptr;
+  PerImageSetupFn per_image_setup = nullptr;
 };
 
 }  // namespace kal
