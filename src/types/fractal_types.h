@@ -191,8 +191,7 @@ static_assert(TYPE_LATOOCARFIAN + 1 == FRACTAL_TYPE_COUNT,
 
 inline constexpr int MAX_PARAMS = 10;        // parameters 1 to 10 of an image
 inline constexpr int EXTRA_PARAM_ROWS = 11;  // rows of extra_params before its terminator
-inline constexpr int ARB_OVERRIDE_ROWS =
-    4;  // rows of arb_precision_overrides before its terminator
+inline constexpr int ARB_OVERRIDE_ROWS = 4;  // rows of arb_precision_overrides, likewise
 
 // The rows in type-number order, then a terminating row whose name is nullptr.
 extern const FractalTypeSpec fractal_types[FRACTAL_TYPE_COUNT + 1];
