@@ -70,4 +70,25 @@ struct FractalTypeSpec {
   int16_t default_bailout = 0;
 };
 
+// Parameters 5 to 10 of a type with FLAG_MORE_PARAMS; the table ends with type -1.
+struct ExtraParamSpec {
+  int16_t type = -1;
+  const char* param_names[6] = {"", "", "", "", "", ""};
+  double param_defaults[6] = {0, 0, 0, 0, 0, 0};
+};
+
+// Arithmetic kinds of the arbitrary-precision override table.
+inline constexpr int16_t ARB_FIXED = 1;  // fixed-point big numbers
+inline constexpr int16_t ARB_FLOAT = 2;  // big floating numbers
+
+// Hooks that replace a row's own while a calculation runs in arbitrary precision; the table
+// ends with type -1.
+struct ArbPrecisionOverride {
+  int16_t type = -1;
+  int16_t kind = 0;
+  OrbitStepFn orbit_step = nullptr;
+  PerPixelInitFn per_pixel_init = nullptr;
+  PerImageSetupFn per_image_setup = nullptr;
+};
+
 }  // namespace kal
