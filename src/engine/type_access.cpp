@@ -4,11 +4,19 @@
 #include <cassert>
 #include <cstring>
 
+#include "types/fractal_types.h"
+#include "types/type_hooks.h"
+
 namespace kal {
 
 namespace {
+// The standard escape-time routine, and the per-pixel routines of the generators that are
+// scanned like escape-time images.
+constexpr PixelRoutineFn BUILTIN_ESCAPE_TIME[] = {standard_pixel};
+constexpr PixelRoutineFn BUILTIN_WORK_LIST[] = {lyapunov_pixel, froth_pixel};
+
 EngineTypes builtin_types() {
-  return {};
+  return {{fractal_types, FRACTAL_TYPE_COUNT}, BUILTIN_ESCAPE_TIME, BUILTIN_WORK_LIST};
 }
 EngineTypes installed;
 const EngineTypes& current() {

@@ -2,6 +2,8 @@
 // fixed-point scale chosen, and the precision fallbacks.
 #include <cmath>
 
+#include "engine/messages.h"
+
 #include "engine_fixture.h"
 
 namespace kal::test {
@@ -368,6 +370,70 @@ TEST_F(PrepareImage, ResetsRestoreTheDefaults) {
   EXPECT_EQ(run_settings.batch, 0);
   EXPECT_EQ(run_settings.debug_flag, 0);
   EXPECT_STREQ(run_settings.save_name.data(), "kalei001");
+}
+
+}  // namespace
+}  // namespace kal::test
+
+namespace kal::test {
+namespace {
+
+// The built-in type table as the engine uses it.
+class BuiltinTypes : public EngineTest {
+ public:
+  void SetUp() override {
+    EngineTest::SetUp();
+    install_engine_types({});
+  }
+};
+
+TEST_F(BuiltinTypes, DefaultImageIsFixedPointMandelWithTwentyNineBits) {
+  prepare_image();
+  EXPECT_TRUE(type_named(image_desc.fractal_type, "mandel"));
+  EXPECT_EQ(image_state.integer_math, 1);
+  EXPECT_EQ(image_state.fixed_shift, 29);
+  EXPECT_EQ(image_state.escape_limit, 4);
+}
+
+TEST_F(BuiltinTypes, JuliaParameterDecidesTheFixedPointFormat) {
+  image_desc.fractal_type = 1;  // julia
+  set_corners(-2, 2, -1.5, 1.5);
+  image_desc.params[0] = 0.3;
+  prepare_image();
+  EXPECT_EQ(image_state.fixed_shift, 29);
+  image_desc.params[0] = 3;
+  prepare_image();
+  EXPECT_EQ(image_state.fixed_shift, 24);
+}
+
+TEST_F(BuiltinTypes, SixteenBitRowsKeepSixteenBitsInBothArithmetics) {
+  int sqr_fn = -1;
+  for (int i = 0; i < static_cast<int>(engine_types().size()); ++i)
+    if (type_named(i, "sqr(fn)")) sqr_fn = i;
+  ASSERT_GE(sqr_fn, 0);
+  image_desc.fractal_type = static_cast<int16_t>(sqr_fn);
+  prepare_image();
+  EXPECT_EQ(image_state.fixed_shift, 16);
+  image_desc.float_flag = 1;
+  prepare_image();
+  EXPECT_TRUE(type_named(image_desc.fractal_type, "*sqr(fn)"));
+  EXPECT_EQ(image_state.fixed_shift, 16);
+}
+
+std::string seen_message;
+int keep_message(int, std::string_view text) {
+  seen_message = text;
+  return 0;
+}
+
+TEST_F(BuiltinTypes, TypeNotBuiltYetSaysSoAndDrawsNothing) {
+  MessageHandler old = set_message_handler(keep_message);
+  prepare_image();
+  EXPECT_EQ(calculate_image(), -1);
+  set_message_handler(old);
+  EXPECT_NE(seen_message.find("not available yet"), std::string::npos) << seen_message;
+  EXPECT_EQ(scan_state.calc_state, CALC_NOT_RESUMABLE);
+  for (uint8_t v : display().frame()) ASSERT_EQ(v, 0);
 }
 
 }  // namespace
