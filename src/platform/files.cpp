@@ -1,6 +1,9 @@
 // File services on std::filesystem and the C++ streams.
 #include "platform/files.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -45,6 +48,26 @@ bool rename_file(const std::string& from, const std::string& to) {
   std::error_code ec;
   std::filesystem::rename(from, to, ec);
   return !ec;
+}
+
+std::string find_in_current_or_path(const std::string& name) {
+  if (file_exists(name)) return name;
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return {};
+  std::string_view rest(path);
+  while (!rest.empty()) {
+    size_t colon = rest.find(':');
+    std::string dir(rest.substr(0, colon));
+    rest = colon == std::string_view::npos ? std::string_view{} : rest.substr(colon + 1);
+    if (dir.empty()) continue;
+    std::string candidate = join_path(dir, name);
+    if (file_exists(candidate)) return candidate;
+  }
+  return {};
+}
+
+bool can_write_file(const std::string& path) {
+  return access(path.c_str(), W_OK) == 0;
 }
 
 std::string join_path(const std::string& dir, const std::string& name) {

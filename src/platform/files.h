@@ -25,6 +25,13 @@ bool remove_file(const std::string& path);
 // Renames a file, replacing the target; false on failure.
 bool rename_file(const std::string& from, const std::string& to);
 
+// The path of a file found in the current directory, else in one of the directories of PATH;
+// empty when it is in neither.
+std::string find_in_current_or_path(const std::string& name);
+
+// True when the file can be opened for writing (it exists and is writable, or can be created).
+bool can_write_file(const std::string& path);
+
 // Joins a directory and a file name with '/', leaving the name alone when the directory is
 // empty or the name is already absolute.
 std::string join_path(const std::string& dir, const std::string& name);
