@@ -15,6 +15,8 @@
 #include "engine/type_access.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "types/complex_math.h"
+#include "types/function_table.h"
 #include "video/display.h"
 
 namespace kal {
@@ -251,7 +253,7 @@ void prepare_inversion() {
 }
 
 int32_t saturated_fixed(double v) {
-  double scaled = v * image_state.fixed_one;
+  double scaled = v * fixed_point.fixed_one_double;
   if (!(scaled > 0) || scaled >= 2147483647.0) return INT32_MAX;
   return static_cast<int32_t>(scaled);
 }
@@ -372,7 +374,10 @@ int calculate_image() {
   ss.basin_striped = false;
   // 2. Per-pixel coordinates allow only the one-pass scan.
   if (!s.use_grid) s.scan_mode_active = d.scan_mode = '1';
-  // 3-7. Orbit parameters, colour tables, periodicity, orbit display.
+  // 3. The selectable functions and the compatibility switches of the image's release.
+  for (int k = 0; k < 4; ++k) bind_functions(d.trig_index, k);
+  math_compat.image_release = d.image_release;
+  // 4-7. Orbit parameters, colour tables, periodicity, orbit display.
   prepare_color_tables();
   set_periodicity_schedule();
   s.orbit_display = run_settings.show_orbit != 0;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "types/function_table.h"
 #include "video/display.h"
 
 namespace kal {
@@ -14,12 +15,6 @@ inline constexpr int16_t CURRENT_RELEASE = 2000;
 inline constexpr int NUM_PARAMS = 10;
 inline constexpr double AUTO_INVERSION = -123456.789;  // "auto" value of an inversion setting
 inline constexpr int16_t NO_SYMMETRY_OVERRIDE = 999;
-
-// Indexes of the selectable functions in the function table (for the defaults of fn1..fn4).
-inline constexpr uint8_t FN_SIN = 0;
-inline constexpr uint8_t FN_SINH = 2;
-inline constexpr uint8_t FN_COSH = 3;
-inline constexpr uint8_t FN_SQR = 6;
 
 // Special inside and outside colourings.
 enum InsideColoring : int16_t {
@@ -93,7 +88,8 @@ struct ImageDescription {
   int16_t invert = 0;
   uint8_t init_orbit_mode = 0;  // 0 none, 1 use init_orbit, 2 start at the pixel
   ComplexValue init_orbit;
-  uint8_t trig_index[4] = {FN_SIN, FN_SQR, FN_SINH, FN_COSH};
+  uint8_t trig_index[4] = {DEFAULT_TRIG_INDEX[0], DEFAULT_TRIG_INDEX[1], DEFAULT_TRIG_INDEX[2],
+                           DEFAULT_TRIG_INDEX[3]};
   double proximity = 0.01;
   uint8_t ismand = 1;
   double math_tolerance[2] = {0.05, 0.05};

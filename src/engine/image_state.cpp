@@ -273,7 +273,6 @@ bool qualifies_for_29_bits() {
 }
 
 void choose_fixed_shift() {
-  ImageState& s = image_state;
   const FractalTypeSpec& row = current_row();
   int shift = 24;
   if (row.fixed_point > 1) {
@@ -285,25 +284,10 @@ void choose_fixed_shift() {
       shift = engine_type(row.arith_twin).fixed_point;
   }
   if (qualifies_for_29_bits()) shift = 29;
-  s.fixed_shift = static_cast<int16_t>(shift);
-  s.fixed_one = static_cast<int32_t>(int64_t{1} << shift);
+  set_fixed_point_constants(fixed_point, static_cast<int16_t>(shift));
 }
 
 }  // namespace
-
-int32_t to_fixed(double d) {
-  double v = d * image_state.fixed_one;
-  v = v > 0 ? v + 0.5 : v - 0.5;
-  if (!(v < 2147483647.0)) return v > 0 ? INT32_MAX : 0;  // NaN gives 0
-  if (v <= -2147483648.0) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
-
-double fixed_to_double(int32_t l) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%.9g", static_cast<double>(l) / image_state.fixed_one);
-  return std::strtod(text, nullptr);
-}
 
 void adjust_corners_to_limits(double expansion) {
   ImageDescription& d = image_desc;
@@ -311,8 +295,8 @@ void adjust_corners_to_limits(double expansion) {
   double limit = 32767.99;
   if (s.integer_math != 0) {
     if (d.image_release > 1940) limit = 1023.99;
-    if (s.fixed_shift >= 24) limit = 31.99;
-    if (s.fixed_shift >= 29) limit = 3.99;
+    if (fixed_point.fixed_shift >= 24) limit = 31.99;
+    if (fixed_point.fixed_shift >= 29) limit = 3.99;
   }
   // A zero width or height is opened by the smallest step that changes the value.
   auto widen = [](double& low, double& high) {

@@ -7,6 +7,7 @@
 
 #include "engine/image_description.h"
 #include "engine/pixel_context.h"
+#include "types/fixed_point.h"
 #include "types/fractal_type.h"
 
 namespace kal {
@@ -20,8 +21,6 @@ struct ImageState {
   bool use_float = false;
   bool use_grid = true;
   bool bf_math = false;  // arbitrary precision: off until the deep-zoom arithmetic exists
-  int16_t fixed_shift = 24;
-  int32_t fixed_one = 1 << 24;
   long double del_xx = 0, del_yy = 0, del_xx2 = 0, del_yy2 = 0;
   std::vector<double> dx0, dy1;  // x_dots entries
   std::vector<double> dy0, dx1;  // y_dots entries
@@ -63,11 +62,6 @@ extern ImageState image_state;
 
 // Derives the state above from image_desc, image_state.x_dots/y_dots and num_colors.
 void prepare_image();
-
-// d x fixed_one rounded half away from zero, to 32 bits (saturating at the ends).
-int32_t to_fixed(double d);
-// l / fixed_one kept to 9 significant digits.
-double fixed_to_double(int32_t l);
 
 // Adjusts the corners of image_desc to the limits of the arithmetic in use, first scaling the
 // region about its centre by `expansion`.

@@ -360,6 +360,17 @@ TEST_F(Driver, SetupThatRefusesLeavesAnIncompleteImage) {
   EXPECT_EQ(probe.calls, 0);
 }
 
+TEST_F(Driver, CalculationBindsTheChosenFunctionsToTheirSlots) {
+  image_desc.fractal_type = T_FLOAT_ONLY;
+  const uint8_t chosen[4] = {FN_COSH, FN_EXP, FN_IDENT, FN_TAN};
+  std::memcpy(image_desc.trig_index, chosen, 4);
+  compute();
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(function_slots_float[k], function_table[chosen[k]].float_op) << k;
+    EXPECT_EQ(function_slots_fixed[k], function_table[chosen[k]].fixed_op) << k;
+  }
+}
+
 std::string last_message;
 int record_message(int, std::string_view text) {
   last_message = text;

@@ -104,7 +104,7 @@ TEST_F(PrepareImage, FixedPointTablesMatchTheFloatingTables) {
   prepare_image();
   const ImageState& s = image_state;
   ASSERT_EQ(s.integer_math, 1);
-  ASSERT_EQ(s.fixed_shift, 24);
+  ASSERT_EQ(fixed_point.fixed_shift, 24);
   for (int row = 0; row < 77; row += 3)
     for (int col = 0; col < 101; col += 3) {
       pixel_ctx.col = col, pixel_ctx.row = row;
@@ -188,8 +188,8 @@ TEST_P(FixedShift, Rule) {
   set_corners(-1.9, 1.9, -1.4, 1.4);
   if (c.change != nullptr) c.change(image_desc);
   prepare_image();
-  EXPECT_EQ(image_state.fixed_shift, c.expected);
-  EXPECT_EQ(image_state.fixed_one, 1 << c.expected);
+  EXPECT_EQ(fixed_point.fixed_shift, c.expected);
+  EXPECT_EQ(fixed_point.fixed_one, 1 << c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -225,7 +225,7 @@ TEST_F(PrepareImage, DebugValue1234KeepsTwentyFourBits) {
   set_corners(-1.9, 1.9, -1.4, 1.4);
   run_settings.debug_flag = 1234;
   prepare_image();
-  EXPECT_EQ(image_state.fixed_shift, 24);
+  EXPECT_EQ(fixed_point.fixed_shift, 24);
 }
 
 TEST_F(PrepareImage, ArithmeticFollowsTheFloatFlagAndResumeKeepsIt) {
@@ -323,19 +323,6 @@ TEST_F(PrepareImage, InverseMappingTakesPlanePointsBackToTheirPixels) {
   }
 }
 
-TEST_F(PrepareImage, ToFixedRoundsHalfAwayFromZero) {
-  image_state.fixed_one = 1 << 16;
-  struct Case {
-    double in;
-    int32_t out;
-  } cases[] = {{1.0, 65536},    {0.5 / 65536, 1},     {-0.5 / 65536, -1},   {0.49 / 65536, 0},
-               {-1.25, -81920}, {40000.0, INT32_MAX}, {-40000.0, INT32_MIN}};
-  for (const Case& c : cases) EXPECT_EQ(to_fixed(c.in), c.out) << c.in;
-  image_state.fixed_one = 1 << 24;
-  EXPECT_EQ(fixed_to_double(to_fixed(0.1)), 0.100000024);  // nine significant digits
-  EXPECT_EQ(fixed_to_double(-(1 << 23)), -0.5);
-}
-
 TEST_F(PrepareImage, HistoryRecordsCompareByContent) {
   Palette palette{};
   HistoryRecord a = make_history_record(image_desc, 1, palette, "kaleidon.frm", "mandel");
@@ -391,7 +378,7 @@ TEST_F(BuiltinTypes, DefaultImageIsFixedPointMandelWithTwentyNineBits) {
   prepare_image();
   EXPECT_TRUE(type_named(image_desc.fractal_type, "mandel"));
   EXPECT_EQ(image_state.integer_math, 1);
-  EXPECT_EQ(image_state.fixed_shift, 29);
+  EXPECT_EQ(fixed_point.fixed_shift, 29);
   EXPECT_EQ(image_state.escape_limit, 4);
 }
 
@@ -400,10 +387,10 @@ TEST_F(BuiltinTypes, JuliaParameterDecidesTheFixedPointFormat) {
   set_corners(-2, 2, -1.5, 1.5);
   image_desc.params[0] = 0.3;
   prepare_image();
-  EXPECT_EQ(image_state.fixed_shift, 29);
+  EXPECT_EQ(fixed_point.fixed_shift, 29);
   image_desc.params[0] = 3;
   prepare_image();
-  EXPECT_EQ(image_state.fixed_shift, 24);
+  EXPECT_EQ(fixed_point.fixed_shift, 24);
 }
 
 TEST_F(BuiltinTypes, SixteenBitRowsKeepSixteenBitsInBothArithmetics) {
@@ -413,11 +400,11 @@ TEST_F(BuiltinTypes, SixteenBitRowsKeepSixteenBitsInBothArithmetics) {
   ASSERT_GE(sqr_fn, 0);
   image_desc.fractal_type = static_cast<int16_t>(sqr_fn);
   prepare_image();
-  EXPECT_EQ(image_state.fixed_shift, 16);
+  EXPECT_EQ(fixed_point.fixed_shift, 16);
   image_desc.float_flag = 1;
   prepare_image();
   EXPECT_TRUE(type_named(image_desc.fractal_type, "*sqr(fn)"));
-  EXPECT_EQ(image_state.fixed_shift, 16);
+  EXPECT_EQ(fixed_point.fixed_shift, 16);
 }
 
 std::string seen_message;

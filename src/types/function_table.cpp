@@ -1,0 +1,508 @@
+// The selectable functions in three arithmetics, their table and the fn1 to fn4 slots.
+#include "types/function_table.h"
+
+#include <cassert>
+#include <cctype>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+
+#include "types/complex_math.h"
+#include "types/fixed_point.h"
+
+namespace kal {
+namespace {
+
+// Images up to this release leave a singular tangent or reciprocal without setting the flag.
+constexpr int16_t RELEASE_FLAGS_SINGULAR = 1920;
+
+bool flags_singular() {
+  return math_compat.image_release > RELEASE_FLAGS_SINGULAR;
+}
+
+// ---- Floating point ----
+
+ComplexD float_sin(ComplexD z) {
+  const SinCosD a = real_sincos(z.x);
+  const SinhCoshD b = real_sinhcosh(z.y);
+  return {a.s * b.ch, a.c * b.sh};
+}
+
+ComplexD float_cosxx(ComplexD z) {
+  const SinCosD a = real_sincos(z.x);
+  const SinhCoshD b = real_sinhcosh(z.y);
+  return {a.c * b.ch, a.s * b.sh};
+}
+
+ComplexD float_cos(ComplexD z) {
+  const SinCosD a = real_sincos(z.x);
+  const SinhCoshD b = real_sinhcosh(z.y);
+  return {a.c * b.ch, -a.s * b.sh};
+}
+
+ComplexD float_sinh(ComplexD z) {
+  const SinhCoshD a = real_sinhcosh(z.x);
+  const SinCosD b = real_sincos(z.y);
+  return {a.sh * b.c, a.ch * b.s};
+}
+
+ComplexD float_cosh(ComplexD z) {
+  const SinhCoshD a = real_sinhcosh(z.x);
+  const SinCosD b = real_sincos(z.y);
+  return {a.ch * b.c, a.sh * b.s};
+}
+
+// (num_x, num_y) / den for the tangent family; a vanishing denominator leaves (2x, 2y).
+ComplexD float_quotient(double x2, double y2, double num_x, double num_y, double den) {
+  if (std::fabs(den) <= DBL_MIN) {
+    if (flags_singular()) overflow_flag = 1;
+    return {x2, y2};
+  }
+  return {num_x / den, num_y / den};
+}
+
+ComplexD float_tan(ComplexD z) {
+  const double x2 = 2 * z.x;
+  const double y2 = 2 * z.y;
+  const SinCosD a = real_sincos(x2);
+  const SinhCoshD b = real_sinhcosh(y2);
+  return float_quotient(x2, y2, a.s, b.sh, a.c + b.ch);
+}
+
+ComplexD float_tanh(ComplexD z) {
+  const double x2 = 2 * z.x;
+  const double y2 = 2 * z.y;
+  const SinhCoshD a = real_sinhcosh(x2);
+  const SinCosD b = real_sincos(y2);
+  return float_quotient(x2, y2, a.sh, b.s, a.ch + b.c);
+}
+
+ComplexD float_cotan(ComplexD z) {
+  const double x2 = 2 * z.x;
+  const double y2 = 2 * z.y;
+  const SinCosD a = real_sincos(x2);
+  const SinhCoshD b = real_sinhcosh(y2);
+  return float_quotient(x2, y2, a.s, -b.sh, b.ch - a.c);
+}
+
+ComplexD float_cotanh(ComplexD z) {
+  const double x2 = 2 * z.x;
+  const double y2 = 2 * z.y;
+  const SinhCoshD a = real_sinhcosh(x2);
+  const SinCosD b = real_sincos(y2);
+  return float_quotient(x2, y2, a.sh, -b.s, a.ch - b.c);
+}
+
+ComplexD float_sqr(ComplexD z) {
+  return {z.x * z.x - z.y * z.y, 2 * z.x * z.y};
+}
+
+ComplexD float_recip(ComplexD z) {
+  const double m = z.y * z.y + z.x * z.x;
+  if (std::fabs(m) <= DBL_MIN) {
+    if (flags_singular()) overflow_flag = 1;
+    return z;
+  }
+  return {z.x / m, -z.y / m};
+}
+
+ComplexD float_ident(ComplexD z) {
+  return z;
+}
+ComplexD float_flip(ComplexD z) {
+  return {z.y, z.x};
+}
+ComplexD float_conj(ComplexD z) {
+  return {z.x, -z.y};
+}
+ComplexD float_zero(ComplexD) {
+  return {0, 0};
+}
+ComplexD float_one(ComplexD) {
+  return {1, 0};
+}
+ComplexD float_cabs(ComplexD z) {
+  return {std::sqrt(z.x * z.x + z.y * z.y), 0};
+}
+ComplexD float_abs(ComplexD z) {
+  return {std::fabs(z.x), std::fabs(z.y)};
+}
+ComplexD float_floor(ComplexD z) {
+  return {std::floor(z.x), std::floor(z.y)};
+}
+ComplexD float_ceil(ComplexD z) {
+  return {std::ceil(z.x), std::ceil(z.y)};
+}
+ComplexD float_trunc(ComplexD z) {
+  return {std::trunc(z.x), std::trunc(z.y)};
+}
+ComplexD float_round(ComplexD z) {
+  return {std::floor(z.x + 0.5), std::floor(z.y + 0.5)};
+}
+
+// ---- Fixed point ----
+
+int32_t to_16_bits(int32_t v) {
+  return v >> fixed_point.shift_less_16;
+}
+
+// A product of two 16.16 values with fixed_shift fraction bits.
+int32_t product16(int32_t a, int32_t b) {
+  return fixed_multiply(a, b, fixed_point.shift_rest);
+}
+
+ComplexL fixed_sin(ComplexL z) {
+  const SinCosL a = fixed_sincos(to_16_bits(z.x));
+  const SinhCoshL b = fixed_sinhcosh(to_16_bits(z.y));
+  return {product16(a.s, b.ch), product16(a.c, b.sh)};
+}
+
+ComplexL fixed_cosxx(ComplexL z) {
+  const SinCosL a = fixed_sincos(to_16_bits(z.x));
+  const SinhCoshL b = fixed_sinhcosh(to_16_bits(z.y));
+  return {product16(a.c, b.ch), product16(a.s, b.sh)};
+}
+
+ComplexL fixed_cos(ComplexL z) {
+  const SinCosL a = fixed_sincos(to_16_bits(z.x));
+  const SinhCoshL b = fixed_sinhcosh(to_16_bits(z.y));
+  return {product16(a.c, b.ch), fixed_negate(product16(a.s, b.sh))};
+}
+
+ComplexL fixed_sinh(ComplexL z) {
+  const SinhCoshL a = fixed_sinhcosh(to_16_bits(z.x));
+  const SinCosL b = fixed_sincos(to_16_bits(z.y));
+  return {product16(a.sh, b.c), product16(a.ch, b.s)};
+}
+
+ComplexL fixed_cosh(ComplexL z) {
+  const SinhCoshL a = fixed_sinhcosh(to_16_bits(z.x));
+  const SinCosL b = fixed_sincos(to_16_bits(z.y));
+  return {product16(a.ch, b.c), product16(a.sh, b.s)};
+}
+
+enum class Quotient { TAN, TANH, COTAN, COTANH };
+
+// The tangent family: the operand doubled and brought to 16 fraction bits, then a 16.16
+// numerator over a real 16.16 denominator.
+ComplexL fixed_quotient(ComplexL z, Quotient kind) {
+  const int64_t x2 = (int64_t{z.x} * 2) >> fixed_point.shift_less_16;
+  const int64_t y2 = (int64_t{z.y} * 2) >> fixed_point.shift_less_16;
+  if (x2 != static_cast<int32_t>(x2) || y2 != static_cast<int32_t>(y2)) {
+    overflow_flag = 1;
+    return z;
+  }
+  const bool circular = kind == Quotient::TAN || kind == Quotient::COTAN;
+  const SinCosL sc = fixed_sincos(static_cast<int32_t>(circular ? x2 : y2));
+  const SinhCoshL hc = fixed_sinhcosh(static_cast<int32_t>(circular ? y2 : x2));
+  int32_t num_x = 0;
+  int32_t num_y = 0;
+  int64_t den = 0;
+  switch (kind) {
+    case Quotient::TAN:
+      num_x = sc.s, num_y = hc.sh, den = int64_t{sc.c} + hc.ch;
+      break;
+    case Quotient::TANH:
+      num_x = hc.sh, num_y = sc.s, den = int64_t{hc.ch} + sc.c;
+      break;
+    case Quotient::COTAN:
+      num_x = sc.s, num_y = fixed_negate(hc.sh), den = int64_t{hc.ch} - sc.c;
+      break;
+    case Quotient::COTANH:
+      num_x = hc.sh, num_y = fixed_negate(sc.s), den = int64_t{hc.ch} - sc.c;
+      break;
+  }
+  if (den != static_cast<int32_t>(den)) {
+    overflow_flag = 1;
+    return z;
+  }
+  if (flags_singular() && (den == 0 || overflow_flag)) {
+    overflow_flag = 1;
+    return z;
+  }
+  const auto d = static_cast<int32_t>(den);
+  return {fixed_divide(num_x, d), fixed_divide(num_y, d)};
+}
+
+ComplexL fixed_tan(ComplexL z) {
+  return fixed_quotient(z, Quotient::TAN);
+}
+ComplexL fixed_tanh(ComplexL z) {
+  return fixed_quotient(z, Quotient::TANH);
+}
+ComplexL fixed_cotan(ComplexL z) {
+  return fixed_quotient(z, Quotient::COTAN);
+}
+ComplexL fixed_cotanh(ComplexL z) {
+  return fixed_quotient(z, Quotient::COTANH);
+}
+
+ComplexL fixed_sqr(ComplexL z) {
+  return {fixed_sub(fixed_multiply(z.x, z.x), fixed_multiply(z.y, z.y)),
+          fixed_multiply(z.x, z.y, fixed_point.shift_less_1)};
+}
+
+ComplexL fixed_recip(ComplexL z) {
+  const int32_t m = fixed_add(fixed_multiply(z.x, z.x), fixed_multiply(z.y, z.y));
+  if (flags_singular()) {
+    if (m == 0 || overflow_flag) {
+      overflow_flag = 1;
+      return z;
+    }
+  } else if (m <= 0) {
+    return z;
+  }
+  return {fixed_divide(z.x, m), fixed_negate(fixed_divide(z.y, m))};
+}
+
+ComplexL fixed_ident(ComplexL z) {
+  return z;
+}
+ComplexL fixed_flip(ComplexL z) {
+  return {z.y, z.x};
+}
+ComplexL fixed_conj(ComplexL z) {
+  return {z.x, fixed_negate(z.y)};
+}
+ComplexL fixed_zero(ComplexL) {
+  return {0, 0};
+}
+ComplexL fixed_one_fn(ComplexL) {
+  return {fixed_point.fixed_one, 0};
+}
+
+int32_t abs_part(int32_t v) {
+  return v < 0 ? fixed_negate(v) : v;
+}
+ComplexL fixed_abs(ComplexL z) {
+  return {abs_part(z.x), abs_part(z.y)};
+}
+
+int32_t floor_part(int32_t v) {
+  const int s = fixed_point.fixed_shift;
+  return static_cast<int32_t>(static_cast<uint32_t>(v >> s) << s);
+}
+int32_t ceil_part(int32_t v) {
+  return fixed_negate(floor_part(fixed_negate(v)));
+}
+int32_t trunc_part(int32_t v) {
+  const int s = fixed_point.fixed_shift;
+  const uint32_t whole = (fixed_magnitude(v) >> s) << s;
+  return static_cast<int32_t>(v < 0 ? 0u - whole : whole);
+}
+int32_t round_part(int32_t v) {
+  return floor_part(fixed_add(v, fixed_point.fixed_one / 2));
+}
+
+ComplexL fixed_floor(ComplexL z) {
+  return {floor_part(z.x), floor_part(z.y)};
+}
+ComplexL fixed_ceil(ComplexL z) {
+  return {ceil_part(z.x), ceil_part(z.y)};
+}
+ComplexL fixed_trunc(ComplexL z) {
+  return {trunc_part(z.x), trunc_part(z.y)};
+}
+ComplexL fixed_round(ComplexL z) {
+  return {round_part(z.x), round_part(z.y)};
+}
+
+template <FloatFn OP>
+ComplexL fixed_via_float(ComplexL z) {
+  return fixed_fn_wrapper(OP, z);
+}
+
+// ---- Software floating point ----
+
+MPComplex soft_sqr(MPComplex z) {
+  const MPValue xy = mp_mul(z.x, z.y);
+  return {mp_sub(mp_mul(z.x, z.x), mp_mul(z.y, z.y)), mp_add(xy, xy)};
+}
+
+MPComplex soft_recip(MPComplex z) {
+  const MPValue m = mp_add(mp_mul(z.y, z.y), mp_mul(z.x, z.x));
+  if (mp_is_zero(m)) {
+    overflow_flag = 1;
+    return z;
+  }
+  return {mp_div(z.x, m), mp_negate(mp_div(z.y, m))};
+}
+
+MPComplex soft_ident(MPComplex z) {
+  return z;
+}
+MPComplex soft_flip(MPComplex z) {
+  return {z.y, z.x};
+}
+MPComplex soft_conj(MPComplex z) {
+  return {z.x, mp_negate(z.y)};
+}
+MPComplex soft_zero(MPComplex) {
+  return {};
+}
+MPComplex soft_one(MPComplex) {
+  return {MP_ONE, MPValue{}};
+}
+MPComplex soft_abs(MPComplex z) {
+  return {mp_abs(z.x), mp_abs(z.y)};
+}
+
+template <FloatFn OP>
+MPComplex soft_via_float(MPComplex z) {
+  return soft_fn_wrapper(OP, z);
+}
+
+// A function whose fixed-point and software forms both go through floating point.
+template <FloatFn OP>
+constexpr FunctionEntry via_float(const char* name) {
+  return {name, fixed_via_float<OP>, OP, soft_via_float<OP>};
+}
+
+}  // namespace
+
+extern const FunctionEntry function_table[FUNCTION_COUNT];
+constexpr FunctionEntry function_table[FUNCTION_COUNT] = {
+    {"sin", fixed_sin, float_sin, soft_via_float<float_sin>},
+    {"cosxx", fixed_cosxx, float_cosxx, soft_via_float<float_cosxx>},
+    {"sinh", fixed_sinh, float_sinh, soft_via_float<float_sinh>},
+    {"cosh", fixed_cosh, float_cosh, soft_via_float<float_cosh>},
+    via_float<complex_exp>("exp"),
+    via_float<complex_log>("log"),
+    {"sqr", fixed_sqr, float_sqr, soft_sqr},
+    {"recip", fixed_recip, float_recip, soft_recip},
+    {"ident", fixed_ident, float_ident, soft_ident},
+    {"cos", fixed_cos, float_cos, soft_via_float<float_cos>},
+    {"tan", fixed_tan, float_tan, soft_via_float<float_tan>},
+    {"tanh", fixed_tanh, float_tanh, soft_via_float<float_tanh>},
+    {"cotan", fixed_cotan, float_cotan, soft_via_float<float_cotan>},
+    {"cotanh", fixed_cotanh, float_cotanh, soft_via_float<float_cotanh>},
+    {"flip", fixed_flip, float_flip, soft_flip},
+    {"conj", fixed_conj, float_conj, soft_conj},
+    {"zero", fixed_zero, float_zero, soft_zero},
+    via_float<complex_asin>("asin"),
+    via_float<complex_asinh>("asinh"),
+    via_float<complex_acos>("acos"),
+    via_float<complex_acosh>("acosh"),
+    via_float<complex_atan>("atan"),
+    via_float<complex_atanh>("atanh"),
+    via_float<float_cabs>("cabs"),
+    {"abs", fixed_abs, float_abs, soft_abs},
+    {"sqrt", fixed_complex_sqrt, complex_sqrt, soft_via_float<complex_sqrt>},
+    {"floor", fixed_floor, float_floor, soft_via_float<float_floor>},
+    {"ceil", fixed_ceil, float_ceil, soft_via_float<float_ceil>},
+    {"trunc", fixed_trunc, float_trunc, soft_via_float<float_trunc>},
+    {"round", fixed_round, float_round, soft_via_float<float_round>},
+    {"one", fixed_one_fn, float_one, soft_one},
+};
+static_assert(std::size(function_table) == FUNCTION_COUNT);
+
+FixedFn function_slots_fixed[4] = {
+    function_table[DEFAULT_TRIG_INDEX[0]].fixed_op, function_table[DEFAULT_TRIG_INDEX[1]].fixed_op,
+    function_table[DEFAULT_TRIG_INDEX[2]].fixed_op, function_table[DEFAULT_TRIG_INDEX[3]].fixed_op};
+FloatFn function_slots_float[4] = {
+    function_table[DEFAULT_TRIG_INDEX[0]].float_op, function_table[DEFAULT_TRIG_INDEX[1]].float_op,
+    function_table[DEFAULT_TRIG_INDEX[2]].float_op, function_table[DEFAULT_TRIG_INDEX[3]].float_op};
+SoftFn function_slots_soft[4] = {
+    function_table[DEFAULT_TRIG_INDEX[0]].soft_op, function_table[DEFAULT_TRIG_INDEX[1]].soft_op,
+    function_table[DEFAULT_TRIG_INDEX[2]].soft_op, function_table[DEFAULT_TRIG_INDEX[3]].soft_op};
+
+ComplexL fixed_fn_wrapper(FloatFn op, ComplexL z) {
+  const double one = fixed_point.fixed_one_double;
+  const ComplexD r = op({z.x / one, z.y / one});
+  const double limit = 2147483647.0 / one;
+  // Written so that NaN counts as out of range.
+  if (!(std::fabs(r.x) < limit) || !(std::fabs(r.y) < limit)) {
+    overflow_flag = 1;
+    return z;
+  }
+  return {static_cast<int32_t>(r.x * one), static_cast<int32_t>(r.y * one)};
+}
+
+MPComplex soft_fn_wrapper(FloatFn op, MPComplex z) {
+  const ComplexD r = op({mp_to_double(z.x), mp_to_double(z.y)});
+  return {mp_from_double(r.x), mp_from_double(r.y)};
+}
+
+namespace {
+
+bool bind_slot(const uint8_t (&trig_index)[4], int k) {
+  const bool known = trig_index[k] < FUNCTION_COUNT;
+  const FunctionEntry& e = function_table[known ? trig_index[k] : uint8_t{FN_IDENT}];
+  function_slots_fixed[k] = e.fixed_op;
+  function_slots_float[k] = e.float_op;
+  function_slots_soft[k] = e.soft_op;
+  return known;
+}
+
+const char* function_name(uint8_t index) {
+  return function_table[index < FUNCTION_COUNT ? index : uint8_t{FN_IDENT}].name;
+}
+
+bool name_is(const char* type_name, const char* const* names) {
+  for (; *names != nullptr; ++names)
+    if (std::strcmp(type_name, *names) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+bool bind_functions(const uint8_t (&trig_index)[4], int k) {
+  if (k >= 0 && k < 4) return bind_slot(trig_index, k);
+  bool all_known = true;
+  for (int slot = 0; slot < 4; ++slot) all_known = bind_slot(trig_index, slot) && all_known;
+  return all_known;
+}
+
+int16_t select_function(uint8_t (&trig_index)[4], int k, const char* text) {
+  assert(k >= 0 && k < 4 && "function slot out of range");
+  if (text == nullptr) return 1;
+  char name[7] = {};
+  for (int i = 0; i < 6 && text[i] != '\0' && text[i] != '/'; ++i)
+    name[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+  for (int i = 0; i < FUNCTION_COUNT; ++i) {
+    if (std::strcmp(name, function_table[i].name) != 0) continue;
+    trig_index[k] = static_cast<uint8_t>(i);
+    bind_functions(trig_index, k);
+    return 0;
+  }
+  return 1;
+}
+
+std::string function_list(const uint8_t (&trig_index)[4], int function_count) {
+  std::string list;
+  for (int k = 0; k < function_count && k < 4; ++k) {
+    if (k > 0) list += '/';
+    list += function_name(trig_index[k]);
+  }
+  return list;
+}
+
+std::string function_list_text(const uint8_t (&trig_index)[4], int function_count) {
+  if (function_count <= 0) return {};
+  return " function=" + function_list(trig_index, function_count);
+}
+
+void set_bifurcation_function(uint8_t (&trig_index)[4], const char* type_name) {
+  static constexpr const char* IDENT_TYPES[] = {"bifurcation", "*bifurcation", "biflambda",
+                                                "*biflambda",  "bifstewart",   "*bifstewart",
+                                                nullptr};
+  static constexpr const char* SIN_TYPES[] = {"bif+sinpi", "*bif+sinpi", "bif=sinpi", "*bif=sinpi",
+                                              nullptr};
+  if (type_name == nullptr) return;
+  if (name_is(type_name, IDENT_TYPES)) select_function(trig_index, 0, "ident");
+  if (name_is(type_name, SIN_TYPES)) select_function(trig_index, 0, "sin");
+}
+
+void set_default_functions(uint8_t (&trig_index)[4], const char* type_name) {
+  static constexpr const char* POPCORN_TYPES[] = {"popcorn", "*popcorn", "popcornjul",
+                                                  "*popcornjul", nullptr};
+  if (type_name == nullptr) return;
+  if (name_is(type_name, POPCORN_TYPES)) {
+    for (int k = 0; k < 4; ++k) select_function(trig_index, k, k % 2 == 0 ? "sin" : "tan");
+  } else if (std::strcmp(type_name, "latoocarfian") == 0) {
+    for (int k = 0; k < 4; ++k) select_function(trig_index, k, "sin");
+  }
+}
+
+}  // namespace kal
