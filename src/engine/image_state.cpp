@@ -9,12 +9,14 @@
 
 #include "engine/calc.h"
 #include "engine/messages.h"
+#include "engine/orbit_state.h"
 #include "engine/type_access.h"
 
 namespace kal {
 
 ImageState image_state;
 thread_local constinit PixelContext pixel_ctx{};
+thread_local constinit OrbitState orbit{};
 
 namespace {
 

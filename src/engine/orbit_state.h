@@ -1,0 +1,29 @@
+// The orbit of the pixel being calculated, shared by the escape-time routine, the orbit
+// steps, the per-pixel set-ups and the formula language. It is per thread: the per-image
+// constants they also read live in ImageState and are not written during a scan.
+#pragma once
+#include <cstdint>
+
+#include "types/complex.h"
+
+namespace kal {
+
+struct OrbitState {
+  ComplexD orbit_old{}, orbit_new{};  // z(n) and z(n+1)
+  double temp_sqr_x = 0, temp_sqr_y = 0, magnitude = 0;
+  ComplexD temp_z{}, prev_z{};
+  ComplexD pixel_value{};  // the pixel's plane point (or its inversion)
+
+  ComplexL orbit_old_fixed{}, orbit_new_fixed{};
+  int32_t temp_sqr_x_fixed = 0, temp_sqr_y_fixed = 0, magnitude_fixed = 0;
+  ComplexL temp_z_fixed{}, prev_z_fixed{};
+  ComplexL pixel_value_fixed{};
+
+  int32_t color_iter = 0;  // the iteration counter, then the colour value being built
+  int32_t raw_iter = 0;    // the count at the end of the loop, before colouring
+  int32_t old_iter = 0;    // periodicity checking starts after this; carried between pixels
+};
+
+extern thread_local constinit OrbitState orbit;
+
+}  // namespace kal
