@@ -392,6 +392,7 @@ int calculate_image() {
     ss.resume_block.clear();
     ss.calc_time = 0;
     ss.three_pass_first_done = false;
+    ++ss.image_serial;
   }
 
   if (uses_work_list(row.pixel_routine)) {
@@ -566,6 +567,13 @@ void read_resume_data(std::initializer_list<ResumeTarget> chunks) {
     std::memset(static_cast<uint8_t*>(c.data) + n, 0, c.length - n);
     ss.resume_pos += c.length;
   }
+}
+
+void install_resume_block(std::vector<uint8_t> block) {
+  close_resume_data();
+  ss.resume_block = std::move(block);
+  ss.resume_pos = 0;
+  ++ss.image_serial;
 }
 
 void close_resume_data() {

@@ -81,6 +81,9 @@ struct ScanState {
   bool basin_striped = false;
   int32_t pixels_computed = 0;  // pixel-routine calls of this image
   std::vector<uint8_t> resume_block;
+  // Counts the images calculated from the start (or resumed from outside data), so that a scan
+  // can tell whether what it kept in memory from an interruption belongs to this image.
+  uint32_t image_serial = 0;
   size_t resume_pos = 0;
   bool resume_open = false;
 };
@@ -102,6 +105,8 @@ int one_or_two_pass();
 // Plot operations (the symmetry set-up installs one of them as plot_pixel).
 void plot_plain(int x, int y, int color);
 void plot_nothing(int x, int y, int color);
+void plot_x_mirror(int x, int y, int color);
+void plot_origin(int x, int y, int color);
 
 // Resume data: a sequential byte block whose first 16-bit word is its version.
 struct ResumeSource {
@@ -119,6 +124,8 @@ void append_resume_data(std::initializer_list<ResumeSource> chunks);
 int open_resume_data();
 void read_resume_data(std::initializer_list<ResumeTarget> chunks);
 void close_resume_data();
+// Installs resume data that comes from outside the driver (a saved image).
+void install_resume_block(std::vector<uint8_t> block);
 
 // Runs a routine and measures it; kind 0 calculation, 1 GIF decoder, 2 GIF encoder. The
 // duration in hundredths of a second is left in last_timer_duration.

@@ -6,6 +6,8 @@
 namespace kal {
 
 int solid_guess();
+// The first-pass block size of solid guessing for the current image size.
+int block_size();
 int boundary_trace();
 int tesseral();
 int diffusion_scan();

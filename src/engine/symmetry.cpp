@@ -28,20 +28,9 @@ void put(int x, int y, int color) {
   display().write_pixel(x, y, color);
 }
 
-void plot_x_mirror(int x, int y, int color) {
-  put(x, y, color);
-  if (int r = mirror_row(y); r >= 0) put(x, r, color);
-}
-
 void plot_y_mirror(int x, int y, int color) {
   put(x, y, color);
   if (int c = mirror_col(x); c >= 0) put(c, y, color);
-}
-
-void plot_origin(int x, int y, int color) {
-  put(x, y, color);
-  int r = mirror_row(y), c = mirror_col(x);
-  if (r >= 0 && c >= 0) put(c, r, color);
 }
 
 void plot_four_way(int x, int y, int color) {
@@ -213,6 +202,17 @@ bool params_zero() {
 }
 
 }  // namespace
+
+void plot_x_mirror(int x, int y, int color) {
+  put(x, y, color);
+  if (int r = mirror_row(y); r >= 0) put(x, r, color);
+}
+
+void plot_origin(int x, int y, int color) {
+  put(x, y, color);
+  int r = mirror_row(y), c = mirror_col(x);
+  if (r >= 0 && c >= 0) put(c, r, color);
+}
 
 void plot_plain(int x, int y, int color) {
   put(x, y, color);

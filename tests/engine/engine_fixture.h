@@ -18,7 +18,7 @@
 namespace kal::test {
 
 // Colour functions with the symmetries the driver may use.
-enum class Shape { Plain, XMirror, YMirror, BothMirrors, Origin, Periodic };
+enum class Shape { Plain, XMirror, YMirror, BothMirrors, Origin, Periodic, Mandel };
 
 struct Probe {
   Shape shape = Shape::BothMirrors;
@@ -29,9 +29,24 @@ struct Probe {
 };
 inline Probe probe;
 
+// Iterations of z*z + c until |z|^2 > 4, at most 255: an image with real structure.
+inline int mandel_count(double cx, double cy) {
+  double zx = 0, zy = 0;
+  int n = 0;
+  while (n < 255 && zx * zx + zy * zy <= 4) {
+    double t = zx * zx - zy * zy + cx;
+    zy = 2 * zx * zy + cy;
+    zx = t;
+    ++n;
+  }
+  return n;
+}
+
 inline int color_of(double x, double y) {
   double v = 0;
   switch (probe.shape) {
+    case Shape::Mandel:
+      return mandel_count(x, y);
     case Shape::Plain:
       v = x * 7 + y * y * 3 + x * y * 5;
       break;
