@@ -54,6 +54,11 @@ int bits_per_pixel(int colors) {
   return b < 1 ? 1 : b;
 }
 
+// The first code width: one more than the bits per pixel, and 3 for 2 colours.
+int first_code_width(int b) {
+  return b == 1 ? 3 : b + 1;
+}
+
 bool potential_file() {
   return run_settings.gif87a == 0 && save_hooks.pot16_active != nullptr &&
          save_hooks.pot16_active();
@@ -198,10 +203,10 @@ int lzw_compress(GifStream& out, int rows) {
   save_state.stripe_colors[1] = c2;
   save_state.last_striped_row = -1;
 
-  const int b = bits_per_pixel(image_state.num_colors);
   ImagePixels source(rows);
   auto compressor = std::make_unique<LzwCompressor>();
-  return compressor->compress(out, b == 1 ? 3 : b + 1, source, save_key_check);
+  return compressor->compress(out, first_code_width(bits_per_pixel(image_state.num_colors)), source,
+                              save_key_check);
 }
 
 void remove_progress_stripes() {
@@ -223,7 +228,7 @@ int encode_gif(GifStream& out) {
   const bool gif87a = run_settings.gif87a != 0;
   const bool potential = potential_file();
   const int b = bits_per_pixel(image_state.num_colors);
-  const int init_bits = b == 1 ? 3 : b + 1;
+  const int init_bits = first_code_width(b);
   const int width = image_state.x_dots * (potential ? 2 : 1);
   const int height = image_state.y_dots;
 
