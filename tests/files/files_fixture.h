@@ -2,6 +2,7 @@
 // display of a chosen size and colour count, captured messages and a scripted keyboard.
 #pragma once
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -82,8 +83,8 @@ class FilesTest : public ::testing::Test {
 
     old_dir_ = std::filesystem::current_path();
     dir_ = std::filesystem::temp_directory_path() /
-           ("kaleidon-files-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+           ("kaleidon-files-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     std::filesystem::current_path(dir_);
