@@ -30,7 +30,6 @@ ScanState& ss = scan_state;
 
 constexpr int16_t WORK_LIST_VERSION = 2;
 constexpr size_t WORK_LIST_BLOCK_SIZE = 202;
-constexpr int DEBUG_TIME_ENCODER = 200;
 
 // ---------------------------------------------------------------------------------------------
 // Work items

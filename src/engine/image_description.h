@@ -124,6 +124,8 @@ struct RunSettings {
   uint8_t batch = 0;       // "batch=yes"
   int16_t save_time = 0;   // autosave interval in minutes
   FileName save_name = ImageDescription::file_name("kalei001");
+  uint8_t overwrite = 0;      // replace an existing file of the save name ("overwrite", "warn")
+  uint8_t gif87a = 0;         // plain GIF87a files without information blocks
   int16_t initial_mode = -1;  // video mode requested on the command line
   // Show-dot marker: colour (-1 off), or one of 'a', 'b', 'd', 'm' for the automatic colours;
   // its size and the delay between its drawing and the pixel's calculation.

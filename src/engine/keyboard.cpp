@@ -39,6 +39,10 @@ void set_disk_video_active(bool active) {
   disk_video_active = active;
 }
 
+bool is_disk_video_active() {
+  return disk_video_active;
+}
+
 int check_interrupt() {
   int key = key_waiting();
   if (key == 0) return 0;

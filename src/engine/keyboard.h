@@ -22,5 +22,6 @@ int check_interrupt();
 
 // The orbit display toggle is refused in the memory-backed "disk video" mode.
 void set_disk_video_active(bool active);
+bool is_disk_video_active();
 
 }  // namespace kal

@@ -15,6 +15,15 @@ bool file_exists(const std::string& path) {
   return std::filesystem::is_regular_file(path, ec);
 }
 
+bool path_exists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}
+
+bool file_writable(const std::string& path) {
+  return file_exists(path) && ::access(path.c_str(), W_OK) == 0;
+}
+
 bool read_file(const std::string& path, std::vector<uint8_t>& bytes) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
@@ -66,8 +75,31 @@ std::string find_in_current_or_path(const std::string& name) {
   return {};
 }
 
-bool can_write_file(const std::string& path) {
-  return access(path.c_str(), W_OK) == 0;
+OutputFile::~OutputFile() {
+  close();
+}
+
+bool OutputFile::create(const std::string& path) {
+  close();
+  file_ = std::fopen(path.c_str(), "wb");
+  return file_ != nullptr;
+}
+
+bool OutputFile::write(const void* data, size_t size) {
+  if (file_ == nullptr) return false;
+  return std::fwrite(data, 1, size, file_) == size;
+}
+
+bool OutputFile::flush() {
+  return file_ != nullptr && std::fflush(file_) == 0;
+}
+
+bool OutputFile::close() {
+  if (file_ == nullptr) return true;
+  bool ok = std::ferror(file_) == 0;
+  if (std::fclose(file_) != 0) ok = false;
+  file_ = nullptr;
+  return ok;
 }
 
 std::string join_path(const std::string& dir, const std::string& name) {

@@ -1,7 +1,9 @@
 // File services: whole-file reads and writes, appends, existence and removal.
 // Parsers and codecs work on bytes in memory; this is the thin layer that reaches the disk.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +11,12 @@
 namespace kal {
 
 bool file_exists(const std::string& path);
+
+// True when anything (a file, a directory, ...) has that name.
+bool path_exists(const std::string& path);
+
+// True when the path is a regular file this process may write to.
+bool file_writable(const std::string& path);
 
 // Reads the whole file; false when it cannot be opened or read.
 bool read_file(const std::string& path, std::vector<uint8_t>& bytes);
@@ -29,8 +37,24 @@ bool rename_file(const std::string& from, const std::string& to);
 // empty when it is in neither.
 std::string find_in_current_or_path(const std::string& name);
 
-// True when the file can be opened for writing (it exists and is writable, or can be created).
-bool can_write_file(const std::string& path);
+// A file being written in binary, created or truncated by create(). Every operation reports
+// failure; close() also reports data that could not be written when buffers were emptied.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();
+
+  bool create(const std::string& path);
+  bool write(const void* data, size_t size);
+  bool flush();
+  bool close();
+  bool is_open() const { return file_ != nullptr; }
+
+ private:
+  std::FILE* file_ = nullptr;
+};
 
 // Joins a directory and a file name with '/', leaving the name alone when the directory is
 // empty or the name is already absolute.

@@ -16,6 +16,7 @@ bool DisplayDriver::set_mode(const VideoModeEntry& mode) {
   frame_.assign(static_cast<size_t>(width_) * height_, 0);
   message_.clear();
   text_mode_ = false;
+  palette_readable_ = true;
   return true;
 }
 

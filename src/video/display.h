@@ -39,6 +39,10 @@ class DisplayDriver {
 
   void load_palette(const Palette& palette);
   const Palette& palette() const { return palette_; }
+  // Whether the palette in use can be read back from the display (renewed by every mode
+  // change; the memory frame buffer always keeps its palette).
+  bool palette_readable() const { return palette_readable_; }
+  void set_palette_readable(bool readable) { palette_readable_ = readable; }
 
   // Switches to the text screen (menus, messages) and back to the graphics.
   void text_mode();
@@ -67,6 +71,7 @@ class DisplayDriver {
   int color_mask_ = 255;
   int sx_offset_ = 0, sy_offset_ = 0;
   bool text_mode_ = false;
+  bool palette_readable_ = true;
   std::vector<uint8_t> frame_;
   Palette palette_{};
   TextScreen text_{};

@@ -325,7 +325,7 @@ int update_video_config() {
   const VideoTables& t = video_tables;
   std::string path = find_in_current_or_path(CONFIG_NAME);
   if (path.empty()) path = CONFIG_NAME;
-  if (!can_write_file(path)) {
+  if (!file_writable(path)) {
     stop_message(0, "Can't write " + path);
     return -1;
   }

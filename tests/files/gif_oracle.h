@@ -1,0 +1,146 @@
+// Test helpers: giflib as a second decoder of the GIFs we write, and a walk over the raw
+// bytes of a GIF's image data (sub-block lengths, and the codes read with the widths the
+// GIF format prescribes).
+#pragma once
+#include <gif_lib.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace kal::test {
+
+struct DecodedGif {
+  bool ok = false;
+  std::string error;
+  int screen_width = 0, screen_height = 0;
+  int color_resolution = 0;
+  int aspect = 0;
+  std::vector<uint8_t> colormap;  // 3 bytes per entry of the global table
+  int images = 0;
+  int width = 0, height = 0;  // of the first image
+  bool interlaced = false;
+  std::vector<uint8_t> pixels;  // of the first image
+  int extension_blocks = 0;
+};
+
+inline DecodedGif giflib_decode(const std::vector<uint8_t>& bytes) {
+  struct Reader {
+    const std::vector<uint8_t>* bytes;
+    size_t pos;
+  } reader{&bytes, 0};
+  auto read = [](GifFileType* gif, GifByteType* buf, int len) -> int {
+    auto* r = static_cast<Reader*>(gif->UserData);
+    size_t n = std::min(static_cast<size_t>(len), r->bytes->size() - r->pos);
+    std::memcpy(buf, r->bytes->data() + r->pos, n);
+    r->pos += n;
+    return static_cast<int>(n);
+  };
+  DecodedGif d;
+  int err = 0;
+  GifFileType* gif = DGifOpen(&reader, read, &err);
+  if (gif == nullptr) {
+    d.error = GifErrorString(err);
+    return d;
+  }
+  if (DGifSlurp(gif) != GIF_OK) {
+    d.error = GifErrorString(gif->Error);
+    DGifCloseFile(gif, &err);
+    return d;
+  }
+  d.ok = true;
+  d.screen_width = gif->SWidth;
+  d.screen_height = gif->SHeight;
+  d.color_resolution = gif->SColorResolution;
+  d.aspect = gif->AspectByte;
+  if (gif->SColorMap != nullptr)
+    for (int i = 0; i < gif->SColorMap->ColorCount; ++i) {
+      const GifColorType& c = gif->SColorMap->Colors[i];
+      d.colormap.insert(d.colormap.end(), {c.Red, c.Green, c.Blue});
+    }
+  d.images = gif->ImageCount;
+  d.extension_blocks = gif->ExtensionBlockCount;
+  if (gif->ImageCount > 0) {
+    const SavedImage& im = gif->SavedImages[0];
+    d.width = im.ImageDesc.Width;
+    d.height = im.ImageDesc.Height;
+    d.interlaced = im.ImageDesc.Interlace;
+    d.extension_blocks += im.ExtensionBlockCount;
+    d.pixels.assign(im.RasterBits, im.RasterBits + static_cast<size_t>(d.width) * d.height);
+  }
+  DGifCloseFile(gif, &err);
+  return d;
+}
+
+// The image data of a GIF with a global table, one image and no extension before it.
+struct ImageData {
+  bool ok = false;
+  int min_code_size = 0;
+  std::vector<int> block_lengths;  // data sub-blocks, without the terminator
+  std::vector<uint8_t> data;       // their bytes, joined
+  size_t end = 0;                  // offset just after the block terminator
+};
+
+inline ImageData image_data(const std::vector<uint8_t>& gif) {
+  ImageData r;
+  if (gif.size() < 13) return r;
+  size_t pos = 13;
+  if (gif[10] & 0x80) pos += 3u << ((gif[10] & 7) + 1);
+  if (pos + 11 > gif.size() || gif[pos] != ',') return r;
+  pos += 10;
+  r.min_code_size = gif[pos++];
+  while (pos < gif.size()) {
+    int n = gif[pos++];
+    if (n == 0) {
+      r.ok = true;
+      r.end = pos;
+      return r;
+    }
+    if (pos + n > gif.size()) return r;
+    r.block_lengths.push_back(n);
+    r.data.insert(r.data.end(), gif.begin() + pos, gif.begin() + pos + n);
+    pos += n;
+  }
+  return r;
+}
+
+// One code of the data and the width it was read with.
+struct Code {
+  int code, width;
+};
+
+// Reads the codes LSB first. The encoder assigns one new table entry for every code it sends
+// after the clear code (until 4096 entries exist) and widens the codes once the next entry
+// would not fit: so after each code, when next > (1 << width) - 1 and width < 12, the width
+// grows. A clear code resets the width and the next entry.
+inline std::vector<Code> read_codes(const std::vector<uint8_t>& data, int min_code_size) {
+  const int clear = 1 << min_code_size, eof = clear + 1;
+  int width = min_code_size + 1, next = clear + 2;
+  std::vector<Code> codes;
+  uint64_t acc = 0;
+  int bits = 0;
+  size_t pos = 0;
+  for (;;) {
+    while (bits < width && pos < data.size()) {
+      acc |= static_cast<uint64_t>(data[pos++]) << bits;
+      bits += 8;
+    }
+    if (bits < width) break;
+    int code = static_cast<int>(acc & ((1u << width) - 1));
+    acc >>= width;
+    bits -= width;
+    codes.push_back({code, width});
+    if (code == eof) break;
+    if (code == clear) {
+      width = min_code_size + 1;
+      next = clear + 2;
+      continue;
+    }
+    if (next > (1 << width) - 1 && width < 12) ++width;
+    if (next < 4096) ++next;
+  }
+  return codes;
+}
+
+}  // namespace kal::test
