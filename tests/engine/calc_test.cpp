@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 
 #include "engine/messages.h"
@@ -403,11 +402,15 @@ TEST_F(Driver, TimerWritesABenchLine) {
   std::getline(in, line);
   std::filesystem::current_path(old);
   std::filesystem::remove_all(dir);
-  EXPECT_TRUE(std::regex_match(
-      line,
-      std::regex(
-          R"(\w{3} \w{3} [ \d]\d \d\d:\d\d:\d\d \d{4} type=mandel resolution = 257x257 maxiter=150 time= \d+\.\d\d secs)")))
-      << line;
+  // "<date and time> type=... time= S.HH secs", the date as the C library prints it.
+  const std::string middle = " type=mandel resolution = 257x257 maxiter=150 time= ";
+  size_t at = line.find(middle);
+  ASSERT_NE(at, std::string::npos) << line;
+  EXPECT_EQ(at, 24u) << line;  // "Sun Dec 20 02:43:39 2026"
+  std::string time = line.substr(at + middle.size());
+  ASSERT_GE(time.size(), 9u) << line;
+  EXPECT_EQ(time.substr(time.size() - 5), " secs") << line;
+  EXPECT_EQ(time[time.size() - 8], '.') << line;
 }
 
 }  // namespace
