@@ -103,14 +103,13 @@ void take_first_item() {
   ss.work_sym = w.sym;
 }
 
-// A saved work list comes from a file: every region must lie on the image and begin inside
-// itself, or the list is not used.
+// A saved work list may come from a file: every region must lie on the image. Where a region
+// resumes is each scan's own encoding (a row and column, a box, a counter); each scan keeps
+// those values within its region itself.
 bool valid_item(const WorkItem& w) {
   const ImageState& s = image_state;
   return w.xx_start >= 0 && w.xx_start <= w.xx_stop && w.xx_stop < s.x_dots && w.yy_start >= 0 &&
-         w.yy_start <= w.yy_stop && w.yy_stop < s.y_dots && w.yy_begin >= w.yy_start &&
-         w.yy_begin <= w.yy_stop + 1 && w.xx_begin >= w.xx_start && w.xx_begin <= w.xx_stop + 1 &&
-         w.pass >= 0;
+         w.yy_start <= w.yy_stop && w.yy_stop < s.y_dots;
 }
 
 bool restore_work_list() {
@@ -280,7 +279,7 @@ void prepare_color_tables() {
 int run_scan() {
   switch (image_state.scan_mode_active) {
     case 't':
-      return tesseral();
+      return tesseral_scan();
     case 'b':
       return boundary_trace();
     case 'd':
@@ -322,6 +321,7 @@ int perform_work_list() {
   if (ss.resuming && !restore_work_list()) whole_image_item();
 
   bool refused = false;
+  ss.scan_refused = false;
   while (ss.num_work_list > 0) {
     take_first_item();
     ss.calc_state = CALC_IN_PROGRESS;
@@ -339,7 +339,11 @@ int perform_work_list() {
     int result = run_scan();
     if (ss.pixel_routine == show_dot_pixel) ss.pixel_routine = dotted_routine;
     ss.resuming = false;
-    if (result == -1 || check_interrupt() != 0) break;
+    if (result == -1 || check_interrupt() != 0) {
+      // A scan that refused the image (with its message) leaves nothing to resume.
+      if (ss.scan_refused) refused = true;
+      break;
+    }
   }
   if (refused) {
     // The set-up found the image impossible (its message has been shown): nothing to resume.
@@ -487,7 +491,13 @@ int scan_pass(int pass, bool two_pass_mode) {
 
 }  // namespace
 
+void keep_begin_in_region() {
+  ss.yy_begin = std::clamp(ss.yy_begin, ss.yy_start, ss.yy_stop + 1);
+  ss.xx_begin = std::clamp(ss.xx_begin, ss.xx_start, ss.xx_stop + 1);
+}
+
 int one_or_two_pass() {
+  keep_begin_in_region();
   bool two_pass = image_state.scan_mode_active == '2';
   ss.total_passes = two_pass ? 2 : 1;
   if (two_pass && ss.work_pass == 0) {

@@ -67,6 +67,7 @@ struct ScanState {
   bool three_pass = false;  // guessing stops after its first pass
   bool three_pass_first_done = false;
   bool quick_recalc = false;  // only pixels at the old iteration limit are recomputed
+  bool scan_refused = false;  // a scan refused the image (after its message)
   int16_t inside_color_for_quick = 0;
   // The hooks and symmetry in use: copied from the type row, replaceable by a set-up.
   OrbitStepFn orbit_step = nullptr;
@@ -101,6 +102,8 @@ void write_row_sym(int row, int first, int last, const uint8_t* pixels);
 
 // The one- and two-pass scan of the current region ('1' and '2').
 int one_or_two_pass();
+// Brings the row and column where the current region resumes within the region.
+void keep_begin_in_region();
 
 // Plot operations (the symmetry set-up installs one of them as plot_pixel).
 void plot_plain(int x, int y, int color);

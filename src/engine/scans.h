@@ -9,7 +9,7 @@ int solid_guess();
 // The first-pass block size of solid guessing for the current image size.
 int block_size();
 int boundary_trace();
-int tesseral();
+int tesseral_scan();
 int diffusion_scan();
 
 }  // namespace kal

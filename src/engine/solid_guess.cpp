@@ -351,6 +351,7 @@ int block_size() {
 }
 
 int solid_guess() {
+  keep_begin_in_region();
   const PlotFn plot = ss.plot_pixel;
   gs.guess_plot = plot != plot_plain && plot != plot_x_mirror && plot != plot_origin;
   gs.below_edge = gs.right_edge = false;

@@ -273,10 +273,9 @@ TEST_F(Driver, DamagedResumeBlockRecomputesTheWholeImage) {
     int16_t count;
     WorkItem item;
   } damages[] = {
-      {40, {0, 10, 0, 10, 0, 0, 0, 0}},   // more regions than the list holds
-      {1, {0, 300, 0, 10, 0, 0, 0, 0}},   // beyond the image
-      {1, {5, 2, 0, 10, 0, 0, 0, 0}},     // inside out
-      {1, {0, 10, 0, 10, 0, 0, 0, 500}},  // begins outside its region
+      {40, {0, 10, 0, 10, 0, 0, 0, 0}},  // more regions than the list holds
+      {1, {0, 300, 0, 10, 0, 0, 0, 0}},  // beyond the image
+      {1, {5, 2, 0, 10, 0, 0, 0, 0}},    // inside out
   };
   for (const Damage& d : damages) {
     reserve_resume_block(202, 2);
@@ -286,6 +285,16 @@ TEST_F(Driver, DamagedResumeBlockRecomputesTheWholeImage) {
     EXPECT_EQ(scan_state.calc_state, CALC_COMPLETED);
     EXPECT_EQ(probe.calls, FULL);
   }
+  // A region that claims to begin outside itself is computed from its nearest edge.
+  int16_t count = 1;
+  WorkItem outside{0, 256, 0, 256, 0, 0, 0, 500};
+  reserve_resume_block(202, 2);
+  append_resume_data({{2, &count}, {sizeof outside, &outside}});
+  probe.calls = 0;
+  compute(false);
+  EXPECT_EQ(scan_state.calc_state, CALC_COMPLETED);
+  EXPECT_EQ(probe.calls, FULL - 257);
+
   // A block cut short reads as zeros: no regions, so the image is recomputed as well.
   display().clear();
   scan_state.resume_block = {2, 0};

@@ -18,7 +18,7 @@
 namespace kal::test {
 
 // Colour functions with the symmetries the driver may use.
-enum class Shape { Plain, XMirror, YMirror, BothMirrors, Origin, Periodic, Mandel };
+enum class Shape { Plain, XMirror, YMirror, BothMirrors, Origin, Periodic, Mandel, Stripes, Tiles };
 
 struct Probe {
   Shape shape = Shape::BothMirrors;
@@ -47,6 +47,12 @@ inline int color_of(double x, double y) {
   switch (probe.shape) {
     case Shape::Mandel:
       return mandel_count(x, y);
+    // Bands that all reach the image's edges: every one-coloured area is simply connected.
+    case Shape::Stripes:
+      return static_cast<int>(std::floor((x + 2 * y) * 3)) % 12 + 12 + 1;
+    // Rectangles that reach the edges, symmetric about both axes.
+    case Shape::Tiles:
+      return static_cast<int>(std::fabs(x) * 4) + (std::fabs(y) > 1.5 ? 20 : 1);
     case Shape::Plain:
       v = x * 7 + y * y * 3 + x * y * 5;
       break;

@@ -2,6 +2,7 @@
 // pixel computations, exact resumption, and the block sizes of its passes.
 #include <algorithm>
 
+#include "engine/messages.h"
 #include "engine/scans.h"
 #include "engine_fixture.h"
 
@@ -166,6 +167,216 @@ TEST_F(Guessing, SymmetricViewNearlyEqualsTheUnsymmetricScan) {
   auto symmetric = compute();
   EXPECT_LT(differing(plain, symmetric), static_cast<long>(plain.size()) / 200);
   EXPECT_LT(probe.calls, plain_calls * 6 / 10);
+}
+
+}  // namespace
+}  // namespace kal::test
+
+namespace kal::test {
+namespace {
+
+using Scans = EngineTest;
+
+long differing_pixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  long n = 0;
+  for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+  return n;
+}
+
+struct ScanCase {
+  char mode;
+  const char* what;
+};
+void PrintTo(const ScanCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+class ExactScans : public EngineTest, public ::testing::WithParamInterface<ScanCase> {
+ public:
+  void SetUp() override {
+    EngineTest::SetUp();
+    use_screen(301, 203);
+    probe.shape = Shape::Stripes;
+    image_desc.fractal_type = T_FLOAT_ONLY;
+    image_desc.symmetry_override = 0;
+    set_corners(-2, 2, -1.5, 1.5);
+  }
+};
+
+// On an image whose one-coloured areas are simply connected, boundary tracing, tesseral and
+// diffusion give exactly the one-pass image; tracing and tesseral compute far fewer pixels.
+TEST_P(ExactScans, EqualTheOnePassImage) {
+  image_desc.scan_mode = '1';
+  auto reference = compute();
+  long one_pass = probe.calls;
+  image_desc.scan_mode = GetParam().mode;
+  probe.calls = 0;
+  display().clear();
+  auto scanned = compute();
+  EXPECT_EQ(scan_state.calc_state, CALC_COMPLETED);
+  EXPECT_EQ(differing_pixels(reference, scanned), 0);
+  // Diffusion computes every pixel once; tracing only the outlines; tesseral splits boxes that
+  // the diagonal bands cross, so it saves less here.
+  switch (GetParam().mode) {
+    case 'd':
+      EXPECT_EQ(probe.calls, one_pass);
+      break;
+    case 'b':
+      EXPECT_LT(probe.calls, one_pass / 2);
+      break;
+    default:
+      EXPECT_LT(probe.calls, one_pass * 3 / 4);
+      break;
+  }
+}
+
+TEST_P(ExactScans, InterruptedAndResumedEqualsUninterrupted) {
+  image_desc.scan_mode = GetParam().mode;
+  auto reference = compute();
+  long total = probe.calls;
+  for (long at : {1L, 2L, 7L, total / 5, total / 2, total - 1}) {
+    set_corners(-2, 2, -1.5, 1.5);
+    probe.calls = 0;
+    probe.interrupt_at = at;
+    compute();
+    ASSERT_EQ(scan_state.calc_state, CALC_RESUMABLE) << at;
+    probe.interrupt_at = at + total / 3;  // and once more on the way
+    resume_after_key();
+    probe.interrupt_at = -1;
+    if (scan_state.calc_state == CALC_RESUMABLE) resume_after_key();
+    EXPECT_EQ(scan_state.calc_state, CALC_COMPLETED) << at;
+    EXPECT_EQ(differing_pixels(display().frame(), reference), 0) << "key at " << at;
+  }
+}
+
+TEST_P(ExactScans, SymmetricScanEqualsTheScanWithout) {
+  probe.shape = Shape::Tiles;
+  use_screen(257, 257);
+  set_corners(-2, 2, -2, 2);
+  image_desc.scan_mode = GetParam().mode;
+  image_desc.symmetry_override = 0;
+  auto plain = compute();
+  long plain_calls = probe.calls;
+  image_desc.symmetry_override = XYAXIS;
+  probe.calls = 0;
+  auto symmetric = compute();
+  EXPECT_EQ(differing_pixels(plain, symmetric), 0);
+  EXPECT_LT(probe.calls, plain_calls * 6 / 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ExactScans,
+                         ::testing::Values(ScanCase{'b', "boundary"}, ScanCase{'t', "tesseral"},
+                                           ScanCase{'d', "diffusion"}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+std::string scan_message;
+int keep_scan_message(int, std::string_view text) {
+  scan_message = text;
+  return 0;
+}
+
+TEST_F(Scans, BoundaryTracingIsRefusedWithInsideOrOutsideZeroAndFewColours) {
+  MessageHandler old = set_message_handler(keep_scan_message);
+  image_desc.fractal_type = T_FLOAT_ONLY;
+  image_desc.scan_mode = 'b';
+  image_desc.inside = 0;
+  compute();
+  EXPECT_EQ(scan_message, "Boundary tracing cannot be used with inside=0 or outside=0");
+  EXPECT_EQ(scan_state.calc_state, CALC_NOT_RESUMABLE);
+  image_desc.inside = 1;
+  image_state.num_colors = 4;
+  compute();
+  EXPECT_EQ(scan_message, "Boundary tracing cannot be used with < 16 colors");
+  set_message_handler(old);
+  // On 16 colours it runs.
+  image_state.num_colors = 16;
+  compute();
+  EXPECT_EQ(scan_state.calc_state, CALC_COMPLETED);
+}
+
+TEST_F(Scans, TypesThatRefuseTracingOrGuessingAreScannedInOnePass) {
+  static const FractalTypeSpec rows[] = {
+      row("notrace", 0, -1, NOSYM, FLAG_NO_TRACE | FLAG_NO_GUESS)};
+  install_engine_types({rows, TEST_ESCAPE_ROUTINES, {}});
+  use_screen(101, 61);
+  image_desc.fractal_type = 0;
+  for (char mode : {'b', 'g'}) {
+    image_desc.scan_mode = mode;
+    probe.calls = 0;
+    compute();
+    EXPECT_EQ(probe.calls, 101 * 61) << mode;
+    EXPECT_EQ(scan_state.scan_kind, SCAN_PASSES) << mode;
+  }
+}
+
+TEST_F(Scans, FillColour) {
+  use_screen(301, 203);
+  image_desc.symmetry_override = 0;
+  probe.shape = Shape::Stripes;
+  image_desc.fractal_type = T_FLOAT_ONLY;
+  set_corners(-2, 2, -1.5, 1.5);
+  image_desc.scan_mode = '1';
+  auto reference = compute();
+  // Fill colour 5: traced and uniform areas are filled with 5, computed outlines keep theirs.
+  image_desc.fill_color = 5;
+  for (char mode : {'b', 't'}) {
+    image_desc.scan_mode = mode;
+    display().clear();
+    auto filled = compute();
+    long fives = 0, kept = 0;
+    for (size_t i = 0; i < filled.size(); ++i) {
+      if (filled[i] == 5)
+        ++fives;
+      else if (filled[i] == reference[i])
+        ++kept;
+    }
+    EXPECT_GT(fives, static_cast<long>(filled.size()) / 3) << mode;
+    EXPECT_EQ(fives + kept, static_cast<long>(filled.size())) << mode;
+  }
+  // Fill colour 0: tesseral leaves uniform insides uncalculated, diffusion draws single pixels.
+  image_desc.fill_color = 0;
+  image_desc.scan_mode = 't';
+  display().clear();
+  auto outlined = compute();
+  EXPECT_GT(std::count(outlined.begin(), outlined.end(), 0),
+            static_cast<long>(outlined.size()) / 5);
+  image_desc.scan_mode = 'd';
+  display().clear();
+  probe.calls = 0;
+  probe.interrupt_at = 50;
+  compute();
+  take_key();
+  EXPECT_EQ(static_cast<long>(outlined.size()) -
+                std::count(display().frame().begin(), display().frame().end(), 0),
+            49);
+}
+
+// 640 x 480 gives 16 bits: tiles of 256 x 256, two full tile columns and one row, with 128
+// leftover columns and 224 leftover rows; the first round visits the tile corners.
+TEST_F(Scans, DiffusionVisitsTileCornersFirst) {
+  use_screen(640, 480);
+  image_desc.fractal_type = T_FLOAT_ONLY;
+  image_desc.scan_mode = 'd';
+  image_desc.fill_color = 0;
+  static std::vector<std::pair<int, int>> visited;
+  visited.clear();
+  static const FractalTypeSpec rows[] = {row("recorder", 0, -1, NOSYM, 0, [] {
+    visited.emplace_back(pixel_ctx.col, pixel_ctx.row);
+    scan_state.plot_pixel(pixel_ctx.col, pixel_ctx.row, 9);
+    return visited.size() >= 12 ? (probe.keys.push_key('k'), -1) : 9;
+  })};
+  static const PixelRoutineFn routines[] = {rows[0].pixel_routine};
+  install_engine_types({rows, routines, {}});
+  image_desc.fractal_type = 0;
+  compute();
+  take_key();
+  const std::vector<std::pair<int, int>> first_round = {{0, 0},     {0, 256}, {256, 0},
+                                                        {256, 256}, {512, 0}, {512, 256}};
+  ASSERT_GE(visited.size(), 6u);
+  const std::vector<std::pair<int, int>> seen(visited.begin(), visited.begin() + 6);
+  EXPECT_EQ(seen, first_round);
+  // The second round is the tile centres: (128, 128) in each tile.
+  EXPECT_EQ(visited[6], std::make_pair(128, 128));
 }
 
 }  // namespace

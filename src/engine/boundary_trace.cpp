@@ -1,0 +1,157 @@
+// Boundary tracing: the outline of each one-coloured area is followed and computed, then its
+// inside is filled without being computed. Colour 0 on the display marks a pixel not yet done.
+#include <algorithm>
+#include <array>
+
+#include "engine/calc.h"
+#include "engine/image_description.h"
+#include "engine/image_state.h"
+#include "engine/messages.h"
+#include "engine/scans.h"
+#include "video/display.h"
+
+namespace kal {
+
+namespace {
+
+ScanState& ss = scan_state;
+
+enum Direction { NORTH = 0, EAST = 1, SOUTH = 2, WEST = 3 };
+constexpr int DX[4] = {0, 1, 0, -1};
+constexpr int DY[4] = {-1, 0, 1, 0};
+
+int turn_left(int d) {
+  return (d + 3) % 4;
+}
+int turn_right(int d) {
+  return (d + 1) % 4;
+}
+int reverse(int d) {
+  return (d + 2) % 4;
+}
+
+constexpr int INTERRUPTED = -1;
+
+struct TraceFill {
+  std::array<uint8_t, 2048> buffer{};
+  int color = -1;
+  int length = 0;
+};
+TraceFill fill_buffer;
+
+// Fills the run of uncalculated pixels left of (x, y), up to the next calculated pixel.
+void fill_left_of(int x, int y, int k, int fill) {
+  DisplayDriver& screen = display();
+  int c = x - 1;
+  while (c >= ss.ix_start && screen.read_pixel(c, y) == k) --c;
+  if (c < ss.ix_start || screen.read_pixel(c, y) != 0) return;
+  int last = c;
+  while (c - 1 >= ss.ix_start && screen.read_pixel(c - 1, y) == 0) --c;
+  int first = c;
+  if (first == last) {
+    ss.plot_pixel(first, y, fill);
+    return;
+  }
+  int length = last - first + 1;
+  TraceFill& b = fill_buffer;
+  if (b.color != fill || length > b.length) {
+    std::fill(b.buffer.begin(), b.buffer.begin() + length, static_cast<uint8_t>(fill));
+    b.color = fill;
+    b.length = length;
+  }
+  write_row_sym(y, first, last, b.buffer.data());
+}
+
+// Walks the outline of the area of colour k that starts at (c, r), keeping the area on the
+// right. In the counting walk, uncalculated pixels met on the way are computed; the count of
+// matching steps is returned (at most 4), or INTERRUPTED. In the filling walk colours are only
+// read, and the inside is filled from the right-hand side of the outline.
+int walk_outline(int c, int r, int k, bool counting, int fill) {
+  DisplayDriver& screen = display();
+  int x = c, y = r, dir = EAST, came_from = WEST, matches = 0;
+  int last_move = -1;
+  // The outline of any area on the region is shorter than this; it only guards the loop.
+  const long max_steps = 4L * (ss.ix_stop - ss.ix_start + 2) * (ss.iy_stop - r + 2) + 16;
+  for (long step = 0; step < max_steps; ++step) {
+    int px = x + DX[dir], py = y + DY[dir];
+    if (px == c && py == r) break;
+    bool counted = py >= r && px >= ss.ix_start && px <= ss.ix_stop && py <= ss.iy_stop;
+    int color = -2;
+    if (counted) {
+      color = screen.read_pixel(px, py);
+      if (color == 0 && counting) {
+        pixel_ctx.col = px;
+        pixel_ctx.row = py;
+        ++ss.pixels_computed;
+        color = ss.pixel_routine();
+        if (color == -1) return INTERRUPTED;
+      }
+    }
+    if (counted && color == k) {
+      matches = std::min(matches + 1, 4);
+      if (!counting && (dir == SOUTH || (dir == WEST && last_move != WEST)))
+        fill_left_of(px, py, k, fill);
+      x = px, y = py;
+      last_move = dir;
+      came_from = reverse(dir);
+      dir = turn_left(dir);
+    } else {
+      dir = turn_right(dir);
+      if (dir == came_from && matches == 0) break;
+    }
+  }
+  return matches;
+}
+
+}  // namespace
+
+int boundary_trace() {
+  const ImageDescription& d = image_desc;
+  if (d.inside == 0 || d.outside == 0) {
+    stop_message(0, "Boundary tracing cannot be used with inside=0 or outside=0");
+    ss.scan_refused = true;
+    return -1;
+  }
+  if (image_state.num_colors < 16) {
+    stop_message(0, "Boundary tracing cannot be used with < 16 colors");
+    ss.scan_refused = true;
+    return -1;
+  }
+  ss.scan_kind = SCAN_TRACING;
+  DisplayDriver& screen = display();
+  for (int r = ss.iy_start; r <= ss.iy_stop; ++r) {
+    ss.cur_row = r;
+    pixel_ctx.periodicity_reset = true;
+    int previous = 0;
+    for (int c = ss.ix_start; c <= ss.ix_stop; ++c) {
+      if (screen.read_pixel(c, r) != 0) continue;
+      pixel_ctx.col = c;
+      pixel_ctx.row = r;
+      ++ss.pixels_computed;
+      int k = ss.pixel_routine();
+      int result = k;
+      if (k != -1) {
+        pixel_ctx.periodicity_reset = false;
+        if (k != previous) {
+          previous = k;
+          continue;
+        }
+        int fill = d.fill_color > 0 ? d.fill_color : k;
+        result = walk_outline(c, r, k, true, fill);
+        if (result >= 4) result = walk_outline(c, r, k, false, fill);
+        previous = 0;
+        pixel_ctx.periodicity_reset = true;
+      }
+      if (result == INTERRUPTED) {
+        // The pixel being computed when the key came is not done.
+        screen.write_pixel(pixel_ctx.col, pixel_ctx.row, 0);
+        if (ss.yy_stop != ss.iy_stop) ss.iy_stop = ss.yy_stop - (r - ss.yy_start);
+        add_work_item(ss.xx_start, ss.xx_stop, c, r, ss.iy_stop, r, 0, ss.work_sym);
+        return -1;
+      }
+    }
+  }
+  return 0;
+}
+
+}  // namespace kal

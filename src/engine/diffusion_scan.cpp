@@ -1,0 +1,112 @@
+// Diffusion: the pixels of the region are computed in a scattered order, tile by tile, so
+// that the whole region shows at once and sharpens evenly; early pixels may be drawn as blocks.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+
+#include "engine/calc.h"
+#include "engine/image_description.h"
+#include "engine/image_state.h"
+#include "engine/scans.h"
+#include "video/display.h"
+
+namespace kal {
+
+namespace {
+
+ScanState& ss = scan_state;
+
+// The digit tables: the even bits of a byte give the column digit, and the odd bits added to it
+// (mod 16) the row digit, so consecutive counter values jump across the tile.
+struct DigitTables {
+  std::array<uint8_t, 256> x{}, y{};
+  constexpr DigitTables() {
+    for (int b = 0; b < 256; ++b) {
+      auto bit = [b](int k) { return (b >> k) & 1; };
+      int even = bit(0) << 3 | bit(2) << 2 | bit(4) << 1 | bit(6);
+      int odd = bit(1) << 3 | bit(3) << 2 | bit(5) << 1 | bit(7);
+      x[static_cast<size_t>(b)] = static_cast<uint8_t>(even);
+      y[static_cast<size_t>(b)] = static_cast<uint8_t>((even + odd) % 16);
+    }
+  }
+};
+constexpr DigitTables DIGITS;
+
+struct Offset {
+  int u, v;
+};
+
+Offset offset_of(uint32_t n, int shift) {
+  const size_t b0 = n & 255, b1 = (n >> 8) & 255, b2 = (n >> 16) & 255;
+  int u = ((DIGITS.x[b0] * 16 + DIGITS.x[b1]) * 16 + DIGITS.x[b2]) >> shift;
+  int v = ((DIGITS.y[b0] * 16 + DIGITS.y[b1]) * 16 + DIGITS.y[b2]) >> shift;
+  return {u, v};
+}
+
+std::array<uint8_t, 2048> block_row{};
+
+// Computes the pixel at (x, y) and, in the early rounds, draws it as a block of side `side`.
+bool diffuse_pixel(int x, int y, int side) {
+  pixel_ctx.col = x;
+  pixel_ctx.row = y;
+  pixel_ctx.periodicity_reset = true;
+  ++ss.pixels_computed;
+  int color = ss.pixel_routine();
+  if (color == -1) return false;
+  if (side > 1) {
+    const int last_col = std::min(x + side - 1, ss.ix_stop);
+    const int last_row = std::min(y + side - 1, ss.iy_stop);
+    std::fill(block_row.begin(), block_row.begin() + (last_col - x + 1),
+              static_cast<uint8_t>(color));
+    for (int r = y; r <= last_row; ++r) write_row_sym(r, x, last_col, block_row.data());
+  }
+  return true;
+}
+
+}  // namespace
+
+int diffusion_scan() {
+  ss.scan_kind = SCAN_DIFFUSION;
+  const int w = ss.ix_stop - ss.ix_start + 1, h = ss.iy_stop - ss.iy_start + 1;
+  const int bits = 2 * static_cast<int>(std::min(std::log(h), std::log(w)) / std::log(2.0));
+  const uint32_t limit = uint32_t{1} << bits;
+  const int s = 1 << (bits / 2);
+  const int nx = w / s, ny = h / s;
+  const int x_rem = w - nx * s, y_rem = h - ny * s;
+  const int shift = 12 - bits / 2;
+
+  uint32_t counter = 0;
+  if (!(ss.yy_begin == ss.iy_start && ss.work_pass == 0))
+    counter = static_cast<uint32_t>(static_cast<uint16_t>(ss.yy_begin)) << 16 |
+              static_cast<uint16_t>(ss.work_pass);
+
+  for (uint32_t n = counter; n < limit; ++n) {
+    const Offset o = offset_of(n, shift);
+    int side = 1;
+    if (image_desc.fill_color != 0 && n < limit / 2) {
+      int level = static_cast<int>(std::floor(std::log2(n + 0.5)));
+      side = 1 << std::max((bits - level - 1) / 2, 0);
+    }
+    bool done = true;
+    for (int i = 0; i < nx && done; ++i) {
+      const int x = ss.ix_start + i * s + o.u;
+      for (int j = 0; j < ny && done; ++j) done = diffuse_pixel(x, ss.iy_start + j * s + o.v, side);
+      if (done && o.v < y_rem) done = diffuse_pixel(x, ss.iy_start + ny * s + o.v, side);
+    }
+    if (done && o.u < x_rem) {
+      const int x = ss.ix_start + nx * s + o.u;
+      for (int j = 0; j < ny && done; ++j) done = diffuse_pixel(x, ss.iy_start + j * s + o.v, side);
+      if (done && o.v < y_rem) done = diffuse_pixel(x, ss.iy_start + ny * s + o.v, side);
+    }
+    if (!done) {
+      // The interrupted round is done again on resume.
+      add_work_item(ss.xx_start, ss.xx_stop, ss.xx_start, ss.yy_start, ss.yy_stop,
+                    static_cast<int16_t>(n >> 16), static_cast<int16_t>(n & 0xFFFF), ss.work_sym);
+      return -1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace kal

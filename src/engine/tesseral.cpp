@@ -1,0 +1,273 @@
+// Tesseral: the border of the region is computed, then rectangles whose border is not of one
+// colour are split in two, recursively; a rectangle whose border and middle line agree is
+// filled.
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "engine/calc.h"
+#include "engine/image_description.h"
+#include "engine/image_state.h"
+#include "engine/keyboard.h"
+#include "engine/scans.h"
+#include "video/display.h"
+
+namespace kal {
+
+namespace {
+
+ScanState& ss = scan_state;
+
+// Side colours: a colour, or one of these.
+constexpr int MIXED = -1;    // the side is not of one colour
+constexpr int UNKNOWN = -2;  // read it back from the display
+constexpr int STOPPED = -3;  // a key interrupted the computation
+constexpr int NOTHING = -4;  // an empty line: no pixel to agree or disagree
+
+struct TessBox {
+  int16_t x1, x2, y1, y2;
+  int16_t top, bottom, left, right;
+};
+
+bool guess_plot = false;
+std::array<uint8_t, 2048> fill_row{};
+
+// The common colour of a list of colours, built up one at a time.
+int merge(int common, int color) {
+  if (common == NOTHING) return color;
+  return common == color ? common : MIXED;
+}
+
+// Both sides agree when equal, or when either has no pixels.
+bool agrees(int side, int k) {
+  return side == k || side == NOTHING;
+}
+
+int compute_at(int x, int y, bool first) {
+  pixel_ctx.col = x;
+  pixel_ctx.row = y;
+  pixel_ctx.periodicity_reset = first;
+  ++ss.pixels_computed;
+  int c = ss.pixel_routine();
+  pixel_ctx.periodicity_reset = false;
+  return c;
+}
+
+int calc_line_row(int x1, int x2, int y) {
+  int common = NOTHING;
+  for (int x = x1; x <= x2; ++x) {
+    int c = compute_at(x, y, x == x1);
+    if (c < 0) return STOPPED;
+    common = merge(common, c);
+  }
+  return common;
+}
+
+int calc_line_col(int x, int y1, int y2) {
+  int common = NOTHING;
+  for (int y = y1; y <= y2; ++y) {
+    int c = compute_at(x, y, y == y1);
+    if (c < 0) return STOPPED;
+    common = merge(common, c);
+  }
+  return common;
+}
+
+int read_line_row(int x1, int x2, int y) {
+  DisplayDriver& screen = display();
+  int common = screen.read_pixel(x1, y);
+  for (int x = x2; x > x1; --x)
+    if (screen.read_pixel(x, y) != common) return MIXED;
+  return common;
+}
+
+// The column without its corners, which belong to the rows.
+int read_line_col(int x, int y1, int y2) {
+  DisplayDriver& screen = display();
+  int common = NOTHING;
+  for (int y = y1 + 1; y < y2; ++y) {
+    common = merge(common, screen.read_pixel(x, y));
+    if (common == MIXED) return MIXED;
+  }
+  return common;
+}
+
+bool is_wide(const TessBox& b) {
+  return b.y2 - b.y1 < b.x2 - b.x1;
+}
+
+// Fills the inside of a box of one colour; false when a key interrupted it.
+bool fill_box(const TessBox& b, int k) {
+  const int fill = image_desc.fill_color;
+  if (fill == 0) return true;  // the inside stays uncalculated, showing the subdivision
+  const int color = fill > 0 ? fill % std::max(image_state.num_colors, 1) : k;
+  const int x1 = b.x1 + 1, x2 = b.x2 - 1;
+  if (x2 < x1 || b.y2 - b.y1 < 2) return true;
+  if (!guess_plot && x2 > x1) {
+    std::fill(fill_row.begin(), fill_row.begin() + (x2 - x1 + 1), static_cast<uint8_t>(color));
+    int rows = 0;
+    for (int y = b.y1 + 1; y < b.y2; ++y) {
+      display().write_row(y, x1, x2, fill_row.data());
+      int mirror = ss.yy_start + ss.yy_stop - y;
+      if (ss.plot_pixel == plot_x_mirror && mirror > ss.iy_stop && mirror < image_state.y_dots)
+        display().write_row(mirror, x1, x2, fill_row.data());
+      if (++rows % 26 == 0 && check_interrupt() != 0) return false;
+    }
+    return true;
+  }
+  int count = 0;
+  for (int x = x1; x <= x2; ++x)
+    for (int y = b.y1 + 1; y < b.y2; ++y) {
+      ss.plot_pixel(x, y, color);
+      if (++count % 501 == 0 && check_interrupt() != 0) return false;
+    }
+  return true;
+}
+
+// Rebuilds the stack of boxes still to do when the box at the resume position (encoded in
+// yy_begin and pass) is on top, computing nothing.
+void rebuild_stack(std::vector<TessBox>& stack) {
+  const uint16_t by = static_cast<uint16_t>(ss.yy_begin), bx = static_cast<uint16_t>(ss.work_pass);
+  const int ty = by & 0x0FFF, tx = bx & 0x0FFF;
+  const int height_bound = 1 << (by >> 12), width_bound = 1 << (bx >> 12);
+  // Each round halves the top box, so this bound is never reached for a valid position.
+  for (int round = 0; round < 64; ++round) {
+    TessBox& b = stack.back();
+    if (b.x2 - b.x1 < 2 && b.y2 - b.y1 < 2) return;
+    if (is_wide(b)) {
+      if (b.x1 == tx && b.x2 - b.x1 - 2 < width_bound) return;
+      int16_t mid = static_cast<int16_t>((b.x1 + b.x2) >> 1);
+      if (mid > tx) {
+        TessBox left = b;
+        left.x2 = mid;
+        b.x1 = mid;
+        stack.push_back(left);
+      } else {
+        b.x1 = mid;
+      }
+    } else {
+      if (b.y1 == ty && b.y2 - b.y1 - 2 < height_bound) return;
+      int16_t mid = static_cast<int16_t>((b.y1 + b.y2) >> 1);
+      if (mid > ty) {
+        TessBox upper = b;
+        upper.y2 = mid;
+        b.y1 = mid;
+        stack.push_back(upper);
+      } else {
+        b.y1 = mid;
+      }
+    }
+  }
+}
+
+int size_exponent(int extent) {
+  int a = 1;
+  if (extent - 2 >= 2)
+    while ((1 << a) <= extent - 2) ++a;
+  return a;
+}
+
+}  // namespace
+
+int tesseral_scan() {
+  guess_plot = ss.plot_pixel != plot_plain && ss.plot_pixel != plot_x_mirror;
+  auto s16 = [](int v) { return static_cast<int16_t>(v); };
+  std::vector<TessBox> stack;
+  stack.push_back(TessBox{s16(ss.ix_start), s16(ss.ix_stop), s16(ss.iy_start), s16(ss.iy_stop),
+                          UNKNOWN, UNKNOWN, UNKNOWN, UNKNOWN});
+  ss.scan_kind = SCAN_TESSERAL;
+  if (ss.work_pass == 0) {
+    TessBox& b = stack.back();
+    b.top = s16(calc_line_row(ss.ix_start, ss.ix_stop, ss.iy_start));
+    b.bottom = s16(calc_line_row(ss.ix_start, ss.ix_stop, ss.iy_stop));
+    b.left = s16(calc_line_col(ss.ix_start, ss.iy_start + 1, ss.iy_stop - 1));
+    b.right = s16(calc_line_col(ss.ix_stop, ss.iy_start + 1, ss.iy_stop - 1));
+    if (check_interrupt() != 0) {
+      add_work_item(ss.xx_start, ss.xx_stop, ss.xx_start, ss.yy_start, ss.yy_stop, ss.yy_start, 0,
+                    ss.work_sym);
+      return -1;
+    }
+  } else {
+    rebuild_stack(stack);
+  }
+
+  bool interrupted = false;
+  while (!stack.empty() && !interrupted) {
+    TessBox& b = stack.back();
+    ss.cur_row = b.y1;
+    if (b.top != MIXED && b.bottom != MIXED && b.left != MIXED && b.right != MIXED) {
+      // Read the unknown sides, in order, stopping at the first that disagrees.
+      if (b.top == UNKNOWN) b.top = s16(read_line_row(b.x1, b.x2, b.y1));
+      int k = b.top;
+      if (k >= 0 && b.bottom == UNKNOWN) b.bottom = s16(read_line_row(b.x1, b.x2, b.y2));
+      if (k >= 0 && b.bottom == k && b.left == UNKNOWN)
+        b.left = s16(read_line_col(b.x1, b.y1, b.y2));
+      if (k >= 0 && b.bottom == k && agrees(b.left, k) && b.right == UNKNOWN)
+        b.right = s16(read_line_col(b.x2, b.y1, b.y2));
+      if (k >= 0 && b.bottom == k && agrees(b.left, k) && agrees(b.right, k)) {
+        int middle = is_wide(b) ? calc_line_col((b.x1 + b.x2) >> 1, b.y1 + 1, b.y2 - 1)
+                                : calc_line_row(b.x1 + 1, b.x2 - 1, (b.y1 + b.y2) >> 1);
+        if (middle == STOPPED) {
+          interrupted = true;
+          break;
+        }
+        if (agrees(middle, k)) {
+          if (!fill_box(b, k)) {
+            interrupted = true;
+            break;
+          }
+          stack.pop_back();
+          continue;
+        }
+      }
+    }
+    // Split the box at its middle line.
+    if (is_wide(b)) {
+      int16_t mid = s16((b.x1 + b.x2) >> 1);
+      int m = calc_line_col(mid, b.y1 + 1, b.y2 - 1);
+      if (m == STOPPED) {
+        interrupted = true;
+        break;
+      }
+      if (b.x2 - mid <= 1) {
+        stack.pop_back();
+        continue;
+      }
+      if (b.top == MIXED) b.top = UNKNOWN;
+      if (b.bottom == MIXED) b.bottom = UNKNOWN;
+      TessBox left = b;
+      left.x2 = mid;
+      left.right = s16(m);
+      b.x1 = mid;
+      b.left = s16(m);
+      if (mid - left.x1 > 1) stack.push_back(left);
+    } else {
+      int16_t mid = s16((b.y1 + b.y2) >> 1);
+      int m = calc_line_row(b.x1 + 1, b.x2 - 1, mid);
+      if (m == STOPPED) {
+        interrupted = true;
+        break;
+      }
+      if (b.y2 - mid <= 1) {
+        stack.pop_back();
+        continue;
+      }
+      if (b.left == MIXED) b.left = UNKNOWN;
+      if (b.right == MIXED) b.right = UNKNOWN;
+      TessBox upper = b;
+      upper.y2 = mid;
+      upper.bottom = s16(m);
+      b.y1 = mid;
+      b.top = s16(m);
+      if (mid - upper.y1 > 1) stack.push_back(upper);
+    }
+  }
+  if (stack.empty()) return 0;
+  const TessBox& b = stack.back();
+  int a = size_exponent(b.x2 - b.x1), e = size_exponent(b.y2 - b.y1);
+  add_work_item(ss.xx_start, ss.xx_stop, ss.xx_start, ss.yy_start, ss.yy_stop, b.y1 + e * 4096,
+                b.x1 + a * 4096, ss.work_sym);
+  return -1;
+}
+
+}  // namespace kal
