@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "video/palette.h"
+
 namespace kal {
 
 bool DisplayDriver::set_mode(const VideoModeEntry& mode) {
@@ -14,6 +16,7 @@ bool DisplayDriver::set_mode(const VideoModeEntry& mode) {
   color_mask_ = colors_ >= 256 ? 255 : colors_ - 1;
   sx_offset_ = sy_offset_ = 0;
   frame_.assign(static_cast<size_t>(width_) * height_, 0);
+  palette_ = startup_palette(colors_);
   message_.clear();
   text_mode_ = false;
   palette_readable_ = true;

@@ -8,11 +8,10 @@
 #include <vector>
 
 #include "platform/window.h"
+#include "video/palette.h"
 #include "video/video_mode.h"
 
 namespace kal {
-
-using Palette = PaletteBytes;
 
 class DisplayDriver {
  public:
