@@ -7,8 +7,15 @@ namespace kal {
 
 namespace {
 InputSource* key_source = nullptr;
+KeyboardHooks hooks;
 int pending_key = 0;
 bool disk_video_active = false;
+
+int key_of(const InputEvent& event) {
+  if (event.kind == InputEvent::Kind::Key) return event.key;
+  if (event.kind == InputEvent::Kind::Quit) return KEY_QUIT;
+  return 0;
+}
 }  // namespace
 
 void set_key_source(InputSource* source) {
@@ -16,12 +23,16 @@ void set_key_source(InputSource* source) {
   pending_key = 0;
 }
 
+void set_keyboard_hooks(const KeyboardHooks& h) { hooks = h; }
+
 int key_waiting() {
-  if (pending_key != 0 || key_source == nullptr) return pending_key;
-  InputEvent event;
-  while (pending_key == 0 && key_source->poll(event)) {
-    if (event.kind == InputEvent::Kind::Key && event.key != 0) pending_key = event.key;
+  if (pending_key != 0) return pending_key;
+  if (hooks.poll != nullptr) {
+    if (int pseudo = hooks.poll(); pseudo != 0) return pending_key = pseudo;
   }
+  if (key_source == nullptr) return 0;
+  InputEvent event;
+  while (pending_key == 0 && key_source->poll(event)) pending_key = key_of(event);
   return pending_key;
 }
 
@@ -31,17 +42,20 @@ int take_key() {
   return key;
 }
 
-void push_key_back(int key) {
-  pending_key = key;
+int wait_for_key() {
+  if (int key = take_key(); key != 0) return key;
+  if (key_source == nullptr) return 0;
+  InputEvent event;
+  while (key_source->wait(event, -1)) {
+    if (int key = key_of(event); key != 0) return key;
+  }
+  return 0;
 }
 
-void set_disk_video_active(bool active) {
-  disk_video_active = active;
-}
+void push_key_back(int key) { pending_key = key; }
 
-bool is_disk_video_active() {
-  return disk_video_active;
-}
+void set_disk_video_active(bool active) { disk_video_active = active; }
+bool is_disk_video_active() { return disk_video_active; }
 
 int check_interrupt() {
   int key = key_waiting();
@@ -50,6 +64,11 @@ int check_interrupt() {
     take_key();
     if (!disk_video_active) image_state.orbit_display = !image_state.orbit_display;
     return 0;
+  }
+  if (hooks.service != nullptr) {
+    take_key();
+    if (hooks.service(key)) return 0;
+    push_key_back(key);
   }
   return -1;
 }

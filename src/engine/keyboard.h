@@ -6,18 +6,33 @@
 
 namespace kal {
 
+// A pseudo key for a window that was closed.
+inline constexpr int KEY_QUIT = 9998;
+
 // The source of keys: the window, or a scripted queue. Nothing installed means no keys.
 void set_key_source(InputSource* source);
+
+// Hooks of the main loop: `poll` runs on every look at the keyboard (it may return a pseudo
+// key such as the autosave key, else 0); `service` handles the keys that are served inside the
+// key check without interrupting (the status screen, help) and returns true when it took one.
+struct KeyboardHooks {
+  int (*poll)() = nullptr;
+  bool (*service)(int key) = nullptr;
+};
+void set_keyboard_hooks(const KeyboardHooks& hooks);
 
 // The waiting key (0 when none), left in place.
 int key_waiting();
 // Takes the waiting key (0 when none).
 int take_key();
+// Waits for a key and takes it; 0 when the source has no more keys to give.
+int wait_for_key();
 // Puts a key back in front of the others.
 void push_key_back(int key);
 
 // The engine's key check between pixels and rows: 0 to go on; 'o' and 'O' toggle the orbit
-// display and are consumed (0); any other key is left waiting and stops the calculation (-1).
+// display and are consumed (0); the status screen and help keys are served (0); any other key
+// is left waiting and stops the calculation (-1).
 int check_interrupt();
 
 // The orbit display toggle is refused in the memory-backed "disk video" mode.

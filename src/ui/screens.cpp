@@ -1,0 +1,215 @@
+// Text screens drawn on the display's 80 x 25 text screen.
+#include "ui/screens.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "engine/calc.h"
+#include "engine/image_description.h"
+#include "engine/image_state.h"
+#include "engine/keyboard.h"
+#include "engine/messages.h"
+#include "engine/type_access.h"
+#include "platform/key_codes.h"
+#include "video/display.h"
+
+namespace kal {
+
+namespace {
+
+constexpr uint8_t NORMAL = 0x07, HEADING = 0x0F, BOX = 0x1F, INFO = 0x2F, HIGHLIGHT = 0x70;
+
+std::vector<std::string> split_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    lines.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+void centred(int row, std::string_view text, uint8_t attr) {
+  int col = std::max(0, (TEXT_COLS - static_cast<int>(text.size())) / 2);
+  display().put_text(row, col, std::string(text), attr);
+}
+
+// Shows the text screen and returns the next key.
+int show_and_wait() {
+  display().text_mode();
+  display().present();
+  return wait_for_key();
+}
+
+}  // namespace
+
+int message_box(int flags, std::string_view text) {
+  DisplayDriver& d = display();
+  bool was_text = d.in_text_mode();
+  d.clear_text_screen();
+  auto lines = split_lines(text);
+  const uint8_t attr = (flags & STOPMSG_INFO) ? INFO : BOX;
+  int row = std::max(1, (TEXT_ROWS - static_cast<int>(lines.size()) - 3) / 2);
+  for (const std::string& line : lines) d.put_text(row++, 2, line.substr(0, TEXT_COLS - 4), attr);
+  centred(row + 1,
+          (flags & STOPMSG_CANCEL) ? "Escape to cancel, any other key to continue..."
+                                   : "Any key to continue...",
+          NORMAL);
+  int key = show_and_wait();
+  if (!was_text) {
+    d.graphics_mode();
+    d.present();
+  }
+  return key == KEY_ESC ? -1 : 0;
+}
+
+bool credits_screen() {
+  DisplayDriver& d = display();
+  d.clear_text_screen();
+  centred(6, "K A L E I D O N", HEADING);
+  centred(8, "a fractal generator", NORMAL);
+  centred(10, "Escape-time fractals, formulas, attractors and more,", NORMAL);
+  centred(11, "computed, explored and saved with their full description.", NORMAL);
+  centred(20, "Press ENTER for main menu, F1 for help.", HIGHLIGHT);
+  return show_and_wait() != KEY_ESC;
+}
+
+int main_menu(bool image_shown) {
+  struct Entry {
+    const char* text;
+    int key;
+  };
+  // Two columns of headed entries.
+  const std::vector<std::pair<const char*, std::vector<Entry>>> left = {
+      {"      CURRENT IMAGE         ",
+       {{"continue calculation", KEY_ENTER},
+        {"info about image      <tab>", KEY_TAB},
+        {"orbits window          <o>", 'o'},
+        {"return to prior image  <h>", 'h'},
+        {"reverse thru history <ctl-h>", ctrl_key('h')}}},
+      {"      NEW IMAGE             ",
+       {{"select video mode...  <del>", KEY_DELETE},
+        {"select fractal type    <t>", 't'},
+        {"toggle to/from julia <space>", KEY_SPACE},
+        {"toggle to/from inverse <j>", 'j'},
+        {"return to image", KEY_ENTER}}},
+      {"      OPTIONS                ",
+       {{"basic options...       <x>", 'x'},
+        {"extended options...    <y>", 'y'},
+        {"type-specific parms... <z>", 'z'},
+        {"view window options... <v>", 'v'},
+        {"fractal 3D parms...    <i>", 'i'},
+        {"browse parms...      <ctl-b>", ctrl_key('b')},
+        {"evolver parms...     <ctl-e>", ctrl_key('e')},
+        {"sound parms...       <ctl-f>", ctrl_key('f')}}}};
+  const std::vector<std::pair<const char*, std::vector<Entry>>> right = {
+      {"        FILE                  ",
+       {{"run saved command set... <@>", '@'},
+        {"save image to file       <s>", 's'},
+        {"load image from file...  <r>", 'r'},
+        {"3d transform from file...<3>", '3'},
+        {"3d overlay from file.....<#>", '#'},
+        {"save current parameters..<b>", 'b'},
+        {"print image              <p>", 'p'},
+        {"give command string      <g>", 'g'},
+        {"shell to dos             <d>", 'd'},
+        {"make starfield           <a>", 'a'},
+        {"stereogram             <ctl-s>", ctrl_key('s')},
+        {"ant automaton          <ctl-a>", ctrl_key('a')},
+        {"restart Kaleidon        <ins> ", KEY_INSERT},
+        {"quit Kaleidon           <esc>", KEY_ESC}}},
+      {"       COLORS                 ",
+       {{"color cycling mode       <c>", 'c'},
+        {"rotate palette      <+>, <->", '+'},
+        {"palette editing mode     <e>", 'e'}}}};
+  for (;;) {
+    DisplayDriver& d = display();
+    d.clear_text_screen();
+    centred(0, "KALEIDON main menu", HEADING);
+    auto draw = [&](const auto& groups, int col) {
+      int row = 2;
+      for (const auto& [heading, entries] : groups) {
+        d.put_text(row++, col, heading, HEADING);
+        for (const Entry& e : entries) {
+          if (!image_shown && e.key == KEY_ENTER) continue;
+          d.put_text(row++, col, e.text, NORMAL);
+        }
+        ++row;
+      }
+    };
+    draw(left, 2);
+    draw(right, 42);
+    int key = show_and_wait();
+    if (key == KEY_TAB) {
+      status_screen();
+      continue;
+    }
+    if (key != KEY_ESC) return key;
+    if (run_settings.exit_no_ask) return ESCAPE_CONFIRMED;
+    d.clear_text_screen();
+    d.put_text(12, 20, "Exit from Kaleidon (y/n)? y", HEADING);
+    int answer = show_and_wait();
+    if (answer == 'y' || answer == 'Y' || answer == KEY_ENTER || answer == 0) return ESCAPE_CONFIRMED;
+  }
+}
+
+bool prompt_line(std::string_view heading, std::string& text, size_t max_length) {
+  DisplayDriver& d = display();
+  bool was_text = d.in_text_mode();
+  for (;;) {
+    d.clear_text_screen();
+    d.put_text(10, 2, std::string(heading), HEADING);
+    d.put_text(12, 2, text + "_", HIGHLIGHT);
+    d.put_text(14, 2, "Enter to accept, Escape to cancel", NORMAL);
+    int key = show_and_wait();
+    if (key == KEY_ESC || key == 0) {
+      if (!was_text) d.graphics_mode();
+      return false;
+    }
+    if (key == KEY_ENTER || key == KEY_KEYPAD_ENTER) break;
+    if (key == KEY_BACKSPACE) {
+      if (!text.empty()) text.pop_back();
+    } else if (key >= 32 && key < 127 && text.size() < max_length) {
+      text.push_back(static_cast<char>(key));
+    }
+  }
+  if (!was_text) d.graphics_mode();
+  return true;
+}
+
+void status_screen() {
+  static const char* const STATES[] = {"Parms chgd since generated", "Still being generated",
+                                       "Interrupted, resumable", "Interrupted, non-resumable",
+                                       "Image completed"};
+  DisplayDriver& d = display();
+  bool was_text = d.in_text_mode();
+  d.clear_text_screen();
+  const char* name = engine_type(image_desc.fractal_type).name;
+  if (name != nullptr && name[0] == '*') ++name;
+  char line[160];
+  std::snprintf(line, sizeof line, "Fractal type: %s", name != nullptr ? name : "");
+  d.put_text(1, 2, line, HEADING);
+  int state = scan_state.calc_state;
+  if (state >= 0 && state <= 4) d.put_text(2, 2, STATES[state], NORMAL);
+  std::snprintf(line, sizeof line, "Corners:  %.16g  %.16g", image_desc.xmin, image_desc.ymax);
+  d.put_text(4, 2, line, NORMAL);
+  std::snprintf(line, sizeof line, "          %.16g  %.16g", image_desc.xmax, image_desc.ymin);
+  d.put_text(5, 2, line, NORMAL);
+  std::snprintf(line, sizeof line, "Iteration maximum: %ld   Calculation time: %ld.%02ld s",
+                static_cast<long>(image_desc.max_iter), static_cast<long>(scan_state.calc_time / 100),
+                static_cast<long>(scan_state.calc_time % 100));
+  d.put_text(7, 2, line, NORMAL);
+  std::snprintf(line, sizeof line, "Working on block (y,x) [%d,%d]...[%d,%d], row %d",
+                scan_state.yy_start, scan_state.xx_start, scan_state.yy_stop, scan_state.xx_stop,
+                scan_state.cur_row);
+  d.put_text(9, 2, line, NORMAL);
+  show_and_wait();
+  if (!was_text) {
+    d.graphics_mode();
+    d.present();
+  }
+}
+
+}  // namespace kal
