@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/image_description.h"
 #include "engine/image_state.h"
@@ -12,8 +14,10 @@
 #include "engine/orbit_state.h"
 #include "engine/pixel_context.h"
 #include "formula/formula.h"
+#include "platform/files.h"
 #include "types/complex_math.h"
 #include "types/fixed_point.h"
+#include "types/fractal_types.h"
 #include "types/function_table.h"
 #include "types/type_hooks.h"
 
@@ -24,6 +28,10 @@ inline int capture_message(int /*flags*/, std::string_view text) {
   message_log += std::string(text);
   message_log += '\n';
   return 0;
+}
+
+inline bool write_test_file(const std::string& path, const std::string& text) {
+  return write_file(path, std::vector<uint8_t>(text.begin(), text.end()));
 }
 
 inline constexpr MathMode ALL_MODES[] = {MATH_FLOAT, MATH_SOFTFLOAT, MATH_FIXED};
