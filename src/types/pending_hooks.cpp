@@ -235,9 +235,6 @@ int froth_step_fixed() {
 int phoenixcplx_step_fixed() {
   return 1;
 }
-int formula_orbit() {
-  return 1;
-}
 int kamtorus_step() {
   return 1;
 }
@@ -376,9 +373,6 @@ int veldsmandel_pixel_init_fixed() {
   return 0;
 }
 int cmplxveldsmand_pixel_init() {
-  return 0;
-}
-int formula_pixel_init() {
   return 0;
 }
 int mandellambda_pixel_init() {
@@ -571,12 +565,6 @@ int complex_newton_setup() {
 }
 int cmplxveldsjul_setup() {
   return not_available("cmplxveldsjul is not available yet");
-}
-int formula_image_setup_fixed() {
-  return not_available("formula is not available yet");
-}
-int formula_image_setup() {
-  return not_available("formula is not available yet");
 }
 int sierpinski_setup() {
   return not_available("sierpinski is not available yet");
@@ -789,11 +777,6 @@ int bn_setup() {
 }
 int bf_setup() {
   return not_available("Arbitrary precision is not available yet");
-}
-
-// No formula is parsed until the formula language exists.
-int formula_function_count() {
-  return -1;
 }
 
 }  // namespace kal

@@ -1,0 +1,132 @@
+// Iterations per second of the compiled Mandelbrot formula against a direct z^2 + c step of
+// the kind the built-in mandel uses, in floating point, fixed point and software floating point.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "engine/image_description.h"
+#include "engine/image_state.h"
+#include "engine/messages.h"
+#include "engine/orbit_state.h"
+#include "engine/pixel_context.h"
+#include "formula/formula.h"
+#include "types/fixed_point.h"
+#include "types/type_hooks.h"
+
+namespace {
+
+using namespace kal;
+
+constexpr int MAX_ITER = 1000;
+constexpr int SIZE = 64;
+
+const char* const MANDELBROT = "Mandelbrot { z = pixel: z = sqr(z) + pixel, |z| < 4 }";
+
+void set_image() {
+  set_fixed_point_constants(fixed_point, 24);
+  ImageState& s = image_state;
+  s.x_dots = s.y_dots = SIZE;
+  s.use_grid = false;
+  s.del_xx = s.del_yy = 2.4 / SIZE;
+  s.del_xx2 = s.del_yy2 = 0;
+  image_desc.xmin = -1.9;
+  image_desc.ymax = 1.2;
+  s.xmin_fixed = to_fixed(-1.9);
+  s.ymax_fixed = to_fixed(1.2);
+  s.ldel_xx = s.ldel_yy = to_fixed(2.4 / SIZE);
+  s.ldel_xx2 = s.ldel_yy2 = 0;
+}
+
+// The escape-time loop over the whole grid; returns the iterations done.
+long run_grid(int (*init)(), int (*step)()) {
+  long total = 0;
+  for (int row = 0; row < SIZE; ++row) {
+    for (int col = 0; col < SIZE; ++col) {
+      pixel_ctx.col = col;
+      pixel_ctx.row = row;
+      overflow_flag = 0;
+      init();
+      int n = 0;
+      while (++n < MAX_ITER && step() == 0 && !overflow_flag) {
+        orbit.orbit_old = orbit.orbit_new;
+        orbit.orbit_old_fixed = orbit.orbit_new_fixed;
+      }
+      total += n;
+    }
+  }
+  return total;
+}
+
+int float_init() {
+  orbit.orbit_old = orbit.pixel_value = {pixel_x(), pixel_y()};
+  return 1;
+}
+int float_step() {
+  const ComplexD z = orbit.orbit_old;
+  const ComplexD c = orbit.pixel_value;
+  orbit.temp_sqr_x = z.x * z.x;
+  orbit.temp_sqr_y = z.y * z.y;
+  orbit.orbit_new = {orbit.temp_sqr_x - orbit.temp_sqr_y + c.x, 2 * z.x * z.y + c.y};
+  orbit.magnitude = orbit.orbit_new.x * orbit.orbit_new.x + orbit.orbit_new.y * orbit.orbit_new.y;
+  return orbit.magnitude >= 4;
+}
+
+int fixed_init() {
+  orbit.orbit_old_fixed = orbit.pixel_value_fixed = {pixel_x_fixed(), pixel_y_fixed()};
+  return 1;
+}
+int fixed_step() {
+  const ComplexL z = orbit.orbit_old_fixed;
+  const ComplexL c = orbit.pixel_value_fixed;
+  const int32_t xx = fixed_multiply(z.x, z.x);
+  const int32_t yy = fixed_multiply(z.y, z.y);
+  orbit.orbit_new_fixed = {xx - yy + c.x, fixed_multiply(z.x, z.y, fixed_point.shift_less_1) + c.y};
+  const ComplexL n = orbit.orbit_new_fixed;
+  const int32_t m = fixed_multiply(n.x, n.x) + fixed_multiply(n.y, n.y);
+  return m >= (4 << 24) || m < 0 || overflow_flag;
+}
+
+void run_formula(benchmark::State& state, MathMode mode) {
+  set_image();
+  set_message_handler([](int, std::string_view) { return 0; });
+  if (formula_setup_text(MANDELBROT, 0, mode, false) != 0) {
+    state.SkipWithError("the formula did not compile");
+    return;
+  }
+  long iterations = 0;
+  for (auto _ : state) iterations += run_grid(formula_pixel_init, formula_orbit);
+  state.counters["iterations/s"] =
+      benchmark::Counter(static_cast<double>(iterations), benchmark::Counter::kIsRate);
+}
+
+void run_direct(benchmark::State& state, int (*init)(), int (*step)()) {
+  set_image();
+  long iterations = 0;
+  for (auto _ : state) iterations += run_grid(init, step);
+  state.counters["iterations/s"] =
+      benchmark::Counter(static_cast<double>(iterations), benchmark::Counter::kIsRate);
+}
+
+void BM_FormulaFloat(benchmark::State& state) {
+  run_formula(state, MATH_FLOAT);
+}
+void BM_DirectFloat(benchmark::State& state) {
+  run_direct(state, float_init, float_step);
+}
+void BM_FormulaFixed(benchmark::State& state) {
+  run_formula(state, MATH_FIXED);
+}
+void BM_DirectFixed(benchmark::State& state) {
+  run_direct(state, fixed_init, fixed_step);
+}
+void BM_FormulaSoftFloat(benchmark::State& state) {
+  run_formula(state, MATH_SOFTFLOAT);
+}
+
+BENCHMARK(BM_FormulaFloat);
+BENCHMARK(BM_DirectFloat);
+BENCHMARK(BM_FormulaFixed);
+BENCHMARK(BM_DirectFixed);
+BENCHMARK(BM_FormulaSoftFloat);
+
+}  // namespace

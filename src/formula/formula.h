@@ -1,0 +1,201 @@
+// The formula language: finding and checking formula entries, compiling them into operation
+// lists for a stack machine, and running them per pixel in three arithmetics.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "types/complex.h"
+#include "types/soft_float.h"
+
+namespace kal {
+
+// ---- Entries, tokens and the syntax check ----
+
+// Token classes (token_type) and the ids of parentheses and flow words.
+enum FormulaTokenType : int16_t {
+  TK_ERROR = 0,
+  TK_PAREN = 1,
+  TK_PARAM_VAR = 2,
+  TK_USER_VAR = 3,
+  TK_RESERVED_VAR = 4,
+  TK_REAL = 5,
+  TK_COMPLEX = 6,
+  TK_FUNC = 7,
+  TK_USER_FUNC = 8,
+  TK_FLOW = 9,
+  TK_OPER = 10,
+  TK_END = 11,
+};
+inline constexpr int16_t OPEN_PARENS = 1;
+inline constexpr int16_t CLOSING_PAREN_ID = -1;
+
+// Error kinds of TK_ERROR tokens.
+enum FormulaTokenError : int16_t {
+  TE_EOF = 1,
+  TE_BAD_CHAR = 2,
+  TE_NAME_POINT = 3,
+  TE_TOO_LONG = 4,
+  TE_FUNC_NO_PAREN = 5,
+  TE_JUMP_NO_PAREN = 6,
+  TE_JUMP_FOLLOWED = 7,
+  TE_UNKNOWN_FUNC = 8,
+  TE_UNDOUBLED = 9,
+  TE_BAD_NUMBER = 10,
+};
+
+inline constexpr int TOKEN_STR_SIZE = 80;
+
+struct FormulaToken {
+  char token_str[TOKEN_STR_SIZE] = {};  // lower case, NUL-terminated
+  int16_t token_type = TK_ERROR;
+  int16_t token_id = 0;
+  ComplexD token_value{};
+  size_t position = 0;  // offset of the token's first character in the bytes read
+};
+
+// Reads the token that starts at or after `pos` of `bytes` (positions are offsets into the
+// whole file text); `pos` is left after the token.
+void next_formula_token(std::string_view bytes, size_t& pos, FormulaToken& token);
+
+// Numbers of the formula language's messages: shown to the user, so the numbering is fixed.
+enum ParseError : int16_t {
+  PE_SHOULD_BE_ARGUMENT = 0,
+  PE_SHOULD_BE_OPERATOR = 1,
+  PE_NO_OPEN_PAREN = 2,
+  PE_NEED_MORE_PARENS = 3,
+  PE_UNDEFINED_OPER = 4,
+  PE_UNDEFINED_FUNC = 5,
+  PE_TABLE_OVERFLOW = 6,
+  PE_SYMMETRY_PAREN = 7,
+  PE_NO_BRACE = 8,
+  PE_UNEXPECTED_EOF = 9,
+  PE_BAD_SYMMETRY = 10,
+  PE_TOO_LARGE = 11,
+  PE_NO_MEMORY = 12,
+  PE_CANNOT_OPEN = 13,
+  PE_PRECEDE_JUMP = 14,
+  PE_JUMP_FOLLOWED = 15,
+  PE_JUMP_ARGUMENT = 16,
+  PE_ENDIF_AFTER_ELSE = 17,
+  PE_ENDIF_WITHOUT_IF = 18,
+  PE_MISPLACED_ELSE = 19,
+  PE_IF_IN_INIT = 20,
+  PE_IF_WITHOUT_ENDIF = 21,
+  PE_JUMP_PARSING = 22,
+  PE_TOO_MANY_JUMPS = 23,
+  PE_NAME_TOO_LONG = 24,
+  PE_ONLY_VARIABLES = 25,
+  PE_ILLEGAL_NAME = 26,
+  PE_BAD_CONSTANT = 27,
+  PE_BAD_CHARACTER = 28,
+  PE_NESTING_TOO_DEEP = 29,
+  PE_UNMATCHED_MODULUS = 30,
+  PE_FUNCTION_NAME = 31,
+  PE_NEGATIVE_EXPONENT = 32,
+  PE_TOO_LONG = 33,
+  PE_ONE_COLON = 34,
+  PE_INVALID_CODE = 35,
+};
+
+// The message of parse error n; numbers above 35 (and below 0) give "Invalid ParseErrs code".
+const char* parse_error_text(int n);
+
+// Where an entry stands: the whole file text and the offset of the first character of the
+// entry's name.
+struct FormulaEntryText {
+  std::string bytes;
+  size_t entry_start = 0;
+  std::string path;  // the file it came from
+};
+
+// Offset of the entry `name` (compared without regard to case; "frm:" + name also matches)
+// among the entries of a formula or parameter file, or -1.
+long find_formula_entry(std::string_view bytes, std::string_view name);
+
+// Reads the formula file (as named, then in the data directory, then in the collection
+// directory) and finds the entry. On failure shows "Could not open file where formula located"
+// and returns -1; else 0.
+int locate_formula_entry(std::string_view file, std::string_view name, FormulaEntryText& out);
+
+// Header check, syntax check and assembly of the canonical formula text of the entry at
+// `entry_start`. Returns 0 and the text, or -1 after showing the messages. Also sets
+// formula_usage.symmetry.
+int prepare_formula(std::string_view bytes, size_t entry_start, bool report_bad_symmetry,
+                    std::string& formula_text);
+
+// What the current entry uses: set by formula_param_usage and by the compiler.
+struct FormulaUsage {
+  bool p1_used = false, p2_used = false, p3_used = false, uses_ismand = false;
+  int16_t highest_fn = 0;  // 0 to 4
+  bool parsed = false;     // an entry has been scanned or compiled
+  int16_t symmetry = 0;    // the declared symmetry (formula_symmetry)
+};
+extern FormulaUsage formula_usage;
+
+// Sets the usage flags of the entry in the current formula file; 1 when its body tokenised
+// cleanly, else 0 with all flags cleared.
+int formula_param_usage(std::string_view entry_name);
+// The same on an entry already in memory.
+int formula_param_usage_text(std::string_view bytes, size_t entry_start);
+
+// Settings of the formula language that come from outside the image description.
+struct FormulaSettings {
+  bool fpu_present = true;           // false selects the software floating point for *formula
+  std::string collection_directory;  // the formula collection directory (empty: none)
+};
+extern FormulaSettings formula_settings;
+
+// ---- Compiler and execution ----
+
+enum MathMode : int16_t { MATH_FLOAT = 0, MATH_SOFTFLOAT = 1, MATH_FIXED = 2 };
+
+// One value cell: the arithmetic in use decides which member is meant.
+union FormulaValue {
+  FormulaValue() : d{} {}
+  ComplexD d;
+  ComplexL l;
+  MPComplex m;
+};
+static_assert(sizeof(FormulaValue) == 16, "a formula value is a 16-byte cell");
+
+// The whole preparation for the current image: locate the entry in image_desc.formula_file,
+// check it, compile it in `mode`. 0 on success, 1 on failure (messages shown).
+int formula_setup(std::string_view entry_name, MathMode mode, bool from_prompts);
+// The same for an entry already in memory.
+int formula_setup_text(std::string_view bytes, size_t entry_start, MathMode mode,
+                       bool from_prompts);
+
+// Compiles canonical formula text in `mode`; `final` 0 is the sizing pass. 0 on success, 1
+// when the text does not compile (the message has been shown).
+int compile_formula(std::string_view text, MathMode mode, bool final);
+
+// Called by the driver before every set-up, and when a calculation ends.
+void formula_calc_reset();
+void formula_release();
+
+// True when a compiled formula is ready to run.
+bool formula_ready();
+MathMode formula_math_mode();
+
+// The calling thread's value of a formula variable (reserved or user, any case), converted to
+// doubles; false when the formula has no such name.
+bool formula_variable(std::string_view name, ComplexD& value);
+// The calling thread's top of the value stack after the last run, as doubles.
+ComplexD formula_stack_top();
+
+// The compiled operation list as text, one name per operation joined by ", ": "load z",
+// "store z", "multiply", "jump_if_false", "sin" and so on.
+std::string formula_listing();
+
+// Sizes of the compiled formula, for tests and the status screen.
+struct FormulaCounts {
+  int ops = 0, loads = 0, stores = 0, values = 0, jumps = 0, max_depth = 0;
+};
+FormulaCounts formula_counts();
+
+// The per-image set-up hooks of *formula and formula, the per-pixel initialisation and the
+// orbit step are declared with the other type hooks in types/type_hooks.h.
+
+}  // namespace kal

@@ -1,0 +1,211 @@
+// Internals shared by the formula scanner, compiler and run-time: the name lists, the compiled
+// formula (per image) and the run-time context (per thread).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "formula/formula.h"
+
+namespace kal {
+
+// The function names of the language, by token id; fn1 to fn4 are the user's functions.
+inline constexpr int FORMULA_FUNCTION_COUNT = 34;
+inline constexpr const char* FUNCTION_NAMES[FORMULA_FUNCTION_COUNT] = {
+    "sin",   "sinh",   "cos",   "cosh",  "sqr",  "log",   "exp",  "abs",   "conj",
+    "real",  "imag",   "fn1",   "fn2",   "fn3",  "fn4",   "flip", "tan",   "tanh",
+    "cotan", "cotanh", "cosxx", "srand", "asin", "asinh", "acos", "acosh", "atan",
+    "atanh", "sqrt",   "cabs",  "floor", "ceil", "trunc", "round"};
+enum FunctionName : int16_t {
+  FN_NAME_SIN = 0,
+  FN_NAME_SQR = 4,
+  FN_NAME_REAL = 9,
+  FN_NAME_IMAG = 10,
+  FN_NAME_FN1 = 11,
+  FN_NAME_FN4 = 14,
+  FN_NAME_SRAND = 21,
+};
+
+// The reserved variables: the first rows of every value table, in this order.
+enum ReservedVariable : int16_t {
+  RV_PIXEL,
+  RV_P1,
+  RV_P2,
+  RV_Z,
+  RV_LASTSQR,
+  RV_PI,
+  RV_E,
+  RV_RAND,
+  RV_P3,
+  RV_WHITESQ,
+  RV_SCRNPIX,
+  RV_SCRNMAX,
+  RV_MAXIT,
+  RV_ISMAND,
+  RESERVED_COUNT
+};
+inline constexpr const char* RESERVED_NAMES[RESERVED_COUNT] = {
+    "pixel", "p1", "p2",      "z",       "LastSqr", "pi",    "e",
+    "rand",  "p3", "whitesq", "scrnpix", "scrnmax", "maxit", "ismand"};
+
+// Operator token ids: positions in the operator list.
+enum OperatorId : int16_t {
+  OP_COMMA,
+  OP_NOT_EQUAL,
+  OP_ASSIGN,
+  OP_EQUAL,
+  OP_LESS,
+  OP_LESS_EQUAL,
+  OP_GREATER,
+  OP_GREATER_EQUAL,
+  OP_MODULUS,
+  OP_OR,
+  OP_AND,
+  OP_COLON,
+  OP_PLUS,
+  OP_MINUS,
+  OP_TIMES,
+  OP_DIVIDE,
+  OP_POWER
+};
+
+enum FlowId : int16_t { FLOW_IF = 1, FLOW_ELSEIF = 2, FLOW_ELSE = 3, FLOW_ENDIF = 4 };
+
+inline constexpr int MAX_JUMPS = 200;           // jump commands and jump-table rows
+inline constexpr long MAX_FORMULA_TEXT = 8190;  // characters of the canonical text
+
+void clear_formula_usage();
+
+// ---- Compiled formula ----
+
+struct FormulaRun;
+// An operation works on the value stack and the run-time position of the context.
+using FormulaOp = void (*)(FormulaRun&);
+
+// What an operation does to the stack and the run-time position, for the compiler's checks.
+enum class OpKind : uint8_t {
+  EMPTY,
+  LOAD,
+  STORE,
+  CLEAR,
+  END_INIT,
+  UNARY,
+  BINARY,
+  READS_BELOW,  // replaces the top from the top and the entry below, without popping
+  JUMP,
+  JUMP_IF_FALSE,
+  JUMP_IF_TRUE,
+  JUMP_LABEL,
+};
+
+struct BoundOp {
+  FormulaOp op = nullptr;
+  OpKind kind = OpKind::UNARY;
+};
+
+// The operation slots that are not functions.
+enum class Slot : uint8_t {
+  ADD,
+  SUBTRACT,
+  MULTIPLY,
+  DIVIDE,
+  POWER,
+  NEGATE,
+  MODULUS,
+  LESS,
+  GREATER,
+  LESS_EQUAL,
+  GREATER_EQUAL,
+  EQUAL,
+  NOT_EQUAL,
+  OR,
+  AND,
+  STORE,
+  LOAD,
+  CLEAR,
+  END_INIT,
+  JUMP_IF_FALSE,
+  JUMP_IF_TRUE,
+  JUMP,
+  JUMP_LABEL,
+  ZERO,
+  ONE,
+  NOTHING,  // an unknown function name: does nothing
+};
+
+// The operation of a slot, or of a function name (0 to 33; fn1 to fn4 take the function now
+// bound to that slot), in an arithmetic.
+BoundOp slot_operation(MathMode mode, Slot slot);
+BoundOp function_operation(MathMode mode, int name_index);
+
+struct JumpEntry {
+  int16_t kind = 0;  // FLOW_IF to FLOW_ENDIF
+  int16_t target_op = 0;
+  int16_t target_load = 0;
+  int16_t target_store = 0;
+  int16_t next = 0;
+};
+
+struct ValueEntry {
+  int16_t name_start = 0;  // in the formula text
+  int16_t name_length = 0;
+  FormulaValue value;
+};
+
+struct RandomState {
+  uint32_t rand_state = 0;
+  uint32_t library_seed = 0;
+  bool rand_seeded = false;
+  bool rand_timed = false;
+};
+
+// The formula compiled for the current image: written by the set-up, only read while pixels
+// are computed.
+struct CompiledFormula {
+  bool ready = false;
+  MathMode mode = MATH_FLOAT;
+  uint32_t generation = 0;  // changes with every compilation
+  std::string text;
+  std::vector<FormulaOp> op_list;
+  std::vector<OpKind> op_kinds;
+  std::vector<uint16_t> load_list, store_list;  // rows of value_table
+  std::vector<ValueEntry> value_table;
+  std::vector<JumpEntry> jump_table;
+  bool has_init = false;  // the text has ":"
+  bool uses_jumps = false;
+  int max_depth = 0;       // deepest stack position any run reaches
+  RandomState random;      // the state each thread starts the image with
+  double fixed_limit = 0;  // largest magnitude that converts back to fixed point
+};
+extern CompiledFormula compiled_formula;
+
+// ---- Run-time context: one per thread ----
+
+struct FormulaRun {
+  FormulaValue* arg_top = nullptr;
+  FormulaValue* bottom = nullptr;  // the bottom entry; the slot below it exists too
+  std::vector<FormulaValue> stack;
+  std::vector<FormulaValue> values;  // this thread's copy of the value table's values
+  const FormulaOp* ops = nullptr;
+  const uint16_t* load_list = nullptr;
+  const uint16_t* store_list = nullptr;
+  const JumpEntry* jumps = nullptr;
+  int op_count = 0;
+  int op_index = 0, load_index = 0, store_index = 0, jump_index = 0;
+  int init_op = 0, init_load = 0, init_store = 0, init_jump = 0;
+  int init_end_op = 0;
+  RandomState random;
+  uint32_t generation = 0;
+};
+extern thread_local FormulaRun formula_run;
+
+// Draws a new value for rand into the context's value table.
+void new_rand_value(FormulaRun& r, MathMode mode);
+// Seeds the generator from the time of day (the compiler's reaction to "rand").
+void seed_rand_from_time(RandomState& s);
+
+// Converts a double to the arithmetic (fixed point: times fixed one, truncated to 32 bits).
+FormulaValue value_from_doubles(MathMode mode, double x, double y);
+ComplexD value_to_doubles(MathMode mode, const FormulaValue& v);
+
+}  // namespace kal

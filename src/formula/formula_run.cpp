@@ -1,0 +1,267 @@
+// Running a compiled formula: the set-up hooks of the two formula rows, the per-pixel
+// initialisation and the orbit step, each thread with its own value stack and variables.
+#include <cctype>
+#include <climits>
+#include <cstring>
+
+#include "engine/calc.h"
+#include "engine/image_description.h"
+#include "engine/image_state.h"
+#include "engine/orbit_state.h"
+#include "engine/pixel_context.h"
+#include "formula/formula_private.h"
+#include "types/fixed_point.h"
+#include "types/type_hooks.h"
+
+namespace kal {
+
+thread_local FormulaRun formula_run;
+
+namespace {
+
+// The hooks a failed set-up leaves behind: every orbit stops at once.
+int formula_stop() {
+  return 1;
+}
+
+// Brings this thread's context to the formula compiled for the image.
+void attach(FormulaRun& r) {
+  const CompiledFormula& f = compiled_formula;
+  r.values.resize(f.value_table.size());
+  for (size_t i = 0; i < f.value_table.size(); ++i) r.values[i] = f.value_table[i].value;
+  r.stack.assign(static_cast<size_t>(f.max_depth) + 2, FormulaValue{});
+  r.bottom = &r.stack[1];
+  r.arg_top = r.bottom;
+  r.ops = f.op_list.data();
+  r.load_list = f.load_list.data();
+  r.store_list = f.store_list.data();
+  r.jumps = f.jump_table.data();
+  r.op_count = static_cast<int>(f.op_list.size());
+  r.random = f.random;
+  r.init_op = r.init_load = r.init_store = r.init_jump = 0;
+  r.generation = f.generation;
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+std::string entry_name() {
+  const EntryName& n = image_desc.formula_name;
+  return std::string(n.data(), strnlen(n.data(), n.size()));
+}
+
+// The pixel's point under circle inversion.
+ComplexD inverted_point(double x, double y) {
+  const double radius = image_desc.inversion[0];
+  const double cx = image_desc.inversion[1];
+  const double cy = image_desc.inversion[2];
+  const double dx = x - cx;
+  const double dy = y - cy;
+  const double d = dx * dx + dy * dy;
+  if (d == 0) return {1.0e300, 1.0e300};
+  const double s = radius * radius / d;
+  return {cx + dx * s, cy + dy * s};
+}
+
+int32_t truncated_fixed(double v) {
+  const double scaled = v * fixed_point.fixed_one_double;
+  if (!(scaled > -2147483648.0 && scaled < 2147483648.0)) return scaled > 0 ? INT32_MAX : INT32_MIN;
+  return static_cast<int32_t>(scaled);
+}
+
+void set_pixel_values(FormulaRun& r, MathMode mode) {
+  const int col = pixel_ctx.col;
+  const int row = pixel_ctx.row;
+  const bool white = ((col + row) & 1) != 0;
+  const bool inverted = image_desc.invert > 0;
+  switch (mode) {
+    case MATH_FIXED: {
+      const int shift = fixed_point.fixed_shift;
+      r.values[RV_SCRNPIX].l = {static_cast<int32_t>(static_cast<uint32_t>(col) << shift),
+                                static_cast<int32_t>(static_cast<uint32_t>(row) << shift)};
+      r.values[RV_WHITESQ].l = {white ? fixed_point.fixed_one : 0, 0};
+      ComplexL p{pixel_x_fixed(), pixel_y_fixed()};
+      if (inverted) {
+        ComplexD q = inverted_point(pixel_x(), pixel_y());
+        if (q.x * q.x + q.y * q.y >= 127) q = {8, 8};
+        p = {truncated_fixed(q.x), truncated_fixed(q.y)};
+      }
+      r.values[RV_PIXEL].l = p;
+      orbit.pixel_value_fixed = p;
+      return;
+    }
+    case MATH_SOFTFLOAT:
+    case MATH_FLOAT: {
+      ComplexD p{pixel_x(), pixel_y()};
+      if (inverted) p = inverted_point(p.x, p.y);
+      orbit.pixel_value = p;
+      r.values[RV_SCRNPIX] = value_from_doubles(mode, col, row);
+      r.values[RV_WHITESQ] = value_from_doubles(mode, white ? 1 : 0, 0);
+      r.values[RV_PIXEL] = value_from_doubles(mode, p.x, p.y);
+      return;
+    }
+  }
+}
+
+void publish_z(const FormulaRun& r, MathMode mode, bool both) {
+  const FormulaValue& z = r.values[RV_Z];
+  if (mode == MATH_FIXED) {
+    orbit.orbit_old_fixed = z.l;
+    if (both) orbit.orbit_new_fixed = z.l;
+    return;
+  }
+  const ComplexD d = mode == MATH_SOFTFLOAT ? value_to_doubles(mode, z) : z.d;
+  orbit.orbit_old = d;
+  if (both) orbit.orbit_new = d;
+}
+
+int setup_hook(MathMode mode) {
+  if (formula_setup(entry_name(), mode, false) != 0) return 0;
+  scan_state.symmetry = formula_usage.symmetry;
+  return 1;
+}
+
+}  // namespace
+
+int formula_pixel_init() {
+  const CompiledFormula& f = compiled_formula;
+  if (!f.ready) return 1;
+  FormulaRun& r = formula_run;
+  if (r.generation != f.generation) attach(r);
+  r.op_index = r.load_index = r.store_index = r.jump_index = 0;
+  r.init_jump = 0;
+  overflow_flag = 0;
+  r.arg_top = r.bottom;
+  set_pixel_values(r, f.mode);
+  r.init_end_op = f.has_init ? r.op_count : 0;
+  while (r.op_index < r.init_end_op) {
+    r.ops[r.op_index](r);
+    ++r.op_index;
+  }
+  r.init_op = r.op_index;
+  r.init_load = r.load_index;
+  r.init_store = r.store_index;
+  publish_z(r, f.mode, false);
+  return overflow_flag ? 0 : 1;
+}
+
+int formula_orbit() {
+  const CompiledFormula& f = compiled_formula;
+  if (!f.ready || overflow_flag) return 1;
+  FormulaRun& r = formula_run;
+  if (r.generation != f.generation) return 1;
+  r.op_index = r.init_op;
+  r.load_index = r.init_load;
+  r.store_index = r.init_store;
+  r.jump_index = r.init_jump;
+  if (r.random.rand_seeded || r.random.rand_timed) new_rand_value(r, f.mode);
+  r.arg_top = r.bottom;
+  const FormulaOp* ops = r.ops;
+  const int count = r.op_count;
+  for (; r.op_index < count; ++r.op_index) ops[r.op_index](r);
+  publish_z(r, f.mode, true);
+  const FormulaValue& t = *r.arg_top;
+  switch (f.mode) {
+    case MATH_FIXED:
+      return t.l.x == 0 || overflow_flag ? 1 : 0;
+    case MATH_SOFTFLOAT:
+      return t.m.x.exp == 0 && t.m.x.mant == 0 ? 1 : 0;
+    case MATH_FLOAT:
+      break;
+  }
+  return t.d.x == 0 ? 1 : 0;
+}
+
+int formula_setup_text(std::string_view bytes, size_t entry_start, MathMode mode,
+                       bool from_prompts) {
+  scan_state.orbit_step = formula_stop;
+  scan_state.per_pixel_init = formula_stop;
+  compiled_formula.ready = false;
+  std::string text;
+  if (prepare_formula(bytes, entry_start, from_prompts, text) != 0) return 1;
+  if (compile_formula(text, mode, false) != 0) return 1;
+  if (compile_formula(text, mode, true) != 0) return 1;
+  scan_state.orbit_step = formula_orbit;
+  scan_state.per_pixel_init = formula_pixel_init;
+  return 0;
+}
+
+int formula_setup(std::string_view name, MathMode mode, bool from_prompts) {
+  scan_state.orbit_step = formula_stop;
+  scan_state.per_pixel_init = formula_stop;
+  compiled_formula.ready = false;
+  if (name.empty()) return 1;
+  FormulaEntryText entry;
+  if (locate_formula_entry(image_desc.formula_file.data(), name, entry) != 0) return 1;
+  return formula_setup_text(entry.bytes, entry.entry_start, mode, from_prompts);
+}
+
+int formula_image_setup() {
+  return setup_hook(formula_settings.fpu_present ? MATH_FLOAT : MATH_SOFTFLOAT);
+}
+
+int formula_image_setup_fixed() {
+  return setup_hook(MATH_FIXED);
+}
+
+int formula_function_count() {
+  return formula_usage.parsed ? formula_usage.highest_fn : -1;
+}
+
+void formula_calc_reset() {
+  clear_formula_usage();
+  compiled_formula.uses_jumps = false;
+  formula_run.arg_top = formula_run.bottom;
+}
+
+void formula_release() {
+  const uint32_t generation = compiled_formula.generation;
+  compiled_formula = CompiledFormula{};
+  compiled_formula.generation = generation + 1;
+}
+
+bool formula_ready() {
+  return compiled_formula.ready;
+}
+
+MathMode formula_math_mode() {
+  return compiled_formula.mode;
+}
+
+bool formula_variable(std::string_view name, ComplexD& value) {
+  const CompiledFormula& f = compiled_formula;
+  const FormulaRun& r = formula_run;
+  for (size_t i = 0; i < f.value_table.size(); ++i) {
+    const ValueEntry& v = f.value_table[i];
+    std::string_view row_name =
+        i < RESERVED_COUNT ? std::string_view(RESERVED_NAMES[i])
+                           : std::string_view(f.text).substr(static_cast<size_t>(v.name_start),
+                                                             static_cast<size_t>(v.name_length));
+    if (!same_name(row_name, name)) continue;
+    const bool attached = r.generation == f.generation && i < r.values.size();
+    value = value_to_doubles(f.mode, attached ? r.values[i] : v.value);
+    return true;
+  }
+  return false;
+}
+
+ComplexD formula_stack_top() {
+  const FormulaRun& r = formula_run;
+  if (r.arg_top == nullptr || r.generation != compiled_formula.generation) return {};
+  return value_to_doubles(compiled_formula.mode, *r.arg_top);
+}
+
+FormulaCounts formula_counts() {
+  const CompiledFormula& f = compiled_formula;
+  return {static_cast<int>(f.op_list.size()),    static_cast<int>(f.load_list.size()),
+          static_cast<int>(f.store_list.size()), static_cast<int>(f.value_table.size()),
+          static_cast<int>(f.jump_table.size()), f.max_depth};
+}
+
+}  // namespace kal

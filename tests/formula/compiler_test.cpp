@@ -1,0 +1,167 @@
+// The compiler's output: operation order by precedence, shared and separate constants, the
+// jump table's routing, the bound functions and the declared symmetry.
+#include "engine/calc.h"
+#include "engine/keyboard.h"
+#include "formula_fixture.h"
+
+namespace kal::test {
+namespace {
+
+using CompilerTest = FormulaTest;
+
+struct Listing {
+  const char* body;
+  const char* ops;
+};
+
+TEST_F(CompilerTest, OperationsComeInPrecedenceOrder) {
+  const Listing cases[] = {
+      {"z=z*z+c", "load z, load z, multiply, load c, add, store z"},
+      {"a+b*c", "load a, load b, load c, multiply, add"},
+      {"a*b+c", "load a, load b, multiply, load c, add"},
+      {"a^b^c", "load a, load b, power, load c, power"},
+      {"-a^b", "load a, negate, load b, power"},
+      {"a*-b", "load a, load b, negate, multiply"},
+      {"x=y=3", "load 3, store x, store y"},
+      {"|a+b|", "load a, load b, add, modulus"},
+      {"a<b&&c", "load a, load b, less, load c, and"},
+      {"-2", "load -2"},
+      {"2,-2", "load 2, clear, load -2"},
+      {"a,,b", "load a, clear, load b"},
+      {"sin(z)+fn2(z)", "load z, sin, load z, sqr, add"},
+      {"z=pixel:z=sqr(z)+pixel",
+       "load pixel, store z, end_init, load z, sqr, load pixel, add, store z"},
+      {"if(a),b=1,endif", "load a, jump_if_false, clear, load 1, store b, clear, jump_label"},
+  };
+  for (const Listing& c : cases) {
+    ASSERT_EQ(compile_body(c.body, MATH_FLOAT), 0) << c.body << message_log;
+    EXPECT_EQ(formula_listing(), c.ops) << c.body;
+  }
+}
+
+TEST_F(CompilerTest, EqualConstantsShareARowComplexOnesDoNot) {
+  ASSERT_EQ(compile_body("a = 1.5 + 1.5, b = (1,2) + (1,2)", MATH_FLOAT), 0);
+  // 14 reserved rows, a, 1.5 once, b, (1,2) twice.
+  EXPECT_EQ(formula_counts().values, 14 + 5);
+  ASSERT_EQ(compile_body("2,-2", MATH_FLOAT), 0);
+  EXPECT_EQ(formula_counts().values, 14 + 2);
+}
+
+TEST_F(CompilerTest, ElseifChainGivesFiveJumpRowsAndRoutesEachBranch) {
+  const char* body = "if(a<b),x=1,elseif(a<c),x=2,else,x=3,endif,x";
+  const double abc[][3] = {{1, 2, 3}, {3, 2, 4}, {3, 2, 1}};
+  for (int branch = 0; branch < 3; ++branch) {
+    const std::string init = "a=" + std::to_string(abc[branch][0]) +
+                             ",b=" + std::to_string(abc[branch][1]) +
+                             ",c=" + std::to_string(abc[branch][2]) + ":";
+    for (MathMode m : ALL_MODES) {
+      ASSERT_EQ(compile_body(init + body, m), 0) << message_log;
+      EXPECT_EQ(formula_counts().jumps, 5);
+      run_once();
+      EXPECT_NEAR(formula_stack_top().x, branch + 1, 1e-6) << mode_name(m);
+      // A second iteration starts from the recorded positions and routes the same way.
+      formula_orbit();
+      EXPECT_NEAR(variable("x").x, branch + 1, 1e-6) << mode_name(m);
+    }
+  }
+}
+
+TEST_F(CompilerTest, UserFunctionsUseTheSlotsBoundAtCompileTime) {
+  ASSERT_EQ(select_function(image_desc.trig_index, 0, "cabs"), 0);
+  ASSERT_EQ(compile_body("fn1((3,4))", MATH_FLOAT), 0);
+  run_once();
+  EXPECT_DOUBLE_EQ(formula_stack_top().x, 5);
+  // Rebinding the slot afterwards does not change the compiled formula.
+  ASSERT_EQ(select_function(image_desc.trig_index, 0, "conj"), 0);
+  run_once();
+  EXPECT_DOUBLE_EQ(formula_stack_top().x, 5);
+  for (MathMode m : ALL_MODES) {
+    ASSERT_EQ(compile_body("fn1((3,4))", m), 0);
+    run_once();
+    EXPECT_NEAR(formula_stack_top().y, -4, 1e-6) << mode_name(m);
+  }
+}
+
+TEST_F(CompilerTest, HighestUserFunctionAndParametersAreNoted) {
+  ASSERT_EQ(compile_body("z = fn3(p2) + fn1(z) + ismand", MATH_FLOAT), 0);
+  EXPECT_EQ(formula_function_count(), 3);
+  EXPECT_EQ(function_count(TYPE_FORMULA), 3);
+  EXPECT_FALSE(formula_usage.p1_used);
+  EXPECT_TRUE(formula_usage.p2_used);
+  EXPECT_TRUE(formula_usage.uses_ismand);
+}
+
+TEST_F(CompilerTest, DeclaredSymmetryBecomesTheImageSymmetry) {
+  struct Row {
+    const char* keyword;
+    int16_t value;
+  };
+  const Row rows[] = {{"NOSYM", 0},          {"XAXIS_NOPARM", -1},  {"XAXIS", 1},
+                      {"YAXIS_NOPARM", -2},  {"YAXIS", 2},          {"XYAXIS_NOPARM", -3},
+                      {"XYAXIS", 3},         {"ORIGIN_NOPARM", -4}, {"ORIGIN", 4},
+                      {"PI_SYM_NOPARM", -5}, {"PI_SYM", 5},         {"XAXIS_NOIMAG", -6},
+                      {"XAXIS_NOREAL", 6},   {"NOPLOT", 99},        {"nonsense", 0}};
+  for (const Row& r : rows) {
+    ASSERT_EQ(compile_entry(std::string("sym (") + r.keyword + ") { z = 1 }", MATH_FLOAT), 0);
+    EXPECT_EQ(formula_usage.symmetry, r.value) << r.keyword;
+  }
+  ASSERT_EQ(compile_entry("sym { z = 1 }", MATH_FLOAT), 0);
+  EXPECT_EQ(formula_usage.symmetry, 0);
+}
+
+TEST_F(CompilerTest, FixedPointFormulaNamingScreenValuesAsksForFloatingPoint) {
+  take_key();
+  ASSERT_EQ(compile_body("z = scrnpix", MATH_FIXED), 0);
+  EXPECT_EQ(take_key(), 'f');
+  ASSERT_EQ(compile_body("z = scrnpix", MATH_FLOAT), 0);
+  EXPECT_EQ(take_key(), 0);
+}
+
+TEST_F(CompilerTest, OldFixedPointImagesKeepTheOlderModulus) {
+  math_compat.image_release = 1826;
+  ASSERT_EQ(compile_body("a = (3,4), |(2,1)|", MATH_FIXED), 0);
+  run_once();
+  // 2*3 + 1*4 of the top and the entry below.
+  EXPECT_NEAR(formula_stack_top().x, 10, 1e-6);
+  math_compat.image_release = 1827;
+  ASSERT_EQ(compile_body("a = (3,4), |(2,1)|", MATH_FIXED), 0);
+  run_once();
+  EXPECT_NEAR(formula_stack_top().x, 5, 1e-6);
+}
+
+TEST_F(CompilerTest, SetUpHooksInstallTheFormulaAndItsSymmetry) {
+  const std::string dir = ::testing::TempDir();
+  const std::string file = dir + "/hooks_test_" + std::to_string(getpid()) + ".frm";
+  ASSERT_TRUE(write_test_file(file, "Mine (XYAXIS) { z = pixel: z = sqr(z) + pixel, |z| < 4 }\n"));
+  image_desc.formula_file = ImageDescription::file_name(file.c_str());
+  image_desc.formula_name = {};
+  std::strncpy(image_desc.formula_name.data(), "mine", image_desc.formula_name.size() - 1);
+  scan_state.symmetry = FORMULA_SYM;
+  EXPECT_NE(formula_image_setup(), 0) << message_log;
+  EXPECT_EQ(scan_state.symmetry, XYAXIS);
+  EXPECT_EQ(scan_state.orbit_step, &formula_orbit);
+  EXPECT_EQ(formula_math_mode(), MATH_FLOAT);
+  formula_settings.fpu_present = false;
+  EXPECT_NE(formula_image_setup(), 0);
+  EXPECT_EQ(formula_math_mode(), MATH_SOFTFLOAT);
+  EXPECT_NE(formula_image_setup_fixed(), 0);
+  EXPECT_EQ(formula_math_mode(), MATH_FIXED);
+  // A missing entry: the message, and hooks that stop every orbit.
+  std::strncpy(image_desc.formula_name.data(), "absent", image_desc.formula_name.size() - 1);
+  message_log.clear();
+  EXPECT_EQ(formula_image_setup(), 0);
+  EXPECT_NE(message_log.find("Could not open file where formula located"), std::string::npos);
+  EXPECT_NE(scan_state.orbit_step, &formula_orbit);
+  EXPECT_EQ(scan_state.orbit_step(), 1);
+  EXPECT_FALSE(formula_ready());
+  EXPECT_EQ(formula_pixel_init(), 1);
+  EXPECT_EQ(formula_orbit(), 1);
+  // No entry named: a silent failure.
+  image_desc.formula_name = {};
+  message_log.clear();
+  EXPECT_EQ(formula_image_setup(), 0);
+  EXPECT_EQ(message_log, "");
+}
+
+}  // namespace
+}  // namespace kal::test
