@@ -13,6 +13,7 @@
 #include "engine/messages.h"
 #include "engine/scans.h"
 #include "engine/type_access.h"
+#include "formula/formula.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "types/complex_math.h"
@@ -377,7 +378,9 @@ int calculate_image() {
   ss.basin_striped = false;
   // 2. Per-pixel coordinates allow only the one-pass scan.
   if (!s.use_grid) s.scan_mode_active = d.scan_mode = '1';
-  // 3. The selectable functions and the compatibility switches of the image's release.
+  // 3. The formula interpreter's per-image data, the selectable functions and the
+  // compatibility switches of the image's release.
+  formula_calc_reset();
   for (int k = 0; k < 4; ++k) bind_functions(d.trig_index, k);
   math_compat.image_release = d.image_release;
   // 4-7. Orbit parameters, colour tables, periodicity, orbit display.
@@ -441,7 +444,8 @@ int calculate_image() {
       ss.calc_state = CALC_COMPLETED;
     }
   }
-  // 13. The quick recalculation ends with the calculation.
+  // 13. The formula's work area is released; the quick recalculation ends.
+  formula_release();
   ss.quick_recalc = false;
   ss.resuming = false;
   return ss.calc_state == CALC_COMPLETED ? 0 : -1;
