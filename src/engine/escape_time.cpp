@@ -1088,19 +1088,39 @@ int fast_mandel_fixed_pixel() {
   int countdown = 1;
   int32_t saved_x = 0, saved_y = 0;
   int32_t n = e.color_iter_start;
-  bool caught = false, first = true;
-  for (;;) {
-    if (++n >= max_iter) break;
-    if ((n & 0x7FFF) == 0 && check_interrupt() != 0) return -1;
+  bool caught = false, escaped = false;
+  // One iteration; true when it escaped. The first product may be wide: z(0) is not yet known
+  // to lie within the circle of radius 2.
+  auto step = [&](bool first) {
     const int64_t xy = first ? wide_multiply_shift(x, y, SHIFT - 1) : (x * y) >> (SHIFT - 1);
-    first = false;
     x = x2 - y2 + cx;
     y = xy + cy;
-    if (x >= TWO || x <= -TWO || y >= TWO || y <= -TWO) break;
+    if (static_cast<uint64_t>(x + TWO) >= static_cast<uint64_t>(2 * TWO) ||
+        static_cast<uint64_t>(y + TWO) >= static_cast<uint64_t>(2 * TWO))
+      return true;
     x2 = (x * x) >> SHIFT;
     y2 = (y * y) >> SHIFT;
-    if (x2 + y2 >= LIMIT) break;
-    if (n > check_start) {
+    return x2 + y2 >= LIMIT;
+  };
+  // Without periodicity checking up to its start, then with it.
+  const int32_t plain_end = check_start >= max_iter ? max_iter : check_start + 1;
+  if (++n < max_iter) {
+    if (step(true)) {
+      escaped = true;
+    } else {
+      while (++n < plain_end) {
+        if ((n & 0x7FFF) == 0 && check_interrupt() != 0) return -1;
+        if (step(false)) {
+          escaped = true;
+          break;
+        }
+      }
+    }
+  }
+  if (!escaped && n < max_iter) {
+    for (;;) {
+      if ((n & 0x7FFF) == 0 && check_interrupt() != 0) return -1;
+      if (step(false)) break;
       if (((max_iter - n) & mask) == 0) {
         saved_x = static_cast<int32_t>(x);
         saved_y = static_cast<int32_t>(y);
@@ -1113,6 +1133,7 @@ int fast_mandel_fixed_pixel() {
         caught = true;
         break;
       }
+      if (++n >= max_iter) break;
     }
   }
   o.orbit_new_fixed = {static_cast<int32_t>(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX)),
@@ -1145,15 +1166,25 @@ int fast_mandel_float_pixel() {
   int countdown = 1;
   double saved_x = 0, saved_y = 0;
   int32_t n = e.color_iter_start;
-  bool caught = false;
-  for (;;) {
-    if (++n >= max_iter) break;
+  bool caught = false, escaped = false;
+  auto step = [&] {
     y = 2 * x * y + cy;
     x = x2 - y2 + cx;
     x2 = x * x;
     y2 = y * y;
-    if (!(x2 + y2 < limit)) break;
-    if (n > check_start) {
+    return !(x2 + y2 < limit);
+  };
+  // Without periodicity checking up to its start, then with it.
+  const int32_t plain_end = check_start >= max_iter ? max_iter : check_start + 1;
+  while (++n < plain_end) {
+    if (step()) {
+      escaped = true;
+      break;
+    }
+  }
+  if (!escaped && n < max_iter) {
+    for (;;) {
+      if (step()) break;
       if (((max_iter - n) & mask) == 0) {
         saved_x = x;
         saved_y = y;
@@ -1165,6 +1196,7 @@ int fast_mandel_float_pixel() {
         caught = true;
         break;
       }
+      if (++n >= max_iter) break;
     }
   }
   o.orbit_new = {x, y};
