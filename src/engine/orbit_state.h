@@ -37,6 +37,8 @@ struct OrbitState {
   int16_t kbd_count = 80;  // countdown to the next key check between pixels
 };
 
-extern thread_local constinit OrbitState orbit;
+// Local-exec: the record lives in the program itself. (The initial-exec form, relaxed by the
+// linker, also defeats the sanitizer's null check on its address.)
+extern thread_local constinit OrbitState orbit [[gnu::tls_model("local-exec")]];
 
 }  // namespace kal
