@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/escape_time.h"
 #include "engine/image_state.h"
 #include "engine/keyboard.h"
 #include "engine/messages.h"
@@ -210,18 +211,6 @@ int show_dot_pixel() {
 // ---------------------------------------------------------------------------------------------
 // Per-calculation preparation
 
-void set_periodicity_schedule() {
-  ImageState& s = image_state;
-  if (s.old_bof_periodicity) {
-    s.saved_interval = 1;
-    s.first_saved_mask = 1;
-    return;
-  }
-  int n = std::max(4, static_cast<int>(std::log10(std::max<int32_t>(image_desc.max_iter, 1))));
-  s.saved_interval = static_cast<int16_t>(n);
-  s.first_saved_mask = 2 * n + 1;
-}
-
 void set_close_enough() {
   ImageState& s = image_state;
   s.close_enough = s.min_delta * std::pow(2.0, -std::abs(static_cast<int>(s.periodicity_active)));
@@ -275,6 +264,20 @@ void prepare_color_tables() {
     stop_message(0, "Need at least 16 colors to use logmap");
     image_desc.log_map = 0;
   }
+  prepare_escape_time();
+}
+
+// The automatic logmap start: the lowest count on the border, with the sign of logmap. A
+// border whose lowest count is 2 would be walked again for every region, so the walk is
+// then not repeated in this calculation.
+void apply_border_minimum(bool& border_done) {
+  ImageDescription& d = image_desc;
+  if (border_done || ss.resuming || (d.log_map != 2 && d.log_map != -2)) return;
+  const int32_t lowest = border_minimum();
+  if (key_waiting() != 0) return;
+  if (lowest == 2) border_done = true;
+  d.log_map = d.log_map < 0 ? -lowest : lowest;
+  prepare_log_tables();
 }
 
 int run_scan() {
@@ -320,9 +323,11 @@ int perform_work_list() {
 
   whole_image_item();
   if (ss.resuming && !restore_work_list()) whole_image_item();
+  dist_est_setup();
 
   bool refused = false;
   ss.scan_refused = false;
+  bool border_done = false;
   while (ss.num_work_list > 0) {
     take_first_item();
     ss.calc_state = CALC_IN_PROGRESS;
@@ -337,6 +342,7 @@ int perform_work_list() {
     }
     set_close_enough();
     set_symmetry(ss.symmetry, true);
+    apply_border_minimum(border_done);
     int result = run_scan();
     if (ss.pixel_routine == show_dot_pixel) ss.pixel_routine = dotted_routine;
     ss.resuming = false;

@@ -16,7 +16,7 @@ namespace kal {
 
 ImageState image_state;
 thread_local constinit PixelContext pixel_ctx{};
-thread_local constinit OrbitState orbit{};
+thread_local constinit OrbitState orbit [[gnu::tls_model("local-exec")]]{};
 
 namespace {
 

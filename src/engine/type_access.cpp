@@ -4,15 +4,18 @@
 #include <cassert>
 #include <cstring>
 
+#include "engine/escape_time.h"
+
 #include "types/fractal_types.h"
 #include "types/type_hooks.h"
 
 namespace kal {
 
 namespace {
-// The standard escape-time routine, and the per-pixel routines of the generators that are
-// scanned like escape-time images.
-constexpr PixelRoutineFn BUILTIN_ESCAPE_TIME[] = {standard_pixel};
+// The standard escape-time routine and the fast Mandelbrot routines, and the per-pixel
+// routines of the generators that are scanned like escape-time images.
+constexpr PixelRoutineFn BUILTIN_ESCAPE_TIME[] = {standard_pixel, fast_mandel_fixed_pixel,
+                                                  fast_mandel_float_pixel};
 constexpr PixelRoutineFn BUILTIN_WORK_LIST[] = {lyapunov_pixel, froth_pixel};
 
 EngineTypes builtin_types() {

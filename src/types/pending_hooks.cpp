@@ -13,226 +13,10 @@ int not_available(const char* text) {
 }  // namespace
 
 // Orbit steps: escape at once.
-int newtbasin_step() {
-  return 1;
-}
-int quadratic_step() {
-  return 1;
-}
-int newton_step() {
-  return 1;
-}
-int lambdafn_step() {
-  return 1;
-}
-int manowar_step() {
-  return 1;
-}
-int sqr_fn_step() {
-  return 1;
-}
-int fn_zsqr_step() {
-  return 1;
-}
-int fn_plus_fn_step() {
-  return 1;
-}
-int fn_times_fn_step() {
-  return 1;
-}
-int sqr_inv_fn_step() {
-  return 1;
-}
-int fn_z_plus_z_step() {
-  return 1;
-}
-int fn_plus_zsqrd_step() {
-  return 1;
-}
-int zpower_step() {
-  return 1;
-}
-int zzpower_step() {
-  return 1;
-}
-int fn_plus_exp_step() {
-  return 1;
-}
-int popcorn_step() {
-  return 1;
-}
-int complex_newton_step() {
-  return 1;
-}
-int complex_basin_step() {
-  return 1;
-}
-int velds_step() {
-  return 1;
-}
-int sierpinski_step() {
-  return 1;
-}
-int lambda_step() {
-  return 1;
-}
-int barnsley1_step() {
-  return 1;
-}
-int barnsley2_step() {
-  return 1;
-}
-int barnsley3_step() {
-  return 1;
-}
-int unity_step() {
-  return 1;
-}
-int spider_step() {
-  return 1;
-}
-int tetrate_step() {
-  return 1;
-}
-int magnet1_step() {
-  return 1;
-}
-int magnet2_step() {
-  return 1;
-}
-int fn_z_plus_fn_pix_step() {
-  return 1;
-}
-int veldsmandelpwr_step() {
-  return 1;
-}
-int zubs_error_step() {
-  return 1;
-}
-int circle_step() {
-  return 1;
-}
-int lambda_fnfn_step() {
-  return 1;
-}
-int julia_fnfn_step() {
-  return 1;
-}
-int halley_step() {
-  return 1;
-}
-int quat_step() {
-  return 1;
-}
-int phoenix_step() {
-  return 1;
-}
-int hypercomplex_step() {
-  return 1;
-}
 int froth_step() {
   return 1;
 }
-int mandel4_step() {
-  return 1;
-}
-int phoenixcplx_step() {
-  return 1;
-}
-int volterra_lotka_step() {
-  return 1;
-}
-int escher_step() {
-  return 1;
-}
-int quadratic_step_fixed() {
-  return 1;
-}
-int lambda_step_fixed() {
-  return 1;
-}
-int manowar_step_fixed() {
-  return 1;
-}
-int sierpinski_step_fixed() {
-  return 1;
-}
-int barnsley1_step_fixed() {
-  return 1;
-}
-int barnsley2_step_fixed() {
-  return 1;
-}
-int sqr_fn_step_fixed() {
-  return 1;
-}
-int fn_plus_fn_step_fixed() {
-  return 1;
-}
-int velds_step_fixed() {
-  return 1;
-}
-int unity_step_fixed() {
-  return 1;
-}
-int mandel4_step_fixed() {
-  return 1;
-}
-int barnsley3_step_fixed() {
-  return 1;
-}
-int fn_zsqr_step_fixed() {
-  return 1;
-}
-int fn_times_fn_step_fixed() {
-  return 1;
-}
-int sqr_inv_fn_step_fixed() {
-  return 1;
-}
-int fn_z_plus_z_step_fixed() {
-  return 1;
-}
-int lambdafn_step_fixed() {
-  return 1;
-}
-int fn_plus_zsqrd_step_fixed() {
-  return 1;
-}
-int zpower_step_fixed() {
-  return 1;
-}
-int fn_plus_exp_step_fixed() {
-  return 1;
-}
-int popcorn_step_fixed() {
-  return 1;
-}
-int spider_step_fixed() {
-  return 1;
-}
-int fn_z_plus_fn_pix_step_fixed() {
-  return 1;
-}
-int veldsmandelpwr_step_fixed() {
-  return 1;
-}
-int zubs_error_step_fixed() {
-  return 1;
-}
-int lambda_fnfn_step_fixed() {
-  return 1;
-}
-int julia_fnfn_step_fixed() {
-  return 1;
-}
-int phoenix_step_fixed() {
-  return 1;
-}
 int froth_step_fixed() {
-  return 1;
-}
-int phoenixcplx_step_fixed() {
   return 1;
 }
 int kamtorus_step() {
@@ -348,82 +132,10 @@ int bifmay_step() {
 }
 
 // Per-pixel initialisations: nothing to prepare.
-int mandel_pixel_init_fixed() {
-  return 0;
-}
-int julia_pixel_init_fixed() {
-  return 0;
-}
-int julia_pixel_init() {
-  return 0;
-}
-int mandel_pixel_init() {
-  return 0;
-}
-int manowar_pixel_init() {
-  return 0;
-}
-int manowar_pixel_init_fixed() {
-  return 0;
-}
-int mandellambda_pixel_init_fixed() {
-  return 0;
-}
-int veldsmandel_pixel_init_fixed() {
-  return 0;
-}
-int cmplxveldsmand_pixel_init() {
-  return 0;
-}
-int mandellambda_pixel_init() {
-  return 0;
-}
 int julibrot_pixel_init_fixed() {
   return 0;
 }
-int magnet1m_pixel_init() {
-  return 0;
-}
-int magnet2m_pixel_init() {
-  return 0;
-}
-int manowarj_pixel_init() {
-  return 0;
-}
-int manowarj_pixel_init_fixed() {
-  return 0;
-}
-int fn_z_plus_fn_pix_pixel_init() {
-  return 0;
-}
-int fn_z_plus_fn_pix_pixel_init_fixed() {
-  return 0;
-}
-int veldsmandelpwr_pixel_init() {
-  return 0;
-}
-int veldsmandelpwr_pixel_init_fixed() {
-  return 0;
-}
-int quat_pixel_init() {
-  return 0;
-}
-int quatjul_pixel_init() {
-  return 0;
-}
 int julibrot_pixel_init() {
-  return 0;
-}
-int phoenix_pixel_init_fixed() {
-  return 0;
-}
-int phoenix_pixel_init() {
-  return 0;
-}
-int mandphoenix_pixel_init_fixed() {
-  return 0;
-}
-int mandphoenix_pixel_init() {
   return 0;
 }
 int froth_pixel_init_fixed() {
@@ -432,82 +144,10 @@ int froth_pixel_init_fixed() {
 int froth_pixel_init() {
   return 0;
 }
-int veldsmandel_pixel_init() {
-  return 0;
-}
 
 // Per-image set-ups: say so and draw nothing.
-int mandel_setup_fixed() {
-  return not_available("mandel is not available yet");
-}
-int julia_setup_fixed() {
-  return not_available("julia is not available yet");
-}
-int newton_setup() {
-  return not_available("newtbasin and newton are not available yet");
-}
-int lambda_setup_fixed() {
-  return not_available("lambda is not available yet");
-}
-int mandel_setup() {
-  return not_available("mandel is not available yet");
-}
-int julia_setup() {
-  return not_available("julia is not available yet");
-}
 int whole_image_setup() {
   return not_available("The types that draw the whole image at once are not available yet");
-}
-int mandelfn_setup() {
-  return not_available("mandelfn is not available yet");
-}
-int mandel_family_setup() {
-  return not_available("The Mandelbrot-family types are not available yet");
-}
-int mandel_family_setup_fixed() {
-  return not_available("The Mandelbrot-family types are not available yet");
-}
-int sierpinski_setup_fixed() {
-  return not_available("sierpinski is not available yet");
-}
-int julia_family_setup_fixed() {
-  return not_available("The Julia-family types are not available yet");
-}
-int sqr_fn_setup_fixed() {
-  return not_available("sqr(fn) and sqr(1/fn) are not available yet");
-}
-int sqr_fn_setup() {
-  return not_available("sqr(fn) and sqr(1/fn) are not available yet");
-}
-int fn_plus_fn_setup_fixed() {
-  return not_available("fn+fn is not available yet");
-}
-int veldsmandel_setup_fixed() {
-  return not_available("veldsmandel is not available yet");
-}
-int veldsjulia_setup_fixed() {
-  return not_available("veldsjulia is not available yet");
-}
-int unity_setup_fixed() {
-  return not_available("unity is not available yet");
-}
-int julia_family_setup() {
-  return not_available("The Julia-family types are not available yet");
-}
-int fn_plus_fn_setup() {
-  return not_available("fn+fn is not available yet");
-}
-int fn_times_fn_setup_fixed() {
-  return not_available("fn*fn is not available yet");
-}
-int fn_times_fn_setup() {
-  return not_available("fn*fn is not available yet");
-}
-int fn_z_plus_z_setup_fixed() {
-  return not_available("fn*z+z is not available yet");
-}
-int fn_z_plus_z_setup() {
-  return not_available("fn*z+z is not available yet");
 }
 int orbit_setup() {
   return not_available("The orbit types are not available yet");
@@ -515,186 +155,27 @@ int orbit_setup() {
 int orbit_setup_fixed() {
   return not_available("The orbit types are not available yet");
 }
-int lambdafn_setup_fixed() {
-  return not_available("lambdafn is not available yet");
-}
-int manfn_setup_fixed() {
-  return not_available("manfn+zsqrd and manfn+exp are not available yet");
-}
-int julfn_zsqrd_setup_fixed() {
-  return not_available("julfn+zsqrd is not available yet");
-}
-int manfn_setup() {
-  return not_available("manfn+zsqrd and manfn+exp are not available yet");
-}
-int julfn_zsqrd_setup() {
-  return not_available("julfn+zsqrd is not available yet");
-}
-int lambdafn_setup() {
-  return not_available("lambdafn is not available yet");
-}
-int mandelfn_setup_fixed() {
-  return not_available("mandelfn is not available yet");
-}
-int manzpower_setup_fixed() {
-  return not_available("manzpower is not available yet");
-}
-int julzpower_setup_fixed() {
-  return not_available("julzpower is not available yet");
-}
-int manzpower_setup() {
-  return not_available("manzpower is not available yet");
-}
-int julzpower_setup() {
-  return not_available("julzpower is not available yet");
-}
-int julfn_exp_setup_fixed() {
-  return not_available("julfn+exp is not available yet");
-}
-int julfn_exp_setup() {
-  return not_available("julfn+exp is not available yet");
-}
-int popcorn_setup() {
-  return not_available("popcorn and popcornjul are not available yet");
-}
-int popcorn_setup_fixed() {
-  return not_available("popcorn and popcornjul are not available yet");
-}
-int complex_newton_setup() {
-  return not_available("complexnewton and complexbasin are not available yet");
-}
-int cmplxveldsjul_setup() {
-  return not_available("cmplxveldsjul is not available yet");
-}
-int sierpinski_setup() {
-  return not_available("sierpinski is not available yet");
-}
-int lambda_setup() {
-  return not_available("lambda is not available yet");
-}
 int julibrot_setup() {
   return not_available("julibrot is not available yet");
-}
-int unity_setup() {
-  return not_available("unity and escher_julia are not available yet");
-}
-int spider_setup() {
-  return not_available("spider is not available yet");
-}
-int spider_setup_fixed() {
-  return not_available("spider is not available yet");
-}
-int magnet_mandel_setup() {
-  return not_available("magnet1m and magnet2m are not available yet");
-}
-int magnet1j_setup() {
-  return not_available("magnet1j is not available yet");
-}
-int magnet2j_setup() {
-  return not_available("magnet2j is not available yet");
-}
-int veldsmandelpwr_setup() {
-  return not_available("veldsmandelpwr and zub's_error are not available yet");
-}
-int veldsmandelpwr_setup_fixed() {
-  return not_available("veldsmandelpwr and zub's_error are not available yet");
-}
-int circle_setup() {
-  return not_available("circle is not available yet");
 }
 int lyapunov_setup() {
   return not_available("lyapunov is not available yet");
 }
-int lambda_fnfn_setup_fixed() {
-  return not_available("lambda(fn||fn) is not available yet");
-}
-int lambda_fnfn_setup() {
-  return not_available("lambda(fn||fn) is not available yet");
-}
-int julia_fnfn_setup_fixed() {
-  return not_available("julia(fn||fn) is not available yet");
-}
-int julia_fnfn_setup() {
-  return not_available("julia(fn||fn) is not available yet");
-}
-int manlam_fnfn_setup_fixed() {
-  return not_available("manlam(fn||fn) is not available yet");
-}
-int manlam_fnfn_setup() {
-  return not_available("manlam(fn||fn) is not available yet");
-}
-int mandel_fnfn_setup_fixed() {
-  return not_available("mandel(fn||fn) is not available yet");
-}
-int mandel_fnfn_setup() {
-  return not_available("mandel(fn||fn) is not available yet");
-}
 int bifmay_setup() {
   return not_available("bifmay is not available yet");
-}
-int halley_setup() {
-  return not_available("halley is not available yet");
 }
 int dynamic_setup() {
   return not_available("dynamic and mandelcloud are not available yet");
 }
-int quat_setup() {
-  return not_available("quat is not available yet");
-}
-int quatjul_setup() {
-  return not_available("quatjul is not available yet");
-}
 int cellular_setup() {
   return not_available("cellular is not available yet");
-}
-int phoenix_setup_fixed() {
-  return not_available("phoenix is not available yet");
-}
-int phoenix_setup() {
-  return not_available("phoenix is not available yet");
-}
-int mandphoenix_setup_fixed() {
-  return not_available("mandphoenix is not available yet");
-}
-int mandphoenix_setup() {
-  return not_available("mandphoenix is not available yet");
-}
-int hypercomplex_setup() {
-  return not_available("hypercomplex is not available yet");
-}
-int hypercomplexj_setup() {
-  return not_available("hypercomplexj is not available yet");
 }
 int froth_setup() {
   return not_available("frothybasin is not available yet");
 }
-int veldsmandel_setup() {
-  return not_available("veldsmandel is not available yet");
-}
-int veldsjulia_setup() {
-  return not_available("veldsjulia is not available yet");
-}
-int phoenixcplx_setup_fixed() {
-  return not_available("phoenixcplx is not available yet");
-}
-int phoenixcplx_setup() {
-  return not_available("phoenixcplx is not available yet");
-}
-int mandphoenixclx_setup_fixed() {
-  return not_available("mandphoenixclx is not available yet");
-}
-int mandphoenixclx_setup() {
-  return not_available("mandphoenixclx is not available yet");
-}
-int volterra_lotka_setup() {
-  return not_available("volterra-lotka is not available yet");
-}
 
 // Pixel routines: the per-pixel ones are never reached (their set-ups stop first); the
 // whole-image ones say so themselves in case their set-up is built first.
-int standard_pixel() {
-  return 0;
-}
 int draw_plasma() {
   return not_available("plasma is not available yet");
 }
@@ -718,9 +199,6 @@ int plot_orbit_3d() {
 }
 int plot_orbit_3d_fixed() {
   return not_available("The three-dimensional orbit types are not available yet");
-}
-int popcorn_scan() {
-  return not_available("popcorn is not available yet");
 }
 int draw_julibrot_fixed() {
   return not_available("julibrot is not available yet");
@@ -778,5 +256,6 @@ int bn_setup() {
 int bf_setup() {
   return not_available("Arbitrary precision is not available yet");
 }
+
 
 }  // namespace kal

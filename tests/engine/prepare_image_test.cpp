@@ -415,6 +415,9 @@ int keep_message(int, std::string_view text) {
 
 TEST_F(BuiltinTypes, TypeNotBuiltYetSaysSoAndDrawsNothing) {
   MessageHandler old = set_message_handler(keep_message);
+  for (int i = 0; i < static_cast<int>(engine_types().size()); ++i)
+    if (type_named(i, "lyapunov")) image_desc.fractal_type = static_cast<int16_t>(i);
+  ASSERT_TRUE(type_named(image_desc.fractal_type, "lyapunov"));
   prepare_image();
   EXPECT_EQ(calculate_image(), -1);
   set_message_handler(old);

@@ -1008,17 +1008,17 @@ TEST(PendingHooks, SetUpsTellTheUserAndDrawNothing) {
   const MessageHandler old = set_message_handler(record_message);
   shown.clear();
   EXPECT_EQ(fractal_types[TYPE_LYAPUNOV].per_image_setup(), 0);
-  EXPECT_EQ(fractal_types[TYPE_VOLTERRA_LOTKA].per_image_setup(), 0);
-  EXPECT_EQ(fractal_types[TYPE_MANOWAR].per_image_setup(), 0);
+  EXPECT_EQ(fractal_types[TYPE_CELLULAR].per_image_setup(), 0);
+  EXPECT_EQ(fractal_types[TYPE_FROTHYBASIN].per_image_setup(), 0);
   EXPECT_EQ(draw_plasma(), 0);
   set_message_handler(old);
   ASSERT_EQ(shown.size(), 4u);
   EXPECT_EQ(shown[0], "lyapunov is not available yet");
-  EXPECT_EQ(shown[1], "volterra-lotka is not available yet");
+  EXPECT_EQ(shown[1], "cellular is not available yet");
   EXPECT_NE(shown[2].find("not available yet"), std::string::npos);
   EXPECT_EQ(shown[3], "plasma is not available yet");
   EXPECT_EQ(fractal_types[TYPE_LYAPUNOV].orbit_step(), 1);
-  EXPECT_EQ(fractal_types[TYPE_MANOWAR].per_pixel_init(), 0);
+  EXPECT_EQ(fractal_types[TYPE_FROTHYBASIN].per_pixel_init(), 0);
 }
 
 }  // namespace

@@ -1,0 +1,156 @@
+// Iterations per second of the escape-time pixel routines on the Mandelbrot set, one thread:
+// the fast fixed-point and floating-point routines and the standard routine, each beside a
+// plain scalar loop of z^2 + c over the same pixels measured in the same run.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+
+#include "engine/calc.h"
+#include "engine/escape_time.h"
+#include "engine/image_description.h"
+#include "engine/image_state.h"
+#include "engine/orbit_state.h"
+#include "engine/type_access.h"
+#include "types/fractal_types.h"
+#include "types/type_hooks.h"
+#include "video/display.h"
+
+namespace {
+
+using namespace kal;
+
+constexpr int WIDTH = 160, HEIGHT = 120;
+
+int32_t max_iter = 500;
+
+// The default Mandelbrot region, with periodicity checking off unless asked for, so that every
+// routine runs every iteration it counts. `floating` selects *mandel, `standard` the standard
+// routine.
+void prepare(benchmark::State& state, bool floating, bool standard, bool periodicity = false) {
+  max_iter = static_cast<int32_t>(state.range(0));
+  install_engine_types({});
+  reset_run_settings();
+  reset_image_description();
+  VideoModeEntry m;
+  m.width = WIDTH;
+  m.height = HEIGHT;
+  m.colors = 256;
+  m.driver = 3;
+  display().set_mode(m);
+  image_state = ImageState{};
+  image_state.x_dots = WIDTH;
+  image_state.y_dots = HEIGHT;
+  image_state.num_colors = 256;
+  image_desc.max_iter = max_iter;
+  image_desc.periodicity = periodicity ? 1 : 0;
+  image_desc.float_flag = floating ? 1 : 0;
+  if (standard) run_settings.debug_flag = 90;
+  scan_state.calc_state = CALC_PARAMS_CHANGED;
+  prepare_image();
+  calculate_image();  // runs the set-up and leaves its hooks in place
+}
+
+// Runs the installed pixel routine over the image; the iterations it counted.
+int64_t run_pixels() {
+  int64_t iterations = 0;
+  for (int row = 0; row < HEIGHT; ++row)
+    for (int col = 0; col < WIDTH; ++col) {
+      pixel_ctx.col = col;
+      pixel_ctx.row = row;
+      scan_state.pixel_routine();
+      iterations += orbit.raw_iter;
+    }
+  return iterations;
+}
+
+// The plain loop over the same plane points.
+int64_t run_plain_loop() {
+  int64_t iterations = 0;
+  for (int row = 0; row < HEIGHT; ++row)
+    for (int col = 0; col < WIDTH; ++col) {
+      pixel_ctx.col = col;
+      pixel_ctx.row = row;
+      const double cx = pixel_x(), cy = pixel_y();
+      double x = cx, y = cy;
+      int32_t n = 1;
+      for (; n < max_iter; ++n) {
+        const double x2 = x * x, y2 = y * y;
+        if (x2 + y2 >= 4) break;
+        y = 2 * x * y + cy;
+        x = x2 - y2 + cx;
+      }
+      iterations += n;
+      benchmark::DoNotOptimize(x);
+    }
+  return iterations;
+}
+
+void report(benchmark::State& state, int64_t iterations) {
+  state.counters["iterations/s"] =
+      benchmark::Counter(static_cast<double>(iterations), benchmark::Counter::kIsRate);
+}
+
+void BM_FastFixedMandel(benchmark::State& state) {
+  prepare(state, false, false);
+  if (scan_state.pixel_routine != fast_mandel_fixed_pixel)
+    state.SkipWithError("not the fast routine");
+  int64_t n = 0;
+  for (auto _ : state) n += run_pixels();
+  report(state, n);
+}
+
+void BM_FastFloatMandel(benchmark::State& state) {
+  prepare(state, true, false);
+  if (scan_state.pixel_routine != fast_mandel_float_pixel)
+    state.SkipWithError("not the fast routine");
+  int64_t n = 0;
+  for (auto _ : state) n += run_pixels();
+  report(state, n);
+}
+
+void BM_StandardPixelFloat(benchmark::State& state) {
+  prepare(state, true, true);
+  int64_t n = 0;
+  for (auto _ : state) n += run_pixels();
+  report(state, n);
+}
+
+void BM_StandardPixelFixed(benchmark::State& state) {
+  prepare(state, false, true);
+  int64_t n = 0;
+  for (auto _ : state) n += run_pixels();
+  report(state, n);
+}
+
+void BM_PlainScalarLoop(benchmark::State& state) {
+  prepare(state, true, true);
+  int64_t n = 0;
+  for (auto _ : state) n += run_plain_loop();
+  report(state, n);
+}
+
+// With periodicity checking, as images are normally drawn: the rate counts the iterations the
+// colours stand for, which the plain loop has to run in full.
+void BM_FastFloatMandelPeriodicity(benchmark::State& state) {
+  prepare(state, true, false, true);
+  int64_t n = 0;
+  for (auto _ : state) n += run_pixels();
+  report(state, n);
+}
+
+void BM_FastFixedMandelPeriodicity(benchmark::State& state) {
+  prepare(state, false, false, true);
+  int64_t n = 0;
+  for (auto _ : state) n += run_pixels();
+  report(state, n);
+}
+
+BENCHMARK(BM_PlainScalarLoop)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FastFixedMandel)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FastFloatMandel)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FastFixedMandelPeriodicity)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FastFloatMandelPeriodicity)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StandardPixelFloat)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StandardPixelFixed)->Arg(500)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,85 @@
+// The standard escape-time routine and what surrounds it: the per-image preparation of the
+// colouring options (periodicity schedule, distance estimator, log and ranges tables), the
+// finite attractors, the automatic log start value, the orbit display and the fast
+// Mandelbrot and Julia pixel routines.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "types/complex.h"
+
+namespace kal {
+
+inline constexpr int MAX_ATTRACTORS = 8;
+
+struct Attractor {
+  ComplexD value{};
+  ComplexL value_fixed{};
+  int16_t period = 1;
+};
+
+// Per-image state of the escape-time colouring: written before the scan (by the driver and
+// the type set-ups), only read by the pixel routines.
+struct EscapeTimeState {
+  Attractor attractors[MAX_ATTRACTORS] = {};
+  int attractor_count = 0;
+  double attractor_radius = 1.0 / 32768;
+  int32_t attractor_radius_fixed = 0;
+
+  double escape_limit = 4;       // in use: the distance estimator may raise the image's own
+  int32_t color_iter_start = 0;  // -1 for the two plain Julia types, 0 for the others
+
+  double de_delta = 0, de_width = 0, de_too_big = 0;
+  bool de_mandel_form = false;
+  bool old_distest_mode = false;
+
+  std::vector<uint8_t> log_table;  // empty when there is none
+  int32_t log_table_size = 0;
+  bool log_calc = false;
+  uint32_t log_min = 0;
+  double log_factor = 0;
+
+  bool fast_julia_form = false;  // the fast routines compute the Julia form
+
+  bool old_bof = false;  // a loaded image needs the old bof60/bof61 magnitude handling
+  int16_t kbd_reset = 80;
+};
+
+extern EscapeTimeState escape_state;
+
+// Per-image preparation run by calculate_image before the scan: the attractors are emptied,
+// the escape limit and counter start are set and the log or ranges table is built.
+void prepare_escape_time();
+
+void set_periodicity_schedule();
+// Sizes and builds the log or ranges table for the current log_map (the driver runs it again
+// after the automatic logmap start has been found).
+void prepare_log_tables();
+void dist_est_setup();
+void setup_log_table();
+void build_ranges_table();
+
+// The colour of a potential value; the angle decomposition of orbit_new into color_iter;
+// the log or ranges mapping of an iteration count.
+int16_t continuous_potential(double magnitude, int32_t iterations);
+void decompose_angle();
+int32_t log_lookup(int32_t value);
+
+// Lowest iteration count on the image border (the automatic logmap start).
+int32_t border_minimum();
+// Runs the orbit from `start` and adds the attractor it settles on, if any. The caller has
+// prepared the orbit's constant (orbit.c and its fixed form).
+void find_attractor(ComplexD start);
+
+// Orbit display: a plane point to the screen (XOR with the orbit colour when colour is -1).
+void draw_orbit_point(double x, double y, int colour);
+void plot_orbit_fixed(int32_t x, int32_t y, int colour);
+void erase_orbit_points();
+
+// The fast Mandelbrot and Julia pixel routines in fixed point (29 fraction bits) and in
+// floating point; the set-ups install them in place of standard_pixel. With fast_julia_form
+// they take z(0) = the pixel and c = parameter 1.
+int fast_mandel_fixed_pixel();
+int fast_mandel_float_pixel();
+
+}  // namespace kal

@@ -1,0 +1,181 @@
+// The per-image constants of the escape-time formulas and the seven bailout tests in both
+// arithmetics. The set-ups write the constants; the orbit steps, the per-pixel
+// initialisations and the bailout tests only read them.
+#pragma once
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "engine/image_description.h"
+#include "engine/image_state.h"
+#include "engine/orbit_state.h"
+#include "types/complex.h"
+#include "types/fixed_point.h"
+
+namespace kal {
+
+struct OrbitConstants {
+  int16_t bailout_test = BAILOUT_MOD;
+  ComplexD param1{}, param2{};  // P1 = p1 + i p2 and P2 = p3 + i p4
+  ComplexL param1_fixed{}, param2_fixed{};
+  double fn_limit = 2;  // the largest safe argument of the selected functions
+  int32_t fn_limit_fixed = 0;
+  int16_t int_exponent = 2;  // p3 truncated
+  ComplexD power_minus_1{};  // (p3 - 1) + i p4
+  // The multiplier of the Julia forms of the velds types, set once per image.
+  ComplexD k_image{1, 0};
+  ComplexL k_image_fixed{};
+  // The magnet constants of the Julia forms.
+  ComplexD magnet_c[3] = {};
+
+  // Newton types: degree, convergence threshold, the two coefficients, the roots of unity.
+  int16_t degree = 3;
+  double newton_threshold = 0.3141592653589793;
+  double coef_d1 = 2.0 / 3, coef_1d = 1.0 / 3;
+  int16_t basin_mode = 0;  // 0 newton, 1 basins, 2 striped basins
+  std::vector<ComplexD> roots;
+  // complexnewton and complexbasin: degree D and root R, kept from one image to the next.
+  ComplexD complex_degree{3, 0}, complex_root{1, 0};
+
+  // halley: order a, the factors a + 1 and a (a + 1), relaxation and epsilon.
+  int16_t halley_order = 6;
+  double halley_a1 = 7, halley_aa1 = 42;
+  ComplexD halley_relax{1, 0};
+  double halley_epsilon = 0.0001;
+
+  // phoenix family: degree and the number of multiplications of its power.
+  int16_t phoenix_degree = 0;
+  int16_t phoenix_loops = 0;
+
+  // sierpinski and unity constants in fixed point.
+  int32_t fixed_half = 0, fixed_one = 0, fixed_two = 0;
+};
+
+extern OrbitConstants orbit_constants;
+
+// The bailout tests. The comparisons are written so that a NaN magnitude counts as escaped:
+// an orbit that has lost all meaning ends at once instead of running to the limit.
+inline int float_bailout_test() {
+  OrbitState& o = orbit;
+  const double x = o.orbit_new.x, y = o.orbit_new.y;
+  o.temp_sqr_x = x * x;
+  o.temp_sqr_y = y * y;
+  o.magnitude = o.temp_sqr_x + o.temp_sqr_y;
+  const double limit = o.escape_limit;
+  bool escaped = false;
+  switch (orbit_constants.bailout_test) {
+    case BAILOUT_REAL:
+      escaped = !(o.temp_sqr_x < limit);
+      break;
+    case BAILOUT_IMAG:
+      escaped = !(o.temp_sqr_y < limit);
+      break;
+    case BAILOUT_OR:
+      escaped = !(o.temp_sqr_x < limit) || !(o.temp_sqr_y < limit);
+      break;
+    case BAILOUT_AND:
+      escaped = !(o.temp_sqr_x < limit) && !(o.temp_sqr_y < limit);
+      break;
+    case BAILOUT_MANH: {
+      const double s = std::fabs(x) + std::fabs(y);
+      escaped = !(s * s < limit);
+      break;
+    }
+    case BAILOUT_MANR: {
+      const double s = x + y;
+      escaped = !(s * s < limit);
+      break;
+    }
+    default:
+      escaped = !(o.magnitude < limit);
+      break;
+  }
+  if (escaped) return 1;
+  o.orbit_old = o.orbit_new;
+  return 0;
+}
+
+inline int fixed_bailout_test() {
+  OrbitState& o = orbit;
+  const int32_t x = o.orbit_new_fixed.x, y = o.orbit_new_fixed.y;
+  const int shift = fixed_point.fixed_shift;
+  o.temp_sqr_x_fixed = fixed_multiply(x, x, shift);
+  o.temp_sqr_y_fixed = fixed_multiply(y, y, shift);
+  o.magnitude_fixed = fixed_add(o.temp_sqr_x_fixed, o.temp_sqr_y_fixed);
+  const int32_t limit = image_state.escape_limit_fixed;
+  bool escaped = false;
+  switch (orbit_constants.bailout_test) {
+    case BAILOUT_REAL:
+      escaped = o.temp_sqr_x_fixed >= limit;
+      break;
+    case BAILOUT_IMAG:
+      escaped = o.temp_sqr_y_fixed >= limit;
+      break;
+    case BAILOUT_OR:
+      escaped = o.temp_sqr_x_fixed >= limit || o.temp_sqr_y_fixed >= limit;
+      break;
+    case BAILOUT_AND:
+      escaped = o.temp_sqr_x_fixed >= limit && o.temp_sqr_y_fixed >= limit;
+      break;
+    case BAILOUT_MANH: {
+      const uint32_t s = fixed_magnitude(x) + fixed_magnitude(y);
+      if (s > 0x7FFFFFFFu || s < fixed_magnitude(x)) {
+        o.orbit_old_fixed.x = static_cast<int32_t>(s);
+        overflow_flag = 1;
+        return 1;
+      }
+      o.orbit_old_fixed.x = static_cast<int32_t>(s);
+      escaped = fixed_multiply(o.orbit_old_fixed.x, o.orbit_old_fixed.x, shift) >= limit;
+      break;
+    }
+    case BAILOUT_MANR: {
+      o.orbit_old_fixed.x = fixed_add(x, y);
+      escaped = fixed_multiply(o.orbit_old_fixed.x, o.orbit_old_fixed.x, shift) >= limit;
+      break;
+    }
+    default:
+      escaped = o.magnitude_fixed >= limit || o.magnitude_fixed < 0;
+      break;
+  }
+  if (escaped) return 1;
+  o.orbit_old_fixed = o.orbit_new_fixed;
+  return 0;
+}
+
+// z^2 from the stored squares.
+inline ComplexD float_square_of_old() {
+  const OrbitState& o = orbit;
+  return {o.temp_sqr_x - o.temp_sqr_y, 2 * o.orbit_old.x * o.orbit_old.y};
+}
+inline ComplexL fixed_square_of_old() {
+  const OrbitState& o = orbit;
+  return {fixed_sub(o.temp_sqr_x_fixed, o.temp_sqr_y_fixed),
+          fixed_multiply(o.orbit_old_fixed.x, o.orbit_old_fixed.y, fixed_point.shift_less_1)};
+}
+
+inline ComplexL fixed_complex_multiply(ComplexL a, ComplexL b) {
+  return {fixed_sub(fixed_multiply(a.x, b.x), fixed_multiply(a.y, b.y)),
+          fixed_add(fixed_multiply(a.x, b.y), fixed_multiply(a.y, b.x))};
+}
+inline ComplexL fixed_complex_add(ComplexL a, ComplexL b) {
+  return {fixed_add(a.x, b.x), fixed_add(a.y, b.y)};
+}
+inline ComplexD complex_add(ComplexD a, ComplexD b) {
+  return {a.x + b.x, a.y + b.y};
+}
+inline ComplexD complex_sub(ComplexD a, ComplexD b) {
+  return {a.x - b.x, a.y - b.y};
+}
+
+// Fixed-point value from a double, truncated toward zero (the conversions of the formulas).
+inline int32_t fixed_from_double(double v) {
+  const double scaled = v * fixed_point.fixed_one_double;
+  if (!(scaled > -2147483648.0)) return INT32_MIN;
+  if (!(scaled < 2147483647.0)) return INT32_MAX;
+  return static_cast<int32_t>(scaled);
+}
+inline double double_from_fixed(int32_t v) {
+  return v * fixed_point.fixed_one_recip;
+}
+
+}  // namespace kal

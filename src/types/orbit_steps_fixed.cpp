@@ -1,0 +1,503 @@
+// The fixed-point orbit steps: the formulas of the floating-point rows in 32-bit fixed point
+// with fixed_shift fraction bits, with the guards and fall-backs that differ from the twins.
+#include <cmath>
+
+#include "types/complex_math.h"
+#include "types/function_table.h"
+#include "types/orbit_constants.h"
+#include "types/orbit_steps.h"
+#include "types/type_hooks.h"
+
+namespace kal {
+
+namespace {
+
+// Images up to these releases were made without the 4.0 guard of fn(z*z) and with the
+// fall-back result divided rather than multiplied by fixed_one.
+constexpr int16_t R_FN_ZSQR_GUARD = 1900;
+constexpr int32_t FOUR_AT_16_BITS = 0x40000;
+constexpr int32_t EIGHT_AT_16_BITS = 0x80000;
+
+OrbitState& o() {
+  return orbit;
+}
+const OrbitConstants& k() {
+  return orbit_constants;
+}
+int32_t one() {
+  return fixed_point.fixed_one;
+}
+
+ComplexL fn(int slot, ComplexL z) {
+  return function_slots_fixed[slot](z);
+}
+
+int32_t mul(int32_t a, int32_t b) {
+  return fixed_multiply(a, b);
+}
+
+ComplexL complex_mul(ComplexL a, ComplexL b) {
+  return fixed_complex_multiply(a, b);
+}
+ComplexL complex_add_l(ComplexL a, ComplexL b) {
+  return fixed_complex_add(a, b);
+}
+
+uint32_t mag(int32_t v) {
+  return fixed_magnitude(v);
+}
+
+ComplexL square(ComplexL w) {
+  return {fixed_sub(mul(w.x, w.x), mul(w.y, w.y)),
+          fixed_multiply(w.x, w.y, fixed_point.shift_less_1)};
+}
+
+// e^x (cos y + i sin y) from the 16.16 routines, at fixed_shift fraction bits.
+ComplexL fixed_exp_of(ComplexL z) {
+  const int shift16 = fixed_point.shift_less_16;
+  const int32_t e = fixed_exp(z.x >> shift16);
+  const SinCosL sc = fixed_sincos(z.y >> shift16);
+  return {fixed_multiply(e, sc.c, fixed_point.shift_rest),
+          fixed_multiply(e, sc.s, fixed_point.shift_rest)};
+}
+
+// The floating-point twin's step run once on the fixed-point orbit, its result brought back.
+int float_fallback(OrbitStepFn float_step) {
+  OrbitState& s = o();
+  overflow_flag = 0;
+  s.orbit_old = {double_from_fixed(s.orbit_old_fixed.x), double_from_fixed(s.orbit_old_fixed.y)};
+  s.temp_sqr_x = s.orbit_old.x * s.orbit_old.x;
+  s.temp_sqr_y = s.orbit_old.y * s.orbit_old.y;
+  const double saved_limit = s.escape_limit;
+  float_step();
+  s.escape_limit = saved_limit;
+  if (image_desc.image_release >= R_FN_ZSQR_GUARD)
+    s.orbit_new_fixed = {fixed_from_double(s.orbit_new.x), fixed_from_double(s.orbit_new.y)};
+  else
+    s.orbit_new_fixed = {static_cast<int32_t>(s.orbit_new.x / fixed_point.fixed_one_double),
+                         static_cast<int32_t>(s.orbit_new.y / fixed_point.fixed_one_double)};
+  return fixed_bailout_test();
+}
+
+}  // namespace
+
+// ---- Quadratic and polynomial family ----
+
+int quadratic_step_fixed() {
+  OrbitState& s = o();
+  s.orbit_new_fixed.x = fixed_add(fixed_sub(s.temp_sqr_x_fixed, s.temp_sqr_y_fixed), s.c_fixed.x);
+  s.orbit_new_fixed.y =
+      fixed_add(fixed_multiply(s.orbit_old_fixed.x, s.orbit_old_fixed.y, fixed_point.shift_less_1),
+                s.c_fixed.y);
+  return fixed_bailout_test();
+}
+
+int lambda_step_fixed() {
+  OrbitState& s = o();
+  const ComplexL z2 = fixed_square_of_old();
+  const ComplexL t{fixed_sub(s.orbit_old_fixed.x, z2.x), fixed_sub(s.orbit_old_fixed.y, z2.y)};
+  s.orbit_new_fixed = complex_mul(s.c_fixed, t);
+  return fixed_bailout_test();
+}
+
+int mandel4_step_fixed() {
+  OrbitState& s = o();
+  s.orbit_new_fixed = fixed_square_of_old();
+  if (fixed_bailout_test()) return 1;
+  s.orbit_new_fixed = complex_add_l(fixed_square_of_old(), s.c_fixed);
+  return fixed_bailout_test();
+}
+
+int manowar_step_fixed() {
+  OrbitState& s = o();
+  const ComplexL z = s.orbit_old_fixed;
+  s.orbit_new_fixed =
+      complex_add_l(complex_add_l(fixed_square_of_old(), s.temp_z_fixed), s.c_fixed);
+  s.temp_z_fixed = z;
+  return fixed_bailout_test();
+}
+
+int spider_step_fixed() {
+  OrbitState& s = o();
+  s.orbit_new_fixed = complex_add_l(fixed_square_of_old(), s.temp_z_fixed);
+  s.temp_z_fixed = {fixed_add(s.temp_z_fixed.x >> 1, s.orbit_new_fixed.x),
+                    fixed_add(s.temp_z_fixed.y >> 1, s.orbit_new_fixed.y)};
+  return fixed_bailout_test();
+}
+
+int velds_step_fixed() {
+  OrbitState& s = o();
+  s.orbit_new_fixed = complex_add_l(complex_mul(s.temp_z_fixed, fixed_square_of_old()), s.c_fixed);
+  return fixed_bailout_test();
+}
+
+int zpower_step_fixed() {
+  OrbitState& s = o();
+  ComplexL w;
+  if (fixed_int_power(s.orbit_old_fixed, k().int_exponent, w) != 0) return 1;
+  s.orbit_new_fixed = complex_add_l(w, s.c_fixed);
+  return fixed_bailout_test();
+}
+
+int complex_zpower_step_fixed() {
+  OrbitState& s = o();
+  const ComplexD z{double_from_fixed(s.orbit_old_fixed.x), double_from_fixed(s.orbit_old_fixed.y)};
+  const ComplexD w = complex_power(z, k().param2);
+  const double limit = 2147483647.0 / fixed_point.fixed_one_double;
+  if (!(std::fabs(w.x) < limit) || !(std::fabs(w.y) < limit)) {
+    overflow_flag = 1;
+    return 1;
+  }
+  const ComplexL wl{static_cast<int32_t>(w.x * fixed_point.fixed_one_double),
+                    static_cast<int32_t>(w.y * fixed_point.fixed_one_double)};
+  s.orbit_new_fixed = complex_add_l(wl, s.c_fixed);
+  return fixed_bailout_test();
+}
+
+namespace {
+struct PhoenixPowersL {
+  ComplexL high, low;
+};
+PhoenixPowersL phoenix_powers(ComplexL z, ComplexL z2) {
+  const OrbitConstants& c = k();
+  ComplexL w = z;
+  for (int i = 1; i < c.phoenix_loops; ++i) w = complex_mul(w, z);
+  if (c.phoenix_degree >= 2) return {complex_mul(w, z), w};
+  return {complex_mul(w, z2), w};
+}
+}  // namespace
+
+int phoenix_step_fixed() {
+  OrbitState& s = o();
+  const ComplexL z2 = fixed_square_of_old();
+  const ComplexL y = s.prev_z_fixed;
+  const ComplexL c = s.c_fixed;
+  if (k().phoenix_degree == 0) {
+    s.orbit_new_fixed = {fixed_add(fixed_add(z2.x, c.x), mul(c.y, y.x)),
+                         fixed_add(z2.y, mul(c.y, y.y))};
+  } else {
+    const PhoenixPowersL p = phoenix_powers(s.orbit_old_fixed, z2);
+    s.orbit_new_fixed = {fixed_add(fixed_add(p.high.x, mul(c.x, p.low.x)), mul(c.y, y.x)),
+                         fixed_add(fixed_add(p.high.y, mul(c.x, p.low.y)), mul(c.y, y.y))};
+  }
+  s.prev_z_fixed = s.orbit_old_fixed;
+  return fixed_bailout_test();
+}
+
+int phoenixcplx_step_fixed() {
+  OrbitState& s = o();
+  const ComplexL z2 = fixed_square_of_old();
+  const ComplexL py = complex_mul(k().param2_fixed, s.prev_z_fixed);
+  if (k().phoenix_degree == 0) {
+    s.orbit_new_fixed = complex_add_l(complex_add_l(z2, s.c_fixed), py);
+  } else {
+    const PhoenixPowersL p = phoenix_powers(s.orbit_old_fixed, z2);
+    s.orbit_new_fixed = complex_add_l(complex_add_l(p.high, complex_mul(s.c_fixed, p.low)), py);
+  }
+  s.prev_z_fixed = s.orbit_old_fixed;
+  return fixed_bailout_test();
+}
+
+// ---- Barnsley family ----
+
+int barnsley1_step_fixed() {
+  OrbitState& s = o();
+  const ComplexL z = s.orbit_old_fixed;
+  const ComplexL t{z.x >= 0 ? fixed_sub(z.x, one()) : fixed_add(z.x, one()), z.y};
+  s.orbit_new_fixed = complex_mul(t, s.c_fixed);
+  return fixed_bailout_test();
+}
+
+int barnsley2_step_fixed() {
+  OrbitState& s = o();
+  const ComplexL z = s.orbit_old_fixed;
+  const bool right = fixed_add(mul(z.x, s.c_fixed.y), mul(z.y, s.c_fixed.x)) >= 0;
+  const ComplexL t{right ? fixed_sub(z.x, one()) : fixed_add(z.x, one()), z.y};
+  s.orbit_new_fixed = complex_mul(t, s.c_fixed);
+  return fixed_bailout_test();
+}
+
+int barnsley3_step_fixed() {
+  OrbitState& s = o();
+  const ComplexL z = s.orbit_old_fixed;
+  const int32_t re = fixed_sub(fixed_sub(s.temp_sqr_x_fixed, s.temp_sqr_y_fixed), one());
+  const int32_t im = fixed_multiply(z.x, z.y, fixed_point.shift_less_1);
+  if (z.x > 0)
+    s.orbit_new_fixed = {re, im};
+  else
+    s.orbit_new_fixed = {fixed_add(re, mul(s.c_fixed.x, z.x)),
+                         fixed_add(im, mul(s.c_fixed.y, z.x))};
+  return fixed_bailout_test();
+}
+
+// ---- Function family ----
+
+int lambdafn_step_fixed() {
+  OrbitState& s = o();
+  const uint32_t limit = static_cast<uint32_t>(k().fn_limit_fixed);
+  if (mag(s.orbit_old_fixed.x) >= limit || mag(s.orbit_old_fixed.y) >= limit) return 1;
+  s.orbit_new_fixed = complex_mul(s.c_fixed, fn(0, s.orbit_old_fixed));
+  return fixed_bailout_test();
+}
+
+int lambdafn_sine_step_fixed() {
+  OrbitState& s = o();
+  if (mag(s.orbit_old_fixed.y) >= static_cast<uint32_t>(k().fn_limit_fixed)) return 1;
+  s.orbit_new_fixed = complex_mul(s.c_fixed, fn(0, s.orbit_old_fixed));
+  return fixed_bailout_test();
+}
+
+int lambdafn_hyper_step_fixed() {
+  OrbitState& s = o();
+  if (mag(s.orbit_old_fixed.x) >= static_cast<uint32_t>(k().fn_limit_fixed)) return 1;
+  s.orbit_new_fixed = complex_mul(s.c_fixed, fn(0, s.orbit_old_fixed));
+  return fixed_bailout_test();
+}
+
+int lambdafn_exp_step_fixed() {
+  OrbitState& s = o();
+  const ComplexL z = s.orbit_old_fixed;
+  const int64_t limit_y = int64_t{1000} * one(), limit_x = int64_t{8} * one();
+  if (mag(z.y) >= limit_y || mag(z.x) >= limit_x) return 1;
+  const SinCosL sc = fixed_sincos(z.y >> fixed_point.shift_less_16);
+  if (z.x >= image_state.escape_limit_fixed && sc.c > 0) return 1;
+  s.orbit_new_fixed = complex_mul(s.c_fixed, fixed_exp_of(z));
+  return fixed_bailout_test();
+}
+
+int fn_plus_zsqrd_step_fixed() {
+  OrbitState& s = o();
+  const ComplexL w = fn(0, s.orbit_old_fixed);
+  s.orbit_new_fixed = complex_add_l(complex_add_l(w, fixed_square_of_old()), s.c_fixed);
+  return fixed_bailout_test();
+}
+
+int fn_plus_exp_step_fixed() {
+  OrbitState& s = o();
+  const ComplexL z = s.orbit_old_fixed;
+  if (mag(z.x) > EIGHT_AT_16_BITS || mag(z.y) > EIGHT_AT_16_BITS) return 1;
+  const ComplexL w = fn(0, z);
+  s.orbit_new_fixed = complex_add_l(complex_add_l(w, fixed_exp_of(z)), s.c_fixed);
+  return fixed_bailout_test();
+}
+
+int fn_z_plus_fn_pix_step_fixed() {
+  OrbitState& s = o();
+  s.orbit_new_fixed = complex_add_l(fn(0, s.orbit_old_fixed), s.temp_z_fixed);
+  return fixed_bailout_test();
+}
+
+int fn_plus_fn_step_fixed() {
+  OrbitState& s = o();
+  const ComplexL a = complex_mul(k().param1_fixed, fn(0, s.orbit_old_fixed));
+  const ComplexL b = complex_mul(k().param2_fixed, fn(1, s.orbit_old_fixed));
+  s.orbit_new_fixed = complex_add_l(a, b);
+  return fixed_bailout_test();
+}
+
+int fn_plus_zsqr_step_fixed() {
+  OrbitState& s = o();
+  const ComplexL a = complex_mul(k().param1_fixed, fn(0, s.orbit_old_fixed));
+  const ComplexL b = complex_mul(k().param2_fixed, fixed_square_of_old());
+  s.orbit_new_fixed = complex_add_l(a, b);
+  return fixed_bailout_test();
+}
+
+int fn_times_fn_step_fixed() {
+  OrbitState& s = o();
+  const ComplexL a = fn(0, s.orbit_old_fixed);
+  const ComplexL b = fn(1, s.orbit_old_fixed);
+  s.orbit_new_fixed = complex_mul(a, b);
+  if (overflow_flag) return float_fallback(fn_times_fn_step);
+  return fixed_bailout_test();
+}
+
+int fn_z_plus_z_step_fixed() {
+  OrbitState& s = o();
+  const ComplexL z = s.orbit_old_fixed;
+  const ComplexL a = complex_mul(complex_mul(k().param1_fixed, fn(0, z)), z);
+  s.orbit_new_fixed = complex_add_l(a, complex_mul(k().param2_fixed, z));
+  return fixed_bailout_test();
+}
+
+int sqr_fn_step_fixed() {
+  OrbitState& s = o();
+  s.orbit_new_fixed = square(fn(0, s.orbit_old_fixed));
+  return fixed_bailout_test();
+}
+
+int sqr_inv_fn_step_fixed() {
+  OrbitState& s = o();
+  const ComplexL w = fn(0, s.orbit_old_fixed);
+  const int32_t d = fixed_add(mul(w.x, w.x), mul(w.y, w.y));
+  if (d == 0) {
+    overflow_flag = 1;
+    return 1;
+  }
+  const ComplexL r{fixed_divide(w.x, d), fixed_negate(fixed_divide(w.y, d))};
+  s.orbit_new_fixed = square(r);
+  return fixed_bailout_test();
+}
+
+int fn_zsqr_step_fixed() {
+  OrbitState& s = o();
+  const ComplexL w = fixed_square_of_old();
+  if (image_desc.image_release > R_FN_ZSQR_GUARD &&
+      (mag(w.x) > FOUR_AT_16_BITS || mag(w.y) > FOUR_AT_16_BITS))
+    overflow_flag = 1;
+  else
+    s.orbit_new_fixed = fn(0, w);
+  if (overflow_flag) return float_fallback(fn_zsqr_step);
+  return fixed_bailout_test();
+}
+
+int lambda_fnfn_step_fixed() {
+  OrbitState& s = o();
+  const int64_t m = int64_t{s.temp_sqr_x_fixed} + s.temp_sqr_y_fixed;
+  const bool inner = m < static_cast<int64_t>(k().param2.x * fixed_point.fixed_one_double);
+  s.orbit_new_fixed = complex_mul(s.c_fixed, fn(inner ? 0 : 1, s.orbit_old_fixed));
+  return fixed_bailout_test();
+}
+
+int julia_fnfn_step_fixed() {
+  OrbitState& s = o();
+  const int64_t m = int64_t{s.temp_sqr_x_fixed} + s.temp_sqr_y_fixed;
+  const bool inner = m < static_cast<int64_t>(k().param2.x * fixed_point.fixed_one_double);
+  s.orbit_new_fixed = complex_add_l(fn(inner ? 0 : 1, s.orbit_old_fixed), s.c_fixed);
+  return fixed_bailout_test();
+}
+
+int veldsmandelpwr_step_fixed() {
+  OrbitState& s = o();
+  s.orbit_new_fixed =
+      complex_add_l(complex_mul(s.temp_z_fixed, fn(0, s.orbit_old_fixed)), s.c_fixed);
+  return fixed_bailout_test();
+}
+
+int zubs_error_step_fixed() {
+  OrbitState& s = o();
+  const ComplexL w = fn(0, s.orbit_old_fixed);
+  const ComplexL kk = s.temp_z_fixed;
+  const int32_t a = fixed_sub(mul(kk.x, w.x), mul(kk.y, w.y));
+  const int32_t b = fixed_sub(mul(kk.y, a), mul(kk.x, w.y));
+  s.orbit_new_fixed = {fixed_add(a, s.c_fixed.x), fixed_add(b, s.c_fixed.y)};
+  return fixed_bailout_test();
+}
+
+// ---- Popcorn ----
+
+namespace {
+
+// A function application whose overflow is replaced by 1.
+ComplexL popcorn_fn(int slot, ComplexL z) {
+  const ComplexL r = fn(slot, z);
+  if (!overflow_flag) return r;
+  overflow_flag = 0;
+  return {one(), 0};
+}
+
+ComplexL times_real(ComplexL c, int32_t v) {
+  return {mul(c.x, v), mul(c.y, v)};
+}
+
+// The escape test of the popcorn steps; the older step tests only the magnitude, and when
+// it plots its point the x^2 of that test is the one left from before.
+int popcorn_finish_fixed(bool old_step) {
+  OrbitState& s = o();
+  const bool plots = popcorn_plots();
+  if (plots) {
+    s.orbit_new = {double_from_fixed(s.orbit_new_fixed.x), double_from_fixed(s.orbit_new_fixed.y)};
+    popcorn_plot(s.orbit_new);
+    s.orbit_old_fixed = s.orbit_new_fixed;
+  }
+  if (!(old_step && plots)) s.temp_sqr_x_fixed = mul(s.orbit_new_fixed.x, s.orbit_new_fixed.x);
+  s.temp_sqr_y_fixed = mul(s.orbit_new_fixed.y, s.orbit_new_fixed.y);
+  s.magnitude_fixed = fixed_add(s.temp_sqr_x_fixed, s.temp_sqr_y_fixed);
+  if (s.magnitude_fixed >= image_state.escape_limit_fixed || s.magnitude_fixed < 0) return 1;
+  const uint32_t limit = static_cast<uint32_t>(k().fn_limit_fixed);
+  if (!old_step && (mag(s.orbit_new_fixed.x) > limit || mag(s.orbit_new_fixed.y) > limit)) return 1;
+  s.orbit_old_fixed = s.orbit_new_fixed;
+  return 0;
+}
+
+// sin(v) at fixed_shift bits from the 16.16 routine.
+int32_t sin_of(int32_t v) {
+  const SinCosL sc = fixed_sincos(v >> fixed_point.shift_less_16);
+  return static_cast<int32_t>(static_cast<uint32_t>(sc.s) << fixed_point.shift_less_16);
+}
+int32_t tan_of(int32_t v) {
+  const SinCosL sc = fixed_sincos(v >> fixed_point.shift_less_16);
+  const int32_t t = fixed_divide(sc.s, sc.c, 16);
+  return static_cast<int32_t>(static_cast<uint32_t>(t) << fixed_point.shift_less_16);
+}
+
+}  // namespace
+
+int popcorn_step_fixed() {
+  OrbitState& s = o();
+  const OrbitConstants& c = k();
+  overflow_flag = 0;
+  const int32_t x = s.orbit_old_fixed.x, y = s.orbit_old_fixed.y;
+  ComplexL t = popcorn_fn(1, times_real(c.param2_fixed, y));
+  t.x = fixed_add(t.x, y);
+  const ComplexL a = complex_mul(c.param1_fixed, popcorn_fn(0, t));
+  t = popcorn_fn(3, times_real(c.param2_fixed, x));
+  t.x = fixed_add(t.x, x);
+  const ComplexL b = complex_mul(c.param1_fixed, popcorn_fn(2, t));
+  s.orbit_new_fixed = {fixed_sub(fixed_sub(x, a.x), b.y), fixed_sub(fixed_sub(y, b.x), a.y)};
+  return popcorn_finish_fixed(false);
+}
+
+int popcorn_classic_step_fixed() {
+  OrbitState& s = o();
+  overflow_flag = 0;
+  const int32_t h = k().param1_fixed.x;
+  const int32_t x = s.orbit_old_fixed.x, y = s.orbit_old_fixed.y;
+  const int32_t sy = sin_of(fixed_add(y, tan_of(fixed_add(fixed_add(y, y), y))));
+  const int32_t sx = sin_of(fixed_add(x, tan_of(fixed_add(fixed_add(x, x), x))));
+  overflow_flag = 0;
+  s.orbit_new_fixed = {fixed_sub(x, mul(h, sy)), fixed_sub(y, mul(h, sx))};
+  return popcorn_finish_fixed(false);
+}
+
+int popcorn_old_step_fixed() {
+  OrbitState& s = o();
+  overflow_flag = 0;
+  const int32_t h = k().param1_fixed.x;
+  const int32_t x = s.orbit_old_fixed.x, y = s.orbit_old_fixed.y;
+  const int32_t sy = sin_of(fixed_add(y, tan_of(fixed_add(fixed_add(y, y), y))));
+  const int32_t sx = sin_of(fixed_add(x, tan_of(fixed_add(fixed_add(x, x), x))));
+  overflow_flag = 0;
+  s.orbit_new_fixed = {fixed_sub(x, mul(h, sy)), fixed_sub(y, mul(h, sx))};
+  return popcorn_finish_fixed(true);
+}
+
+// ---- Other types ----
+
+int sierpinski_step_fixed() {
+  OrbitState& s = o();
+  const ComplexL z = s.orbit_old_fixed;
+  s.orbit_new_fixed = {fixed_add(z.x, z.x), fixed_add(z.y, z.y)};
+  const int32_t half = one() / 2;
+  if (z.y > half)
+    s.orbit_new_fixed.y = fixed_sub(s.orbit_new_fixed.y, one());
+  else if (z.x > half)
+    s.orbit_new_fixed.x = fixed_sub(s.orbit_new_fixed.x, one());
+  return fixed_bailout_test();
+}
+
+int unity_step_fixed() {
+  OrbitState& s = o();
+  const int32_t x = s.orbit_old_fixed.x, y = s.orbit_old_fixed.y;
+  const int32_t r = fixed_add(mul(x, x), mul(y, y));
+  const int32_t two = 2 * one();
+  if (r > two || mag(fixed_sub(r, one())) < static_cast<uint32_t>(image_state.min_delta_fixed))
+    return 1;
+  const int32_t f = fixed_sub(two, r);
+  s.orbit_new_fixed.y = mul(f, x);
+  s.orbit_new_fixed.x = mul(f, s.orbit_new_fixed.y);
+  s.orbit_old_fixed = s.orbit_new_fixed;
+  return 0;
+}
+
+}  // namespace kal
