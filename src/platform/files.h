@@ -25,6 +25,15 @@ bool remove_file(const std::string& path);
 // Renames a file, replacing the target; false on failure.
 bool rename_file(const std::string& from, const std::string& to);
 
+bool directory_exists(const std::string& path);
+
+// Reads at most `count` bytes from the start of a file; false when it cannot be opened.
+bool read_file_prefix(const std::string& path, size_t count, std::vector<uint8_t>& bytes);
+
+// Names of the regular files in a directory, in the order the directory lists them (no
+// directories, no "." or ".."); empty when the directory cannot be read.
+std::vector<std::string> list_directory_files(const std::string& dir);
+
 // Joins a directory and a file name with '/', leaving the name alone when the directory is
 // empty or the name is already absolute.
 std::string join_path(const std::string& dir, const std::string& name);
