@@ -84,6 +84,13 @@ class TokenReader {
         while (pos < end_ && (file_.bytes[pos] == ' ' || file_.bytes[pos] == '\t')) ++pos;
         continue;
       }
+      if (entry && c == '}') {
+        // The entry ends at its first '}', as the entry scan sees it, even when the brace
+        // is written against the last token.
+        if (!token.empty()) take(token, changes, entry);
+        ++pos;
+        return changes;
+      }
       if (c > ' ' && c < 0x7F && c != ';') {
         if (token.size() >= TOKEN_BUFFER) {
           report_bad_argument(std::string_view(token).substr(0, SHOWN_TOKEN_CHARS));
@@ -146,7 +153,6 @@ class TokenReader {
 
   // Hands one token on; false when reading must stop.
   bool take(const std::string& token, int& changes, bool entry) {
-    if (entry && token == "}") return false;
     const int code = parse_argument(token, mode_);
     if (code < 0) return false;
     changes |= code;
