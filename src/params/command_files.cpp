@@ -87,7 +87,7 @@ class TokenReader {
       if (entry && c == '}') {
         // The entry ends at its first '}', as the entry scan sees it, even when the brace
         // is written against the last token.
-        if (!token.empty()) take(token, changes, entry);
+        if (!token.empty()) take(token, changes);
         ++pos;
         return changes;
       }
@@ -102,7 +102,7 @@ class TokenReader {
       }
       // A separator or a comment ends the token.
       if (!token.empty()) {
-        if (!take(token, changes, entry)) return changes;
+        if (!take(token, changes)) return changes;
         token.clear();
         if (end_requested()) return changes;
       }
@@ -114,7 +114,7 @@ class TokenReader {
       ++pos;
       if (c == '\n') at_line_start = true;
     }
-    if (!token.empty()) take(token, changes, entry);
+    if (!token.empty()) take(token, changes);
     return changes;
   }
 
@@ -152,7 +152,7 @@ class TokenReader {
   }
 
   // Hands one token on; false when reading must stop.
-  bool take(const std::string& token, int& changes, bool entry) {
+  bool take(const std::string& token, int& changes) {
     const int code = parse_argument(token, mode_);
     if (code < 0) return false;
     changes |= code;
@@ -185,7 +185,7 @@ std::string find_tools_ini() {
 bool take_image_argument(std::string_view arg) {
   std::string name(arg);
   if (!has_extension(name)) name += ".gif";
-  if (name.size() > 79) return false;
+  if (name.size() > 79 || !file_exists(name)) return false;
   std::vector<uint8_t> head;
   if (!read_file_prefix(name, 6, head) || head.size() < 6) return false;
   const bool gif = head[0] == 'G' && head[1] == 'I' && head[2] == 'F' &&

@@ -101,6 +101,7 @@ std::string file_stem(std::string_view path) {
 // enough digits and hand the texts to the conversion.
 void request_precision(int digits, const ParsedArgument& a, bool center_mag) {
   image_desc.arb_precision = 1;
+  digits = std::min(digits, 2000);  // the most arbitrary precision offers
   if (image_desc.bf_digits < digits) image_desc.bf_digits = static_cast<int16_t>(digits);
   params_state.precision_texts.assign(a.items.begin(), a.items.end());
   const ParamServices& s = param_services();
@@ -258,8 +259,8 @@ int kw_reset(const ParsedArgument& a, int) {
 
 int kw_filename(const ParsedArgument& a, int mode) {
   const std::string& v = a.value;
-  if (!v.empty() && v[0] == '.' && v.size() <= 4 &&
-      (v.size() < 2 || (v[1] != '/' && v[1] != '.'))) {
+  // An extension such as ".gif" is the browser's mask; ".", ".." and "./x" are paths.
+  if (v.size() >= 2 && v.size() <= 4 && v[0] == '.' && v[1] != '/' && v[1] != '.') {
     set_text(browser_settings.file_mask, "*" + v);
     return CHANGE_NONE;
   }

@@ -40,6 +40,8 @@ TEST_F(Keywords, ValueFormsFieldsAndChangeCodes) {
       {"reset=1900", 9, [] { return image_desc.image_release == 1900; }},
       {"reset=0", 9, [] { return image_desc.image_release == 1730; }},
       {"filename=.pot", 0, [] { return text(browser_settings.file_mask) == "*.pot"; }},
+      {"filename=..", 3,
+       [] { return text(browser_settings.file_mask) == "*.gif" && param_files.image_given == 0; }},
       {"filename=pic.gif", 3,
        [] { return param_files.image_given == 1 && text(param_files.image_to_load) == "pic.gif"; }},
       {"video=SF5", 3, [] { return run_settings.initial_mode_key == 1088; }},
