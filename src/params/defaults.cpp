@@ -1,6 +1,5 @@
-// The settings records of the parameters and the defaults restored before parsing: the
-// general defaults of every start and restart, the fractal defaults (also for "reset") and
-// the 3D defaults that are part of them.
+// The parameters' settings records and the defaults restored before parsing: general (every
+// start), fractal (also for "reset") and the 3D defaults within them.
 #include <algorithm>
 
 #include "params/params_private.h"

@@ -1,6 +1,5 @@
-// The keyword handlers with values of their own form (palette strings, ranges, corners, the
-// adapter, printer, serial port and sound settings, the end-of-run keywords); the keyword
-// table holds them beside its one-line handlers.
+// Keyword handlers with values of a form of their own, and the checks the keyword table's
+// one-line handlers share.
 #pragma once
 #include "params/params_private.h"
 

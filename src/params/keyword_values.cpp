@@ -1,6 +1,5 @@
-// Keyword handlers whose values have a form of their own: the end-of-run keywords, the
-// adapter, type and colouring names, palette strings, ranges, corners and views, text colours,
-// and the printer, serial-port and sound settings.
+// Keyword handlers whose values have a form of their own: end-of-run keywords, names, palette
+// strings, ranges, corners and views, text colours, printer, serial port and sound.
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>

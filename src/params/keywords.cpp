@@ -1,6 +1,5 @@
 // The keyword table: every keyword parse_argument recognises, in the order they are compared
-// (the first match wins), with its handler. Handlers check the value, store it and return the
-// change code; those with values of their own form are in keyword_values.cpp.
+// (the first match wins), with the handler that checks, stores and returns the change code.
 #include <algorithm>
 #include <cmath>
 

@@ -1,6 +1,5 @@
-// Helpers of the parameter reader: text and path pieces, merging a path given by the user into
-// a stored file name, the video key names, the function names, the centre-magnification
-// conversion and the installed services.
+// Helpers of the parameter reader: text and path pieces, path merging, video key names,
+// function names, the centre-magnification conversion and the installed services.
 #include <cmath>
 
 #include "params/params_private.h"

@@ -1,6 +1,5 @@
-// Settings that the command keywords store for subsystems of their own: 3D transform and its
-// outputs, printing, sound, the display adapter and text screens, palettes, the parameter
-// writer, the image browser, key scripts and the named files. One record per concern.
+// Settings the keywords store for subsystems of their own (3D, printing, sound, adapter,
+// palettes, parameter writer, browser, key scripts), one record per concern, and the named files.
 #pragma once
 #include <array>
 #include <cstdint>

@@ -1,6 +1,5 @@
-// The command parameters: the start-up sources (defaults, "kltools.ini", the command line,
-// command files and parameter entries), the token reader, one token's parse, the error
-// reporters and the entry files of the four kinds.
+// The command parameters: the start-up sources, the token reader, one token's parse, the
+// error reporters, and the entry files of the four kinds.
 #pragma once
 #include <cstdint>
 #include <string>
