@@ -106,7 +106,26 @@ struct ImageDescription {
   uint8_t view_window = 0;
   float view_reduction = 4.2f;
   float final_aspect = 0.75f;
+  uint8_t view_crop = 1;  // crop the view window to the screen
   int16_t view_x_dots = 0, view_y_dots = 0;
+  // The region is shown and written as centre and magnification (1) or as corners (0).
+  uint8_t use_center_mag = 1;
+  // Arbitrary precision requested, and its decimal digits (0 = automatic).
+  uint8_t arb_precision = 0;
+  int16_t bf_digits = 0;
+  // Inverse Julia: method 0 breadth first, 1 depth first, 2 random walk; side 0 left, 1 right.
+  int16_t miim_method = 0, miim_side = 0;
+  // Julibrot: depth steps, origin, depth, window height and width, eye distance, eye
+  // separation, the c-rectangle, display mode (0 monocular, 1 left eye, 2 right eye,
+  // 3 red-blue) and the type whose orbit is iterated.
+  int16_t julibrot_z_dots = 128;
+  float julibrot_origin = 8.0f, julibrot_depth = 8.0f;
+  float julibrot_height = 7.0f, julibrot_width = 10.0f, julibrot_dist = 24.0f;
+  float julibrot_eyes = 2.5f;
+  double julibrot_mx_max = -0.83, julibrot_mx_min = -0.83;
+  double julibrot_my_max = 0.25, julibrot_my_min = -0.25;
+  int16_t julibrot_mode = 0;
+  int16_t julibrot_orbit_type = 1;
   // Three-pass mode of the driver (scan mode '3' runs guessing's first pass, then one or two).
   uint8_t three_pass = 0;
 
@@ -121,12 +140,13 @@ struct ImageDescription {
 struct RunSettings {
   int16_t debug_flag = 0;  // the debugging value ("debugflag")
   uint8_t timer_flag = 0;  // timing to the "bench" file
-  uint8_t batch = 0;       // "batch=yes"
-  int16_t save_time = 0;   // autosave interval in minutes
+  // Batch state: 0 interactive, 1 "batch=yes", 2 saved, 3 failed, 4 an error was reported,
+  // 5 saved after an error, -1 a resumable image must first be finished.
+  int16_t batch = 0;
+  int16_t save_time = 0;  // autosave interval in minutes
   FileName save_name = ImageDescription::file_name("kalei001");
-  uint8_t overwrite = 0;      // replace an existing file of the save name ("overwrite", "warn")
-  uint8_t gif87a = 0;         // plain GIF87a files without information blocks
-  int16_t initial_mode = -1;  // video mode requested on the command line
+  int16_t initial_mode = -1;      // video mode requested on the command line
+  uint16_t initial_mode_key = 0;  // its function-key code ("video="), 0 = none
   // Show-dot marker: colour (-1 off), or one of 'a', 'b', 'd', 'm' for the automatic colours;
   // its size and the delay between its drawing and the pixel's calculation.
   int16_t show_dot = -1;
@@ -134,12 +154,25 @@ struct RunSettings {
   int16_t show_dot_size = 0;
   int16_t orbit_delay = 0;
   uint8_t show_orbit = 0;
+  uint8_t orbit_save = 0;  // 1 write orbit points to "orbits.raw", 2 sound them
+  uint8_t ask_video = 1;   // ask for a video mode when an image is loaded
+  uint8_t fast_restore = 0;
+  uint8_t overwrite = 0;  // replace an existing file of the save name ("overwrite", "warn")
+  uint8_t gif87a = 0;     // plain GIF87a files without information blocks
+  uint8_t dither = 0;     // dither images with more colours than the mode
+  uint8_t cur_dir = 0;    // also search the current directory
+  uint8_t exit_no_ask = 0;
+  int16_t max_color_res = 8;  // colour resolution of output files, in bits
+  int16_t tweak_lzw[2] = {0, 0};
+  uint8_t true_color = 0;      // true-colour iteration output
+  float aspect_drift = 0.01f;  // tolerated drift of the aspect ratio
 };
 
 // Once-per-run settings.
 struct StartupSettings {
   int16_t default_rseed = 0;
   FileName temp_dir{};
+  int16_t max_history = 10;  // images kept in the history ring
 };
 
 extern ImageDescription image_desc;

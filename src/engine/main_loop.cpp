@@ -317,7 +317,7 @@ int inverse_julia_toggle() {
     ls.inverse_from_type = d.fractal_type;
     d.fractal_type = static_cast<int16_t>(inverse);
   } else if (d.fractal_type == inverse || type_named(d.fractal_type, "*julia_inverse")) {
-    d.fractal_type = ls.inverse_from_type >= 0 ? ls.inverse_from_type : TYPE_JULIA;
+    d.fractal_type = ls.inverse_from_type >= 0 ? ls.inverse_from_type : static_cast<int16_t>(TYPE_JULIA);
   } else {
     return CMD_HANDLED;
   }
@@ -676,7 +676,7 @@ int run_kaleidon(int argc, const char* const* argv, const ProgramIo& io) {
       set_message_handler(old_handler);
       return params_state.end.exit_status;
     }
-    ls.file_state = image_desc_file_pending() ? 0 : 1;
+    ls.file_state = param_files.image_given ? 0 : 1;
     if (!batch_mode()) {
       if (!window_open && io.open_window != nullptr) {
         std::string error;

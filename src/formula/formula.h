@@ -144,6 +144,7 @@ int formula_param_usage_text(std::string_view bytes, size_t entry_start);
 struct FormulaSettings {
   bool fpu_present = true;           // false selects the software floating point for *formula
   std::string collection_directory;  // the formula collection directory (empty: none)
+  int16_t min_stack = 1700;          // "minstack": stack reserve the formula parser keeps
 };
 extern FormulaSettings formula_settings;
 

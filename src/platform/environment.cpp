@@ -22,4 +22,18 @@ std::string temp_directory() {
   return {};
 }
 
+std::vector<std::string> path_directories() {
+  std::vector<std::string> dirs;
+  auto path = env_value("PATH");
+  if (!path) return dirs;
+  size_t start = 0;
+  while (start <= path->size()) {
+    size_t end = path->find(':', start);
+    if (end == std::string::npos) end = path->size();
+    if (end > start) dirs.push_back(path->substr(start, end - start));
+    start = end + 1;
+  }
+  return dirs;
+}
+
 }  // namespace kal

@@ -2,6 +2,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kal {
 
@@ -13,5 +14,8 @@ std::string data_directory();
 
 // The directory for temporary files: TMP, else TEMP, else empty (the current directory).
 std::string temp_directory();
+
+// The directories named by PATH, in order (empty entries dropped).
+std::vector<std::string> path_directories();
 
 }  // namespace kal

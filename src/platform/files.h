@@ -55,6 +55,14 @@ class OutputFile {
  private:
   std::FILE* file_ = nullptr;
 };
+bool directory_exists(const std::string& path);
+
+// Reads at most `count` bytes from the start of a file; false when it cannot be opened.
+bool read_file_prefix(const std::string& path, size_t count, std::vector<uint8_t>& bytes);
+
+// Names of the regular files in a directory, in the order the directory lists them (no
+// directories, no "." or ".."); empty when the directory cannot be read.
+std::vector<std::string> list_directory_files(const std::string& dir);
 
 // Joins a directory and a file name with '/', leaving the name alone when the directory is
 // empty or the name is already absolute.

@@ -1,0 +1,769 @@
+// Keyword handlers whose values have a form of their own: end-of-run keywords, names, palette
+// strings, ranges, corners and views, text colours, printer, serial port and sound.
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "engine/calc.h"
+#include "engine/messages.h"
+#include "params/keyword_handlers.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "types/fractal_types.h"
+
+namespace kal {
+
+// ---------------------------------------------------------------------------------------------
+// Shared checks
+
+int yes_no(const ParsedArgument& a, uint8_t& field, int code) {
+  int v = a.yes_no_value();
+  if (v < 0) return KEYWORD_BAD;
+  field = static_cast<uint8_t>(v);
+  return code;
+}
+
+bool all_integers(const ParsedArgument& a) {
+  return a.integer_count == a.item_count;
+}
+
+bool all_numbers(const ParsedArgument& a) {
+  return a.number_count == a.item_count;
+}
+
+bool number_in(const ParsedArgument& a, int lo, int hi) {
+  int16_t n = a.number();
+  return n != NOT_A_NUMBER && n >= lo && n <= hi;
+}
+
+bool integers_exactly(const ParsedArgument& a, int n) {
+  return a.item_count == n && a.integer_count == n;
+}
+
+bool merged_file(const ParsedArgument& a, int mode, FileName& target, int& result,
+                 size_t max_chars) {
+  if (a.value.size() > max_chars) return false;
+  result = merge_path(target, a.value);
+  if (result < 0) report_start_problem(a.keyword, a.value, mode);
+  return true;
+}
+
+int directory_keyword(const ParsedArgument& a, int mode, FileName& target) {
+  if (a.value.size() > 79) return KEYWORD_BAD;
+  if (a.value.empty() || !directory_exists(a.value)) {
+    report_start_problem(a.keyword, a.value, mode);
+    return CHANGE_NONE;
+  }
+  std::string dir = a.value;
+  if (dir.back() != '/') dir += '/';
+  if (!set_text(target, dir)) report_start_problem(a.keyword, a.value, mode);
+  return CHANGE_NONE;
+}
+
+int entry_name_keyword(const ParsedArgument& a, EntryName& target, int code) {
+  if (!set_text(target, a.value)) return KEYWORD_BAD;
+  return code;
+}
+
+namespace {
+
+// The value of a number item: its double, or for a long decimal the nearest double of its text.
+long double number_value(const ParsedArgument& a, int i) {
+  if (a.floats[i] == FLT_MAX) return std::strtold(a.items[i].c_str(), nullptr);
+  return a.floats[i];
+}
+
+// Significant digits of a decimal text: the mantissa's digits after its leading zeros.
+int significant_digits(std::string_view text) {
+  int digits = 0;
+  bool leading = true;
+  for (char c : text) {
+    if (c == 'e' || c == 'E') break;
+    if (c < '0' || c > '9') continue;
+    if (leading && c == '0') continue;
+    leading = false;
+    ++digits;
+  }
+  return digits;
+}
+
+std::string file_stem(std::string_view path) {
+  std::string_view name = name_part(path);
+  size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos && dot > 0) name = name.substr(0, dot);
+  return std::string(name);
+}
+
+// Given values need more digits than a double holds: switch arbitrary precision on with
+// enough digits and hand the texts to the conversion.
+void request_precision(int digits, const ParsedArgument& a, bool center_mag) {
+  image_desc.arb_precision = 1;
+  digits = std::min(digits, 2000);  // the most arbitrary precision offers
+  if (image_desc.bf_digits < digits) image_desc.bf_digits = static_cast<int16_t>(digits);
+  params_state.precision_texts.assign(a.items.begin(), a.items.end());
+  const ParamServices& s = param_services();
+  if (s.convert_params_to_bf != nullptr) s.convert_params_to_bf();
+  if (s.convert_corners_to_bf != nullptr)
+    s.convert_corners_to_bf(params_state.precision_texts, center_mag);
+  if (center_mag || s.bf_digits_needed == nullptr) return;
+  int needed = s.bf_digits_needed();
+  if (needed > image_desc.bf_digits) {
+    image_desc.bf_digits = static_cast<int16_t>(std::min(needed, 2000));
+    if (s.convert_corners_to_bf != nullptr)
+      s.convert_corners_to_bf(params_state.precision_texts, false);
+  }
+}
+
+bool precision_wanted(int digits) {
+  const int16_t debug = run_settings.debug_flag;
+  return (digits > 16 || debug == 3200) && debug != 3400;
+}
+
+// A palette-string character as a 6-bit value, -1 when it is not one.
+int palette_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
+  if (c >= '_' && c <= 'z') return c - '_' + 36;
+  return -1;
+}
+
+bool map_file_present(const std::string& name) {
+  if (file_exists(name)) return true;
+  if (name.find('/') != std::string::npos) return false;
+  for (const std::string& dir : path_directories())
+    if (file_exists(join_path(dir, name))) return true;
+  return false;
+}
+
+int parse_hex(std::string_view text, size_t max_digits) {
+  if (text.empty() || text.size() > max_digits) return -1;
+  int v = 0;
+  for (char c : text) {
+    int d = (c >= '0' && c <= '9')   ? c - '0'
+            : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+            : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                     : -1;
+    if (d < 0) return -1;
+    v = v * 16 + d;
+  }
+  return v;
+}
+
+// Splits a file[/entry] value: at its last '/' unless there is none or the part before it is
+// an existing directory (then the whole value is the file).
+void split_file_entry(std::string_view value, std::string& file, std::string& entry) {
+  size_t slash = value.rfind('/');
+  if (slash == std::string_view::npos || directory_exists(std::string(value.substr(0, slash)))) {
+    file = std::string(value);
+    entry.clear();
+    return;
+  }
+  file = std::string(value.substr(0, slash));
+  entry = std::string(value.substr(slash + 1));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Start-up-only keywords
+
+int kw_adapter(const ParsedArgument& a, int) {
+  static constexpr const char* CHIPSETS[] = {"aheada", "ati",  "chi",    "eve",    "gen",    "ncr",
+                                             "oak",    "par",  "tri",    "tseng3", "tseng4", "vid",
+                                             "aheadb", "vesa", "cirrus", "t8900",  "compaq", "xga"};
+  static_assert(std::size(CHIPSETS) == 18, "chipsets are numbered 1 to 18");
+  for (size_t i = 0; i < std::size(CHIPSETS); ++i) {
+    if (a.value.compare(0, std::strlen(CHIPSETS[i]), CHIPSETS[i]) == 0) {
+      adapter_settings.chipset = static_cast<int16_t>(i + 1);
+      adapter_settings.chipset_forced = 1;
+      adapter_settings.adapter_class = ADAPTER_VGA;
+      return CHANGE_SETUP;
+    }
+  }
+  struct Class {
+    const char* name;
+    AdapterClass adapter;
+    uint8_t mono;
+  };
+  static constexpr Class CLASSES[] = {{"egamono", ADAPTER_EGA, 1}, {"hgc", ADAPTER_HERCULES, 1},
+                                      {"ega", ADAPTER_EGA, 0},     {"cga", ADAPTER_CGA, 0},
+                                      {"mcga", ADAPTER_MCGA, 0},   {"vga", ADAPTER_VGA, 0}};
+  for (const Class& c : CLASSES) {
+    if (a.value == c.name) {
+      adapter_settings.adapter_class = c.adapter;
+      adapter_settings.monochrome = c.mono;
+      return CHANGE_SETUP;
+    }
+  }
+  return KEYWORD_BAD;
+}
+
+int kw_makedoc(const ParsedArgument& a, int) {
+  EndRequest end;
+  end.action = EndAction::MAKEDOC;
+  if (!set_text(end.file, a.value.empty() ? std::string_view("kaleidon.doc") : a.value))
+    return KEYWORD_BAD;
+  params_state.end = end;
+  return CHANGE_NONE;
+}
+
+int kw_makepar(const ParsedArgument& a, int) {
+  if (a.value.empty()) return KEYWORD_BAD;
+  std::string file, entry;
+  split_file_entry(a.value, file, entry);
+  if (!has_extension(file)) file += ".par";
+  const std::string_view image = text_of(param_files.image_to_load);
+  const bool have_image = param_files.image_given != 0 && image != "./";
+  if (entry.empty()) {
+    if (have_image)
+      entry = file_stem(image);
+    else if (palette_settings.map_given != 0 && !text_of(palette_settings.map_name).empty())
+      entry = file_stem(text_of(palette_settings.map_name));
+    else
+      return KEYWORD_BAD;
+  }
+  if (entry.size() > ENTRY_NAME_CHARS) entry.resize(ENTRY_NAME_CHARS);
+  EndRequest end;
+  end.action = EndAction::MAKEPAR;
+  if (!set_text(end.file, file) || !set_text(end.entry, entry)) return KEYWORD_BAD;
+  params_state.end = end;
+  return CHANGE_NONE;
+}
+
+int kw_makemig(const ParsedArgument& a, int) {
+  if (a.item_count < 2 || !a.is_integer[0] || !a.is_integer[1]) return KEYWORD_BAD;
+  EndRequest end;
+  end.action = EndAction::MAKEMIG;
+  end.x = a.ints[0];
+  end.y = a.ints[1];
+  params_state.end = end;
+  return CHANGE_NONE;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Image and fractal keywords
+
+int kw_reset(const ParsedArgument& a, int) {
+  int16_t release = 0;
+  if (a.item_count > 0) {
+    if (a.number() == NOT_A_NUMBER || a.number() < 0) return KEYWORD_BAD;
+    release = a.number();
+  }
+  set_fractal_defaults();
+  image_desc.image_release = release == 0 ? 1730 : release;
+  return CHANGE_RESET;
+}
+
+int kw_filename(const ParsedArgument& a, int mode) {
+  const std::string& v = a.value;
+  // An extension such as ".gif" is the browser's mask; ".", ".." and "./x" are paths.
+  if (v.size() >= 2 && v.size() <= 4 && v[0] == '.' && v[1] != '/' && v[1] != '.') {
+    set_text(browser_settings.file_mask, "*" + v);
+    return CHANGE_NONE;
+  }
+  if (mode == PARSE_ENTRY && three_d_settings.display_3d == 0) return KEYWORD_BAD;
+  int result = 0;
+  if (!merged_file(a, mode, param_files.image_to_load, result)) return KEYWORD_BAD;
+  if (result == 0) {
+    param_files.image_given = 1;
+    set_text(browser_settings.browse_name, name_part(text_of(param_files.image_to_load)));
+  }
+  return CHANGE_SETUP;
+}
+
+int kw_video(const ParsedArgument& a, int) {
+  const int key = video_key_code(a.value);
+  if (key == 0) return KEYWORD_BAD;
+  int mode = -1;
+  if (const auto lookup = param_services().video_mode_of_key) {
+    mode = lookup(key);
+    if (mode < 0) return KEYWORD_BAD;
+  }
+  run_settings.initial_mode_key = static_cast<uint16_t>(key);
+  run_settings.initial_mode = static_cast<int16_t>(mode);
+  return CHANGE_SETUP;
+}
+
+int kw_map(const ParsedArgument& a, int mode) {
+  int result = 0;
+  if (!merged_file(a, mode, palette_settings.map_name, result)) return KEYWORD_BAD;
+  if (result == 0) palette_settings.map_given = 1;
+  return CHANGE_NONE;
+}
+
+int kw_colors(const ParsedArgument& a, int) {
+  const std::string& v = a.value;
+  if (v.empty()) return KEYWORD_BAD;
+  if (v[0] == '@') {
+    FileName name = palette_settings.map_name;
+    if (merge_path(name, std::string_view(v).substr(1)) != 0) return KEYWORD_BAD;
+    const std::string path(text_of(name));
+    if (three_d_settings.display_3d != 0) {
+      if (!map_file_present(path)) return KEYWORD_BAD;
+      palette_settings.map_name = name;
+      palette_settings.map_given = 1;
+      return CHANGE_NONE;
+    }
+    if (const auto load = param_services().load_map_file) {
+      Palette loaded = palette_settings.palette;
+      if (load(path.c_str(), loaded) != 0) return KEYWORD_BAD;
+      palette_settings.palette = loaded;
+      palette_settings.preloaded = 1;
+    } else if (!map_file_present(path)) {
+      return KEYWORD_BAD;
+    }
+    palette_settings.map_name = name;
+    palette_settings.source = PALETTE_MAP;
+    return CHANGE_NONE;
+  }
+
+  // Colours of three characters each; "<n>" between two colours interpolates n entries.
+  Palette pal{};
+  int count = 0, smooth = 0;
+  bool after_smooth = false;
+  for (size_t i = 0; i < v.size();) {
+    if (v[i] == '<') {
+      if (count == 0 || after_smooth) return KEYWORD_BAD;
+      size_t close = v.find('>', i);
+      if (close == std::string::npos) return KEYWORD_BAD;
+      int32_t n = 0;
+      if (!read_integer_item(std::string_view(v).substr(i + 1, close - i - 1), n) || n < 2 ||
+          n > 256)
+        return KEYWORD_BAD;
+      smooth = n;
+      after_smooth = true;
+      i = close + 1;
+      continue;
+    }
+    if (i + 3 > v.size()) return KEYWORD_BAD;
+    int rgb[3];
+    for (int c = 0; c < 3; ++c) {
+      rgb[c] = palette_digit(v[i + c]);
+      if (rgb[c] < 0) return KEYWORD_BAD;
+    }
+    i += 3;
+    if (count + smooth >= 256) return KEYWORD_BAD;
+    if (smooth > 0) {
+      const int s = smooth + 1;
+      for (int k = 1; k <= smooth; ++k)
+        for (int c = 0; c < 3; ++c) {
+          const int p = pal[3 * (count - 1) + c], q = rgb[c];
+          pal[3 * (count + k - 1) + c] =
+              static_cast<uint8_t>(p == q ? p : (q * k + p * (s - k) + s / 2) / s);
+        }
+      count += smooth;
+      smooth = 0;
+    }
+    for (int c = 0; c < 3; ++c) pal[3 * count + c] = static_cast<uint8_t>(rgb[c]);
+    ++count;
+    after_smooth = false;
+  }
+  if (after_smooth) return KEYWORD_BAD;
+  for (int e = count; e < 256; ++e) pal[3 * e] = pal[3 * e + 1] = pal[3 * e + 2] = 40;
+  palette_settings.palette = pal;
+  palette_settings.preloaded = 1;
+  palette_settings.source = PALETTE_CHANGED;
+  return CHANGE_NONE;
+}
+
+int kw_comment(const ParsedArgument& a, int) {
+  for (int i = 0; i < a.item_count && i < MAX_COMMENTS; ++i) {
+    std::string_view text = a.items[i];
+    if (text.empty()) continue;
+    if (text.size() > COMMENT_CHARS) text = text.substr(0, COMMENT_CHARS);
+    set_text(params_state.comments[i], text);
+  }
+  return CHANGE_NONE;
+}
+
+int kw_type(const ParsedArgument& a, int) {
+  std::string name = a.value;
+  if (!name.empty() && name.back() == '*') name.pop_back();
+  if (name == "ifs3d") name = "ifs";
+  const int type = find_type(name);
+  if (type < 0) return KEYWORD_BAD;
+  SelectTarget target;
+  target.corners_given = params_state.corners_given;
+  target.params_given = params_state.params_given;
+  ImageDescription& d = image_desc;
+  target.xmin = d.xmin, target.xmax = d.xmax, target.ymin = d.ymin, target.ymax = d.ymax;
+  target.x3rd = d.x3rd, target.y3rd = d.y3rd;
+  std::copy(std::begin(d.params), std::end(d.params), target.params);
+  select_type(type, target);
+  d.fractal_type = target.fractal_type;
+  d.xmin = target.xmin, d.xmax = target.xmax, d.ymin = target.ymin, d.ymax = target.ymax;
+  d.x3rd = target.x3rd, d.y3rd = target.y3rd;
+  std::copy(std::begin(target.params), std::end(target.params), d.params);
+  return CHANGE_RECALC;
+}
+
+int kw_inside(const ParsedArgument& a, int) {
+  struct Name {
+    const char* text;
+    size_t compared;  // characters compared; 0 = the whole value
+    int16_t value;
+  };
+  static constexpr Name NAMES[] = {
+      {"zmag", 0, INSIDE_ZMAG},    {"bof60", 0, INSIDE_BOF60},    {"bof61", 0, INSIDE_BOF61},
+      {"eps", 3, INSIDE_EPSCROSS}, {"star", 4, INSIDE_STARTRAIL}, {"per", 3, INSIDE_PERIOD},
+      {"fmo", 3, INSIDE_FMOD},     {"ata", 3, INSIDE_ATAN},       {"maxiter", 0, INSIDE_MAXITER},
+  };
+  const std::string_view v = a.value;
+  for (const Name& n : NAMES) {
+    const bool match = n.compared == 0 ? v == n.text : v.substr(0, n.compared) == n.text;
+    if (match) {
+      image_desc.inside = n.value;
+      return CHANGE_RECALC;
+    }
+  }
+  if (a.number() == NOT_A_NUMBER) return KEYWORD_BAD;
+  image_desc.inside = a.number();
+  return CHANGE_RECALC;
+}
+
+int kw_outside(const ParsedArgument& a, int) {
+  static constexpr const char* NAMES[] = {"iter", "real", "imag", "mult", "summ", "atan"};
+  for (size_t i = 0; i < std::size(NAMES); ++i) {
+    if (a.value == NAMES[i]) {
+      image_desc.outside = static_cast<int16_t>(-1 - static_cast<int>(i));
+      return CHANGE_RECALC;
+    }
+  }
+  if (!number_in(a, -6, 255)) return KEYWORD_BAD;
+  image_desc.outside = a.number();
+  return CHANGE_RECALC;
+}
+
+int kw_function(const ParsedArgument& a, int) {
+  if (a.item_count == 0) return KEYWORD_BAD;
+  uint8_t chosen[4];
+  std::copy(std::begin(image_desc.trig_index), std::end(image_desc.trig_index), chosen);
+  for (int i = 0; i < a.item_count && i < 4; ++i) {
+    const int f = function_index(a.items[i]);
+    if (f < 0) return KEYWORD_BAD;
+    chosen[i] = static_cast<uint8_t>(f);
+  }
+  std::copy(std::begin(chosen), std::end(chosen), image_desc.trig_index);
+  params_state.functions_given = true;
+  return CHANGE_RECALC;
+}
+
+int kw_passes(const ParsedArgument& a, int) {
+  const char c = a.first_character();
+  if (c == '\0' || std::string_view("123gbtsd").find(c) == std::string_view::npos)
+    return KEYWORD_BAD;
+  image_desc.scan_mode = c;
+  if (c == 'g') {
+    const int digit = a.value.size() > 1 ? a.value[1] - '0' : 0;
+    image_desc.stop_pass = static_cast<int16_t>(digit >= 0 && digit <= 6 ? digit : 0);
+  }
+  return CHANGE_RECALC;
+}
+
+int kw_ranges(const ParsedArgument& a, int) {
+  if (!all_integers(a)) return KEYWORD_BAD;
+  std::vector<int16_t> table;
+  try {
+    int32_t previous = INT32_MIN, last_threshold = -1;
+    for (int i = 0; i < a.item_count; ++i) {
+      int32_t v = 0;
+      read_integer_item(a.items[i], v);
+      if (v < 0) {
+        if (v <= -16384 || i + 1 == a.item_count) return KEYWORD_BAD;
+        table.push_back(-1);
+        table.push_back(static_cast<int16_t>(-v));
+        continue;
+      }
+      if (v < previous || v > INT16_MAX) return KEYWORD_BAD;
+      table.push_back(static_cast<int16_t>(v));
+      previous = last_threshold = v;
+    }
+    if (a.item_count > 0 && last_threshold == 0) return KEYWORD_BAD;
+    image_desc.ranges = std::move(table);
+  } catch (const std::bad_alloc&) {
+    stop_message(0, "Insufficient memory for ranges=");
+    return KEYWORD_FAILED;
+  }
+  return CHANGE_RECALC;
+}
+
+int kw_textcolors(const ParsedArgument& a, int) {
+  std::array<uint8_t, TEXT_COLOR_SLOTS>& slots = adapter_settings.text_colors;
+  if (a.value == "mono") {
+    slots.fill(7);
+    for (int i : {6, 12, 13, 14, 20, 27, 28}) slots[i] = 112;
+    for (int i : {0, 2, 5, 11, 16, 17, 22, 24, 25}) slots[i] = 15;
+    return CHANGE_NONE;
+  }
+  if (a.item_count > TEXT_COLOR_SLOTS) return KEYWORD_BAD;
+  std::array<uint8_t, TEXT_COLOR_SLOTS> result = slots;
+  for (int i = 0; i < a.item_count; ++i) {
+    if (a.items[i].empty()) continue;
+    const int k = parse_hex(a.items[i], 2);
+    if (k < 0) return KEYWORD_BAD;
+    int fg = k & 15;
+    const int bg = (k >> 4) & 7;
+    if (fg == bg || (bg == 0 && fg == 8)) fg = 15;
+    result[i] = static_cast<uint8_t>((bg << 4) | fg);
+  }
+  slots = result;
+  return CHANGE_NONE;
+}
+
+int kw_potential(const ParsedArgument& a, int) {
+  if (a.item_count == 0 || a.item_count > 4) return KEYWORD_BAD;
+  if (!a.is_integer[0]) return KEYWORD_BAD;
+  if (a.item_count > 1 && !a.is_number[1]) return KEYWORD_BAD;
+  if (a.item_count > 2 && !a.is_integer[2]) return KEYWORD_BAD;
+  if (a.item_count > 3 && a.items[3] != "16bit") return KEYWORD_BAD;
+  for (int i = 0; i < a.item_count && i < 3; ++i) image_desc.pot_params[i] = a.floats[i];
+  image_desc.pot_16bit = a.item_count > 3 ? 1 : 0;
+  return CHANGE_RECALC;
+}
+
+int kw_params(const ParsedArgument& a, int) {
+  if (a.item_count > NUM_PARAMS || !all_numbers(a)) return KEYWORD_BAD;
+  for (int i = 0; i < NUM_PARAMS; ++i)
+    image_desc.params[i] = i < a.item_count ? static_cast<double>(number_value(a, i)) : 0.0;
+  params_state.params_given = true;
+  if (image_desc.arb_precision != 0 && param_services().convert_params_to_bf != nullptr)
+    param_services().convert_params_to_bf();
+  return CHANGE_RECALC;
+}
+
+int kw_miim(const ParsedArgument& a, int) {
+  if (a.item_count < 2 || a.item_count > 6) return KEYWORD_BAD;
+  const size_t method = std::string_view("bdw").find(a.first_char[0]);
+  const size_t side = std::string_view("lr").find(a.first_char[1]);
+  if (a.first_char[0] == '\0' || method == std::string_view::npos) return KEYWORD_BAD;
+  if (a.first_char[1] == '\0' || side == std::string_view::npos) return KEYWORD_BAD;
+  for (int i = 2; i < a.item_count; ++i)
+    if (!a.is_number[i]) return KEYWORD_BAD;
+  image_desc.miim_method = static_cast<int16_t>(method);
+  image_desc.miim_side = static_cast<int16_t>(side);
+  for (int i = 0; i < 4; ++i) image_desc.params[i] = i + 2 < a.item_count ? a.floats[i + 2] : 0.0;
+  return CHANGE_RECALC;
+}
+
+int kw_corners(const ParsedArgument& a, int) {
+  if (image_desc.fractal_type == TYPE_CELLULAR) return CHANGE_RECALC;
+  if (a.item_count != 0 && a.item_count != 4 && a.item_count != 6) return KEYWORD_BAD;
+  if (!all_numbers(a)) return KEYWORD_BAD;
+  image_desc.use_center_mag = 0;
+  if (a.item_count == 0) return CHANGE_NONE;
+  params_state.corners_given = true;
+  int digits = 0;
+  for (int i = 0; i < a.item_count; ++i) digits = std::max(digits, significant_digits(a.items[i]));
+  ImageDescription& d = image_desc;
+  d.xmin = d.x3rd = static_cast<double>(number_value(a, 0));
+  d.xmax = static_cast<double>(number_value(a, 1));
+  d.ymin = d.y3rd = static_cast<double>(number_value(a, 2));
+  d.ymax = static_cast<double>(number_value(a, 3));
+  if (a.item_count == 6) {
+    d.x3rd = static_cast<double>(number_value(a, 4));
+    d.y3rd = static_cast<double>(number_value(a, 5));
+  }
+  if (precision_wanted(digits)) request_precision(digits, a, false);
+  return CHANGE_RECALC;
+}
+
+int kw_center_mag(const ParsedArgument& a, int) {
+  if (image_desc.fractal_type == TYPE_CELLULAR) return CHANGE_RECALC;
+  if ((a.item_count != 0 && a.item_count < 3) || a.item_count > 6) return KEYWORD_BAD;
+  if (!all_numbers(a)) return KEYWORD_BAD;
+  if (a.item_count == 0) {
+    image_desc.use_center_mag = 1;
+    return CHANGE_NONE;
+  }
+  const long double magnification = number_value(a, 2);
+  if (magnification == 0) return KEYWORD_BAD;
+  image_desc.use_center_mag = 1;
+  params_state.corners_given = true;
+  const int digits = std::max(significant_digits(a.items[0]), significant_digits(a.items[1])) + 4;
+  const double x_mag_factor = a.item_count > 3 ? a.floats[3] : 1.0;
+  const double rotation = a.item_count > 4 ? a.floats[4] : 0.0;
+  const double skew = a.item_count > 5 ? a.floats[5] : 0.0;
+  view_to_corners(number_value(a, 0), number_value(a, 1), magnification, x_mag_factor, rotation,
+                  skew);
+  if (precision_wanted(digits)) request_precision(digits, a, true);
+  return CHANGE_RECALC;
+}
+
+int kw_viewwindows(const ParsedArgument& a, int) {
+  if (a.item_count > 5 || a.number_count - a.integer_count > 2 || a.integer_count > 4)
+    return KEYWORD_BAD;
+  ImageDescription& d = image_desc;
+  d.view_window = 1;
+  d.view_reduction = 4.2f;
+  d.final_aspect = 0.75f;
+  d.view_crop = 1;
+  d.view_x_dots = d.view_y_dots = 0;
+  if (a.item_count > 0 && a.is_number[0] && a.floats[0] > 0.001)
+    d.view_reduction = static_cast<float>(a.floats[0]);
+  if (a.item_count > 1 && a.is_number[1] && a.floats[1] > 0.001)
+    d.final_aspect = static_cast<float>(a.floats[1]);
+  if (a.item_count > 2 && a.first_char[2] == 'n') d.view_crop = 0;
+  if (a.item_count > 3 && a.is_integer[3] && a.ints[3] > 0) d.view_x_dots = a.ints[3];
+  if (a.item_count > 4 && a.is_integer[4] && a.ints[4] > 0) d.view_y_dots = a.ints[4];
+  return CHANGE_RECALC;
+}
+
+int kw_showdot(const ParsedArgument& a, int) {
+  int16_t dot = 15, size = run_settings.show_dot_size;
+  char automatic = 0;
+  if (a.item_count > 0) {
+    const char c = a.first_char[0];
+    if (c >= 'a' && c <= 'z') {
+      if (std::string_view("abdm").find(c) == std::string_view::npos) return KEYWORD_BAD;
+      automatic = c;
+    } else if (a.is_integer[0]) {
+      dot = a.ints[0] < 0 ? int16_t{-1} : a.ints[0];
+    } else {
+      return KEYWORD_BAD;
+    }
+    if (a.item_count > 1 && a.is_integer[1]) size = std::max<int16_t>(a.ints[1], 0);
+  }
+  run_settings.show_dot = dot;
+  run_settings.show_dot_auto = automatic;
+  run_settings.show_dot_size = size;
+  return CHANGE_NONE;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Display-output, 3D and printing keywords
+
+int kw_3d(const ParsedArgument& a, int) {
+  uint8_t on = 0, overlay = 0;
+  if (a.value == "overlay") {
+    on = 1;
+    overlay = scan_state.calc_state > CALC_NO_IMAGE ? 1 : 0;
+  } else if (a.yes_no_value() >= 0) {
+    on = static_cast<uint8_t>(a.yes_no_value());
+  } else {
+    return KEYWORD_BAD;
+  }
+  set_3d_defaults();
+  three_d_settings.display_3d = on;
+  three_d_settings.overlay_3d = overlay;
+  return on != 0 ? CHANGE_3D_ON : CHANGE_3D;
+}
+
+int kw_printer(const ParsedArgument& a, int) {
+  if (a.item_count == 0 || a.item_count > 3) return KEYWORD_BAD;
+  for (int i = 1; i < a.item_count; ++i)
+    if (!a.is_integer[i]) return KEYWORD_BAD;
+  PrintSettings& p = print_settings;
+  const std::string_view t = a.items[0];
+  const std::string_view two = t.substr(0, 2);
+  if (two == "hp")
+    p.printer_type = 1;
+  else if (two == "ib" || two == "ep")
+    p.printer_type = 2;
+  else if (two == "co")
+    p.printer_type = 3;
+  else if (two == "pa")
+    p.printer_type = 4;
+  else if (two == "po" || two == "ps")
+    p.printer_type = (t.size() > 2 && (t[2] == 'h' || t[2] == 'l')) ? 6 : 5;
+  else if (two == "pl")
+    p.printer_type = 7;
+  if (p.epsf != 0) p.printer_type = 5;
+  p.resolution = p.printer_type == 1 ? 75 : (p.printer_type == 5 || p.printer_type == 6) ? 150 : 60;
+  if (a.item_count > 1 && a.ints[1] >= 0) p.resolution = a.ints[1];
+  if (a.item_count > 2) {
+    if (a.ints[2] > 0) p.port = a.ints[2];
+    if (a.ints[2] < 0) p.print_to_file = 1, p.port = 1;
+  }
+  return CHANGE_NONE;
+}
+
+int kw_comport(const ParsedArgument& a, int) {
+  if (a.item_count == 0 || a.item_count > 3) return KEYWORD_BAD;
+  if (!number_in(a, 1, 4)) return KEYWORD_BAD;
+  if (a.item_count > 1 && !a.is_integer[1]) return KEYWORD_BAD;
+  static constexpr int BAUDS[] = {110, 150, 300, 600, 1200, 2400, 4800};
+  int speed = 0xE0;
+  if (a.item_count > 1)
+    for (int i = 0; i < 7; ++i)
+      if (a.longs[1] == BAUDS[i]) speed = i * 0x20;
+  int data = 0x03, stop = 0, parity = 0;
+  if (a.item_count > 2) {
+    for (char c : a.items[2]) {
+      switch (c) {
+        case '7':
+          data = 0x02;
+          break;
+        case '8':
+          data = 0x03;
+          break;
+        case '2':
+          stop = 0x04;
+          break;
+        case 'o':
+          parity = 0x08;
+          break;
+        case 'e':
+          parity = 0x18;
+          break;
+        default:
+          return KEYWORD_BAD;
+      }
+    }
+  }
+  print_settings.com_port = a.number();
+  print_settings.com_params = static_cast<uint8_t>(speed | parity | stop | data);
+  if (const auto init = param_services().init_serial_port)
+    init(a.number(), print_settings.com_params);
+  return CHANGE_NONE;
+}
+
+int kw_sound(const ParsedArgument& a, int) {
+  if (a.item_count == 0) return KEYWORD_BAD;
+  int flags = a.item_count == 1 ? 8 : 0;
+  const std::string_view first = a.items[0];
+  const char c = first.empty() ? '\0' : first[0];
+  int low = -1;
+  if (c == 'n' || c == 'o')
+    low = 0;
+  else if (first.substr(0, 2) == "ye" || c == 'b')
+    low = 1;
+  else if (c == 'x')
+    low = 2;
+  else if (c == 'y')
+    low = 3;
+  else if (c == 'z')
+    low = 4;
+  if (low < 0) return KEYWORD_BAD;
+  flags = (flags & ~7) | low;
+  if (a.item_count > 1) {
+    flags &= 7;
+    const auto fm = param_services().fm_hardware_present;
+    for (int i = 1; i < a.item_count; ++i) {
+      switch (a.items[i].empty() ? '\0' : a.items[i][0]) {
+        case 'f':
+          if (fm != nullptr && fm())
+            flags |= 16;
+          else
+            flags &= ~16;
+          break;
+        case 'p':
+          flags |= 8;
+          break;
+        case 'm':
+          flags |= 32;
+          break;
+        case 'q':
+          flags |= 64;
+          break;
+        default:
+          return KEYWORD_BAD;
+      }
+    }
+  }
+  sound_settings.flags = static_cast<int16_t>(flags);
+  return CHANGE_NONE;
+}
+
+}  // namespace kal

@@ -1,0 +1,147 @@
+// Helpers of the parameter reader: text and path pieces, path merging, video key names,
+// function names, the centre-magnification conversion and the installed services.
+#include <cmath>
+
+#include "params/params_private.h"
+#include "platform/files.h"
+
+namespace kal {
+
+namespace {
+ParamServices services;
+}  // namespace
+
+void set_param_services(const ParamServices& s) {
+  services = s;
+}
+
+const ParamServices& param_services() {
+  return services;
+}
+
+const char* source_name(int mode) {
+  switch (mode) {
+    case PARSE_INI:
+      return "kltools.ini";
+    case PARSE_ENTRY:
+    case PARSE_ENTRY_ARG:
+      return "PAR file";
+    default:
+      return "command line";
+  }
+}
+
+std::string lower_case(std::string_view text) {
+  std::string s(text);
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && lower_case(a) == lower_case(b);
+}
+
+std::string_view directory_part(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash + 1);
+}
+
+std::string_view name_part(std::string_view path) {
+  return path.substr(directory_part(path).size());
+}
+
+bool has_extension(std::string_view path) {
+  std::string_view name = name_part(path);
+  size_t dot = name.rfind('.');
+  return dot != std::string_view::npos && dot > 0;
+}
+
+int merge_path(FileName& stored, std::string_view user_path) {
+  if (user_path.empty()) return -1;
+  const std::string_view old = text_of(stored);
+  const std::string user(user_path);
+  std::string merged;
+  int result = 0;
+  if (user.back() == '/' || directory_exists(user)) {
+    // A directory: it replaces the stored directory, the stored file name stays.
+    if (!directory_exists(user)) return -1;
+    merged = user;
+    if (merged.back() != '/') merged += '/';
+    merged += std::string(name_part(old));
+    result = 1;
+  } else {
+    const std::string dir(directory_part(user));
+    if (!dir.empty() && !directory_exists(dir)) return -1;
+    merged = user;
+    if (!has_extension(user) && has_extension(old)) {
+      std::string_view old_name = name_part(old);
+      merged += std::string(old_name.substr(old_name.rfind('.')));
+    }
+  }
+  if (!set_text(stored, merged)) return -1;
+  return result;
+}
+
+int video_key_code(std::string_view name) {
+  struct Prefix {
+    const char* text;
+    int first_code;  // code of key 1
+  };
+  static constexpr Prefix PREFIXES[] = {{"sf", 1084}, {"cf", 1094}, {"af", 1104}, {"f", 1059}};
+  const std::string lower = lower_case(name);
+  for (const Prefix& p : PREFIXES) {
+    const std::string_view prefix = p.text;
+    if (lower.compare(0, prefix.size(), prefix) != 0) continue;
+    int32_t n = 0;
+    const std::string_view digits = std::string_view(lower).substr(prefix.size());
+    if (digits.empty() || digits[0] == '+' || digits[0] == '-') return 0;
+    if (!read_integer_item(digits, n) || n < 1 || n > 10) return 0;
+    return p.first_code + n - 1;
+  }
+  return 0;
+}
+
+// Mirrors the order of the function table: the position of a name is its trig_index.
+namespace {
+constexpr const char* FUNCTION_NAMES[] = {
+    "sin",   "cosxx", "sinh",   "cosh", "exp",   "log",  "sqr",   "recip", "ident", "cos",   "tan",
+    "tanh",  "cotan", "cotanh", "flip", "conj",  "zero", "asin",  "asinh", "acos",  "acosh", "atan",
+    "atanh", "cabs",  "abs",    "sqrt", "floor", "ceil", "trunc", "round", "one"};
+static_assert(std::size(FUNCTION_NAMES) == 31, "the function table has 31 functions");
+}  // namespace
+
+int function_index(std::string_view name) {
+  for (size_t i = 0; i < std::size(FUNCTION_NAMES); ++i)
+    if (name == FUNCTION_NAMES[i]) return static_cast<int>(i);
+  return -1;
+}
+
+void view_to_corners(long double centre_x, long double centre_y, long double magnification,
+                     double x_mag_factor, double rotation, double skew) {
+  if (x_mag_factor == 0) x_mag_factor = 1.0;
+  const long double h = 1 / magnification;
+  const long double w = h / (0.75L * x_mag_factor);
+  ImageDescription& d = image_desc;
+  if (rotation == 0 && skew == 0) {
+    d.xmin = d.x3rd = static_cast<double>(centre_x - w);
+    d.xmax = static_cast<double>(centre_x + w);
+    d.ymin = d.y3rd = static_cast<double>(centre_y - h);
+    d.ymax = static_cast<double>(centre_y + h);
+    return;
+  }
+  const long double s = std::tan(skew * 0.017453292519943295);
+  // The three corners relative to the centre, then rotated about it.
+  long double x[3] = {s * h - w, w - s * h, -(s * h + w)};
+  long double y[3] = {h, -h, -h};
+  const long double r = rotation * 0.017453292519943295;
+  const long double c = std::cos(r), sn = std::sin(r);
+  double* const out_x[3] = {&d.xmin, &d.xmax, &d.x3rd};
+  double* const out_y[3] = {&d.ymax, &d.ymin, &d.y3rd};
+  for (int i = 0; i < 3; ++i) {
+    *out_x[i] = static_cast<double>(x[i] * c + y[i] * sn + centre_x);
+    *out_y[i] = static_cast<double>(y[i] * c - x[i] * sn + centre_y);
+  }
+}
+
+}  // namespace kal

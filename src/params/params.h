@@ -1,0 +1,190 @@
+// The command parameters: the start-up sources, the token reader, one token's parse, the
+// error reporters, and the entry files of the four kinds.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/image_description.h"
+#include "params/param_settings.h"
+
+namespace kal {
+
+// Where a token comes from: selects the source name of messages and some keyword rules.
+enum ParseMode : int {
+  PARSE_COMMAND_LINE = 0,  // the command line or a command file named by @file
+  PARSE_INI = 1,           // "kltools.ini"
+  PARSE_ENTRY = 2,         // a parameter entry loaded from within the program
+  PARSE_ENTRY_ARG = 3,     // a parameter entry named on the command line (@file/entry)
+};
+
+// Change codes returned by parse_argument; callers OR them.
+inline constexpr int CHANGE_NONE = 0;
+inline constexpr int CHANGE_RECALC = 1;  // the fractal must be recalculated
+inline constexpr int CHANGE_3D = 2;      // a 3D setting changed
+inline constexpr int CHANGE_SETUP = 3;   // image and display must be set up again
+inline constexpr int CHANGE_3D_ON = 6;   // 3D was switched on (bit 4 with the 3D code)
+inline constexpr int CHANGE_RESET = 9;   // the fractal defaults were restored
+
+inline constexpr size_t MAX_KEYWORD = 20;      // characters of a keyword
+inline constexpr size_t TOKEN_BUFFER = 10000;  // longest token a file may hold
+inline constexpr int MAX_COMMENTS = 4;
+inline constexpr size_t COMMENT_CHARS = 56;
+inline constexpr int MAX_ENTRY_LIST = 2000;
+inline constexpr size_t ENTRY_NAME_CHARS = 18;   // significant characters of an entry name
+inline constexpr int16_t NOT_A_NUMBER = -32767;  // "the number" when the first item is not one
+
+// One token split into keyword, value and items.
+struct ParsedArgument {
+  static constexpr int FLAG_ITEMS = 16;     // items with first character, yes/no, double, text
+  static constexpr int INTEGER_ITEMS = 64;  // items with a 16-bit integer
+  std::string keyword;
+  std::string value;
+  std::vector<std::string> items;  // every item's text
+  int item_count = 0;
+  int number_count = 0;   // items read as numbers, integers included
+  int integer_count = 0;  // items read as integers
+  char first_char[FLAG_ITEMS] = {};
+  int8_t yes_no[FLAG_ITEMS] = {};     // 1 'y', 0 'n', -1 otherwise
+  int16_t ints[INTEGER_ITEMS] = {};   // clamped to 16 bits; 0 when not an integer
+  int32_t longs[INTEGER_ITEMS] = {};  // the same, clamped to 32 bits
+  bool is_integer[INTEGER_ITEMS] = {};
+  bool is_number[FLAG_ITEMS] = {};
+  double floats[FLAG_ITEMS] = {};
+
+  int16_t number() const { return item_count > 0 && is_integer[0] ? ints[0] : NOT_A_NUMBER; }
+  int yes_no_value() const { return item_count > 0 ? yes_no[0] : -1; }
+  char first_character() const { return value.empty() ? '\0' : value[0]; }
+};
+
+// Splits a token (already lower-cased as parse_argument does) into its record. False when the
+// keyword is longer than MAX_KEYWORD characters.
+bool split_argument(std::string_view token, ParsedArgument& out);
+
+// The entry comments read from ';' comments of an entry, and set by "comment=".
+using EntryComment = std::array<char, COMMENT_CHARS + 1>;
+
+// Asked of the caller when the program must end after parsing (a bad argument in batch
+// mode, "makedoc", "makepar", "makemig"). The main program carries the action out.
+enum class EndAction { NONE, EXIT, MAKEDOC, MAKEPAR, MAKEMIG };
+struct EndRequest {
+  EndAction action = EndAction::NONE;
+  int exit_status = 0;
+  FileName file{};       // makedoc: the documentation file; makepar: the parameter file
+  EntryName entry{};     // makepar: the entry name
+  int16_t x = 0, y = 0;  // makemig: the tile counts
+};
+
+// The state of the parameter reader between tokens.
+struct ParamsState {
+  bool first_pass = true;     // until the first command-line pass has completed
+  bool startup_done = false;  // parse_command_files has completed once
+  bool params_given = false;
+  bool corners_given = false;
+  bool functions_given = false;
+  EntryComment comments[MAX_COMMENTS] = {};
+  // Start-up problems: the texts collected during the first pass, the line counter and the
+  // pending-wait flag (1 wait for a key, 2 wait and end the program on Escape).
+  std::vector<std::string> problems;
+  int problem_line = 1;
+  int pending_wait = 0;
+  EndRequest end;
+  // The corner and centre texts of the last "corners=" or "center-mag=" that asked for
+  // arbitrary precision, for the conversion of their full digits.
+  std::vector<std::string> precision_texts;
+};
+extern ParamsState params_state;
+
+// Services of other subsystems that some keywords use. Those not installed are absent: the
+// keyword still checks and stores its value (see each entry).
+struct ParamServices {
+  // The start video mode of a function-key code: the first of the first 40 video-table entries
+  // with that key, -1 when none. Absent: the key is stored and the mode left unchosen.
+  int (*video_mode_of_key)(int key) = nullptr;
+  // Loads a palette map file; 0 on success (after its own message on failure). Absent: the
+  // map file must exist and is remembered but not read.
+  int (*load_map_file)(const char* name, Palette& palette) = nullptr;
+  // Releases the loaded IFS data (a new IFS file or name was given).
+  void (*free_ifs_data)() = nullptr;
+  // Arbitrary precision: converts the parameters, and the corners from their texts (centre,
+  // centre, magnification... for center-mag), once the digits are set.
+  void (*convert_params_to_bf)() = nullptr;
+  void (*convert_corners_to_bf)(const std::vector<std::string>& texts, bool center_mag) = nullptr;
+  // Decimal digits the current corners need; absent: the digits counted in the values.
+  int (*bf_digits_needed)() = nullptr;
+  // The compatibility adjustments of saved images, after an entry that needs recalculation.
+  void (*apply_compatibility)() = nullptr;
+  bool (*fm_hardware_present)() = nullptr;  // absent: no FM hardware
+  void (*init_serial_port)(int port, int line_control) = nullptr;
+  // A temporary one-line message over the image, and its removal.
+  void (*show_temp_message)(std::string_view text) = nullptr;
+  void (*clear_temp_message)() = nullptr;
+};
+void set_param_services(const ParamServices& services);
+const ParamServices& param_services();
+
+// An entry file held in memory with a read position (the "open file" of the entry search).
+struct EntryFile {
+  std::string path;
+  std::vector<uint8_t> bytes;
+  size_t position = 0;
+};
+// Reads a whole file; false when it cannot be opened.
+bool open_entry_file(const std::string& path, EntryFile& file);
+
+struct EntryListItem {
+  EntryName name{};
+  int32_t offset = 0;  // of the name's first character in the file
+};
+
+// The start-up (and restart) entry: defaults, "kltools.ini", then the arguments from
+// argv[1] on. Returns 0, or -1 when the program must end now (params_state.end says how).
+int parse_command_files(int argc, const char* const* argv);
+
+// Reads tokens from the file's position to its end (modes 0 and 1) or to the token "}"
+// (modes 2 and 3). Returns the OR of the change codes of the accepted tokens; the file is
+// released.
+int parse_command_file(EntryFile& file, int mode);
+
+// Reads an already positioned parameter entry in mode 2.
+int load_parameter_entry(EntryFile& file);
+
+// Applies one token: a change code, or -1 after the error was reported.
+int parse_argument(std::string_view token, int mode);
+
+// The two error reporters. report_bad_argument returns -1.
+int report_bad_argument(std::string_view token);
+void report_start_problem(std::string_view keyword, std::string_view file_name, int mode);
+
+// Kind 0, called by the main program after start-up: waits for a key as the pending-wait flag
+// says; returns -1 when the program must end (Escape after start-up problems), else 0.
+// Kinds 1 and 2 set the flag.
+int wait_after_start_problems(int kind);
+
+// Locates the named entry of a kind. On success returns 0, replaces file_name by the path
+// where the entry was found and, when `out` is given, hands the file back positioned at the
+// entry's name (after any prefix). On failure shows the message and returns -1.
+int find_entry_file(FileName& file_name, std::string_view entry_name, EntryFile* out,
+                    EntryKind kind);
+
+// Scans an entry file from its position. With an entry name: -1 when it is found (the file
+// then positioned at the name), else 0. With a list: fills it, returns the number of entries.
+int list_entries(EntryFile& file, std::vector<EntryListItem>* list, std::string_view entry_name);
+
+// Merges a path given by the user into a stored file name: -1 when the path is invalid (its
+// directory does not exist, or the result is too long), 1 when it named only a directory (the
+// stored directory changes), 0 when it named a file (a name without extension keeps the stored
+// extension).
+int merge_path(FileName& stored, std::string_view user_path);
+
+// The restart defaults and the fractal defaults (the latter also for "reset"), and the 3D
+// defaults that are part of them.
+void set_general_defaults();
+void set_fractal_defaults();
+void set_3d_defaults();
+
+// The 31 selectable function names in the order of the function table; -1 when unknown.
+int function_index(std::string_view name);
+
+}  // namespace kal
