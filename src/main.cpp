@@ -1,7 +1,17 @@
-// Kaleidon: the fractal generator's entry point.
-#include <cstdio>
+// Kaleidon: the fractal generator's entry point. Batch runs need no display; an interactive
+// run opens the SDL window.
+#include "engine/main_loop.h"
 
-int main(int argc, char** /*argv*/) {
-  std::fputs("usage: kaleidon [keyword=value ...] [@file[/entry]] [image.gif]\n", stderr);
-  return argc > 1 ? 1 : 0;
+namespace {
+
+std::unique_ptr<kal::Window> open_window(int width, int height, std::string& error) {
+  return kal::open_sdl_window(width, height, "Kaleidon", error);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  kal::ProgramIo io;
+  io.open_window = open_window;
+  return kal::run_kaleidon(argc, argv, io);
 }

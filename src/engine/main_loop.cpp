@@ -34,7 +34,9 @@ LoopState& ls = loop_state;
 
 constexpr const char* STOPMSG_FILE = "stopmsg.txt";
 
-bool batch_mode() { return run_settings.batch != BATCH_OFF; }
+bool batch_mode() {
+  return run_settings.batch != BATCH_OFF;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Messages
@@ -157,16 +159,21 @@ void history_from_description(HistoryRecord& h) {
   const FractalTypeSpec& row = engine_type(image_desc.fractal_type);
   const char* file = nullptr;
   const char* entry = nullptr;
-  if (row.formula_help_topic == -2) file = image_desc.formula_file.data(), entry = image_desc.formula_name.data();
-  if (row.formula_help_topic == -3) file = image_desc.lsys_file.data(), entry = image_desc.lsys_name.data();
-  if (row.formula_help_topic == -4) file = image_desc.ifs_file.data(), entry = image_desc.ifs_name.data();
-  h = make_history_record(image_desc, image_state.periodicity_active, display().palette(), file, entry);
+  if (row.formula_help_topic == -2)
+    file = image_desc.formula_file.data(), entry = image_desc.formula_name.data();
+  if (row.formula_help_topic == -3)
+    file = image_desc.lsys_file.data(), entry = image_desc.lsys_name.data();
+  if (row.formula_help_topic == -4)
+    file = image_desc.ifs_file.data(), entry = image_desc.ifs_name.data();
+  h = make_history_record(image_desc, image_state.periodicity_active, display().palette(), file,
+                          entry);
 }
 
 void description_from_history(const HistoryRecord& h) {
   ImageDescription& d = image_desc;
   d.fractal_type = h.fractal_type;
-  d.xmin = h.xmin, d.xmax = h.xmax, d.ymin = h.ymin, d.ymax = h.ymax, d.x3rd = h.x3rd, d.y3rd = h.y3rd;
+  d.xmin = h.xmin, d.xmax = h.xmax, d.ymin = h.ymin, d.ymax = h.ymax, d.x3rd = h.x3rd,
+  d.y3rd = h.y3rd;
   std::memcpy(d.params, h.params, sizeof d.params);
   std::memcpy(d.pot_params, h.pot_params, sizeof d.pot_params);
   d.rseed = h.rseed, d.rseed_given = h.rseed_given;
@@ -256,7 +263,8 @@ int command_string() {
     size_t end = line.find(' ', start);
     if (end == std::string::npos) end = line.size();
     if (end > start) {
-      int code = parse_argument(std::string_view(line).substr(start, end - start), PARSE_COMMAND_LINE);
+      int code =
+          parse_argument(std::string_view(line).substr(start, end - start), PARSE_COMMAND_LINE);
       if (code > 0) changes |= code;
     }
     start = end + 1;
@@ -317,7 +325,8 @@ int inverse_julia_toggle() {
     ls.inverse_from_type = d.fractal_type;
     d.fractal_type = static_cast<int16_t>(inverse);
   } else if (d.fractal_type == inverse || type_named(d.fractal_type, "*julia_inverse")) {
-    d.fractal_type = ls.inverse_from_type >= 0 ? ls.inverse_from_type : static_cast<int16_t>(TYPE_JULIA);
+    d.fractal_type =
+        ls.inverse_from_type >= 0 ? ls.inverse_from_type : static_cast<int16_t>(TYPE_JULIA);
   } else {
     return CMD_HANDLED;
   }
@@ -365,7 +374,8 @@ int mirror_image(bool left_right, bool top_bottom) {
 
 int save_command() {
   end_progress();
-  save_image(run_settings.save_name);
+  // A batch run whose save failed has failed, whatever its image.
+  if (save_image(run_settings.save_name) != 0 && batch_mode()) run_settings.batch = BATCH_FAILED;
   return CMD_HANDLED_NO_BOX;
 }
 
@@ -514,9 +524,9 @@ int dispatch_command(int key) {
       return mirror_image(false, true);
     case 26:  // Ctrl-Z
       return mirror_image(true, true);
-    case 2:   // Ctrl-B
-    case 5:   // Ctrl-E
-    case 6:   // Ctrl-F
+    case 2:  // Ctrl-B
+    case 5:  // Ctrl-E
+    case 6:  // Ctrl-F
       not_available("This options screen");
       (void)old_max_iter;
       return CMD_HANDLED;
@@ -539,7 +549,8 @@ bool set_video_mode() {
     screen.text_mode();
     return false;
   }
-  if (image_desc.cycle_high >= screen.colors()) image_desc.cycle_high = static_cast<int16_t>(screen.colors() - 1);
+  if (image_desc.cycle_high >= screen.colors())
+    image_desc.cycle_high = static_cast<int16_t>(screen.colors() - 1);
   if (ls.palette_saved) screen.load_palette(ls.saved_palette);
   image_state.x_dots = static_cast<int16_t>(screen.screen_width());
   image_state.y_dots = static_cast<int16_t>(screen.screen_height());
@@ -549,6 +560,7 @@ bool set_video_mode() {
 }
 
 void calculate() {
+  ++ls.calculations;
   prepare_image();
   save_history();
   start_autosave_interval();
@@ -658,7 +670,12 @@ int video_mode_of_key(int key) {
 }  // namespace
 
 int run_kaleidon(int argc, const char* const* argv, const ProgramIo& io) {
+  // A new run of the program: nothing of an earlier run in this process carries over.
   ls = LoopState{};
+  params_state = ParamsState{};
+  scan_state = ScanState{};
+  video_tables = VideoTables{};
+  install_display(std::make_unique<DisplayDriver>());
   MessageHandler old_handler = set_message_handler(loop_message);
   set_keyboard_hooks({poll_hook, service_key});
   ParamServices services;
@@ -731,10 +748,14 @@ int run_kaleidon(int argc, const char* const* argv, const ProgramIo& io) {
           break;
         }
         if (key >= 'A' && key <= 'Z') key = std::tolower(key);
-        if (int mode = video_mode_of_key(key); mode >= 0) ls.current_mode = static_cast<int16_t>(mode);
-        else if (key == KEY_INSERT) restart = true;
-        else if (key == 'f') image_desc.float_flag = image_desc.float_flag ? 0 : 1;
-        else if (key != KEY_ENTER) dispatch_command(key);
+        if (int mode = video_mode_of_key(key); mode >= 0)
+          ls.current_mode = static_cast<int16_t>(mode);
+        else if (key == KEY_INSERT)
+          restart = true;
+        else if (key == 'f')
+          image_desc.float_flag = image_desc.float_flag ? 0 : 1;
+        else if (key != KEY_ENTER)
+          dispatch_command(key);
         if (restart) break;
       }
       if (ls.exit_requested || restart) break;

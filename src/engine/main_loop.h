@@ -13,7 +13,7 @@ namespace kal {
 
 // Results of dispatch_command.
 enum CommandResult : int16_t {
-  CMD_HANDLED = 0,      // redraw the zoom box if one is active
+  CMD_HANDLED = 0,  // redraw the zoom box if one is active
   CMD_RESTART = 1,
   CMD_NEW_IMAGE = 2,
   CMD_RESTORE = 3,
@@ -63,6 +63,7 @@ struct LoopState {
   // Messages.
   bool video_started = false;
   bool stopmsg_started = false;
+  int calculations = 0;  // calculation cycles of this run (statistics)
   // The end of the program.
   bool exit_requested = false;
   bool param_writing_run = false;

@@ -151,7 +151,8 @@ int main_menu(bool image_shown) {
     d.clear_text_screen();
     d.put_text(12, 20, "Exit from Kaleidon (y/n)? y", HEADING);
     int answer = show_and_wait();
-    if (answer == 'y' || answer == 'Y' || answer == KEY_ENTER || answer == 0) return ESCAPE_CONFIRMED;
+    if (answer == 'y' || answer == 'Y' || answer == KEY_ENTER || answer == 0)
+      return ESCAPE_CONFIRMED;
   }
 }
 
@@ -198,7 +199,8 @@ void status_screen() {
   std::snprintf(line, sizeof line, "          %.16g  %.16g", image_desc.xmax, image_desc.ymin);
   d.put_text(5, 2, line, NORMAL);
   std::snprintf(line, sizeof line, "Iteration maximum: %ld   Calculation time: %ld.%02ld s",
-                static_cast<long>(image_desc.max_iter), static_cast<long>(scan_state.calc_time / 100),
+                static_cast<long>(image_desc.max_iter),
+                static_cast<long>(scan_state.calc_time / 100),
                 static_cast<long>(scan_state.calc_time % 100));
   d.put_text(7, 2, line, NORMAL);
   std::snprintf(line, sizeof line, "Working on block (y,x) [%d,%d]...[%d,%d], row %d",

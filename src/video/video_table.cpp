@@ -211,6 +211,7 @@ int load_video_table(int report) {
       return static_cast<int>(t.loaded.size());
     }
     t.file_bad = true;
+    t.file_missing = t.file_path.empty();
     if (report == 0) report_bad_video_config();
   }
   use_builtin_entries();
@@ -218,7 +219,7 @@ int load_video_table(int report) {
 }
 
 void report_bad_video_config() {
-  if (!video_tables.file_bad || video_tables.bad_reported) return;
+  if (!video_tables.file_bad || video_tables.file_missing || video_tables.bad_reported) return;
   video_tables.bad_reported = true;
   stop_message(0,
                "File KALEIDON.CFG is missing or invalid.\n"

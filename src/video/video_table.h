@@ -23,6 +23,7 @@ struct VideoTables {
   VideoModeEntry builtin[BUILTIN_MODE_SLOTS];
   std::vector<LoadedVideoMode> loaded;
   bool file_bad = false;      // an earlier load found the file missing or invalid
+  bool file_missing = false;  // no configuration file at all: the built-in modes, silently
   bool bad_reported = false;  // its message has been shown
   std::string file_path;      // where the configuration file was found
 };
@@ -42,7 +43,8 @@ int load_video_table(int report);
 // The start-up form: loads the table and puts every loaded entry with a key into the built-in
 // slots, in file order, at most 39.
 int load_video_config(int report);
-// Shows the bad-file message once, when the file was found bad.
+// Shows the bad-file message once, when a configuration file was found and is invalid. On this
+// platform the file is optional (modescan writes it), so a missing file is not reported.
 void report_bad_video_config();
 
 // Key names: "F1".."F10", "SF1".."SF10", "CF1".."CF10", "AF1".."AF10" (any case, trailing

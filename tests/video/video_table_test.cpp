@@ -155,16 +155,18 @@ TEST_F(VideoConfigFile, MissingOrBadFileFallsBackToTheBuiltinModesAndSaysSoOnce)
   EXPECT_TRUE(video_tables.file_bad);
   EXPECT_EQ(messages, 0);  // the start-up load leaves the message to the main program
   EXPECT_EQ(find_video_key(0, 1061), 1);
+  // A missing file is the normal case here: nothing to report.
   report_bad_video_config();
-  report_bad_video_config();
-  EXPECT_EQ(messages, 1);
+  EXPECT_EQ(messages, 0);
 
+  // An invalid file is reported, once.
   video_tables = VideoTables{};
   write("F2,bad,10,0,0,0,2,640,350,16\n");
   load_video_table(0);
   load_video_table(0);
+  report_bad_video_config();
   EXPECT_TRUE(video_tables.file_bad);
-  EXPECT_EQ(messages, 2);
+  EXPECT_EQ(messages, 1);
 }
 
 TEST_F(VideoConfigFile, RewriteReplacesOnlyTheEntryLines) {

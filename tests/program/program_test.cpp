@@ -1,0 +1,231 @@
+// The program as a user meets it: batch runs of the real executable with their files and exit
+// statuses (the GIF read back by giflib), and interactive runs driven by injected keys.
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/calc.h"
+#include "engine/image_state.h"
+#include "engine/main_loop.h"
+#include "platform/key_codes.h"
+#include "video/display.h"
+
+namespace kal {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A directory of the test's own, made current while the test runs.
+class InTempDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("kaleidon-program-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    old_ = fs::current_path();
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(old_);
+    fs::remove_all(dir_);
+  }
+  // Runs the real program with the arguments; returns its exit status.
+  static int run(const std::string& args) {
+    std::string command = std::string(KALEIDON_BIN) + " " + args + " >out.txt 2>err.txt </dev/null";
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  static std::string read_text(const std::string& name) {
+    std::ifstream in(name);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  fs::path dir_, old_;
+};
+
+struct Decoded {
+  int width = 0, height = 0, colors = 0;
+  std::vector<uint8_t> pixels;
+  std::vector<uint8_t> palette;  // 8-bit components
+};
+
+bool decode_gif(const std::string& path, Decoded& out) {
+  int error = 0;
+  GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+  if (gif == nullptr) return false;
+  bool ok = DGifSlurp(gif) == GIF_OK && gif->ImageCount >= 1 && gif->SColorMap != nullptr;
+  if (ok) {
+    out.width = gif->SWidth;
+    out.height = gif->SHeight;
+    out.colors = gif->SColorMap->ColorCount;
+    const SavedImage& image = gif->SavedImages[0];
+    out.pixels.assign(image.RasterBits,
+                      image.RasterBits + image.ImageDesc.Width * image.ImageDesc.Height);
+    for (int i = 0; i < out.colors; ++i) {
+      const GifColorType& c = gif->SColorMap->Colors[i];
+      out.palette.insert(out.palette.end(), {c.Red, c.Green, c.Blue});
+    }
+  }
+  DGifCloseFile(gif, &error);
+  return ok;
+}
+
+const char* const MANDEL_ARGS[] = {"kaleidon", "type=mandel", "corners=-2/1/-1.2/1.2",
+                                   "video=F3", "batch=yes",   "savename=inproc"};
+
+using Batch = InTempDir;
+
+TEST_F(Batch, RendersTheImageDescribedOnTheCommandLine) {
+  ASSERT_EQ(run("type=mandel corners=-2/1/-1.2/1.2 video=F3 batch=yes savename=m"), 0)
+      << read_text("err.txt");
+  Decoded gif;
+  ASSERT_TRUE(decode_gif("m.gif", gif));
+  EXPECT_EQ(gif.width, 320);
+  EXPECT_EQ(gif.height, 200);
+  EXPECT_EQ(gif.colors, 256);
+  EXPECT_FALSE(fs::exists("stopmsg.txt"));
+  EXPECT_NE(read_text("out.txt").find("Thank You for using KALEIDON"), std::string::npos);
+
+  // The same run in this process: the file holds exactly the frame buffer and its palette.
+  ASSERT_EQ(run_kaleidon(6, MANDEL_ARGS, ProgramIo{}), 0);
+  EXPECT_EQ(scan_state.calc_state, CALC_COMPLETED);
+  EXPECT_TRUE(gif.pixels == display().frame());
+  const Palette& p = display().palette();
+  for (size_t i = 0; i < 768; ++i) ASSERT_EQ(gif.palette[i], p[i] * 4 + p[i] / 16) << i;
+  // The picture is the Mandelbrot set: the inside colour at the centre of the main cardioid,
+  // escape bands at the corners.
+  int cx = static_cast<int>((-0.25 + 2) / 3 * 319), cy = 100;
+  EXPECT_EQ(gif.pixels[static_cast<size_t>(cy * 320 + cx)], image_desc.inside);
+  std::vector<bool> used(256);
+  for (uint8_t v : gif.pixels) used[v] = true;
+  EXPECT_GT(std::count(used.begin(), used.end(), true), 20);
+}
+
+TEST_F(Batch, ExitStatuses) {
+  // No video mode: nothing to draw on.
+  EXPECT_EQ(run("type=mandel batch=yes savename=m"), 1);
+  EXPECT_FALSE(fs::exists("m.gif"));
+  // An argument the program cannot understand: logged, status 1.
+  EXPECT_EQ(run("type=mandel video=F3 batch=yes frobnicate=7"), 1);
+  std::string log = read_text("stopmsg.txt");
+  EXPECT_NE(log.find("Oops. I couldn't understand the argument:"), std::string::npos) << log;
+  EXPECT_NE(log.find("frobnicate=7"), std::string::npos) << log;
+  // A save that cannot be made (a directory stands where the file must go): status 2.
+  fs::create_directory("blocked.gif");
+  EXPECT_EQ(run("type=mandel video=F3 batch=yes overwrite=yes savename=blocked"), 2);
+  // An image that could not be completed (a type not built yet): status 2, the reason logged.
+  fs::remove("stopmsg.txt");
+  EXPECT_EQ(run("type=lyapunov video=F3 batch=yes savename=l"), 2);
+  EXPECT_NE(read_text("stopmsg.txt").find("not available yet"), std::string::npos);
+}
+
+TEST_F(Batch, ExistingFileIsNotReplacedButNumbered) {
+  ASSERT_EQ(run("type=mandel video=F3 batch=yes savename=pic001 maxiter=20"), 0);
+  ASSERT_EQ(run("type=julia video=F3 batch=yes savename=pic001 maxiter=20"), 0);
+  EXPECT_TRUE(fs::exists("pic001.gif"));
+  EXPECT_TRUE(fs::exists("pic002.gif"));
+}
+
+// Keys that arrive only after the program has looked at the keyboard a number of times since
+// the key before, so that they fall in the middle of a calculation. Waiting for a key lets the
+// time pass at once.
+class TimedKeys : public InputSource {
+ public:
+  struct Timed {
+    long after_polls;
+    int key;
+  };
+  explicit TimedKeys(std::vector<Timed> keys) : keys_(std::move(keys)) {}
+  bool poll(InputEvent& event) override {
+    if (next_ >= keys_.size()) return false;
+    if (++polls_ < keys_[next_].after_polls) return false;
+    event = InputEvent{InputEvent::Kind::Key, keys_[next_++].key};
+    polls_ = 0;
+    return true;
+  }
+  bool wait(InputEvent& event, int) override {
+    if (next_ >= keys_.size()) return false;
+    polls_ = keys_[next_].after_polls;
+    return poll(event);
+  }
+
+ private:
+  std::vector<Timed> keys_;
+  size_t next_ = 0;
+  long polls_ = 0;
+};
+
+const char* const INTERACTIVE_ARGS[] = {"kaleidon", "type=mandel", "video=F3", "passes=1",
+                                        "maxiter=60"};
+
+std::vector<uint8_t> reference_image() {
+  const char* const args[] = {"kaleidon",   "type=mandel", "video=F3",          "passes=1",
+                              "maxiter=60", "batch=yes",   "savename=reference"};
+  EXPECT_EQ(run_kaleidon(7, args, ProgramIo{}), 0);
+  return display().frame();
+}
+
+using Interactive = InTempDir;
+
+TEST_F(Interactive, InterruptedByAKeyAndResumedGivesTheSameImage) {
+  auto reference = reference_image();
+  // 'x' interrupts the calculation; the loop resumes by itself after the command; Escape,
+  // Escape at the menu and 'y' end the program.
+  TimedKeys keys({{30, 'q'}, {100000, KEY_ESC}, {1, KEY_ESC}, {1, 'y'}});
+  ProgramIo io;
+  io.keys = &keys;
+  EXPECT_EQ(run_kaleidon(5, INTERACTIVE_ARGS, io), 0);
+  EXPECT_EQ(loop_state.calculations, 2);  // the interrupted one and the resumed one
+  EXPECT_TRUE(display().frame() == reference);
+}
+
+TEST_F(Interactive, TabShowsTheStatusWithoutInterrupting) {
+  auto reference = reference_image();
+  TimedKeys keys({{30, KEY_TAB}, {1, KEY_ENTER}, {100000, KEY_ESC}, {1, KEY_ESC}, {1, 'y'}});
+  ProgramIo io;
+  io.keys = &keys;
+  EXPECT_EQ(run_kaleidon(5, INTERACTIVE_ARGS, io), 0);
+  EXPECT_EQ(loop_state.calculations, 1);
+  EXPECT_TRUE(display().frame() == reference);
+}
+
+TEST_F(Interactive, RaisingMaxiterRecomputesOnlyThePixelsAtTheOldLimit) {
+  // Without symmetry, so that every pixel at the limit is computed, none mirrored.
+  const char* const batch[] = {"kaleidon", "type=mandel", "video=F3",
+                               "passes=1", "maxiter=60",  "symmetry=none",
+                               "inside=0", "batch=yes",   "savename=first"};
+  ASSERT_EQ(run_kaleidon(9, batch, ProgramIo{}), 0);
+  const auto first = display().frame();
+  const long at_limit = std::count(first.begin(), first.end(), 0);
+  ASSERT_GT(at_limit, 1000);
+
+  // The command string "maxiter=120" once the first image is done, then the end.
+  std::vector<TimedKeys::Timed> script = {{1000000, 'g'}};
+  for (char c : std::string("maxiter=120")) script.push_back({1, c});
+  script.push_back({1, KEY_ENTER});
+  script.push_back({1000000, KEY_ESC});
+  script.push_back({1, KEY_ESC});
+  script.push_back({1, 'y'});
+  TimedKeys keys(script);
+  ProgramIo io;
+  io.keys = &keys;
+  EXPECT_EQ(run_kaleidon(7, batch, io), 0);  // the same without batch and savename
+  EXPECT_EQ(loop_state.calculations, 2);
+  EXPECT_EQ(image_desc.max_iter, 120);
+  EXPECT_EQ(scan_state.pixels_computed, at_limit);
+}
+
+}  // namespace
+}  // namespace kal
