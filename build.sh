@@ -2,6 +2,7 @@
 # Installs what Kaleidon needs (Debian packages), builds it and runs the test suite.
 #   bash build.sh test      install missing packages, configure, build, run every test
 #   bash build.sh build     install missing packages, configure and build only
+#   bash build.sh render    install, build, and render mandel.gif in batch mode
 # PRESET=asan selects the AddressSanitizer + UndefinedBehaviorSanitizer build (default: release).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -34,5 +35,10 @@ case "${1:-test}" in
     install_missing; build
     ctest --preset "$PRESET" -j "$(nproc)"
     ;;
-  *) echo "usage: bash build.sh [build|test]" >&2; exit 1 ;;
+  render)
+    install_missing; build
+    "build/$PRESET/src/kaleidon" type=mandel corners=-2/1/-1.2/1.2 video=F3 batch=yes savename=mandel
+    echo "Wrote mandel.gif"
+    ;;
+  *) echo "usage: bash build.sh [build|test|render]" >&2; exit 1 ;;
 esac
