@@ -12,6 +12,7 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "types/fractal_types.h"
+#include "video/video_table.h"
 
 namespace kal {
 
@@ -274,7 +275,7 @@ int kw_filename(const ParsedArgument& a, int mode) {
 }
 
 int kw_video(const ParsedArgument& a, int) {
-  const int key = video_key_code(a.value);
+  const int key = key_code_of_name(a.value);
   if (key == 0) return KEYWORD_BAD;
   int mode = -1;
   if (const auto lookup = param_services().video_mode_of_key) {

@@ -4,6 +4,7 @@
 
 #include "params/params_private.h"
 #include "platform/files.h"
+#include "types/function_table.h"
 
 namespace kal {
 
@@ -83,37 +84,9 @@ int merge_path(FileName& stored, std::string_view user_path) {
   return result;
 }
 
-int video_key_code(std::string_view name) {
-  struct Prefix {
-    const char* text;
-    int first_code;  // code of key 1
-  };
-  static constexpr Prefix PREFIXES[] = {{"sf", 1084}, {"cf", 1094}, {"af", 1104}, {"f", 1059}};
-  const std::string lower = lower_case(name);
-  for (const Prefix& p : PREFIXES) {
-    const std::string_view prefix = p.text;
-    if (lower.compare(0, prefix.size(), prefix) != 0) continue;
-    int32_t n = 0;
-    const std::string_view digits = std::string_view(lower).substr(prefix.size());
-    if (digits.empty() || digits[0] == '+' || digits[0] == '-') return 0;
-    if (!read_integer_item(digits, n) || n < 1 || n > 10) return 0;
-    return p.first_code + n - 1;
-  }
-  return 0;
-}
-
-// Mirrors the order of the function table: the position of a name is its trig_index.
-namespace {
-constexpr const char* FUNCTION_NAMES[] = {
-    "sin",   "cosxx", "sinh",   "cosh", "exp",   "log",  "sqr",   "recip", "ident", "cos",   "tan",
-    "tanh",  "cotan", "cotanh", "flip", "conj",  "zero", "asin",  "asinh", "acos",  "acosh", "atan",
-    "atanh", "cabs",  "abs",    "sqrt", "floor", "ceil", "trunc", "round", "one"};
-static_assert(std::size(FUNCTION_NAMES) == 31, "the function table has 31 functions");
-}  // namespace
-
 int function_index(std::string_view name) {
-  for (size_t i = 0; i < std::size(FUNCTION_NAMES); ++i)
-    if (name == FUNCTION_NAMES[i]) return static_cast<int>(i);
+  for (int i = 0; i < FUNCTION_COUNT; ++i)
+    if (name == function_table[i].name) return i;
   return -1;
 }
 

@@ -58,8 +58,6 @@ std::string_view directory_part(std::string_view path);
 std::string_view name_part(std::string_view path);
 bool has_extension(std::string_view path);
 
-// The function-key code of a video key name ("F3", "SF1", "CF10", "AF2"), 0 when unknown.
-int video_key_code(std::string_view name);
 
 // Sets the corners from a centre-magnification view.
 void view_to_corners(long double centre_x, long double centre_y, long double magnification,
