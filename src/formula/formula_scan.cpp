@@ -12,6 +12,7 @@
 #include "engine/messages.h"
 #include "formula/formula.h"
 #include "formula/formula_private.h"
+#include "params/param_settings.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 
@@ -603,10 +604,9 @@ bool try_file(const std::string& path, std::string_view name, FormulaEntryText& 
 
 }  // namespace
 
-// Entries written as "frm:name" inside the current parameter file: the parameter-file search
-// serves them; until it is connected here nothing is found this way.
-bool find_formula_in_parameter_file(std::string_view /*name*/, FormulaEntryText& /*out*/) {
-  return false;
+// Entries written as "frm:name" inside the current parameter file (parmfile=).
+bool find_formula_in_parameter_file(std::string_view name, FormulaEntryText& out) {
+  return try_file(param_files.parameter_file.data(), name, out);
 }
 
 int locate_formula_entry(std::string_view file_name, std::string_view name, FormulaEntryText& out) {

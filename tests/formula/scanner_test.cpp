@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "formula_fixture.h"
+#include "params/param_settings.h"
 
 namespace kal::test {
 namespace {
@@ -217,6 +218,14 @@ TEST_F(LocateTest, CurrentDirectoryThenDataDirectoryThenCollection) {
     ASSERT_EQ(locate_formula_entry("here", name, entry), 0) << name;
     EXPECT_TRUE(entry.path.ends_with(path)) << name << " in " << entry.path;
   }
+  // A formula entry inside the current parameter file, written with the "frm:" prefix.
+  ASSERT_TRUE(write_test_file("sets.par", "view { type=formula }\nfrm:Inside { z = 7 }\n"));
+  param_files.parameter_file = ImageDescription::file_name("sets.par");
+  FormulaEntryText in_par;
+  ASSERT_EQ(locate_formula_entry("here", "inside", in_par), 0);
+  EXPECT_EQ(in_par.path, "sets.par");
+  param_files = ParamFiles{};
+
   FormulaEntryText entry;
   message_log.clear();
   EXPECT_EQ(locate_formula_entry("here", "nowhere", entry), -1);

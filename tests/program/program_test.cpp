@@ -229,3 +229,47 @@ TEST_F(Interactive, RaisingMaxiterRecomputesOnlyThePixelsAtTheOldLimit) {
 
 }  // namespace
 }  // namespace kal
+
+namespace kal {
+namespace {
+
+// A formula that restates the Mandelbrot set gives the built-in floating-point type's image
+// (without periodicity checking, whose schedule differs between the fast routine and the
+// general one).
+TEST(FormulaAgainstBuiltin, MandelbrotFormulaDrawsTheMandelType) {
+  const std::string frm = std::string(KALEIDON_DATA) + "/kaleidon.frm";
+  const std::string file_arg = "formulafile=" + frm;
+  const char* const builtin[] = {"kaleidon",
+                                 "type=mandel",
+                                 "float=yes",
+                                 "video=F3",
+                                 "passes=1",
+                                 "maxiter=200",
+                                 "corners=-2.5/1.5/-1.5/1.5",
+                                 "periodicity=no",
+                                 "batch=yes",
+                                 "savename=/dev/null/x"};
+  const char* const formula[] = {"kaleidon",
+                                 "type=formula",
+                                 "float=yes",
+                                 file_arg.c_str(),
+                                 "formulaname=Mandelbrot",
+                                 "video=F3",
+                                 "passes=1",
+                                 "maxiter=200",
+                                 "corners=-2.5/1.5/-1.5/1.5",
+                                 "periodicity=no",
+                                 "batch=yes",
+                                 "savename=/dev/null/x"};
+  run_kaleidon(10, builtin, ProgramIo{});
+  ASSERT_EQ(scan_state.calc_state, CALC_COMPLETED);
+  const auto expected = display().frame();
+  run_kaleidon(12, formula, ProgramIo{});
+  ASSERT_EQ(scan_state.calc_state, CALC_COMPLETED);
+  long differ = 0;
+  for (size_t i = 0; i < expected.size(); ++i) differ += display().frame()[i] != expected[i];
+  EXPECT_EQ(differ, 0);
+}
+
+}  // namespace
+}  // namespace kal
