@@ -381,3 +381,103 @@ TEST_F(Scans, DiffusionVisitsTileCornersFirst) {
 
 }  // namespace
 }  // namespace kal::test
+
+namespace kal::test {
+namespace {
+
+// The scans on images of the built-in types.
+class BuiltinScans : public EngineTest {
+ public:
+  void SetUp() override {
+    EngineTest::SetUp();
+    install_engine_types({});
+    use_screen(320, 200);
+  }
+  static std::vector<uint8_t> render(int type, char mode, double p1 = 0, double p2 = 0) {
+    reset_image_description();
+    image_desc.fractal_type = static_cast<int16_t>(type);
+    const FractalTypeSpec& row = engine_type(type);
+    set_corners(row.xmin, row.xmax, row.ymin, row.ymax);
+    image_desc.params[0] = p1;
+    image_desc.params[1] = p2;
+    image_desc.scan_mode = mode;
+    return compute();
+  }
+};
+
+long share_differing(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  long n = 0;
+  for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+  return n;
+}
+
+struct TypeView {
+  int type;
+  double p1, p2;
+  const char* what;
+};
+const TypeView TYPE_VIEWS[] = {{0, 0, 0, "mandel"},
+                               {1, -0.8, 0.156, "julia"},
+                               {67, 3, 0, "newtbasin"},
+                               {3, 0.85, 0.6, "lambda"}};
+
+// Guessing, tracing and tesseral decide some pixels without computing them; on these images
+// at most 1 % of the pixels differ from the one-pass image (thin filaments that pass between
+// computed points). Diffusion computes every pixel; only periodicity checking, which starts
+// from the previous pixel's count, lets a few pixels come out differently in its scattered
+// order. Boundary tracing fills the whole inside of an outline, so an area with a hole (the
+// outer band of the lambda view, around the set) is filled over the hole: it is checked here
+// on the views whose areas have none.
+TEST_F(BuiltinScans, NearlyTheOnePassImageOnRealTypes) {
+  for (const TypeView& v : TYPE_VIEWS) {
+    auto reference = render(v.type, '1', v.p1, v.p2);
+    long one_pass = scan_state.pixels_computed;
+    for (char mode : {'g', 'b', 't', 'd'}) {
+      if (mode == 'b' && v.type == 3) continue;
+      auto scanned = render(v.type, mode, v.p1, v.p2);
+      EXPECT_EQ(scan_state.calc_state, CALC_COMPLETED) << v.what << " " << mode;
+      long size = static_cast<long>(reference.size());
+      long allowed = mode == 'd' ? size / 5000 : size / 100;
+      EXPECT_LE(share_differing(reference, scanned), allowed) << v.what << " " << mode;
+      if (mode != 'd') {
+        EXPECT_LT(scan_state.pixels_computed, one_pass * 6 / 10) << v.what << " " << mode;
+      }
+    }
+  }
+}
+
+TEST_F(BuiltinScans, InterruptedAndResumedEqualsUninterruptedOnMandel) {
+  for (char mode : {'g', 't', 'd', '2'}) {
+    auto reference = render(0, mode);  // mandel
+    for (long at : {3L, 40L}) {
+      // The key arrives after `at` keyboard checks of the pixel routine.
+      reset_image_description();
+      image_desc.scan_mode = mode;
+      scan_state.calc_state = CALC_PARAMS_CHANGED;
+      display().clear();
+      struct CountingKeys : InputSource {
+        long polls_left = 0;
+        bool poll(InputEvent& e) override {
+          if (polls_left < 0 || --polls_left > 0) return false;
+          polls_left = -1;
+          e = InputEvent{InputEvent::Kind::Key, 'k'};
+          return true;
+        }
+        bool wait(InputEvent&, int) override { return false; }
+      } keys;
+      keys.polls_left = at;
+      set_key_source(&keys);
+      prepare_image();
+      calculate_image();
+      ASSERT_EQ(scan_state.calc_state, CALC_RESUMABLE) << mode << " " << at;
+      set_key_source(&probe.keys);
+      prepare_image();
+      calculate_image();
+      EXPECT_EQ(scan_state.calc_state, CALC_COMPLETED) << mode;
+      EXPECT_EQ(share_differing(display().frame(), reference), 0) << mode << ", key after " << at;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kal::test
