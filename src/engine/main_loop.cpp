@@ -13,8 +13,10 @@
 #include "engine/messages.h"
 #include "engine/type_access.h"
 #include "files/gif_writer.h"
+#include "formula/formula.h"
 #include "params/params.h"
 #include "platform/clock.h"
+#include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/key_codes.h"
 #include "platform/shell.h"
@@ -694,6 +696,16 @@ int run_kaleidon(int argc, const char* const* argv, const ProgramIo& io) {
       return params_state.end.exit_status;
     }
     ls.file_state = param_files.image_given ? 0 : 1;
+    // Debug value 450 in batch mode: an image that exists already is not made again.
+    if (batch_mode() && run_settings.debug_flag == 450 &&
+        std::strcmp(run_settings.save_name.data(), "kalei001") != 0 &&
+        file_exists(std::string(run_settings.save_name.data()) + ".gif")) {
+      set_message_handler(old_handler);
+      return 0;
+    }
+    // Without a coprocessor (NO87 in the environment, or debug value 70) formulas run in the
+    // software floating point.
+    formula_settings.fpu_present = !(env_value("NO87") || run_settings.debug_flag == 70);
     if (!batch_mode()) {
       if (!window_open && io.open_window != nullptr) {
         std::string error;

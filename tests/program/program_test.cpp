@@ -131,6 +131,13 @@ TEST_F(Batch, ExitStatuses) {
   EXPECT_NE(read_text("stopmsg.txt").find("not available yet"), std::string::npos);
 }
 
+TEST_F(Batch, DebugValue450SkipsAnImageThatExists) {
+  std::ofstream("made.gif").put('x');
+  EXPECT_EQ(run("type=mandel video=F3 batch=yes savename=made debugflag=450"), 0);
+  EXPECT_EQ(fs::file_size("made.gif"), 1u);
+  EXPECT_FALSE(fs::exists("made002.gif"));
+}
+
 TEST_F(Batch, ExistingFileIsNotReplacedButNumbered) {
   ASSERT_EQ(run("type=mandel video=F3 batch=yes savename=pic001 maxiter=20"), 0);
   ASSERT_EQ(run("type=julia video=F3 batch=yes savename=pic001 maxiter=20"), 0);
