@@ -2,6 +2,7 @@
 // at an empty directory inside it), fresh defaults, and the messages shown, captured.
 #pragma once
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -37,9 +38,10 @@ class ParamsTest : public ::testing::Test {
     saved_cwd_ = fs::current_path();
     const char* path = std::getenv("PATH");
     saved_path_ = path != nullptr ? path : "";
+    // ctest runs the tests side by side in separate processes: the process id keeps their
+    // directories apart, the counter the tests of one process.
     dir_ = fs::temp_directory_path() /
-           ("kaleidon-params-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "-" + std::to_string(counter_++) + "-" + std::to_string(std::rand()));
+           ("kaleidon-params-" + std::to_string(getpid()) + "-" + std::to_string(counter_++));
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "empty-path");
     fs::current_path(dir_);
