@@ -221,46 +221,32 @@ int tesseral_scan() {
         }
       }
     }
-    // Split the box at its middle line.
-    if (is_wide(b)) {
-      int16_t mid = s16((b.x1 + b.x2) >> 1);
-      int m = calc_line_col(mid, b.y1 + 1, b.y2 - 1);
-      if (m == STOPPED) {
-        interrupted = true;
-        break;
-      }
-      if (b.x2 - mid <= 1) {
-        stack.pop_back();
-        continue;
-      }
-      if (b.top == MIXED) b.top = UNKNOWN;
-      if (b.bottom == MIXED) b.bottom = UNKNOWN;
-      TessBox left = b;
-      left.x2 = mid;
-      left.right = s16(m);
-      b.x1 = mid;
-      b.left = s16(m);
-      if (mid - left.x1 > 1) stack.push_back(left);
-    } else {
-      int16_t mid = s16((b.y1 + b.y2) >> 1);
-      int m = calc_line_row(b.x1 + 1, b.x2 - 1, mid);
-      if (m == STOPPED) {
-        interrupted = true;
-        break;
-      }
-      if (b.y2 - mid <= 1) {
-        stack.pop_back();
-        continue;
-      }
-      if (b.left == MIXED) b.left = UNKNOWN;
-      if (b.right == MIXED) b.right = UNKNOWN;
-      TessBox upper = b;
-      upper.y2 = mid;
-      upper.bottom = s16(m);
-      b.y1 = mid;
-      b.top = s16(m);
-      if (mid - upper.y1 > 1) stack.push_back(upper);
+    // Split the box at its middle line: a column for a wide box, a row otherwise. The first
+    // half goes on top of the stack; mixed sides across the split must be read again.
+    const bool wide = is_wide(b);
+    int16_t& lo = wide ? b.x1 : b.y1;
+    const int16_t hi = wide ? b.x2 : b.y2;
+    const int16_t mid = s16((lo + hi) >> 1);
+    const int m =
+        wide ? calc_line_col(mid, b.y1 + 1, b.y2 - 1) : calc_line_row(b.x1 + 1, b.x2 - 1, mid);
+    if (m == STOPPED) {
+      interrupted = true;
+      break;
     }
+    if (hi - mid <= 1) {
+      stack.pop_back();
+      continue;
+    }
+    int16_t& across1 = wide ? b.top : b.left;
+    int16_t& across2 = wide ? b.bottom : b.right;
+    if (across1 == MIXED) across1 = UNKNOWN;
+    if (across2 == MIXED) across2 = UNKNOWN;
+    TessBox first = b;
+    (wide ? first.x2 : first.y2) = mid;
+    (wide ? first.right : first.bottom) = s16(m);
+    lo = mid;
+    (wide ? b.left : b.top) = s16(m);
+    if (mid - (wide ? first.x1 : first.y1) > 1) stack.push_back(first);
   }
   if (stack.empty()) return 0;
   const TessBox& b = stack.back();

@@ -12,6 +12,13 @@ namespace kal {
 
 namespace {
 
+// An FM-synthesis setting: the low four bits of an integer.
+int low_nibble(const ParsedArgument& a, int16_t& field) {
+  if (a.number() == NOT_A_NUMBER) return KEYWORD_BAD;
+  field = static_cast<int16_t>(a.number() & 0x0F);
+  return CHANGE_NONE;
+}
+
 using A = const ParsedArgument&;
 
 int int_field(A a, int16_t& field, int code) {
@@ -756,41 +763,11 @@ constexpr KeywordRow KEYWORDS[] = {
        return CHANGE_NONE;
      },
      0},
-    {"wavetype",
-     [](A a, int) {
-       if (a.number() == NOT_A_NUMBER) return KEYWORD_BAD;
-       sound_settings.wave_type = static_cast<int16_t>(a.number() & 0x0F);
-       return CHANGE_NONE;
-     },
-     0},
-    {"attack",
-     [](A a, int) {
-       if (a.number() == NOT_A_NUMBER) return KEYWORD_BAD;
-       sound_settings.attack = static_cast<int16_t>(a.number() & 0x0F);
-       return CHANGE_NONE;
-     },
-     0},
-    {"decay",
-     [](A a, int) {
-       if (a.number() == NOT_A_NUMBER) return KEYWORD_BAD;
-       sound_settings.decay = static_cast<int16_t>(a.number() & 0x0F);
-       return CHANGE_NONE;
-     },
-     0},
-    {"sustain",
-     [](A a, int) {
-       if (a.number() == NOT_A_NUMBER) return KEYWORD_BAD;
-       sound_settings.sustain = static_cast<int16_t>(a.number() & 0x0F);
-       return CHANGE_NONE;
-     },
-     0},
-    {"srelease",
-     [](A a, int) {
-       if (a.number() == NOT_A_NUMBER) return KEYWORD_BAD;
-       sound_settings.release = static_cast<int16_t>(a.number() & 0x0F);
-       return CHANGE_NONE;
-     },
-     0},
+    {"wavetype", [](A a, int) { return low_nibble(a, sound_settings.wave_type); }, 0},
+    {"attack", [](A a, int) { return low_nibble(a, sound_settings.attack); }, 0},
+    {"decay", [](A a, int) { return low_nibble(a, sound_settings.decay); }, 0},
+    {"sustain", [](A a, int) { return low_nibble(a, sound_settings.sustain); }, 0},
+    {"srelease", [](A a, int) { return low_nibble(a, sound_settings.release); }, 0},
     {"scalemap",
      [](A a, int) {
        if (a.item_count > 12) return KEYWORD_BAD;
