@@ -540,6 +540,40 @@ int dispatch_command(int key) {
 
 namespace {
 
+// A view window: the image is smaller than the screen, of the final aspect's shape, centred
+// horizontally and at a third from the top.
+void apply_view_window() {
+  ImageDescription& d = image_desc;
+  DisplayDriver& screen = display();
+  if (!d.view_window) return;
+  const int sw = screen.screen_width(), sh = screen.screen_height();
+  const double shape = d.final_aspect * sh / sw / 0.75;
+  int xd = d.view_x_dots, yd = d.view_y_dots;
+  const double reduction = d.view_reduction > 0 ? d.view_reduction : 1.0;
+  if (xd != 0) {
+    if (yd == 0) yd = static_cast<int>(xd * shape + 0.5);
+  } else if (d.final_aspect <= 0.75) {
+    xd = static_cast<int>(sw / reduction + 0.5);
+    yd = static_cast<int>(xd * shape + 0.5);
+  } else {
+    yd = static_cast<int>(sh / reduction + 0.5);
+    xd = static_cast<int>(yd / shape + 0.5);
+  }
+  if (xd > sw || yd > sh) {
+    stop_message(0, "View window too large; using full screen.");
+    d.view_window = 0;
+    return;
+  }
+  if (xd <= 1 || yd <= 1) {
+    stop_message(0, "View window too small; using full screen.");
+    d.view_window = 0;
+    return;
+  }
+  screen.set_image_offset((sw - xd) / 2, (sh - yd) / 3);
+  image_state.x_dots = static_cast<int16_t>(xd);
+  image_state.y_dots = static_cast<int16_t>(yd);
+}
+
 // The size and colours of the image from the video mode in use.
 bool set_video_mode() {
   const VideoModeEntry& entry = video_tables.builtin[ls.current_mode];
@@ -557,6 +591,7 @@ bool set_video_mode() {
   image_state.x_dots = static_cast<int16_t>(screen.screen_width());
   image_state.y_dots = static_cast<int16_t>(screen.screen_height());
   image_state.num_colors = screen.colors();
+  apply_view_window();
   set_disk_video_active(entry.driver_number() == DISK_VIDEO_DRIVER);
   return true;
 }

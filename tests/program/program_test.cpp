@@ -131,6 +131,20 @@ TEST_F(Batch, ExitStatuses) {
   EXPECT_NE(read_text("stopmsg.txt").find("not available yet"), std::string::npos);
 }
 
+TEST_F(Batch, ViewWindowMakesASmallerImage) {
+  ASSERT_EQ(run("type=mandel video=SF5 viewwindows=2 maxiter=30 batch=yes savename=small"), 0);
+  Decoded gif;
+  ASSERT_TRUE(decode_gif("small.gif", gif));
+  EXPECT_EQ(gif.width, 320);
+  EXPECT_EQ(gif.height, 240);
+  // Too large for the screen: the full screen is used, and the message says why.
+  EXPECT_EQ(run("type=mandel video=SF5 viewwindows=0.5 maxiter=30 batch=yes savename=large"), 0);
+  ASSERT_TRUE(decode_gif("large.gif", gif));
+  EXPECT_EQ(gif.width, 640);
+  EXPECT_NE(read_text("stopmsg.txt").find("View window too large; using full screen."),
+            std::string::npos);
+}
+
 TEST_F(Batch, DebugValue450SkipsAnImageThatExists) {
   std::ofstream("made.gif").put('x');
   EXPECT_EQ(run("type=mandel video=F3 batch=yes savename=made debugflag=450"), 0);
