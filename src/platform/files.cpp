@@ -129,6 +129,50 @@ bool OutputFile::close() {
   return ok;
 }
 
+WorkFile::~WorkFile() { remove(); }
+
+bool WorkFile::create_unique(const std::string& dir, const std::string& prefix,
+                             const std::string& suffix) {
+  remove();
+  std::string pattern = join_path(dir, prefix + "XXXXXX" + suffix);
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  fd_ = ::mkstemps(name.data(), static_cast<int>(suffix.size()));
+  if (fd_ < 0) return false;
+  path_ = name.data();
+  return true;
+}
+
+bool WorkFile::write_at(uint64_t offset, const void* data, size_t size) {
+  if (fd_ < 0) return false;
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = ::pwrite(fd_, p, size, static_cast<off_t>(offset));
+    if (n <= 0) return false;
+    p += n, size -= static_cast<size_t>(n), offset += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+bool WorkFile::read_at(uint64_t offset, void* data, size_t size) {
+  if (fd_ < 0) return false;
+  char* p = static_cast<char*>(data);
+  while (size > 0) {
+    ssize_t n = ::pread(fd_, p, size, static_cast<off_t>(offset));
+    if (n <= 0) return false;
+    p += n, size -= static_cast<size_t>(n), offset += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+void WorkFile::remove() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  ::unlink(path_.c_str());
+  fd_ = -1;
+  path_.clear();
+}
+
 std::string join_path(const std::string& dir, const std::string& name) {
   if (dir.empty() || (!name.empty() && name.front() == '/')) return name;
   if (dir.back() == '/') return dir + name;

@@ -64,6 +64,28 @@ bool read_file_prefix(const std::string& path, size_t count, std::vector<uint8_t
 // directories, no "." or ".."); empty when the directory cannot be read.
 std::vector<std::string> list_directory_files(const std::string& dir);
 
+// A file read and written at given offsets (a work file). Every operation reports failure.
+class WorkFile {
+ public:
+  WorkFile() = default;
+  WorkFile(const WorkFile&) = delete;
+  WorkFile& operator=(const WorkFile&) = delete;
+  ~WorkFile();
+  // Creates a new file of a unique name "<prefix>XXXXXX<suffix>" in `dir` (empty: the current
+  // directory), so that two programs at work in one directory never share it.
+  bool create_unique(const std::string& dir, const std::string& prefix, const std::string& suffix);
+  bool write_at(uint64_t offset, const void* data, size_t size);
+  // Reads exactly `size` bytes; false on a short read.
+  bool read_at(uint64_t offset, void* data, size_t size);
+  // Closes and deletes the file.
+  void remove();
+  const std::string& path() const { return path_; }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
 // Joins a directory and a file name with '/', leaving the name alone when the directory is
 // empty or the name is already absolute.
 std::string join_path(const std::string& dir, const std::string& name);
