@@ -1,9 +1,11 @@
-// Test helpers: giflib as a second decoder of the GIFs we write, and a walk over the raw
-// bytes of a GIF's image data (sub-block lengths, and the codes read with the widths the
-// GIF format prescribes).
+// Test helpers: giflib as a second decoder of the GIFs we write and as the encoder of the GIFs
+// we read, and a walk over the raw bytes of a GIF's image data (sub-block lengths, and the
+// codes read with the widths the GIF format prescribes).
 #pragma once
 #include <gif_lib.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -71,6 +73,88 @@ inline DecodedGif giflib_decode(const std::vector<uint8_t>& bytes) {
   }
   DGifCloseFile(gif, &err);
   return d;
+}
+
+// A GIF for giflib to write: a logical screen with its global table, extensions before the
+// images, and images with their own position, local table and interlacing.
+struct GiflibExtension {
+  int code;                                  // the label
+  std::vector<std::vector<uint8_t>> blocks;  // its data sub-blocks (none is allowed)
+};
+struct GiflibImage {
+  int left = 0, top = 0, width = 0, height = 0;
+  bool interlaced = false;
+  std::vector<uint8_t> local_table;  // 3 bytes per entry, a power of two entries; empty: none
+  std::vector<uint8_t> pixels;       // row-major, in picture order
+  std::vector<GiflibExtension> before;
+};
+struct GiflibFile {
+  int width = 0, height = 0;
+  std::vector<uint8_t> global_table;  // 3 bytes per entry, a power of two entries
+  bool sort_flag = false;
+  bool gif89 = false;
+  std::vector<GiflibImage> images;
+};
+
+// The rows of an interlaced image in the order they are stored, from the GIF format's table
+// of passes (start row, step).
+inline std::vector<int> interlace_order(int height) {
+  const int passes[4][2] = {{0, 8}, {4, 8}, {2, 4}, {1, 2}};
+  std::vector<int> rows;
+  for (const auto& p : passes)
+    for (int y = p[0]; y < height; y += p[1]) rows.push_back(y);
+  return rows;
+}
+
+inline ColorMapObject* giflib_map(const std::vector<uint8_t>& rgb) {
+  const int n = static_cast<int>(rgb.size() / 3);
+  std::vector<GifColorType> colors(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i)
+    colors[static_cast<size_t>(i)] = {rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]};
+  return GifMakeMapObject(n, colors.data());
+}
+
+inline std::vector<uint8_t> giflib_encode(const GiflibFile& f) {
+  std::vector<uint8_t> out;
+  auto write = [](GifFileType* gif, const GifByteType* buf, int len) -> int {
+    auto* v = static_cast<std::vector<uint8_t>*>(gif->UserData);
+    v->insert(v->end(), buf, buf + len);
+    return len;
+  };
+  int err = 0;
+  GifFileType* gif = EGifOpen(&out, write, &err);
+  if (gif == nullptr) return {};
+  EGifSetGifVersion(gif, f.gif89);
+  ColorMapObject* global = giflib_map(f.global_table);
+  global->SortFlag = f.sort_flag;
+  bool ok = EGifPutScreenDesc(gif, f.width, f.height, 8, 0, global) == GIF_OK;
+  GifFreeMapObject(global);
+  for (const GiflibImage& im : f.images) {
+    for (const GiflibExtension& e : im.before) {
+      ok = ok && EGifPutExtensionLeader(gif, e.code) == GIF_OK;
+      for (const auto& b : e.blocks)
+        ok = ok && EGifPutExtensionBlock(gif, static_cast<int>(b.size()), b.data()) == GIF_OK;
+      ok = ok && EGifPutExtensionTrailer(gif) == GIF_OK;
+    }
+    ColorMapObject* local = im.local_table.empty() ? nullptr : giflib_map(im.local_table);
+    ok = ok && EGifPutImageDesc(gif, im.left, im.top, im.width, im.height, im.interlaced, local) ==
+                   GIF_OK;
+    if (local != nullptr) GifFreeMapObject(local);
+    std::vector<int> rows;
+    if (im.interlaced) {
+      rows = interlace_order(im.height);
+    } else {
+      for (int y = 0; y < im.height; ++y) rows.push_back(y);
+    }
+    std::vector<GifPixelType> line(static_cast<size_t>(im.width));
+    for (int y : rows) {
+      std::copy_n(im.pixels.begin() + static_cast<ptrdiff_t>(y) * im.width, im.width, line.begin());
+      ok = ok && EGifPutLine(gif, line.data(), im.width) == GIF_OK;
+    }
+  }
+  ok = EGifCloseFile(gif, &err) == GIF_OK && ok;
+  if (!ok) return {};
+  return out;
 }
 
 // The image data of a GIF with a global table, one image and no extension before it.

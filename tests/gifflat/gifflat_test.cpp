@@ -25,8 +25,8 @@ struct Image {
 std::vector<GifColorType> ramp(int n, int scale) {
   std::vector<GifColorType> c(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i)
-    c[static_cast<size_t>(i)] = {static_cast<GifByteType>(i * scale), static_cast<GifByteType>(255 - i),
-                                 static_cast<GifByteType>(i)};
+    c[static_cast<size_t>(i)] = {static_cast<GifByteType>(i * scale),
+                                 static_cast<GifByteType>(255 - i), static_cast<GifByteType>(i)};
   return c;
 }
 
@@ -97,22 +97,12 @@ bool read_output(const std::string& path, Output& out) {
     out.colors = gif->SColorMap != nullptr ? gif->SColorMap->ColorCount : 0;
     out.images = gif->ImageCount;
     out.extensions = gif->ExtensionBlockCount;
-    for (int i = 0; i < gif->ImageCount; ++i) out.extensions += gif->SavedImages[i].ExtensionBlockCount;
+    for (int i = 0; i < gif->ImageCount; ++i)
+      out.extensions += gif->SavedImages[i].ExtensionBlockCount;
     const SavedImage& im = gif->SavedImages[0];
     out.interlaced = im.ImageDesc.Interlace;
-    // giflib's slurp keeps interlaced rows in stream order: put them back in display order.
-    out.pixels.assign(static_cast<size_t>(out.width * out.height), 0);
-    std::vector<int> order;
-    if (out.interlaced) {
-      const int start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
-      for (int p = 0; p < 4; ++p)
-        for (int y = start[p]; y < out.height; y += step[p]) order.push_back(y);
-    } else {
-      for (int y = 0; y < out.height; ++y) order.push_back(y);
-    }
-    for (size_t n = 0; n < order.size(); ++n)
-      std::copy(im.RasterBits + n * out.width, im.RasterBits + (n + 1) * out.width,
-                out.pixels.begin() + order[n] * out.width);
+    // giflib's slurp puts the rows of an interlaced image in display order itself.
+    out.pixels.assign(im.RasterBits, im.RasterBits + out.width * out.height);
     if (gif->SColorMap != nullptr)
       out.palette.assign(gif->SColorMap->Colors, gif->SColorMap->Colors + out.colors);
   }
@@ -120,18 +110,22 @@ bool read_output(const std::string& path, Output& out) {
   return ok;
 }
 
-std::vector<uint8_t> pattern(int w, int h, int seed) {
+// Pixels 1 to colors - 1 (the tables of the test GIFs have 16 or 8 entries).
+std::vector<uint8_t> pattern(int w, int h, int seed, int colors = 16) {
   std::vector<uint8_t> p(static_cast<size_t>(w * h));
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) p[static_cast<size_t>(y * w + x)] = static_cast<uint8_t>((x * 3 + y * 5 + seed) % 15 + 1);
+    for (int x = 0; x < w; ++x)
+      p[static_cast<size_t>(y * w + x)] =
+          static_cast<uint8_t>((x * 3 + y * 5 + seed) % (colors - 1) + 1);
   return p;
 }
 
 class Gifflat : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("kaleidon-gifflat-" + std::to_string(getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() /
+           ("kaleidon-gifflat-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     old_ = fs::current_path();
@@ -152,7 +146,7 @@ class Gifflat : public ::testing::Test {
 
 TEST_F(Gifflat, ComposesTwoImagesWithExtensionsAndALocalTable) {
   Image a{0, 0, 30, 20, false, pattern(30, 20, 1), {}};
-  Image b{40, 10, 21, 17, true, pattern(21, 17, 7), ramp(8, 30)};
+  Image b{40, 10, 21, 17, true, pattern(21, 17, 7, 8), ramp(8, 30)};
   write_gif("in.gif", 64, 40, {a, b}, true);
   ASSERT_EQ(flat({"in.gif", "out.gif"}), 0) << out_;
   Output o;
@@ -167,7 +161,8 @@ TEST_F(Gifflat, ComposesTwoImagesWithExtensionsAndALocalTable) {
     for (int x = 0; x < 64; ++x) {
       int expected = 0;  // not covered by an image
       if (x < 30 && y < 20) expected = a.pixels[static_cast<size_t>(y * 30 + x)];
-      if (x >= 40 && x < 61 && y >= 10 && y < 27) expected = b.pixels[static_cast<size_t>((y - 10) * 21 + x - 40)];
+      if (x >= 40 && x < 61 && y >= 10 && y < 27)
+        expected = b.pixels[static_cast<size_t>((y - 10) * 21 + x - 40)];
       ASSERT_EQ(o.pixels[static_cast<size_t>(y * 64 + x)], expected) << x << "," << y;
     }
   // The map written is the last one read: the local table, then zeros.
@@ -199,7 +194,8 @@ TEST_F(Gifflat, ImagesPastTheScreenAreClipped) {
   Output o;
   ASSERT_TRUE(read_output("out.gif", o));
   EXPECT_EQ(o.pixels[static_cast<size_t>(10 * 32 + 20)], a.pixels[0]);
-  EXPECT_EQ(o.pixels[static_cast<size_t>(15 * 32 + 31)], a.pixels[static_cast<size_t>(5 * 30 + 11)]);
+  EXPECT_EQ(o.pixels[static_cast<size_t>(15 * 32 + 31)],
+            a.pixels[static_cast<size_t>(5 * 30 + 11)]);
 }
 
 TEST_F(Gifflat, UsageAndBadInput) {
@@ -226,14 +222,16 @@ TEST_F(Gifflat, TruncatedAndCorruptInputsEndCleanly) {
     bytes.assign(std::istreambuf_iterator<char>(in), {});
   }
   for (size_t cut = 0; cut < bytes.size(); cut += 3) {
-    std::ofstream("cut.gif", std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(cut));
+    std::ofstream("cut.gif", std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(cut));
     int status = flat({"cut.gif", "out.gif"});
     EXPECT_TRUE(status == 0 || status == 1) << cut;
   }
   for (size_t at = 13; at < bytes.size(); at += 5) {
     std::vector<char> damaged = bytes;
     damaged[at] = static_cast<char>(damaged[at] ^ 0x5A);
-    std::ofstream("bad.gif", std::ios::binary).write(damaged.data(), static_cast<std::streamsize>(damaged.size()));
+    std::ofstream("bad.gif", std::ios::binary)
+        .write(damaged.data(), static_cast<std::streamsize>(damaged.size()));
     int status = flat({"bad.gif", "out.gif"});
     EXPECT_TRUE(status == 0 || status == 1) << at;
   }

@@ -194,7 +194,11 @@ int run(int argc, const char* const* argv, std::string& out) {
     out += USAGE;
     return 1;
   }
-  const std::string input = with_extension(argv[first]);
+  std::string input = with_extension(argv[first]);
+  // File names are case-sensitive here: "name" finds name.gif as well as name.GIF.
+  if (std::strchr(argv[first], '.') == nullptr && !file_exists(input) &&
+      file_exists(std::string(argv[first]) + ".gif"))
+    input = std::string(argv[first]) + ".gif";
   const std::string output = with_extension(argv[first + 1]);
 
   std::vector<uint8_t> bytes;
@@ -231,7 +235,8 @@ int run(int argc, const char* const* argv, std::string& out) {
   }
   out += format(" creating a temporary disk file %dx%d bytes long\n", width, height);
   const long megabytes = (static_cast<long>(width) * height + 1000000) >> 20;
-  if (megabytes > 1) out += format(" (note that we're talking about a %ld+MB file here)\n", megabytes);
+  if (megabytes > 1)
+    out += format(" (note that we're talking about a %ld+MB file here)\n", megabytes);
   std::vector<uint8_t> zeros(static_cast<size_t>(width), 0);
   for (int y = 0; y < height; ++y) {
     if (!work.write_at(static_cast<uint64_t>(y) * width, zeros.data(), zeros.size())) {
