@@ -12,7 +12,10 @@
 #include "engine/keyboard.h"
 #include "engine/messages.h"
 #include "engine/type_access.h"
+#include "files/gif_reader.h"
 #include "files/gif_writer.h"
+#include "files/info_blocks.h"
+#include "files/restore.h"
 #include "formula/formula.h"
 #include "params/params.h"
 #include "platform/clock.h"
@@ -540,6 +543,89 @@ int dispatch_command(int key) {
 
 namespace {
 
+// The file of the image to load, and where to look for it.
+std::string image_file_name() { return param_files.image_to_load.data(); }
+
+// Reads the description of the image file and chooses the video mode to show it in; true
+// when the image is ready to be drawn (file_state 0 and the mode chosen).
+bool restore_file() {
+  std::string name = image_file_name();
+  if (ls.file_state < 0) {
+    if (batch_mode()) return false;
+    if (!prompt_line("Select File to Restore", name, 79)) {
+      ls.file_state = 1;
+      run_settings.initial_mode = -1;
+      return false;
+    }
+    param_files.image_to_load = ImageDescription::file_name(name.c_str());
+  }
+  ls.file_state = 0;
+  LoadedImage image;
+  if (load_fractal_info(name, image) != 0) {
+    ls.file_state = batch_mode() ? 1 : -1;
+    if (batch_mode()) ls.exit_requested = true;
+    return false;
+  }
+  RestoreInfo info;
+  const FractalInfoBlock& block = image.located.info;
+  info.fractal = image.located.fractal;
+  info.width = image.located.file_x_dots;
+  info.height = image.located.file_y_dots;
+  info.colors = image.located.file_colors > 0 ? image.located.file_colors : 256;
+  info.aspect = image.located.file_aspect;
+  info.file_name = name;
+  if (info.fractal) {
+    info.ax = static_cast<uint16_t>(block.video_regs[0]);
+    info.bx = static_cast<uint16_t>(block.video_regs[1]);
+    info.cx = static_cast<uint16_t>(block.video_regs[2]);
+    info.dx = static_cast<uint16_t>(block.video_regs[3]);
+    info.driver = block.dot_mode;
+    info.saved_width = block.x_dots;
+    info.saved_height = block.y_dots;
+    info.release = block.release;
+    info.other_edition = image.system != 0;
+    info.completed = image.calc_state == CALC_COMPLETED;
+    const char* type_name = engine_type(image.desc.fractal_type).name;
+    if (type_name != nullptr && type_name[0] == '*') ++type_name;
+    info.type_line = std::string("Type: ") + (type_name != nullptr ? type_name : "");
+  }
+  RestoreFit fit;
+  if (choose_video_mode(info, fit) != 0) {
+    ls.file_state = batch_mode() ? 1 : -1;
+    return false;
+  }
+  install_loaded_image(image);
+  run_settings.initial_mode = static_cast<int16_t>(fit.mode);
+  image_desc.final_aspect = fit.final_aspect;
+  image_desc.view_window = fit.view_window ? 1 : 0;
+  image_desc.view_reduction = fit.view_reduction;
+  image_desc.view_x_dots = static_cast<int16_t>(fit.view_x_dots);
+  image_desc.view_y_dots = static_cast<int16_t>(fit.view_y_dots);
+  gif_reader.skip_x = static_cast<int16_t>(fit.skip_x);
+  gif_reader.skip_y = static_cast<int16_t>(fit.skip_y);
+  if (fit.params_changed && scan_state.calc_state != CALC_COMPLETED)
+    scan_state.calc_state = CALC_PARAMS_CHANGED;
+  if (image.located.has_palette) {
+    ls.palette_saved = true;
+    ls.saved_palette = image.located.palette;
+  }
+  return true;
+}
+
+// Draws the file's picture; a resumable image loaded in batch mode is finished first.
+void load_image() {
+  gif_reader.line_output = GifLineOutput::Plain;
+  if (read_gif_image(image_file_name()) != 0) {
+    scan_state.calc_state = CALC_NO_IMAGE;
+    while (take_key() != 0) {
+    }
+    display().show_message("*** load incomplete ***");
+  }
+  ls.file_state = 1;
+  if (batch_mode() && scan_state.calc_state == CALC_RESUMABLE) run_settings.batch = BATCH_FINISH_LOADED;
+  display().present();
+}
+
 // A view window: the image is smaller than the screen, of the final aspect's shape, centred
 // horizontally and at a third from the top.
 void apply_view_window() {
@@ -644,9 +730,7 @@ int key_loop(bool resume) {
       display().graphics_mode();
       display().show_message("");
       if (ls.file_state == 0) {
-        stop_message(0, "Loading images is not available yet");
-        scan_state.calc_state = CALC_NO_IMAGE;
-        ls.file_state = 1;
+        load_image();
       } else {
         calculate();
       }
@@ -766,19 +850,19 @@ int run_kaleidon(int argc, const char* const* argv, const ProgramIo& io) {
     ls.palette_saved = false;
     ls.default_palette = display().palette();
 
-    int next = CMD_NEW_IMAGE;
+    int next = ls.file_state == 0 ? CMD_RESTORE : CMD_NEW_IMAGE;
     while (!ls.exit_requested && !restart) {
       if (next == CMD_RESTORE) {
-        // Restore: loading saved images comes with the image-file reader.
-        if (ls.file_state < 0) {
-          if (!batch_mode()) message_box(0, "Loading images is not available yet.");
-          ls.file_state = 1;
-        }
+        // Restore: the file's description and the video mode to show it in.
         next = CMD_NEW_IMAGE;
-        if (scan_state.calc_state > CALC_PARAMS_CHANGED) {
+        if (!restore_file() && ls.file_state != 0 && scan_state.calc_state > CALC_PARAMS_CHANGED &&
+            ls.current_mode >= 0) {
+          // Backed out with an image on the screen: back to it.
+          run_settings.initial_mode = -1;
           next = key_loop(true);
           continue;
         }
+        if (ls.exit_requested) break;
       }
       // New image.
       ls.current_mode = run_settings.initial_mode;
