@@ -1,5 +1,6 @@
-// LZW encoding of a 1024 x 768 256-colour image: the bare compressor from a pixel buffer,
-// and the whole GIF stream of the current image read from the display.
+// LZW encoding and decoding of a 1024 x 768 256-colour image: the bare compressor from a pixel
+// buffer and the bare decoder into a line sink, and the whole GIF stream of the current image
+// written from the display and read back into it.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -7,7 +8,9 @@
 #include <vector>
 
 #include "engine/image_state.h"
+#include "files/gif_reader.h"
 #include "files/gif_writer.h"
+#include "files/lzw/decoder.h"
 #include "files/lzw/gifcompr.h"
 #include "video/display.h"
 
@@ -78,7 +81,40 @@ void BM_LzwCompress(benchmark::State& state) {
 }
 BENCHMARK(BM_LzwCompress)->ArgName("noise")->Arg(0)->Arg(1);
 
-void BM_EncodeGif(benchmark::State& state) {
+// The image data (code size byte, sub-blocks, terminator) of the picture.
+std::vector<uint8_t> compressed(bool noise) {
+  const std::vector<uint8_t> px = picture(noise);
+  kal::MemorySink sink;
+  kal::GifStream out(sink);
+  out.put_byte(8);
+  BufferSource src(px);
+  auto lzw = std::make_unique<kal::LzwCompressor>();
+  lzw->compress(out, 9, src, nullptr);
+  out.put_byte(0);
+  return sink.bytes();
+}
+
+class DiscardLines : public kal::LineSink {
+ public:
+  int out_line(const uint8_t* pixels, int length) override {
+    benchmark::DoNotOptimize(pixels[length - 1]);
+    return 0;
+  }
+};
+
+void BM_LzwDecode(benchmark::State& state) {
+  const std::vector<uint8_t> data = compressed(state.range(0) != 0);
+  auto decoder = std::make_unique<kal::LzwDecoder>();
+  for (auto _ : state) {
+    kal::MemorySource src(data);
+    DiscardLines lines;
+    benchmark::DoNotOptimize(decoder->decode_lzw(src, W, lines, nullptr));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * W * H);
+}
+BENCHMARK(BM_LzwDecode)->ArgName("noise")->Arg(0)->Arg(1);
+
+void set_up_display() {
   kal::VideoModeEntry m;
   m.width = W;
   m.height = H;
@@ -88,6 +124,10 @@ void BM_EncodeGif(benchmark::State& state) {
   kal::image_state.x_dots = W;
   kal::image_state.y_dots = H;
   kal::image_state.num_colors = 256;
+}
+
+void BM_EncodeGif(benchmark::State& state) {
+  set_up_display();
   const std::vector<uint8_t> px = picture(state.range(0) != 0);
   for (int y = 0; y < H; ++y)
     kal::display().write_row(y, 0, W - 1, &px[static_cast<size_t>(y) * W]);
@@ -100,5 +140,19 @@ void BM_EncodeGif(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * W * H);
 }
 BENCHMARK(BM_EncodeGif)->ArgName("noise")->Arg(0)->Arg(1);
+
+void BM_ReadGif(benchmark::State& state) {
+  set_up_display();
+  const std::vector<uint8_t> px = picture(state.range(0) != 0);
+  for (int y = 0; y < H; ++y)
+    kal::display().write_row(y, 0, W - 1, &px[static_cast<size_t>(y) * W]);
+  kal::MemorySink sink;
+  kal::GifStream out(sink);
+  kal::encode_gif(out);
+  kal::remove_progress_stripes();
+  for (auto _ : state) benchmark::DoNotOptimize(kal::read_gif_bytes(sink.bytes(), "bench.gif"));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * W * H);
+}
+BENCHMARK(BM_ReadGif)->ArgName("noise")->Arg(0)->Arg(1);
 
 }  // namespace

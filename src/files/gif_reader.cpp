@@ -224,7 +224,8 @@ int read_image(ReadContext& ctx, MemorySource& src) {
   g.interlaced = (flags & GIF_INTERLACED) != 0;
   g.row_offset = g.skip_y > 0 ? g.image_top / (g.skip_y + 1) : g.image_top;
   g.col_offset = g.skip_x > 0 ? g.image_left / (g.skip_x + 1) : g.image_left;
-  ctx.placed_height = (g.image_height + g.skip_y) / (g.skip_y + 1);
+  const int skip_y = std::max<int>(g.skip_y, 0);
+  ctx.placed_height = (g.image_height + skip_y) / (skip_y + 1);
 
   if ((flags & GIF_LOCAL_TABLE) != 0) {
     const int entries = table_entries(flags);
