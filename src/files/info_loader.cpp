@@ -60,11 +60,15 @@ struct RawBlock {
   size_t end = 0;  // just after its terminator
 };
 
+// An introducer with our identifier.
+bool is_block_start(std::span<const uint8_t> b, size_t pos) {
+  return pos + INFO_BLOCK_HEADER_SIZE <= b.size() && b[pos] == 0x21 &&
+         has_text(b, pos + 3, INFO_BLOCK_APP_NAME);
+}
+
 // The block whose introducer is at `pos`: false when there is none or it runs past the end.
 bool read_raw_block(std::span<const uint8_t> b, size_t pos, RawBlock& out) {
-  if (pos + INFO_BLOCK_HEADER_SIZE > b.size() || b[pos] != 0x21 ||
-      !has_text(b, pos + 3, INFO_BLOCK_APP_NAME))
-    return false;
+  if (!is_block_start(b, pos)) return false;
   out.number = 0;
   for (size_t i = pos + 11; i < pos + 14; ++i) {
     if (b[i] < '0' || b[i] > '9') return false;
@@ -123,17 +127,25 @@ FractalInfoBlock plain_image_block(const LocatedImageInfo& file) {
 }
 
 // Reads the extension blocks in sequence from the main block's framing: the main block, then
-// back by the total extension length for everything from the first block on.
+// back by the total extension length for everything from the first block on. A block before
+// the main block that does not end where another block begins, at the latest where the main
+// block begins, has a false length and is not taken.
 void scan_extension_blocks(std::span<const uint8_t> b, size_t main_at, LocatedImageInfo& out) {
   if (main_at < INFO_BLOCK_HEADER_SIZE + 1) return;
   size_t pos = main_at - (INFO_BLOCK_HEADER_SIZE + 1);
+  size_t main_start = pos;  // where the main block's framing begins
   bool second_pass = false;
   RawBlock block;
   while (read_raw_block(b, pos, block)) {
+    if (second_pass && block.number != INFO_MAIN &&
+        (block.end > main_start || !is_block_start(b, block.end)))
+      return;
+    const size_t start = pos;
     pos = block.end;
     switch (block.number) {
       case INFO_MAIN: {
         if (second_pass || block.data.size() < static_cast<size_t>(FRACTAL_INFO_SIZE)) return;
+        main_start = start;
         out.info = unpack_info_block(block.data);
         const int32_t total = out.info.total_extension_length;
         if (total <= 0 || static_cast<size_t>(total) > block.end) return;

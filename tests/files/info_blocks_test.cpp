@@ -989,5 +989,1046 @@ TEST_F(InfoBlocksTest, WriterClampsTheOldShortFields) {
   EXPECT_EQ(std::string(info.info_id), "Fractal");
 }
 
+// ---- Older format versions ----
+
+// A main block of the given version, all other fields zero.
+std::vector<uint8_t> old_block(int version) {
+  std::vector<uint8_t> b(504, 0);
+  std::memcpy(b.data(), "Fractal", 8);
+  w16(b, 76, version);
+  return b;
+}
+
+// A plain GIF with blocks added after its image data; the main block gets the total length.
+std::vector<uint8_t> with_blocks(std::vector<uint8_t> gif,
+                                 const std::vector<std::vector<uint8_t>>& blocks,
+                                 std::vector<uint8_t> main) {
+  gif.pop_back();  // the trailer
+  int32_t total = 521;
+  for (const auto& b : blocks) {
+    gif.insert(gif.end(), b.begin(), b.end());
+    total += static_cast<int32_t>(b.size());
+  }
+  w32(main, 204, static_cast<uint32_t>(total));
+  const std::vector<uint8_t> framed = frame(1, main);
+  gif.insert(gif.end(), framed.begin(), framed.end());
+  gif.push_back(';');
+  return gif;
+}
+
+TEST_F(InfoBlocksTest, Version1BlockAtTheEndOfTheFile) {
+  std::vector<uint8_t> b = old_block(1);
+  w16(b, 8, 200);
+  w16(b, 10, 18);  // the old number of floating mandelfn with cosxx
+  wd(b, 12, -2), wd(b, 20, 2), wd(b, 28, -1.5), wd(b, 36, 1.5);
+  wd(b, 44, 0.25), wd(b, 52, -0.5);
+  w16(b, 70, 640), w16(b, 72, 480), w16(b, 74, 16);
+  wf(b, 78, 1.5f), wf(b, 82, -0.75f);
+  wf(b, 86, 255), wf(b, 90, 2), wf(b, 94, 0);
+  w16(b, 98, 77), w16(b, 100, 1), w16(b, 102, 4), w16(b, 104, -1), w16(b, 106, 1);
+  wf(b, 108, 0.5f);
+  w16(b, 120, 16), w16(b, 122, 0), w16(b, 124, 999);
+  // Fields of later versions, which a version 1 file does not have.
+  w16(b, 128, 33);
+  w16(b, 182, -2);
+  wd(b, 184, 5.0);
+  w16(b, 202, 2);
+  w32(b, 214, 5000);
+  w16(b, 264, 7);
+  w16(b, 286, 9);
+  wd(b, 354, 3.0);
+  w32(b, 408, 99999);
+  // Older files put the block after the trailer.
+  std::vector<uint8_t> gif = plain_gif();
+  gif.insert(gif.end(), b.begin(), b.end());
+
+  LoadedImage loaded;
+  ASSERT_EQ(decode(gif, loaded), 0);
+  EXPECT_TRUE(loaded.located.fractal);
+  EXPECT_EQ(loaded.version, 1);
+  ImageDescription want;
+  want.fractal_type = TYPE_MANDELFN_FP;
+  want.trig_index[0] = FN_COSXX;
+  want.max_iter = 200;
+  want.xmin = -2, want.xmax = 2, want.ymin = -1.5, want.ymax = 1.5;
+  want.x3rd = -2, want.y3rd = -1.5;
+  want.params[0] = 0.25, want.params[1] = -0.5, want.params[2] = 1.5, want.params[3] = -0.75;
+  want.pot_params[0] = 255, want.pot_params[1] = 2;
+  want.rseed = 77, want.rseed_given = 1, want.biomorph = 4, want.inside = -1;
+  want.log_map = -1;  // any old log map is the old logarithmic form
+  want.inversion[0] = 0.5, want.invert = 3;
+  want.decomp[0] = 16;
+  want.symmetry_override = 999;
+  want.float_flag = 1;
+  want.image_release = 1100;
+  want.bailout = 2500;  // floating mandelfn before release 1800
+  expect_same_description(loaded.desc, want);
+  expect_same_3d(loaded.three_d, ThreeDSettings{});
+  EXPECT_EQ(loaded.calc_state, CALC_PARAMS_CHANGED);
+  EXPECT_EQ(loaded.calc_time, 0);
+  EXPECT_EQ(loaded.located.file_colors, 16);
+  EXPECT_FALSE(loaded.functions_given);
+}
+
+// One block with every field set, read as each version: a field comes from the block from
+// the version that has it on, and before that keeps its default.
+TEST_F(InfoBlocksTest, EachVersionReadsItsFields) {
+  std::vector<uint8_t> b = old_block(0);
+  w16(b, 8, 1000);
+  wd(b, 12, -2), wd(b, 20, 2), wd(b, 28, -1), wd(b, 36, 1);
+  wf(b, 78, 1.5f);
+  w16(b, 104, 9);
+  w16(b, 106, 7);
+  w16(b, 128, 33);  // x rotation
+  w16(b, 182, OUTSIDE_IMAG);
+  wd(b, 184, -1.75);
+  w16(b, 208, 11);
+  w16(b, 250, 1950);
+  w16(b, 258, 45);  // ambient
+  w16(b, 252, 1);   // a 3D image
+  w16(b, 264, 3);
+  w16(b, 268, 50);
+  wd(b, 270, 0.125);
+  w16(b, 286, 6);
+  w16(b, 320, 64);
+  wd(b, 354, 2.5);
+  b[353] = 1;
+  w16(b, 406, BAILOUT_AND);
+  w32(b, 408, 70000);
+  w16(b, 418, 1);
+  w32(b, 420, 9000);
+  w32(b, 424, 40000);
+  w16(b, 452, 2);
+  w16(b, 454, 3);
+  w16(b, 456, 1);
+  wd(b, 458, 0.25);
+  const std::vector<uint8_t> plain = plain_gif();
+  const ImageDescription def;
+  const ThreeDSettings def_3d;
+  for (int v = 1; v <= 13; ++v) {
+    SCOPED_TRACE(v);
+    w16(b, 76, v);
+    std::vector<uint8_t> gif = plain;
+    if (v >= 4) {
+      gif = with_blocks(plain, {}, b);
+    } else {
+      gif.insert(gif.end(), b.begin(), b.end());
+    }
+    LoadedImage loaded;
+    ASSERT_EQ(decode(gif, loaded), 0);
+    const ImageDescription& d = loaded.desc;
+    EXPECT_EQ(d.params[2], v >= 7 ? 0.125 : 1.5);
+    EXPECT_EQ(d.inside, 9);
+    EXPECT_EQ(d.log_map, v >= 11 ? 9000 : v <= 3 ? -1 : 7);
+    EXPECT_EQ(loaded.three_d.x_rot, v >= 2 ? 33 : def_3d.x_rot);
+    EXPECT_EQ(loaded.three_d.ambient, v >= 5 ? 45 : def_3d.ambient);
+    EXPECT_EQ(loaded.loaded_3d, v >= 5);
+    EXPECT_EQ(d.outside, v >= 3 ? int16_t{OUTSIDE_IMAG} : def.outside);
+    EXPECT_EQ(d.x3rd, v >= 4 ? -1.75 : -2.0);
+    EXPECT_EQ(d.dist_est, v >= 11 ? 40000 : v >= 4 ? 11 : 0);
+    const int16_t releases[] = {1100, 1200, 1300, 1400};
+    EXPECT_EQ(d.image_release, v >= 5 ? 1950 : releases[v - 1]);
+    EXPECT_EQ(d.cycle_low, v >= 6 ? 3 : 1);
+    EXPECT_EQ(d.dist_est_width, v >= 6 ? 50 : 71);
+    EXPECT_EQ(d.fill_color, v >= 8 ? 6 : def.fill_color);
+    EXPECT_EQ(d.julibrot_z_dots, v >= 9 ? 64 : def.julibrot_z_dots);
+    EXPECT_EQ(d.params[4], v >= 9 ? 2.5 : 0.0);
+    EXPECT_EQ(d.miim_method, v >= 9 ? 1 : 0);
+    EXPECT_EQ(d.bailout_test, v >= 10 ? BAILOUT_AND : BAILOUT_MOD);
+    EXPECT_EQ(d.max_iter, v >= 10 ? 70000 : 1000);
+    EXPECT_EQ(d.old_dem_colors, v >= 10 ? 1 : 0);
+    EXPECT_EQ(d.log_mode, v >= 12 ? 2 : 0);
+    EXPECT_EQ(d.stop_pass, v >= 12 ? 3 : 0);
+    EXPECT_EQ(d.proximity, v >= 13 ? 0.25 : def.proximity);
+    EXPECT_EQ(loaded.quick_calc, v >= 13);
+  }
+}
+
+TEST_F(InfoBlocksTest, Version3TypeNumbers) {
+  struct Case {
+    int16_t old_number;
+    int16_t type;
+    uint8_t fn1;  // sin, the default, where the type keeps its function
+    uint8_t float_flag;
+    uint8_t init_orbit_mode;
+    int32_t dist_est;
+  } cases[] = {
+      {17, TYPE_MANDELFN_FP, FN_SIN, 1, 0, 0},
+      {9, TYPE_LAMBDAFN_FP, FN_COSXX, 1, 0, 0},
+      {10, TYPE_LAMBDAFN_FP, FN_EXP, 1, 0, 0},
+      {33, TYPE_MANDELFN_FP, FN_SINH, 1, 0, 0},
+      {36, TYPE_LAMBDAFN_FP, FN_COSH, 1, 0, 0},
+      {38, TYPE_LAMBDAFN, FN_SIN, 0, 0, 0},
+      {43, TYPE_MANDELFN, FN_COSH, 0, 0, 0},
+      {50, TYPE_LAMBDAFN, FN_EXP, 0, 0, 0},
+      {30, TYPE_MANDEL_FP, FN_SIN, 1, 0, (480 - 1) * 2},
+      {31, TYPE_JULIA_FP, FN_SIN, 1, 0, (480 - 1) * 2},
+      {20, TYPE_MANDELLAMBDA, FN_SIN, 0, 2, 0},
+      {12, TYPE_SIERPINSKI, FN_SIN, 0, 0, 0},
+      {0, TYPE_MANDEL, FN_SIN, 0, 0, 0},
+  };
+  const std::vector<uint8_t> plain = plain_gif();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.old_number);
+    std::vector<uint8_t> b = old_block(3);
+    w16(b, 8, 150);
+    w16(b, 10, c.old_number);
+    w16(b, 72, 480);
+    w16(b, 182, -1);
+    std::vector<uint8_t> gif = plain;
+    gif.insert(gif.end(), b.begin(), b.end());
+    gif.insert(gif.end(), {1, 2, 3});  // the block then starts 507 bytes before the end
+    LoadedImage loaded;
+    ASSERT_EQ(decode(gif, loaded), 0);
+    EXPECT_EQ(loaded.desc.fractal_type, c.type);
+    EXPECT_EQ(loaded.desc.trig_index[0], c.fn1);
+    EXPECT_EQ(loaded.desc.float_flag, c.float_flag);
+    EXPECT_EQ(loaded.desc.init_orbit_mode, c.init_orbit_mode);
+    EXPECT_EQ(loaded.desc.dist_est, c.dist_est);
+    EXPECT_EQ(loaded.desc.image_release, 1300);
+  }
+}
+
+TEST_F(InfoBlocksTest, Version5ReleaseAndAspect) {
+  struct Case {
+    int version;
+    int16_t release, system;
+    float aspect;
+    int16_t pot16;
+    int16_t want_release, want_system;
+    float want_aspect;
+    int16_t want_width;
+  } cases[] = {
+      {5, 0, 3, 0.6f, 0, 1410, 0, 0.6f, 40},    {5, 4500, 3, 0.005f, 0, 1410, 0, 0.75f, 40},
+      {5, -2, 0, 0.75f, 1, 1410, 0, 0.75f, 20}, {5, 1500, 3, 0.75f, 0, 1500, 3, 0.75f, 40},
+      {6, 0, 3, 0.75f, 0, 0, 3, 0.75f, 40},     {13, 1961, 0, 1.25f, 0, 1961, 0, 1.25f, 40},
+  };
+  const std::vector<uint8_t> plain = plain_gif();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version * 10000 + c.release);
+    std::vector<uint8_t> b = old_block(c.version);
+    w16(b, 250, c.release);
+    w16(b, 248, c.system);
+    wf(b, 244, c.aspect);
+    w16(b, 242, c.pot16);
+    LoadedImage loaded;
+    ASSERT_EQ(decode(with_blocks(plain, {}, b), loaded), 0);
+    EXPECT_EQ(loaded.desc.image_release, c.want_release);
+    EXPECT_EQ(loaded.system, c.want_system);
+    EXPECT_EQ(loaded.located.file_aspect, c.want_aspect);
+    EXPECT_EQ(loaded.located.file_x_dots, c.want_width);
+    EXPECT_EQ(loaded.desc.pot_16bit, c.pot16);
+  }
+}
+
+TEST_F(InfoBlocksTest, Version8WithRangesBlock) {
+  std::vector<uint8_t> b = old_block(8);
+  w16(b, 8, 500);
+  w16(b, 10, TYPE_MANDEL);
+  wd(b, 12, -2), wd(b, 20, 1), wd(b, 28, -1), wd(b, 36, 1);
+  wf(b, 78, 9.0f), wf(b, 82, 9.0f);
+  wf(b, 86, 128);
+  w16(b, 104, INSIDE_BOF60);
+  w16(b, 106, 12);
+  w16(b, 124, 999);
+  w16(b, 128, 77);  // 3D settings: not for this type
+  w16(b, 182, OUTSIDE_IMAG);
+  wd(b, 184, -1.5), wd(b, 192, -0.5);
+  b[200] = 't';
+  b[201] = 1;
+  w16(b, 202, 3);
+  w16(b, 208, 10);
+  w16(b, 210, 0);
+  w16(b, 212, 64);
+  w32(b, 214, 2500);
+  b[218] = FN_TAN, b[219] = FN_LOG, b[220] = FN_EXP, b[221] = FN_COS;
+  w16(b, 222, 1);
+  wd(b, 224, 0.5), wd(b, 232, 0.25);
+  w16(b, 240, 4);
+  w16(b, 250, 1730);
+  w16(b, 264, 32), w16(b, 266, 64);
+  w16(b, 268, 40);
+  wd(b, 270, 0.125), wd(b, 278, 0.25);
+  w16(b, 286, 6);
+  // Fields of versions 9 and later.
+  wd(b, 288, 7.0);
+  w16(b, 320, 3);
+  wd(b, 354, 8.0);
+  w32(b, 402, 1000);
+  w16(b, 406, 4);
+  w32(b, 408, 99999);
+  w32(b, 420, 5);
+  std::vector<uint8_t> ranges;
+  for (int v : {1, 2, -1, 30, 40, 5}) {
+    ranges.push_back(static_cast<uint8_t>(v & 0xFF));
+    ranges.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
+  }
+  const std::vector<uint8_t> gif = with_blocks(plain_gif(), {frame(4, ranges)}, b);
+
+  LoadedImage loaded;
+  ASSERT_EQ(decode(gif, loaded), 0);
+  ImageDescription want;
+  want.max_iter = 500;
+  want.xmin = -2, want.xmax = 1, want.ymin = -1, want.ymax = 1;
+  want.x3rd = -1.5, want.y3rd = -0.5;
+  want.params[0] = want.params[1] = 0;
+  want.params[2] = 0.125, want.params[3] = 0.25;
+  want.pot_params[0] = 128;
+  want.inside = INSIDE_BOF60;
+  want.log_map = 12;
+  want.symmetry_override = 1000;  // an outside colouring that breaks the symmetry
+  want.outside = OUTSIDE_IMAG;
+  want.scan_mode = 't';
+  want.init_orbit_mode = 1;
+  want.init_orbit = {0.5, 0.25};
+  want.dist_est = 10;
+  want.float_flag = 0;
+  want.bailout = 64;
+  want.trig_index[0] = FN_TAN, want.trig_index[1] = FN_LOG, want.trig_index[2] = FN_EXP;
+  want.trig_index[3] = FN_COS;
+  want.finite_attractor = 1;
+  want.periodicity = 4;
+  want.image_release = 1730;
+  want.cycle_low = 32, want.cycle_high = 64;
+  want.dist_est_width = 40;
+  want.fill_color = 6;
+  want.ranges = {1, 2, -1, 30, 40, 5};
+  want.decomp[0] = want.decomp[1] = 0;
+  want.biomorph = 0;
+  want.rseed = 0;
+  want.compat = {.old_bof = true,
+                 .old_bof_periodicity = true,
+                 .old_distest_mode = true,
+                 .old_outside = true,
+                 .old_formula = false};
+  expect_same_description(loaded.desc, want);
+  expect_same_3d(loaded.three_d, ThreeDSettings{});
+  EXPECT_EQ(loaded.calc_state, CALC_NOT_RESUMABLE);
+  EXPECT_EQ(loaded.calc_time, 2500);
+}
+
+TEST_F(InfoBlocksTest, Version12FormulaWithAnOldNameBlock) {
+  std::vector<uint8_t> b = old_block(12);
+  w16(b, 8, 1000);
+  w16(b, 10, TYPE_FORMULA);
+  wd(b, 20, 1), wd(b, 36, 1);
+  w16(b, 104, INSIDE_BOF61);
+  w16(b, 106, 7);
+  wf(b, 108, 0.75f);  // the single-precision inversion switches inversion on
+  w16(b, 124, 999);
+  w16(b, 182, OUTSIDE_ITER);
+  b[200] = 'g';
+  w16(b, 202, 3);
+  w32(b, 214, 999);
+  b[218] = FN_SIN, b[219] = FN_SQR, b[220] = FN_SINH, b[221] = FN_COSH;
+  w16(b, 250, 1820);
+  w16(b, 264, 1), w16(b, 266, 255), w16(b, 268, 71);
+  w16(b, 286, -1);
+  w16(b, 350, 2);
+  b[352] = 1, b[353] = 2;
+  w16(b, 346, TYPE_JULIA), w16(b, 320, 128);
+  wf(b, 322, 8), wf(b, 326, 8), wf(b, 330, 7), wf(b, 334, 10), wf(b, 338, 24), wf(b, 342, 2.5f);
+  wd(b, 288, -0.83), wd(b, 296, -0.83), wd(b, 304, 0.25), wd(b, 312, -0.25);
+  for (int i = 0; i < 6; ++i) wd(b, 354 + 8 * static_cast<size_t>(i), i + 0.5);
+  w32(b, 402, 1000000);
+  w16(b, 406, BAILOUT_OR);
+  w32(b, 408, 50000);
+  w16(b, 418, 1);
+  w32(b, 420, -3000);
+  w32(b, 424, 0);
+  wd(b, 428, 0.7501), wd(b, 436, 0.1), wd(b, 444, -0.2);
+  w16(b, 452, 1);
+  w16(b, 454, 2);
+  // Version 13 fields.
+  w16(b, 456, 1);
+  wd(b, 458, 0.5);
+  std::vector<uint8_t> names(40, 0);
+  std::memcpy(names.data(), "TwentyTwoCharacterName", 22);
+  const std::vector<uint8_t> gif = with_blocks(plain_gif(), {frame(3, names)}, b);
+
+  ImageDescription base;
+  base.ismand = 0;
+  base.proximity = 0.03;
+  LoadedImage loaded;
+  ASSERT_EQ(decode_fractal_info(gif, "old.gif", LoadContext{}, base, ThreeDSettings{}, loaded), 0);
+  ImageDescription want = base;
+  want.fractal_type = TYPE_FORMULA;
+  want.max_iter = 50000;
+  want.xmin = 0, want.xmax = 1, want.ymin = 0, want.ymax = 1, want.x3rd = 0, want.y3rd = 0;
+  want.params[0] = want.params[1] = want.params[2] = want.params[3] = 0;
+  for (int i = 0; i < 6; ++i) want.params[4 + i] = i + 0.5;
+  want.pot_params[0] = 0;
+  want.inside = INSIDE_BOF61;
+  want.log_map = -3000;
+  want.inversion[0] = 0.7501, want.inversion[1] = 0.1, want.inversion[2] = -0.2;
+  want.invert = 0;  // formula images before release 1824 had no inversion
+  want.symmetry_override = 999;
+  want.outside = OUTSIDE_ITER;
+  want.scan_mode = 'g';
+  want.stop_pass = 2;
+  want.log_mode = 1;
+  want.bailout = 1000000;
+  want.bailout_test = BAILOUT_OR;
+  want.old_dem_colors = 1;
+  want.image_release = 1820;
+  want.biomorph = 0, want.rseed = 0;
+  want.decomp[0] = want.decomp[1] = 0;
+  want.periodicity = 0;
+  want.float_flag = 0;
+  want.finite_attractor = 0;
+  want.miim_side = 1, want.miim_method = 2;
+  want.julibrot_orbit_type = TYPE_JULIA;
+  want.formula_name = entry("TwentyTwoCharacter");  // cut to 18 characters
+  want.ismand = 1;                                  // a name block without the usage words
+  want.compat = {.old_bof = true,
+                 .old_bof_periodicity = true,
+                 .old_distest_mode = false,
+                 .old_outside = false,
+                 .old_formula = true};
+  expect_same_description(loaded.desc, want);
+  EXPECT_FALSE(loaded.quick_calc);
+  EXPECT_EQ(loaded.calc_state, CALC_NOT_RESUMABLE);
+  EXPECT_EQ(loaded.calc_time, 999);
+  EXPECT_EQ(loaded.max_fn, 2);
+  install_loaded_image(loaded);
+  EXPECT_TRUE(formula_usage.p1_used);
+  EXPECT_TRUE(formula_usage.p2_used);
+  EXPECT_TRUE(formula_usage.p3_used);
+  EXPECT_FALSE(formula_usage.uses_ismand);
+  EXPECT_EQ(formula_usage.highest_fn, 2);
+}
+
+TEST_F(InfoBlocksTest, FunctionsOfOldPopcornAndBifurcationFiles) {
+  struct Case {
+    const char* name;
+    int version;
+    int16_t type, release;
+    std::array<uint8_t, 4> want;
+    bool given;
+  } cases[] = {
+      {"popcorn of version 12", 12, TYPE_POPCORN, 1990, {FN_SIN, FN_TAN, FN_SIN, FN_TAN}, false},
+      {"popcorn of version 13", 13, TYPE_POPCORN_FP, 1990, {FN_COS, FN_SQR, FN_EXP, FN_LOG}, true},
+      {"latoocarfian of version 10",
+       10,
+       TYPE_LATOOCARFIAN,
+       1990,
+       {FN_SIN, FN_SIN, FN_SIN, FN_SIN},
+       false},
+      {"bifurcation before 1725",
+       10,
+       TYPE_BIFURCATION,
+       1724,
+       {FN_IDENT, FN_SQR, FN_EXP, FN_LOG},
+       true},
+      {"bif=sinpi before 1725",
+       10,
+       TYPE_BIF_EQ_SINPI_FP,
+       1600,
+       {FN_SIN, FN_SQR, FN_EXP, FN_LOG},
+       true},
+      {"bifurcation from 1725", 10, TYPE_BIFSTEWART, 1725, {FN_COS, FN_SQR, FN_EXP, FN_LOG}, false},
+  };
+  const std::vector<uint8_t> plain = plain_gif();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> b = old_block(c.version);
+    w16(b, 10, c.type);
+    w16(b, 250, c.release);
+    b[218] = FN_COS, b[219] = FN_SQR, b[220] = FN_EXP, b[221] = FN_LOG;
+    LoadedImage loaded;
+    ASSERT_EQ(decode(with_blocks(plain, {}, b), loaded), 0);
+    EXPECT_EQ(
+        std::vector<uint8_t>(std::begin(loaded.desc.trig_index), std::end(loaded.desc.trig_index)),
+        std::vector<uint8_t>(c.want.begin(), c.want.end()));
+    EXPECT_EQ(loaded.functions_given, c.given);
+    install_loaded_image(loaded);
+    EXPECT_EQ(params_state.functions_given, c.given);
+  }
+}
+
+TEST_F(InfoBlocksTest, LoadingFor3DMakesTheImageASurface) {
+  image_desc.fractal_type = TYPE_JULIA;
+  image_desc.params[0] = 0.3;
+  image_desc.float_flag = 0;
+  three_d_settings.ambient = 44;
+  three_d_settings.display_3d = 1;
+  const std::vector<uint8_t> gif = encode();
+  ImageDescription base;
+  base.float_flag = 1;
+  ThreeDSettings base_3d;
+  base_3d.x_rot = 11;
+  LoadContext ctx;
+  ctx.display_3d = true;
+  LoadedImage loaded;
+  ASSERT_EQ(decode_fractal_info(gif, "t.gif", ctx, base, base_3d, loaded), 0);
+  EXPECT_EQ(loaded.desc.fractal_type, TYPE_PLASMA);
+  EXPECT_EQ(loaded.desc.params[0], 0);
+  EXPECT_EQ(loaded.desc.float_flag, 1) << "kept from before the load";
+  EXPECT_EQ(loaded.calc_state, CALC_PARAMS_CHANGED);
+  EXPECT_FALSE(loaded.loaded_3d);
+  expect_same_3d(loaded.three_d, base_3d);
+}
+
+// ---- Plain images and the search for the main block ----
+
+TEST_F(InfoBlocksTest, GifWithoutBlocksIsAPlainImage) {
+  const std::vector<uint8_t> gif = plain_gif();
+  LoadedImage loaded;
+  ASSERT_EQ(decode(gif, loaded), 0);
+  const LocatedImageInfo& f = loaded.located;
+  EXPECT_FALSE(f.fractal);
+  EXPECT_EQ(std::string(f.info.info_id), "GIFFILE");
+  EXPECT_EQ(f.info.version, 0);
+  EXPECT_EQ(f.info.video_regs[0], 255);
+  EXPECT_EQ(f.info.video_regs[3], 255);
+  EXPECT_EQ(f.info.x_dots, 40);
+  EXPECT_EQ(f.info.y_dots, 12);
+  EXPECT_EQ(f.info.colors, 256);
+  EXPECT_EQ(f.info.dot_mode, 0);
+  EXPECT_TRUE(f.has_palette);
+  EXPECT_EQ(f.palette, display().palette());
+  EXPECT_EQ(f.file_aspect, 0.0f) << "40 x 12 is not 4:3";
+  ImageDescription want;
+  want.fractal_type = TYPE_PLASMA;
+  want.max_iter = 150;
+  want.xmin = want.ymin = want.x3rd = want.y3rd = -1;
+  want.xmax = want.ymax = 1;
+  want.params[0] = want.params[1] = 0;
+  want.image_release = 1100;
+  expect_same_description(loaded.desc, want);
+  EXPECT_EQ(loaded.calc_state, CALC_PARAMS_CHANGED);
+
+  LoadContext making_par;
+  making_par.making_parameter_file = true;
+  ASSERT_EQ(decode(gif, loaded, making_par), 0);
+  EXPECT_FALSE(loaded.located.has_palette);
+}
+
+TEST_F(InfoBlocksTest, FileAspectFromTheHeader) {
+  struct Case {
+    int width, height, aspect_byte;
+    float want;
+  } cases[] = {
+      // Worked by hand: r = 64 / (a + 15) * height / width, and 0.75 within 0.03 of it.
+      {40, 30, 0, 0.75f},  {40, 12, 0, 0.0f},   {40, 30, 49, 0.75f}, {40, 31, 49, 0.75f},
+      {40, 29, 49, 0.75f}, {40, 28, 49, 0.7f},  {40, 36, 49, 0.9f},  {64, 48, 17, 1.5f},
+      {64, 24, 17, 0.75f}, {64, 64, 113, 0.5f}, {100, 50, 1, 2.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width * 1000 + c.height * 10 + c.aspect_byte);
+    std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0x00, 0, 0, ';'};
+    w16(gif, 6, c.width);
+    w16(gif, 8, c.height);
+    gif[12] = static_cast<uint8_t>(c.aspect_byte);
+    LoadedImage loaded;
+    ASSERT_EQ(decode(gif, loaded), 0);
+    EXPECT_FLOAT_EQ(loaded.located.file_aspect, c.want);
+    EXPECT_EQ(loaded.located.file_colors, 2);
+    EXPECT_FALSE(loaded.located.has_palette);
+  }
+}
+
+TEST_F(InfoBlocksTest, MainBlockFoundAtTheEndOrBySearchingBack) {
+  make_work_list_resume();
+  image_desc.ranges = {3, 4};
+  image_desc.max_iter = 321;
+  const std::vector<uint8_t> saved = encode();
+  struct Case {
+    size_t trailing;
+    bool found;
+  } cases[] = {{0, true}, {1, true}, {100, true}, {573, true}, {574, false}, {1200, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.trailing);
+    std::vector<uint8_t> gif = saved;
+    for (size_t i = 0; i < c.trailing; ++i) gif.push_back(static_cast<uint8_t>(i * 37));
+    LoadedImage loaded;
+    ASSERT_EQ(decode(gif, loaded), 0);
+    EXPECT_EQ(loaded.located.fractal, c.found);
+    if (!c.found) {
+      EXPECT_EQ(loaded.desc.fractal_type, TYPE_PLASMA);
+      continue;
+    }
+    EXPECT_EQ(loaded.desc.max_iter, 321);
+    EXPECT_TRUE(loaded.located.has_resume);
+    EXPECT_EQ(loaded.located.resume, scan_state.resume_block);
+    EXPECT_EQ(loaded.desc.ranges, (std::vector<int16_t>{3, 4}));
+  }
+}
+
+TEST_F(InfoBlocksTest, FileForm) {
+  image_desc.max_iter = 4444;
+  ASSERT_EQ(save_image(run_settings.save_name), 0);
+  LoadedImage loaded;
+  ASSERT_EQ(load_fractal_info("kalei001", loaded), 0);
+  EXPECT_EQ(loaded.desc.max_iter, 4444);
+  EXPECT_EQ(load_fractal_info("nothing", loaded), -1);
+  EXPECT_TRUE(saw_message("Sorry, nothing.gif isn't a file I can decode."));
+}
+
+// ---- The compatibility passes ----
+
+TEST(CompatibilityPasses, OldDefaultsAndEngineFlags) {
+  struct Case {
+    const char* name;
+    int16_t type, release;
+    std::function<void(ImageDescription&)> set;
+    bool functions_given;
+    int16_t debug;
+    std::function<void(ImageDescription&)> want;  // applied to the description before the passes
+    ReleaseCompatibility compat;
+  };
+  using D = ImageDescription&;
+  const auto none = [](D) {};
+  const Case cases[] = {
+      {"floating mandelfn before 1800",
+       TYPE_MANDELFN,
+       1799,
+       [](D d) { d.float_flag = 1; },
+       false,
+       0,
+       [](D d) { d.bailout = 2500; },
+       {}},
+      {"*lambdafn before 1800",
+       TYPE_LAMBDAFN_FP,
+       1700,
+       none,
+       false,
+       0,
+       [](D d) { d.bailout = 2500; },
+       {}},
+      {"*lambdafn from 1800", TYPE_LAMBDAFN_FP, 1800, none, false, 0, none, {}},
+      {"fixed-point mandelfn", TYPE_MANDELFN, 1700, none, false, 0, none, {}},
+      {"*mandelfn with a bailout",
+       TYPE_MANDELFN_FP,
+       1700,
+       [](D d) { d.bailout = 10; },
+       false,
+       0,
+       none,
+       {}},
+      {"veldsjulia before 1825, p3 0",
+       TYPE_VELDSJULIA,
+       1824,
+       none,
+       false,
+       0,
+       [](D d) { d.params[2] = 2.0; },
+       {}},
+      {"*veldsjulia before 1825, p3 1.5",
+       TYPE_VELDSJULIA_FP,
+       1824,
+       [](D d) { d.params[2] = 1.5; },
+       false,
+       0,
+       [](D d) { d.params[2] = 2.5; },
+       {}},
+      {"veldsjulia from 1825", TYPE_VELDSJULIA, 1825, none, false, 0, none, {}},
+      {"formula before 1824 loses its inversion",
+       TYPE_FORMULA,
+       1823,
+       [](D d) { d.invert = 3, d.inversion[0] = 1; },
+       false,
+       0,
+       [](D d) { d.invert = 0; },
+       {.old_formula = true}},
+      {"formula from 1824 keeps it",
+       TYPE_FORMULA_FP,
+       1824,
+       [](D d) { d.invert = 3, d.inversion[0] = 1; },
+       false,
+       0,
+       none,
+       {.old_formula = true}},
+      {"formula from 1900", TYPE_FORMULA, 1900, none, false, 0, none, {}},
+      {"debugging flag 94", TYPE_MANDEL, 2000, none, false, 94, none, {.old_formula = true}},
+      {"bof60 before 1826",
+       TYPE_MANDEL,
+       1825,
+       [](D d) { d.inside = INSIDE_BOF60; },
+       false,
+       0,
+       none,
+       {.old_bof = true, .old_bof_periodicity = true}},
+      {"bof61 formula",
+       TYPE_FORMULA,
+       1700,
+       [](D d) { d.inside = INSIDE_BOF61; },
+       false,
+       0,
+       none,
+       {.old_bof = true, .old_bof_periodicity = true, .old_formula = true}},
+      {"bof60 on an orbit plotter",
+       TYPE_LORENZ,
+       1700,
+       [](D d) { d.inside = INSIDE_BOF60; },
+       false,
+       0,
+       none,
+       {.old_bof_periodicity = true}},
+      {"bof60 from 1826",
+       TYPE_MANDEL,
+       1826,
+       [](D d) { d.inside = INSIDE_BOF60; },
+       false,
+       0,
+       none,
+       {}},
+      {"distance estimator before 1827",
+       TYPE_MANDEL,
+       1826,
+       [](D d) { d.dist_est = 5; },
+       false,
+       0,
+       none,
+       {.old_distest_mode = true}},
+      {"distance estimator from 1827",
+       TYPE_MANDEL,
+       1827,
+       [](D d) { d.dist_est = 5; },
+       false,
+       0,
+       none,
+       {}},
+      {"julia outside mult up to 1960",
+       TYPE_JULIA,
+       1960,
+       [](D d) { d.outside = OUTSIDE_MULT; },
+       false,
+       0,
+       none,
+       {.old_outside = true}},
+      {"*mandel outside real",
+       TYPE_MANDEL_FP,
+       1900,
+       [](D d) { d.outside = OUTSIDE_REAL; },
+       false,
+       0,
+       none,
+       {.old_outside = true}},
+      {"outside atan",
+       TYPE_MANDEL,
+       1960,
+       [](D d) { d.outside = OUTSIDE_ATAN; },
+       false,
+       0,
+       none,
+       {}},
+      {"outside summ after 1960",
+       TYPE_JULIA_FP,
+       1961,
+       [](D d) { d.outside = OUTSIDE_SUMM; },
+       false,
+       0,
+       none,
+       {}},
+      {"lambda outside real",
+       TYPE_LAMBDA,
+       1900,
+       [](D d) { d.outside = OUTSIDE_REAL; },
+       false,
+       0,
+       none,
+       {}},
+      {"epscross before 1961",
+       TYPE_MANDEL,
+       1960,
+       [](D d) { d.inside = INSIDE_EPSCROSS, d.proximity = 0.5; },
+       false,
+       0,
+       [](D d) { d.proximity = 0.01; },
+       {}},
+      {"epscross from 1961",
+       TYPE_MANDEL,
+       1961,
+       [](D d) { d.inside = INSIDE_EPSCROSS, d.proximity = 0.5; },
+       false,
+       0,
+       none,
+       {}},
+      {"popcorn",
+       TYPE_POPCORN,
+       2000,
+       none,
+       false,
+       0,
+       [](D d) {
+         d.trig_index[0] = FN_SIN, d.trig_index[1] = FN_TAN;
+         d.trig_index[2] = FN_SIN, d.trig_index[3] = FN_TAN;
+       },
+       {}},
+      {"popcornjul with functions given", TYPE_POPCORNJUL_FP, 2000, none, true, 0, none, {}},
+      {"latoocarfian",
+       TYPE_LATOOCARFIAN,
+       2000,
+       none,
+       false,
+       0,
+       [](D d) { std::fill(std::begin(d.trig_index), std::end(d.trig_index), FN_SIN); },
+       {}},
+      {"bifurcation before 1725",
+       TYPE_BIFURCATION_FP,
+       1724,
+       none,
+       false,
+       0,
+       [](D d) { d.trig_index[0] = FN_IDENT; },
+       {}},
+      {"bif+sinpi before 1725",
+       TYPE_BIF_PLUS_SINPI,
+       1600,
+       [](D d) { d.trig_index[0] = FN_COS; },
+       false,
+       0,
+       [](D d) { d.trig_index[0] = FN_SIN; },
+       {}},
+      {"biflambda from 1725", TYPE_BIFLAMBDA, 1725, none, false, 0, none, {}},
+      {"bifstewart with functions given", TYPE_BIFSTEWART, 1700, none, true, 0, none, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImageDescription d;
+    d.fractal_type = c.type;
+    d.image_release = c.release;
+    d.trig_index[0] = FN_COS, d.trig_index[1] = FN_SQR, d.trig_index[2] = FN_EXP;
+    d.trig_index[3] = FN_LOG;
+    c.set(d);
+    ImageDescription want = d;
+    c.want(want);
+    want.compat = c.compat;
+    run_compatibility_passes(d, c.functions_given, c.debug);
+    expect_same_description(d, want);
+  }
+}
+
+TEST_F(InfoBlocksTest, CompatibilityOfTheCurrentImage) {
+  image_desc.fractal_type = TYPE_POPCORN;
+  image_desc.image_release = 1826;
+  image_desc.dist_est = 3;
+  params_state.functions_given = true;
+  apply_release_compatibility();
+  EXPECT_TRUE(image_desc.compat.old_distest_mode);
+  EXPECT_EQ(image_desc.trig_index[1], DEFAULT_TRIG_INDEX[1]);
+  params_state.functions_given = false;
+  apply_release_compatibility();
+  EXPECT_EQ(image_desc.trig_index[1], FN_TAN);
+}
+
+// The flags reach the engine when the calculation starts.
+TEST_F(InfoBlocksTest, DriverHandsTheFlagsToTheEngine) {
+  image_desc.compat.old_bof = true;
+  image_desc.compat.old_bof_periodicity = true;
+  image_desc.compat.old_formula = true;
+  prepare_image();
+  calculate_image();
+  EXPECT_TRUE(escape_state.old_bof);
+  EXPECT_TRUE(image_state.old_bof_periodicity);
+  EXPECT_TRUE(math_compat.old_formula);
+  EXPECT_EQ(image_state.saved_interval, 1) << "the old periodicity schedule";
+  image_desc.compat = ReleaseCompatibility{};
+  prepare_image();
+  calculate_image();
+  EXPECT_FALSE(escape_state.old_bof);
+  EXPECT_FALSE(math_compat.old_formula);
+  EXPECT_GE(image_state.saved_interval, 4);
+}
+
+// ---- Damaged files ----
+
+class DamagedFilesTest : public InfoBlocksTest {
+ public:
+  void SetUp() override {
+    InfoBlocksTest::SetUp();
+    make_work_list_resume();
+    image_desc.fractal_type = TYPE_FORMULA;
+    image_desc.formula_name = entry("Damaged");
+    image_desc.ranges = {1, 2, 3};
+    image_desc.max_iter = 999;
+    good = encode();
+    const test::ImageData data = test::image_data(good);
+    ASSERT_TRUE(data.ok);
+    resume_at = data.end;  // block 2, then 3 (82 bytes), 4 (22 bytes) and 1
+    names_at = resume_at + info_block_disk_size(202);
+    ranges_at = names_at + 82;
+    main_at = ranges_at + 22;
+    ASSERT_EQ(main_at + 521 + 1, good.size());
+  }
+  std::vector<uint8_t> good;
+  size_t resume_at = 0, names_at = 0, ranges_at = 0, main_at = 0;
+};
+
+TEST_F(DamagedFilesTest, TheGoodFileHasEveryBlock) {
+  LoadedImage loaded;
+  ASSERT_EQ(decode(good, loaded), 0);
+  EXPECT_TRUE(loaded.located.has_resume);
+  EXPECT_TRUE(loaded.located.has_names);
+  EXPECT_TRUE(loaded.located.has_ranges);
+  EXPECT_EQ(loaded.desc.max_iter, 999);
+}
+
+TEST_F(DamagedFilesTest, NotAGif) {
+  const std::vector<std::vector<uint8_t>> files = {
+      {},
+      {'G', 'I', 'F'},
+      {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0},
+      {'P', 'N', 'G'},
+      std::vector<uint8_t>(good.begin() + 1, good.end())};
+  for (const auto& f : files) {
+    test::messages.clear();
+    LoadedImage loaded;
+    EXPECT_EQ(decode(f, loaded), -1);
+    EXPECT_TRUE(saw_message("Sorry, test.gif isn't a file I can decode."));
+  }
+}
+
+TEST_F(DamagedFilesTest, BadTypeBecomesType0) {
+  for (int type : {-1, FRACTAL_TYPE_COUNT, 30000}) {
+    SCOPED_TRACE(type);
+    test::messages.clear();
+    std::vector<uint8_t> gif = good;
+    w16(gif, main_at + 15 + 10, type);
+    LoadedImage loaded;
+    ASSERT_EQ(decode(gif, loaded), 0);
+    EXPECT_TRUE(saw_message("Warning: test.gif has a bad fractal type; using 0"));
+    EXPECT_EQ(loaded.desc.fractal_type, 0);
+    EXPECT_EQ(loaded.desc.max_iter, 999);
+  }
+}
+
+TEST_F(DamagedFilesTest, DamageEndsTheBlockScan) {
+  struct Case {
+    const char* name;
+    std::function<void(DamagedFilesTest&, std::vector<uint8_t>&)> damage;
+    bool resume, names, ranges;
+    bool main_from_blocks;  // the main block was read from its sub-blocks, not directly
+  } cases[] = {
+      {"wrong name on the main block", [](auto& t, auto& g) { g[t.main_at + 10] = 'X'; }, false,
+       false, false, false},
+      {"no introducer before the main block", [](auto& t, auto& g) { g[t.main_at] = 0x2C; }, false,
+       false, false, false},
+      {"wrong name on the resume block", [](auto& t, auto& g) { g[t.resume_at + 3] = 'K'; }, false,
+       false, false, true},
+      {"block number that is not a number", [](auto& t, auto& g) { g[t.names_at + 13] = 'x'; },
+       true, false, false, true},
+      {"unknown block number", [](auto& t, auto& g) { g[t.names_at + 13] = '9'; }, true, false,
+       true, true},
+      {"total length 0", [](auto& t, auto& g) { w32(g, t.main_at + 15 + 204, 0); }, false, false,
+       false, true},
+      {"negative total length", [](auto& t, auto& g) { w32(g, t.main_at + 15 + 204, -600); }, false,
+       false, false, true},
+      {"total length beyond the file",
+       [](auto& t, auto& g) { w32(g, t.main_at + 15 + 204, 0x7FFFFFFF); }, false, false, false,
+       true},
+      {"total length of the main block alone",
+       [](auto& t, auto& g) { w32(g, t.main_at + 15 + 204, 521); }, false, false, false, true},
+      {"total length one short",
+       [](auto& t, auto& g) {
+         w32(g, t.main_at + 15 + 204, static_cast<uint32_t>(g.size() - 1 - t.resume_at - 1));
+       },
+       false, false, false, true},
+      {"main block with a short sub-block", [](auto& t, auto& g) { g[t.main_at + 14] = 200; },
+       false, false, false, false},
+      {"resume length running into the next blocks",
+       [](auto& t, auto& g) { g[t.resume_at + 14] = 255; }, false, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> gif = good;
+    c.damage(*this, gif);
+    LoadedImage loaded;
+    ASSERT_EQ(decode(gif, loaded), 0);
+    EXPECT_TRUE(loaded.located.fractal);
+    EXPECT_EQ(loaded.located.has_resume, c.resume);
+    if (c.resume) {
+      EXPECT_EQ(loaded.located.resume, scan_state.resume_block);
+    }
+    EXPECT_EQ(loaded.located.has_names, c.names);
+    EXPECT_EQ(loaded.located.has_ranges, c.ranges);
+    // Read directly, the main block has the second sub-block's length byte at offset 255:
+    // only the fields before it are right then.
+    EXPECT_EQ(loaded.desc.fractal_type, TYPE_FORMULA);
+    EXPECT_EQ(loaded.located.info.iterations_old, 999);
+    if (c.main_from_blocks) {
+      EXPECT_EQ(loaded.desc.max_iter, 999);
+      EXPECT_EQ(loaded.version, 13);
+    }
+  }
+}
+
+// Whatever is cut off or changed, loading ends with a defined result and reads nothing
+// outside the bytes it was given (the sanitizer build checks the reads).
+TEST_F(DamagedFilesTest, EveryTruncationAndEveryFlippedByteLoads) {
+  for (size_t n = 0; n <= good.size(); ++n) {
+    std::vector<uint8_t> cut(good.begin(), good.begin() + static_cast<long>(n));
+    cut.shrink_to_fit();
+    LoadedImage loaded;
+    EXPECT_EQ(decode(cut, loaded), n < 13 ? -1 : 0) << n;
+    // The scan never takes a block that was cut.
+    if (n < ranges_at + 22) {
+      EXPECT_FALSE(loaded.located.has_ranges) << n;
+    }
+    if (n < names_at) {
+      EXPECT_FALSE(loaded.located.has_resume) << n;
+    }
+  }
+  for (size_t at = resume_at; at < good.size(); ++at) {
+    for (uint8_t flip : {uint8_t{0xFF}, uint8_t{0x01}}) {
+      std::vector<uint8_t> gif = good;
+      gif[at] ^= flip;
+      LoadedImage loaded;
+      EXPECT_EQ(decode(gif, loaded), 0) << at;
+      EXPECT_TRUE(valid_type(loaded.desc.fractal_type)) << at;
+    }
+  }
+}
+
+TEST_F(DamagedFilesTest, ShortNameAndOddRangesBlocks) {
+  std::vector<uint8_t> names(5, 'a');
+  std::vector<uint8_t> ranges = {7, 0, 9, 0, 1};
+  std::vector<uint8_t> b = old_block(13);
+  w16(b, 10, TYPE_IFS);
+  const std::vector<uint8_t> gif = with_blocks(plain_gif(), {frame(3, names), frame(4, ranges)}, b);
+  LoadedImage loaded;
+  ASSERT_EQ(decode(gif, loaded), 0);
+  EXPECT_EQ(std::string(loaded.desc.ifs_name.data()), "aaaaa");
+  EXPECT_EQ(loaded.desc.ranges, (std::vector<int16_t>{7, 9}));
+}
+
+// A resume block whose work list lies about itself loads, and the driver then computes the
+// whole image instead of resuming.
+TEST_F(InfoBlocksTest, ResumeDataThatLiesIsNotResumed) {
+  prepare_image();
+  calculate_image();
+  ASSERT_EQ(scan_state.calc_state, CALC_COMPLETED);
+  const std::vector<uint8_t> whole = image_pixels();
+
+  struct Case {
+    const char* name;
+    int16_t count;
+    int16_t xx_stop;
+  } cases[] = {{"40 items", 40, 39}, {"no items", 0, 39}, {"a region off the image", 1, 400}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_image();
+    WorkItem items[MAX_WORK] = {};
+    items[0] = {0, c.xx_stop, 0, 11, 5, 0, 0, 0};
+    ASSERT_EQ(reserve_resume_block(202, 2), 0);
+    int16_t count = c.count;
+    append_resume_data({{2, &count}, {sizeof items, items}});
+    const std::vector<uint8_t> gif = encode();
+
+    reset_image();
+    display().clear(0);
+    LoadedImage loaded;
+    ASSERT_EQ(decode(gif, loaded), 0);
+    ASSERT_TRUE(loaded.located.has_resume);
+    ASSERT_EQ(loaded.calc_state, CALC_RESUMABLE);
+    install_loaded_image(loaded);
+    prepare_image();
+    calculate_image();
+    EXPECT_EQ(scan_state.calc_state, CALC_COMPLETED);
+    EXPECT_EQ(image_pixels(), whole);
+  }
+}
+
 }  // namespace
 }  // namespace kal
