@@ -389,6 +389,9 @@ int calculate_image() {
   formula_calc_reset();
   for (int k = 0; k < 4; ++k) bind_functions(d.trig_index, k);
   math_compat.image_release = d.image_release;
+  math_compat.old_formula = d.compat.old_formula;
+  escape_state.old_bof = d.compat.old_bof;
+  s.old_bof_periodicity = d.compat.old_bof_periodicity;
   // 4-7. Orbit parameters, colour tables, periodicity, orbit display.
   prepare_color_tables();
   set_periodicity_schedule();

@@ -55,6 +55,16 @@ struct ComplexValue {
   double re = 0, im = 0;
 };
 
+// Older behaviour a loaded image needs, derived from the release that made it when an image
+// is loaded and after a parameter file; the driver hands the flags to the engine.
+struct ReleaseCompatibility {
+  bool old_bof = false;              // old bof60/bof61 magnitude handling
+  bool old_bof_periodicity = false;  // old periodicity schedule with bof60/bof61
+  bool old_distest_mode = false;     // old distance estimator
+  bool old_outside = false;          // old outside handling of the mandel and julia types
+  bool old_formula = false;          // formula types of old releases: 0^b is 1
+};
+
 struct ImageDescription {
   int16_t fractal_type = 0;
   double xmin = -2.5, xmax = 1.5, ymin = -1.5, ymax = 1.5;
@@ -128,6 +138,7 @@ struct ImageDescription {
   int16_t julibrot_orbit_type = 1;
   // Three-pass mode of the driver (scan mode '3' runs guessing's first pass, then one or two).
   uint8_t three_pass = 0;
+  ReleaseCompatibility compat;
 
   static constexpr FileName file_name(const char* text) {
     FileName f{};

@@ -11,6 +11,7 @@
 #include "engine/image_state.h"
 #include "engine/keyboard.h"
 #include "engine/messages.h"
+#include "files/info_blocks.h"
 #include "files/lzw/gifcompr.h"
 #include "files/save_name_private.h"
 #include "platform/files.h"
@@ -213,11 +214,6 @@ void remove_progress_stripes() {
   int colors[2] = {save_state.stripe_colors[0], save_state.stripe_colors[1]};
   for (int y = 0; y <= save_state.last_striped_row; ++y) stripe_row(y, colors);
   save_state.last_striped_row = -1;
-}
-
-bool write_info_blocks(GifStream& out, bool compressor_interrupted) {
-  (void)compressor_interrupted;
-  return !out.failed();
 }
 
 int encode_gif(GifStream& out) {

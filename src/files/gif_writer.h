@@ -1,6 +1,7 @@
 // The GIF writer: choosing the name of a save, writing through a temporary file when a file
 // is replaced, the GIF stream (header, screen descriptor, colour table, compressed image) and
-// the progress stripes drawn while the image is compressed.
+// the progress stripes drawn while the image is compressed. The information blocks that
+// follow the image data are in files/info_blocks.h.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -73,9 +74,5 @@ int lzw_compress(GifStream& out, int rows);
 
 // Takes the progress stripes of the last encode off the image again.
 void remove_progress_stripes();
-
-// The fractal information blocks after the image data, in their order with the main block
-// last. Not written yet: this writes nothing. False when a write failed.
-bool write_info_blocks(GifStream& out, bool compressor_interrupted);
 
 }  // namespace kal

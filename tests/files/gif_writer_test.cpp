@@ -104,10 +104,16 @@ TEST_F(GifWriterTest, HeaderDescriptorsAndColourTables) {
     EXPECT_EQ(std::vector<uint8_t>(gif.begin() + table_end, gif.begin() + table_end + 11),
               (std::vector<uint8_t>{',', 0, 0, 0, 0, 0x80, 0x02, 0xE0, 0x01, 0,
                                     static_cast<uint8_t>(c.code_size)}));
-    // No information blocks are written yet: the terminator and the trailer close the file.
+    // GIF87a ends with the terminator and the trailer; GIF89a has the information blocks
+    // between them.
     test::ImageData data = test::image_data(gif);
     ASSERT_TRUE(data.ok);
-    EXPECT_EQ(data.end + 1, gif.size());
+    if (c.gif87a) {
+      EXPECT_EQ(data.end + 1, gif.size());
+    } else {
+      ASSERT_LT(data.end, gif.size());
+      EXPECT_EQ(gif[data.end], 0x21);
+    }
     EXPECT_EQ(gif.back(), ';');
 
     test::DecodedGif d = giflib_decode(gif);

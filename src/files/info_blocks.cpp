@@ -1,0 +1,651 @@
+// The information blocks of saved images: the byte layouts of the blocks, their framing as
+// application extensions, and the writer that appends them after the image data.
+#include "files/info_blocks.h"
+
+#include <algorithm>
+#include <bit>
+#include <cassert>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/calc.h"
+#include "engine/image_state.h"
+#include "engine/main_loop.h"
+#include "files/gif_writer.h"
+#include "formula/formula.h"
+#include "types/fractal_types.h"
+#include "video/video_table.h"
+
+namespace kal {
+
+InfoBlockHooks info_block_hooks;
+
+namespace {
+
+// ---- Little-endian bytes ----
+
+void put_u16(uint8_t* b, int v) {
+  b[0] = static_cast<uint8_t>(v & 0xFF);
+  b[1] = static_cast<uint8_t>((v >> 8) & 0xFF);
+}
+void put_u32(uint8_t* b, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void put_u64(uint8_t* b, uint64_t v) {
+  for (int i = 0; i < 8; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+int16_t get_i16(const uint8_t* b) {
+  return static_cast<int16_t>(b[0] | (b[1] << 8));
+}
+uint32_t get_u32(const uint8_t* b) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(b[i]) << (8 * i);
+  return v;
+}
+uint64_t get_u64(const uint8_t* b) {
+  uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(b[i]) << (8 * i);
+  return v;
+}
+
+// Writes the fields of the main block at the offsets of its layout.
+class InfoWriter {
+ public:
+  explicit InfoWriter(uint8_t* bytes) : b_(bytes) {}
+  void text(InfoField f, const char* s) {
+    uint8_t* p = at(f, InfoFieldKind::TEXT, 0);
+    const size_t n = INFO_BLOCK_LAYOUT[f].count;
+    for (size_t i = 0; i < n && s[i] != '\0'; ++i) p[i] = static_cast<uint8_t>(s[i]);
+  }
+  void byte(InfoField f, int v, int i = 0) {
+    *at(f, InfoFieldKind::BYTE, i) = static_cast<uint8_t>(v);
+  }
+  void word(InfoField f, int v, int i = 0) { put_u16(at(f, InfoFieldKind::WORD, i), v); }
+  void lng(InfoField f, int32_t v) {
+    put_u32(at(f, InfoFieldKind::LONG, 0), static_cast<uint32_t>(v));
+  }
+  void flt(InfoField f, float v, int i = 0) {
+    put_u32(at(f, InfoFieldKind::FLOAT, i), std::bit_cast<uint32_t>(v));
+  }
+  void dbl(InfoField f, double v, int i = 0) {
+    put_u64(at(f, InfoFieldKind::DOUBLE, i), std::bit_cast<uint64_t>(v));
+  }
+
+ private:
+  uint8_t* at(InfoField f, InfoFieldKind kind, int i) {
+    const InfoFieldLayout& row = INFO_BLOCK_LAYOUT[f];
+    assert(row.kind == kind && i < row.count && "field written as the wrong kind");
+    (void)kind;
+    return b_ + row.offset + i * info_kind_size(row.kind);
+  }
+  uint8_t* b_;
+};
+
+// Reads the fields of the main block at the offsets of its layout.
+class InfoReader {
+ public:
+  explicit InfoReader(const uint8_t* bytes) : b_(bytes) {}
+  void text(InfoField f, char* out) const {
+    const uint8_t* p = at(f, InfoFieldKind::TEXT, 0);
+    for (size_t i = 0; i < INFO_BLOCK_LAYOUT[f].count; ++i) out[i] = static_cast<char>(p[i]);
+  }
+  uint8_t byte(InfoField f, int i = 0) const { return *at(f, InfoFieldKind::BYTE, i); }
+  int16_t word(InfoField f, int i = 0) const { return get_i16(at(f, InfoFieldKind::WORD, i)); }
+  int32_t lng(InfoField f) const {
+    return static_cast<int32_t>(get_u32(at(f, InfoFieldKind::LONG, 0)));
+  }
+  float flt(InfoField f, int i = 0) const {
+    return std::bit_cast<float>(get_u32(at(f, InfoFieldKind::FLOAT, i)));
+  }
+  double dbl(InfoField f, int i = 0) const {
+    return std::bit_cast<double>(get_u64(at(f, InfoFieldKind::DOUBLE, i)));
+  }
+
+ private:
+  const uint8_t* at(InfoField f, InfoFieldKind kind, int i) const {
+    const InfoFieldLayout& row = INFO_BLOCK_LAYOUT[f];
+    assert(row.kind == kind && i < row.count && "field read as the wrong kind");
+    (void)kind;
+    return b_ + row.offset + i * info_kind_size(row.kind);
+  }
+  const uint8_t* b_;
+};
+
+// A sequential little-endian cursor for the smaller blocks.
+class Cursor {
+ public:
+  explicit Cursor(uint8_t* bytes) : b_(bytes) {}
+  void word(int v) {
+    put_u16(b_ + pos_, v);
+    pos_ += 2;
+  }
+  void dbl(double v) {
+    put_u64(b_ + pos_, std::bit_cast<uint64_t>(v));
+    pos_ += 8;
+  }
+  size_t pos() const { return pos_; }
+
+ private:
+  uint8_t* b_;
+  size_t pos_ = 0;
+};
+
+class ReadCursor {
+ public:
+  explicit ReadCursor(const uint8_t* bytes) : b_(bytes) {}
+  int16_t word() {
+    pos_ += 2;
+    return get_i16(b_ + pos_ - 2);
+  }
+  double dbl() {
+    pos_ += 8;
+    return std::bit_cast<double>(get_u64(b_ + pos_ - 8));
+  }
+  size_t pos() const { return pos_; }
+
+ private:
+  const uint8_t* b_;
+  size_t pos_ = 0;
+};
+
+int16_t clamp16(int32_t v, int32_t high = INT16_MAX) {
+  return static_cast<int16_t>(std::clamp<int32_t>(v, INT16_MIN, high));
+}
+
+bool is_formula_type(int t) {
+  return t == TYPE_FORMULA || t == TYPE_FORMULA_FP;
+}
+bool is_ifs_type(int t) {
+  return t == TYPE_IFS || t == TYPE_IFS3D;
+}
+
+// The video mode the image is shown in; without one from the table, the display's size.
+VideoModeEntry mode_in_use() {
+  const int m = loop_state.current_mode;
+  if (m >= 0 && m < BUILTIN_MODE_SLOTS) return video_tables.builtin[m];
+  VideoModeEntry e;
+  e.width = static_cast<uint16_t>(display().screen_width());
+  e.height = static_cast<uint16_t>(display().screen_height());
+  e.colors = static_cast<uint16_t>(display().colors());
+  return e;
+}
+
+void copy_name(char (&to)[NAME_BLOCK_NAME_SIZE + 1], const EntryName& from) {
+  std::memset(to, 0, sizeof to);
+  for (size_t i = 0; i < from.size() && from[i] != '\0' && i < NAME_BLOCK_NAME_SIZE; ++i)
+    to[i] = from[i];
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Layouts
+
+InfoBytes pack_info_block(const FractalInfoBlock& info) {
+  InfoBytes bytes{};
+  InfoWriter w(bytes.data());
+  char id[9] = {};
+  std::memcpy(id, info.info_id, 8);
+  w.text(IF_INFO_ID, id);
+  w.word(IF_ITERATIONS_OLD, info.iterations_old);
+  w.word(IF_FRACTAL_TYPE, info.fractal_type);
+  w.dbl(IF_XMIN, info.xmin);
+  w.dbl(IF_XMAX, info.xmax);
+  w.dbl(IF_YMIN, info.ymin);
+  w.dbl(IF_YMAX, info.ymax);
+  w.dbl(IF_CREAL, info.creal);
+  w.dbl(IF_CIMAG, info.cimag);
+  for (int i = 0; i < 4; ++i) w.word(IF_VIDEO_REGS, info.video_regs[i], i);
+  w.word(IF_DOT_MODE, info.dot_mode);
+  w.word(IF_X_DOTS, info.x_dots);
+  w.word(IF_Y_DOTS, info.y_dots);
+  w.word(IF_COLORS, info.colors);
+  w.word(IF_VERSION, info.version);
+  w.flt(IF_PARM3_OLD, info.parm3_old);
+  w.flt(IF_PARM4_OLD, info.parm4_old);
+  for (int i = 0; i < 3; ++i) w.flt(IF_POTENTIAL, info.potential[i], i);
+  w.word(IF_RSEED, info.rseed);
+  w.word(IF_RFLAG, info.rflag);
+  w.word(IF_BIOMORPH, info.biomorph);
+  w.word(IF_INSIDE, info.inside);
+  w.word(IF_LOG_MAP_OLD, info.log_map_old);
+  for (int i = 0; i < 3; ++i) w.flt(IF_INVERT_OLD, info.invert_old[i], i);
+  for (int i = 0; i < 2; ++i) w.word(IF_DECOMP, info.decomp[i], i);
+  w.word(IF_SYMMETRY, info.symmetry);
+  for (int i = 0; i < 16; ++i) w.word(IF_INIT_3D, info.init_3d[i], i);
+  w.word(IF_PREVIEW_FACTOR, info.preview_factor);
+  for (int i = 0; i < 2; ++i) w.word(IF_XY_ADJUST, info.xy_adjust[i], i);
+  for (int i = 0; i < 4; ++i) w.word(IF_CROP, info.crop[i], i);
+  for (int i = 0; i < 2; ++i) w.word(IF_BRIGHT, info.bright[i], i);
+  w.word(IF_CONVERGE, info.converge);
+  w.word(IF_INTEROCULAR, info.interocular);
+  w.word(IF_STEREO, info.stereo);
+  w.word(IF_OUTSIDE, info.outside);
+  w.dbl(IF_X3RD, info.x3rd);
+  w.dbl(IF_Y3RD, info.y3rd);
+  w.byte(IF_CALC_MODE, info.calc_mode);
+  w.byte(IF_INIT_ORBIT_MODE, info.init_orbit_mode);
+  w.word(IF_CALC_STATE, info.calc_state);
+  w.lng(IF_TOTAL_EXTENSION_LENGTH, info.total_extension_length);
+  w.word(IF_DIST_EST_OLD, info.dist_est_old);
+  w.word(IF_FLOAT_FLAG, info.float_flag);
+  w.word(IF_BAILOUT_OLD, info.bailout_old);
+  w.lng(IF_CALC_TIME, info.calc_time);
+  for (int i = 0; i < 4; ++i) w.byte(IF_TRIG_INDEX, info.trig_index[i], i);
+  w.word(IF_FINITE_ATTRACTOR, info.finite_attractor);
+  for (int i = 0; i < 2; ++i) w.dbl(IF_INIT_ORBIT, info.init_orbit[i], i);
+  w.word(IF_PERIODICITY, info.periodicity);
+  w.word(IF_POT_16BIT, info.pot_16bit);
+  w.flt(IF_FINAL_ASPECT, info.final_aspect);
+  w.word(IF_SYSTEM, info.system);
+  w.word(IF_RELEASE, info.release);
+  w.word(IF_FLAG_3D, info.flag_3d);
+  for (int i = 0; i < 2; ++i) w.word(IF_TRANSPARENT, info.transparent[i], i);
+  w.word(IF_AMBIENT, info.ambient);
+  w.word(IF_HAZE, info.haze);
+  w.word(IF_RANDOMIZE, info.randomize);
+  for (int i = 0; i < 2; ++i) w.word(IF_CYCLE_RANGE, info.cycle_range[i], i);
+  w.word(IF_DIST_EST_WIDTH, info.dist_est_width);
+  for (int i = 0; i < 2; ++i) w.dbl(IF_PARAMS_3_4, info.params_3_4[i], i);
+  w.word(IF_FILL_COLOR, info.fill_color);
+  for (int i = 0; i < 4; ++i) w.dbl(IF_JULIBROT_RANGE, info.julibrot_range[i], i);
+  w.word(IF_JULIBROT_Z_DOTS, info.julibrot_z_dots);
+  for (int i = 0; i < 6; ++i) w.flt(IF_JULIBROT_VIEW, info.julibrot_view[i], i);
+  w.word(IF_JULIBROT_ORBIT_TYPE, info.julibrot_orbit_type);
+  w.word(IF_JULIBROT_MODE, info.julibrot_mode);
+  w.word(IF_MAX_FN, info.max_fn);
+  w.byte(IF_MIIM_SIDE, info.miim_side);
+  w.byte(IF_MIIM_METHOD, info.miim_method);
+  for (int i = 0; i < 6; ++i) w.dbl(IF_PARAMS_5_10, info.params_5_10[i], i);
+  w.lng(IF_BAILOUT, info.bailout);
+  w.word(IF_BAILOUT_TEST, info.bailout_test);
+  w.lng(IF_ITERATIONS, info.iterations);
+  w.word(IF_BF_MATH, info.bf_math);
+  w.word(IF_BF_DIGITS, info.bf_digits);
+  w.word(IF_CONVERGE_Y, info.converge_y);
+  w.word(IF_OLD_DEM_COLORS, info.old_dem_colors);
+  w.lng(IF_LOG_MAP, info.log_map);
+  w.lng(IF_DIST_EST, info.dist_est);
+  for (int i = 0; i < 3; ++i) w.dbl(IF_INVERSION, info.inversion[i], i);
+  w.word(IF_LOG_MODE, info.log_mode);
+  w.word(IF_STOP_PASS, info.stop_pass);
+  w.word(IF_QUICK_CALC, info.quick_calc);
+  w.dbl(IF_PROXIMITY, info.proximity);
+  return bytes;  // the future words stay zero
+}
+
+FractalInfoBlock unpack_info_block(std::span<const uint8_t> bytes) {
+  InfoBytes b{};
+  std::copy_n(bytes.begin(), std::min<size_t>(bytes.size(), b.size()), b.begin());
+  InfoReader r(b.data());
+  FractalInfoBlock info;
+  r.text(IF_INFO_ID, info.info_id);
+  info.iterations_old = r.word(IF_ITERATIONS_OLD);
+  info.fractal_type = r.word(IF_FRACTAL_TYPE);
+  info.xmin = r.dbl(IF_XMIN);
+  info.xmax = r.dbl(IF_XMAX);
+  info.ymin = r.dbl(IF_YMIN);
+  info.ymax = r.dbl(IF_YMAX);
+  info.creal = r.dbl(IF_CREAL);
+  info.cimag = r.dbl(IF_CIMAG);
+  for (int i = 0; i < 4; ++i) info.video_regs[i] = r.word(IF_VIDEO_REGS, i);
+  info.dot_mode = r.word(IF_DOT_MODE);
+  info.x_dots = r.word(IF_X_DOTS);
+  info.y_dots = r.word(IF_Y_DOTS);
+  info.colors = r.word(IF_COLORS);
+  info.version = r.word(IF_VERSION);
+  info.parm3_old = r.flt(IF_PARM3_OLD);
+  info.parm4_old = r.flt(IF_PARM4_OLD);
+  for (int i = 0; i < 3; ++i) info.potential[i] = r.flt(IF_POTENTIAL, i);
+  info.rseed = r.word(IF_RSEED);
+  info.rflag = r.word(IF_RFLAG);
+  info.biomorph = r.word(IF_BIOMORPH);
+  info.inside = r.word(IF_INSIDE);
+  info.log_map_old = r.word(IF_LOG_MAP_OLD);
+  for (int i = 0; i < 3; ++i) info.invert_old[i] = r.flt(IF_INVERT_OLD, i);
+  for (int i = 0; i < 2; ++i) info.decomp[i] = r.word(IF_DECOMP, i);
+  info.symmetry = r.word(IF_SYMMETRY);
+  for (int i = 0; i < 16; ++i) info.init_3d[i] = r.word(IF_INIT_3D, i);
+  info.preview_factor = r.word(IF_PREVIEW_FACTOR);
+  for (int i = 0; i < 2; ++i) info.xy_adjust[i] = r.word(IF_XY_ADJUST, i);
+  for (int i = 0; i < 4; ++i) info.crop[i] = r.word(IF_CROP, i);
+  for (int i = 0; i < 2; ++i) info.bright[i] = r.word(IF_BRIGHT, i);
+  info.converge = r.word(IF_CONVERGE);
+  info.interocular = r.word(IF_INTEROCULAR);
+  info.stereo = r.word(IF_STEREO);
+  info.outside = r.word(IF_OUTSIDE);
+  info.x3rd = r.dbl(IF_X3RD);
+  info.y3rd = r.dbl(IF_Y3RD);
+  info.calc_mode = r.byte(IF_CALC_MODE);
+  info.init_orbit_mode = r.byte(IF_INIT_ORBIT_MODE);
+  info.calc_state = r.word(IF_CALC_STATE);
+  info.total_extension_length = r.lng(IF_TOTAL_EXTENSION_LENGTH);
+  info.dist_est_old = r.word(IF_DIST_EST_OLD);
+  info.float_flag = r.word(IF_FLOAT_FLAG);
+  info.bailout_old = r.word(IF_BAILOUT_OLD);
+  info.calc_time = r.lng(IF_CALC_TIME);
+  for (int i = 0; i < 4; ++i) info.trig_index[i] = r.byte(IF_TRIG_INDEX, i);
+  info.finite_attractor = r.word(IF_FINITE_ATTRACTOR);
+  for (int i = 0; i < 2; ++i) info.init_orbit[i] = r.dbl(IF_INIT_ORBIT, i);
+  info.periodicity = r.word(IF_PERIODICITY);
+  info.pot_16bit = r.word(IF_POT_16BIT);
+  info.final_aspect = r.flt(IF_FINAL_ASPECT);
+  info.system = r.word(IF_SYSTEM);
+  info.release = r.word(IF_RELEASE);
+  info.flag_3d = r.word(IF_FLAG_3D);
+  for (int i = 0; i < 2; ++i) info.transparent[i] = r.word(IF_TRANSPARENT, i);
+  info.ambient = r.word(IF_AMBIENT);
+  info.haze = r.word(IF_HAZE);
+  info.randomize = r.word(IF_RANDOMIZE);
+  for (int i = 0; i < 2; ++i) info.cycle_range[i] = r.word(IF_CYCLE_RANGE, i);
+  info.dist_est_width = r.word(IF_DIST_EST_WIDTH);
+  for (int i = 0; i < 2; ++i) info.params_3_4[i] = r.dbl(IF_PARAMS_3_4, i);
+  info.fill_color = r.word(IF_FILL_COLOR);
+  for (int i = 0; i < 4; ++i) info.julibrot_range[i] = r.dbl(IF_JULIBROT_RANGE, i);
+  info.julibrot_z_dots = r.word(IF_JULIBROT_Z_DOTS);
+  for (int i = 0; i < 6; ++i) info.julibrot_view[i] = r.flt(IF_JULIBROT_VIEW, i);
+  info.julibrot_orbit_type = r.word(IF_JULIBROT_ORBIT_TYPE);
+  info.julibrot_mode = r.word(IF_JULIBROT_MODE);
+  info.max_fn = r.word(IF_MAX_FN);
+  info.miim_side = r.byte(IF_MIIM_SIDE);
+  info.miim_method = r.byte(IF_MIIM_METHOD);
+  for (int i = 0; i < 6; ++i) info.params_5_10[i] = r.dbl(IF_PARAMS_5_10, i);
+  info.bailout = r.lng(IF_BAILOUT);
+  info.bailout_test = r.word(IF_BAILOUT_TEST);
+  info.iterations = r.lng(IF_ITERATIONS);
+  info.bf_math = r.word(IF_BF_MATH);
+  info.bf_digits = r.word(IF_BF_DIGITS);
+  info.converge_y = r.word(IF_CONVERGE_Y);
+  info.old_dem_colors = r.word(IF_OLD_DEM_COLORS);
+  info.log_map = r.lng(IF_LOG_MAP);
+  info.dist_est = r.lng(IF_DIST_EST);
+  for (int i = 0; i < 3; ++i) info.inversion[i] = r.dbl(IF_INVERSION, i);
+  info.log_mode = r.word(IF_LOG_MODE);
+  info.stop_pass = r.word(IF_STOP_PASS);
+  info.quick_calc = r.word(IF_QUICK_CALC);
+  info.proximity = r.dbl(IF_PROXIMITY);
+  return info;
+}
+
+std::array<uint8_t, NAME_BLOCK_SIZE> pack_name_block(const NameBlock& names) {
+  std::array<uint8_t, NAME_BLOCK_SIZE> bytes{};
+  for (int i = 0; i < NAME_BLOCK_NAME_SIZE && names.name[i] != '\0'; ++i)
+    bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(names.name[i]);
+  Cursor c(bytes.data() + NAME_BLOCK_NAME_SIZE);
+  c.word(names.uses_p1);
+  c.word(names.uses_p2);
+  c.word(names.uses_p3);
+  c.word(names.uses_ismand);
+  c.word(names.ismand);
+  return bytes;  // 16 zero bytes end the block
+}
+
+NameBlock unpack_name_block(std::span<const uint8_t> bytes) {
+  NameBlock names;
+  const size_t n = std::min<size_t>(bytes.size(), NAME_BLOCK_NAME_SIZE);
+  for (size_t i = 0; i < n && bytes[i] != 0; ++i) names.name[i] = static_cast<char>(bytes[i]);
+  if (bytes.size() < static_cast<size_t>(NAME_BLOCK_SIZE)) {
+    // Older files carry the name alone.
+    names.uses_p1 = names.uses_p2 = names.uses_p3 = 1;
+    names.uses_ismand = 0;
+    names.ismand = 1;
+    return names;
+  }
+  ReadCursor c(bytes.data() + NAME_BLOCK_NAME_SIZE);
+  names.uses_p1 = c.word();
+  names.uses_p2 = c.word();
+  names.uses_p3 = c.word();
+  names.uses_ismand = c.word();
+  names.ismand = c.word();
+  return names;
+}
+
+std::array<uint8_t, EVOLVER_BLOCK_SIZE> pack_evolver_block(const EvolverInfo& e) {
+  std::array<uint8_t, EVOLVER_BLOCK_SIZE> bytes{};
+  Cursor c(bytes.data());
+  c.word(e.evolving);
+  c.word(e.grid_size);
+  c.word(e.this_generation_seed);
+  c.dbl(e.fiddle_factor);
+  c.dbl(e.param_range_x);
+  c.dbl(e.param_range_y);
+  c.dbl(e.param_origin_x);
+  c.dbl(e.param_origin_y);
+  c.word(e.grid_offset_x);
+  c.word(e.grid_offset_y);
+  c.word(e.grid_x);
+  c.word(e.grid_y);
+  c.word(e.sub_x_offset);
+  c.word(e.sub_y_offset);
+  c.word(e.sub_width);
+  c.word(e.sub_height);
+  for (int16_t m : e.mutate) c.word(m);
+  c.word(e.completed);
+  assert(c.pos() == 98 && "the evolver fields fill the first 98 bytes");
+  return bytes;
+}
+
+EvolverInfo unpack_evolver_block(std::span<const uint8_t> bytes) {
+  std::array<uint8_t, EVOLVER_BLOCK_SIZE> b{};
+  std::copy_n(bytes.begin(), std::min<size_t>(bytes.size(), b.size()), b.begin());
+  ReadCursor c(b.data());
+  EvolverInfo e;
+  e.evolving = c.word();
+  e.grid_size = c.word();
+  e.this_generation_seed = c.word();
+  e.fiddle_factor = c.dbl();
+  e.param_range_x = c.dbl();
+  e.param_range_y = c.dbl();
+  e.param_origin_x = c.dbl();
+  e.param_origin_y = c.dbl();
+  e.grid_offset_x = c.word();
+  e.grid_offset_y = c.word();
+  e.grid_x = c.word();
+  e.grid_y = c.word();
+  e.sub_x_offset = c.word();
+  e.sub_y_offset = c.word();
+  e.sub_width = c.word();
+  e.sub_height = c.word();
+  for (int16_t& m : e.mutate) m = c.word();
+  e.completed = c.word();
+  return e;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Framing
+
+bool write_info_block(GifStream& out, int number, const uint8_t* data, size_t length) {
+  out.put_byte(0x21);
+  out.put_byte(0xFF);
+  out.put_byte(11);
+  out.put_text(INFO_BLOCK_APP_NAME);
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%03u", static_cast<unsigned>(number % 1000));
+  out.put_text(digits);
+  while (length > 0) {
+    const size_t n = std::min<size_t>(length, 255);
+    out.put_byte(static_cast<int>(n));
+    out.put_bytes(data, n);
+    data += n;
+    length -= n;
+  }
+  out.put_byte(0);
+  return !out.failed();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+bool needs_old_release(const ImageDescription& d) {
+  const int r = d.image_release;
+  const int t = d.fractal_type;
+  const bool bof = d.inside == INSIDE_BOF60 || d.inside == INSIDE_BOF61;
+  const bool odd_outside = d.outside <= OUTSIDE_REAL && d.outside >= OUTSIDE_ATAN;
+  const bool popcorn =
+      t == TYPE_POPCORN || t == TYPE_POPCORN_FP || t == TYPE_POPCORNJUL || t == TYPE_POPCORNJUL_FP;
+  return t == TYPE_LYAPUNOV || t == TYPE_FROTHYBASIN || t == TYPE_FROTHYBASIN_FP ||
+         (bof && r < 1826) || d.old_dem_colors != 0 || d.decomp[0] == 2 ||
+         (is_formula_type(t) && r <= 1920) || (d.log_map != 0 && r <= 1920) ||
+         (t == TYPE_FN_ZSQR && r < 1900) || (d.inside == INSIDE_STARTRAIL && r < 1825) ||
+         (d.max_iter > 32767 && r <= 1950) || (d.dist_est != 0 && r <= 1950) ||
+         (odd_outside && r <= 1960) || (popcorn && r <= 1960);
+}
+
+void fill_info_block(FractalInfoBlock& info) {
+  const ImageDescription& d = image_desc;
+  const ThreeDSettings& t = three_d_settings;
+  info = FractalInfoBlock{};
+  std::memcpy(info.info_id, FRACTAL_INFO_ID, sizeof FRACTAL_INFO_ID);
+  info.iterations_old = clamp16(d.max_iter);
+  info.fractal_type = d.fractal_type;
+  info.xmin = d.xmin, info.xmax = d.xmax, info.ymin = d.ymin, info.ymax = d.ymax;
+  info.creal = d.params[0], info.cimag = d.params[1];
+  const VideoModeEntry mode = mode_in_use();
+  info.video_regs[0] = static_cast<int16_t>(mode.ax);
+  info.video_regs[1] = static_cast<int16_t>(mode.bx);
+  info.video_regs[2] = static_cast<int16_t>(mode.cx);
+  info.video_regs[3] = static_cast<int16_t>(mode.dx);
+  info.dot_mode = static_cast<int16_t>(mode.driver_number());
+  info.x_dots = static_cast<int16_t>(mode.width);
+  info.y_dots = static_cast<int16_t>(mode.height);
+  info.colors = static_cast<int16_t>(mode.colors);
+  info.version = FRACTAL_INFO_VERSION;
+  for (int i = 0; i < 3; ++i) info.potential[i] = static_cast<float>(d.pot_params[i]);
+  info.rseed = d.rseed;
+  info.rflag = d.rseed_given;
+  info.biomorph = d.biomorph;
+  info.inside = d.inside;
+  info.log_map_old = clamp16(d.log_map);
+  // The stored radius switches inversion on when loaded: nothing is stored while it is off.
+  if (d.invert > 0)
+    for (int i = 0; i < 3; ++i) {
+      info.invert_old[i] = static_cast<float>(d.inversion[i]);
+      info.inversion[i] = d.inversion[i];
+    }
+  info.decomp[0] = d.decomp[0], info.decomp[1] = d.decomp[1];
+  info.symmetry = d.symmetry_override;
+  const int16_t init_3d[16] = {
+      t.sphere,          t.x_rot,           t.y_rot,           t.z_rot,
+      t.x_scale,         t.y_scale,         t.roughness,       t.water_line,
+      t.fill_type,       t.viewer_distance, t.x_shift,         t.y_shift,
+      t.light_source[0], t.light_source[1], t.light_source[2], t.light_avg};
+  std::copy(std::begin(init_3d), std::end(init_3d), info.init_3d);
+  info.preview_factor = t.preview_factor;
+  info.xy_adjust[0] = t.x_adjust, info.xy_adjust[1] = t.y_adjust;
+  info.crop[0] = t.red_crop_left, info.crop[1] = t.red_crop_right;
+  info.crop[2] = t.blue_crop_left, info.crop[3] = t.blue_crop_right;
+  info.bright[0] = t.red_bright, info.bright[1] = t.blue_bright;
+  info.converge = t.x_trans;
+  info.interocular = t.eye_separation;
+  info.stereo = t.glasses_type;
+  info.outside = d.outside;
+  info.x3rd = d.x3rd, info.y3rd = d.y3rd;
+  info.calc_mode =
+      static_cast<uint8_t>(d.scan_mode == '3' && d.three_pass != 0 ? 127 : d.scan_mode);
+  info.init_orbit_mode = d.init_orbit_mode;
+  info.calc_state = scan_state.calc_state;
+  info.dist_est_old = clamp16(d.dist_est, 32000);
+  info.float_flag = d.float_flag;
+  info.bailout_old = static_cast<int16_t>(d.bailout >= 4 && d.bailout <= 32000 ? d.bailout : 0);
+  info.calc_time = scan_state.calc_time;
+  std::copy(std::begin(d.trig_index), std::end(d.trig_index), info.trig_index);
+  info.finite_attractor = d.finite_attractor;
+  info.init_orbit[0] = d.init_orbit.re, info.init_orbit[1] = d.init_orbit.im;
+  info.periodicity = d.periodicity;
+  info.pot_16bit = save_hooks.pot16_active != nullptr && save_hooks.pot16_active() ? 1 : 0;
+  info.final_aspect = d.final_aspect;
+  info.system = 0;
+  info.release = needs_old_release(d) && d.image_release <= CURRENT_RELEASE ? d.image_release
+                                                                            : CURRENT_RELEASE;
+  info.flag_3d = t.display_3d;
+  info.transparent[0] = t.transparent[0], info.transparent[1] = t.transparent[1];
+  info.ambient = t.ambient;
+  info.haze = t.haze;
+  info.randomize = t.randomize;
+  info.cycle_range[0] = d.cycle_low, info.cycle_range[1] = d.cycle_high;
+  info.dist_est_width = d.dist_est_width;
+  info.params_3_4[0] = d.params[2], info.params_3_4[1] = d.params[3];
+  info.fill_color = d.fill_color;
+  info.julibrot_range[0] = d.julibrot_mx_max, info.julibrot_range[1] = d.julibrot_mx_min;
+  info.julibrot_range[2] = d.julibrot_my_max, info.julibrot_range[3] = d.julibrot_my_min;
+  info.julibrot_z_dots = d.julibrot_z_dots;
+  const float view[6] = {d.julibrot_origin, d.julibrot_depth, d.julibrot_height,
+                         d.julibrot_width,  d.julibrot_dist,  d.julibrot_eyes};
+  std::copy(std::begin(view), std::end(view), info.julibrot_view);
+  info.julibrot_orbit_type = d.julibrot_orbit_type;
+  info.julibrot_mode = d.julibrot_mode;
+  info.max_fn =
+      static_cast<int16_t>(is_formula_type(d.fractal_type) ? function_count(d.fractal_type) : 0);
+  info.miim_side = static_cast<uint8_t>(d.miim_side);
+  info.miim_method = static_cast<uint8_t>(d.miim_method);
+  for (int i = 0; i < 6; ++i) info.params_5_10[i] = d.params[4 + i];
+  info.bailout = d.bailout;
+  info.bailout_test = d.bailout_test;
+  info.iterations = d.max_iter;
+  info.bf_math = image_state.bf_math ? 1 : 0;
+  info.bf_digits = d.bf_digits;
+  info.old_dem_colors = d.old_dem_colors;
+  info.log_map = d.log_map;
+  info.dist_est = d.dist_est;
+  info.log_mode = d.log_mode;
+  info.stop_pass = d.stop_pass;
+  info.quick_calc = scan_state.quick_recalc ? 1 : 0;
+  info.proximity = d.proximity;
+}
+
+bool write_info_blocks(GifStream& out, bool compressor_interrupted) {
+  const ImageDescription& d = image_desc;
+  const int t = d.fractal_type;
+  FractalInfoBlock info;
+  fill_info_block(info);
+  int32_t total = 0;
+  auto block = [&](int number, const uint8_t* data, size_t length) {
+    write_info_block(out, number, data, length);
+    total += info_block_disk_size(static_cast<int32_t>(length));
+  };
+
+  const std::vector<uint8_t>& resume = scan_state.resume_block;
+  if (scan_state.calc_state == CALC_RESUMABLE && !resume.empty() && !compressor_interrupted)
+    block(INFO_RESUME, resume.data(), resume.size());
+
+  if (is_formula_type(t) || is_ifs_type(t) || t == TYPE_LSYSTEM) {
+    NameBlock names;
+    if (is_formula_type(t)) {
+      copy_name(names.name, d.formula_name);
+      names.uses_p1 = formula_usage.p1_used;
+      names.uses_p2 = formula_usage.p2_used;
+      names.uses_p3 = formula_usage.p3_used;
+      names.uses_ismand = formula_usage.uses_ismand;
+      names.ismand = d.ismand;
+    } else {
+      copy_name(names.name, is_ifs_type(t) ? d.ifs_name : d.lsys_name);
+    }
+    const auto bytes = pack_name_block(names);
+    block(INFO_NAMES, bytes.data(), bytes.size());
+  }
+
+  if (!d.ranges.empty() && info.flag_3d <= 0) {
+    std::vector<uint8_t> bytes(d.ranges.size() * 2);
+    for (size_t i = 0; i < d.ranges.size(); ++i) put_u16(&bytes[2 * i], d.ranges[i]);
+    block(INFO_RANGES, bytes.data(), bytes.size());
+  }
+
+  std::vector<uint8_t> precision;
+  if (image_state.bf_math && info_block_hooks.precision_data != nullptr &&
+      info_block_hooks.precision_data(precision))
+    block(INFO_PRECISION, precision.data(), precision.size());
+
+  EvolverInfo evolver;
+  if (info_block_hooks.evolver_state != nullptr && info_block_hooks.evolver_state(evolver)) {
+    const auto bytes = pack_evolver_block(evolver);
+    block(INFO_EVOLVER, bytes.data(), bytes.size());
+  }
+
+  total += info_block_disk_size(FRACTAL_INFO_SIZE);
+  info.total_extension_length = total;
+  if (compressor_interrupted) info.calc_state = CALC_PARAMS_CHANGED;
+  const InfoBytes bytes = pack_info_block(info);
+  return write_info_block(out, INFO_MAIN, bytes.data(), bytes.size());
+}
+
+}  // namespace kal
