@@ -544,7 +544,9 @@ int dispatch_command(int key) {
 namespace {
 
 // The file of the image to load, and where to look for it.
-std::string image_file_name() { return param_files.image_to_load.data(); }
+std::string image_file_name() {
+  return param_files.image_to_load.data();
+}
 
 // Reads the description of the image file and chooses the video mode to show it in; true
 // when the image is ready to be drawn (file_state 0 and the mode chosen).
@@ -622,7 +624,8 @@ void load_image() {
     display().show_message("*** load incomplete ***");
   }
   ls.file_state = 1;
-  if (batch_mode() && scan_state.calc_state == CALC_RESUMABLE) run_settings.batch = BATCH_FINISH_LOADED;
+  if (batch_mode() && scan_state.calc_state == CALC_RESUMABLE)
+    run_settings.batch = BATCH_FINISH_LOADED;
   display().present();
 }
 

@@ -294,3 +294,73 @@ TEST(FormulaAgainstBuiltin, MandelbrotFormulaDrawsTheMandelType) {
 
 }  // namespace
 }  // namespace kal
+
+namespace kal {
+namespace {
+
+class Restore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("kaleidon-restore-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    old_ = fs::current_path();
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(old_);
+    fs::remove_all(dir_);
+  }
+  static int run(const std::string& args) {
+    std::string command = std::string(KALEIDON_BIN) + " " + args + " >out.txt 2>err.txt </dev/null";
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  fs::path dir_, old_;
+};
+
+std::vector<uint8_t> pixels_of(const std::string& path) {
+  int error = 0;
+  GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+  if (gif == nullptr) return {};
+  std::vector<uint8_t> out;
+  if (DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0) {
+    const SavedImage& im = gif->SavedImages[0];
+    out.assign(im.RasterBits, im.RasterBits + im.ImageDesc.Width * im.ImageDesc.Height);
+  }
+  DGifCloseFile(gif, &error);
+  return out;
+}
+
+TEST_F(Restore, ASavedImageLoadsAndSavesAgainUnchanged) {
+  ASSERT_EQ(run("type=julia params=-0.8/0.156 maxiter=100 video=F3 batch=yes savename=first"), 0);
+  ASSERT_EQ(run("first.gif batch=yes savename=second"), 0);
+  auto first = pixels_of("first.gif"), second = pixels_of("second.gif");
+  ASSERT_EQ(first.size(), 64000u);
+  EXPECT_TRUE(first == second);
+}
+
+// An image interrupted and saved with its resume data, loaded and finished in batch mode,
+// equals the image computed without interruption. (Solid guessing resumed from a file refines
+// every block, as its busy map is not stored, so the one- and two-pass scans are the ones that
+// finish exactly as an uninterrupted run.)
+TEST_F(Restore, AnInterruptedImageIsFinishedWhenLoaded) {
+  ASSERT_EQ(run("type=mandel maxiter=300 passes=2 video=F3 batch=yes savename=whole"), 0);
+  // A key in the calculation, 's' at once, and the end long after (a key during the save
+  // would interrupt it).
+  TimedKeys keys({{20, 'q'}, {1, 's'}, {10000000, KEY_ESC}, {1, KEY_ESC}, {1, 'y'}});
+  ProgramIo io;
+  io.keys = &keys;
+  const char* const args[] = {"kaleidon", "type=mandel", "maxiter=300",
+                              "passes=2", "video=F3",    "savename=part"};
+  ASSERT_EQ(run_kaleidon(6, args, io), 0);
+  ASSERT_TRUE(fs::exists("part.gif"));
+  EXPECT_FALSE(pixels_of("part.gif") == pixels_of("whole.gif"));  // it really was unfinished
+  ASSERT_EQ(run("part.gif batch=yes savename=done"), 0);
+  EXPECT_TRUE(pixels_of("done.gif") == pixels_of("whole.gif"));
+}
+
+}  // namespace
+}  // namespace kal
