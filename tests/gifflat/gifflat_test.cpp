@@ -2,6 +2,8 @@
 // interlacing exactly with -i; truncated and corrupt inputs end cleanly.
 #include "gifflat.h"
 
+#include "common/temp_dir.h"
+
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -120,27 +122,13 @@ std::vector<uint8_t> pattern(int w, int h, int seed, int colors = 16) {
   return p;
 }
 
-class Gifflat : public ::testing::Test {
+class Gifflat : public test::InTempDir {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("kaleidon-gifflat-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    old_ = fs::current_path();
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(old_);
-    fs::remove_all(dir_);
-  }
   int flat(std::vector<const char*> args) {
     args.insert(args.begin(), "gifflat");
     out_.clear();
     return run(static_cast<int>(args.size()), args.data(), out_);
   }
-  fs::path dir_, old_;
   std::string out_;
 };
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/temp_dir.h"
 #include "video/video_table.h"
 
 namespace kal::modescan {
@@ -61,21 +62,8 @@ class Recorded : public ModeSource {
   }
 };
 
-class Modescan : public ::testing::Test {
+class Modescan : public test::InTempDir {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("kaleidon-modescan-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    old_ = fs::current_path();
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(old_);
-    fs::remove_all(dir_);
-  }
   int run_with(Recorded& source, std::vector<const char*> args) {
     args.insert(args.begin(), "modescan");
     out_.clear();
@@ -87,7 +75,6 @@ class Modescan : public ::testing::Test {
     s << in.rdbuf();
     return s.str();
   }
-  fs::path dir_, old_;
   std::string out_;
 };
 

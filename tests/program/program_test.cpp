@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/temp_dir.h"
 #include "engine/calc.h"
 #include "engine/image_state.h"
 #include "engine/main_loop.h"
@@ -24,22 +25,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A directory of the test's own, made current while the test runs.
-class InTempDir : public ::testing::Test {
+// Each test in a directory of its own, with a way to run the real program there.
+class InTempDir : public test::InTempDir {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("kaleidon-program-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    old_ = fs::current_path();
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(old_);
-    fs::remove_all(dir_);
-  }
   // Runs the real program with the arguments; returns its exit status.
   static int run(const std::string& args) {
     std::string command = std::string(KALEIDON_BIN) + " " + args + " >out.txt 2>err.txt </dev/null";
@@ -52,7 +40,6 @@ class InTempDir : public ::testing::Test {
     s << in.rdbuf();
     return s.str();
   }
-  fs::path dir_, old_;
 };
 
 struct Decoded {
@@ -298,28 +285,7 @@ TEST(FormulaAgainstBuiltin, MandelbrotFormulaDrawsTheMandelType) {
 namespace kal {
 namespace {
 
-class Restore : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("kaleidon-restore-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    old_ = fs::current_path();
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(old_);
-    fs::remove_all(dir_);
-  }
-  static int run(const std::string& args) {
-    std::string command = std::string(KALEIDON_BIN) + " " + args + " >out.txt 2>err.txt </dev/null";
-    int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  fs::path dir_, old_;
-};
+using Restore = InTempDir;
 
 std::vector<uint8_t> pixels_of(const std::string& path) {
   int error = 0;
