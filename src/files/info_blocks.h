@@ -476,8 +476,8 @@ int decode_fractal_info(std::span<const uint8_t> gif, const std::string& file_na
 int load_fractal_info(const std::string& name, LoadedImage& out);
 
 // Makes a loaded image current: its description, 3D settings, calculation state and time,
-// resume data, formula usage and functions-given flag; keeps the precision and evolver
-// blocks in kept_info_blocks.
+// resume data (none when the file has none), formula usage and functions-given flag, and
+// binds its functions; keeps the precision and evolver blocks in kept_info_blocks.
 void install_loaded_image(const LoadedImage& image);
 
 // The precision and evolver blocks of the last loaded image, kept for their owners.

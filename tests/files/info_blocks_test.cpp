@@ -855,6 +855,14 @@ TEST_F(InfoBlocksTest, InstallMakesTheLoadedImageCurrent) {
   EXPECT_EQ(items[0].xx_begin, 3);
   EXPECT_EQ(items[1].sym, 0x10);
   EXPECT_EQ(items[1].pass, 2);
+
+  // A file without resume data leaves none of the image before it.
+  make_work_list_resume();
+  reset_image_description();
+  scan_state.calc_state = CALC_COMPLETED;
+  ASSERT_EQ(decode(encode(), loaded), 0);
+  install_loaded_image(loaded);
+  EXPECT_EQ(open_resume_data(), -1);
 }
 
 TEST_F(InfoBlocksTest, InterruptedSaveWritesNoResumeDataAndNoCalculation) {
