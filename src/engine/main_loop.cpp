@@ -804,6 +804,7 @@ int run_kaleidon(int argc, const char* const* argv, const ProgramIo& io) {
   set_keyboard_hooks({poll_hook, service_key});
   ParamServices services;
   services.video_mode_of_key = video_mode_of_key;
+  services.apply_compatibility = apply_release_compatibility;
   set_param_services(services);
   load_video_config(1);
 
