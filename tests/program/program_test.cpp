@@ -17,6 +17,7 @@
 #include "engine/calc.h"
 #include "engine/image_state.h"
 #include "engine/main_loop.h"
+#include "files/info_blocks.h"
 #include "platform/key_codes.h"
 #include "video/display.h"
 
@@ -326,6 +327,41 @@ TEST_F(Restore, AnInterruptedImageIsFinishedWhenLoaded) {
   EXPECT_FALSE(pixels_of("part.gif") == pixels_of("whole.gif"));  // it really was unfinished
   ASSERT_EQ(run("part.gif batch=yes savename=done"), 0);
   EXPECT_TRUE(pixels_of("done.gif") == pixels_of("whole.gif"));
+}
+
+}  // namespace
+}  // namespace kal
+
+namespace kal {
+namespace {
+
+// Saved images carry everything that defines them: their description, loaded back and
+// calculated again, draws the same pixels. (A formula image stores its formula's name; the
+// formula file is found as for any image, here in the current directory.)
+TEST_F(Restore, TheDescriptionOfASavedImageRecomputesItsPixels) {
+  fs::copy_file(std::string(KALEIDON_DATA) + "/kaleidon.frm", "kaleidon.frm");
+  const std::string frm = "kaleidon.frm";
+  const std::string images[] = {
+      "type=mandel inside=maxiter outside=real maxiter=120 bailoutest=or",
+      "type=julia params=0.285/0.01 float=yes logmap=yes periodicity=show",
+      "type=formula formulafile=" + frm + " formulaname=Mandelbrot float=yes passes=2",
+      "type=newtbasin params=4 decomp=0 symmetry=none passes=t",
+      "type=lambda params=0.85/0.6 ranges=10/2/30/4/60/8 passes=b maxiter=80"};
+  for (size_t i = 0; i < std::size(images); ++i) {
+    const std::string name = "image" + std::to_string(i);
+    ASSERT_EQ(run(images[i] + " video=F3 batch=yes savename=" + name), 0) << images[i];
+    LoadedImage loaded;
+    ASSERT_EQ(load_fractal_info(name + ".gif", loaded), 0) << images[i];
+    install_loaded_image(loaded);
+    VideoModeEntry mode;
+    mode.width = 320, mode.height = 200, mode.colors = 256, mode.driver = 3;
+    display().set_mode(mode);
+    image_state.x_dots = 320, image_state.y_dots = 200, image_state.num_colors = 256;
+    scan_state.calc_state = CALC_PARAMS_CHANGED;
+    prepare_image();
+    calculate_image();
+    EXPECT_TRUE(display().frame() == pixels_of(name + ".gif")) << images[i];
+  }
 }
 
 }  // namespace
