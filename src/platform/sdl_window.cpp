@@ -75,6 +75,13 @@ void blit_whole_pixels(const std::vector<uint32_t>& src, int width, int height, 
   }
 }
 
+// The largest whole scale at which a frame leaves room on the desktop (at least 1).
+int desktop_scale(int width, int height) {
+  SDL_Rect usable;
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return 1;
+  return std::max(1, std::min(usable.w * 9 / 10 / width, usable.h * 9 / 10 / height));
+}
+
 class SdlWindow final : public Window {
  public:
   ~SdlWindow() override;
@@ -85,6 +92,7 @@ class SdlWindow final : public Window {
   void show_frame(const uint8_t* pixels, int width, int height, const PaletteBytes& palette,
                   const std::string& message) override;
   void show_text(const TextScreen& screen) override;
+  void fit_to(int width, int height) override;
   bool poll(InputEvent& event) override;
   bool wait(InputEvent& event, int timeout_ms) override;
 
@@ -147,12 +155,7 @@ bool SdlWindow::open(int width, int height, const std::string& title, const std:
   frame_w_ = std::max(width, 1);
   frame_h_ = std::max(height, 1);
   const int text_w = TEXT_COLS * cell_w_, text_h = TEXT_ROWS * cell_h_;
-  // Start at the largest whole scale that leaves room on the desktop.
-  int scale = 1;
-  SDL_Rect usable;
-  if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
-    scale = std::max(1, std::min(usable.w * 9 / 10 / frame_w_, usable.h * 9 / 10 / frame_h_));
-  }
+  const int scale = desktop_scale(frame_w_, frame_h_);
   window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                              std::max(frame_w_ * scale, text_w), std::max(frame_h_ * scale, text_h),
                              SDL_WINDOW_RESIZABLE);
@@ -166,6 +169,14 @@ bool SdlWindow::open(int width, int height, const std::string& title, const std:
   // Keys are read from key presses alone; no text input or input method is wanted.
   SDL_StopTextInput();
   return true;
+}
+
+void SdlWindow::fit_to(int width, int height) {
+  width = std::max(width, 1);
+  height = std::max(height, 1);
+  const int scale = desktop_scale(width, height);
+  SDL_SetWindowSize(window_, std::max(width * scale, TEXT_COLS * cell_w_),
+                    std::max(height * scale, TEXT_ROWS * cell_h_));
 }
 
 // Renders the 256 PC characters once, as coverage cells of the fixed cell size.

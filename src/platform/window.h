@@ -33,6 +33,12 @@ class Window : public InputSource {
   virtual void show_frame(const uint8_t* pixels, int width, int height, const PaletteBytes& palette,
                           const std::string& message) = 0;
   virtual void show_text(const TextScreen& screen) = 0;
+  // Sizes the window for frames of width x height (a new video mode): the largest whole scale
+  // that fits the desktop.
+  virtual void fit_to(int width, int height) {
+    (void)width;
+    (void)height;
+  }
 };
 
 // Opens the SDL2 window for a frame of the given size. On failure returns nothing and puts

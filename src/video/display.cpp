@@ -79,6 +79,16 @@ void DisplayDriver::show_message(const std::string& text) {
   message_ = text;
 }
 
+bool WindowDisplay::set_mode(const VideoModeEntry& mode) {
+  if (!DisplayDriver::set_mode(mode)) return false;
+  if (width_ != fitted_width_ || height_ != fitted_height_) {
+    window_->fit_to(width_, height_);
+    fitted_width_ = width_;
+    fitted_height_ = height_;
+  }
+  return true;
+}
+
 void WindowDisplay::present() {
   if (text_mode_) {
     window_->show_text(text_);

@@ -81,11 +81,14 @@ class DisplayDriver {
 class WindowDisplay : public DisplayDriver {
  public:
   explicit WindowDisplay(std::unique_ptr<Window> window) : window_(std::move(window)) {}
+  // A new mode size also resizes the window to show it whole.
+  bool set_mode(const VideoModeEntry& mode) override;
   void present() override;
   Window& window() { return *window_; }
 
  private:
   std::unique_ptr<Window> window_;
+  int fitted_width_ = 0, fitted_height_ = 0;
 };
 
 // The display in use: a memory display unless the interactive program installed a window.

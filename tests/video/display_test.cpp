@@ -95,3 +95,39 @@ TEST(MemoryDisplay, TextScreenAndMessage) {
 
 }  // namespace
 }  // namespace kal
+
+namespace kal {
+namespace {
+
+// A window that records what it is asked.
+class RecordingWindow : public Window {
+ public:
+  int fits = 0, frames = 0, texts = 0, last_w = 0, last_h = 0;
+  void show_frame(const uint8_t*, int w, int h, const PaletteBytes&, const std::string&) override {
+    ++frames;
+    last_w = w, last_h = h;
+  }
+  void show_text(const TextScreen&) override { ++texts; }
+  void fit_to(int, int) override { ++fits; }
+  bool poll(InputEvent&) override { return false; }
+  bool wait(InputEvent&, int) override { return false; }
+};
+
+TEST(WindowDisplay, NewModeSizesResizeTheWindowAndPresentShowsTheScreen) {
+  auto owned = std::make_unique<RecordingWindow>();
+  RecordingWindow* w = owned.get();
+  WindowDisplay d(std::move(owned));
+  ASSERT_TRUE(d.set_mode(mode(320, 200, 256)));
+  ASSERT_TRUE(d.set_mode(mode(320, 200, 16)));  // same size: the window is left as the user has it
+  ASSERT_TRUE(d.set_mode(mode(640, 480, 256)));
+  EXPECT_EQ(w->fits, 2);
+  d.present();
+  EXPECT_EQ(w->frames, 1);
+  EXPECT_EQ(w->last_w, 640);
+  d.text_mode();
+  d.present();
+  EXPECT_EQ(w->texts, 1);
+}
+
+}  // namespace
+}  // namespace kal
