@@ -562,6 +562,9 @@ bool restore_file() {
     param_files.image_to_load = ImageDescription::file_name(name.c_str());
   }
   ls.file_state = 0;
+  // The start video mode is forgotten; with fastrestore the view window is switched off.
+  run_settings.initial_mode = -1;
+  if (run_settings.fast_restore) image_desc.view_window = 0;
   LoadedImage image;
   if (load_fractal_info(name, image) != 0) {
     ls.file_state = batch_mode() ? 1 : -1;
