@@ -24,9 +24,15 @@ const TickOrigin& tick_origin() {
   static const TickOrigin origin;
   return origin;
 }
+TickSource tick_source = nullptr;
 }  // namespace
 
+void set_tick_source(TickSource source) {
+  tick_source = source;
+}
+
 uint32_t bios_ticks() {
+  if (tick_source != nullptr) return tick_source() % TICKS_PER_DAY;
   const TickOrigin& o = tick_origin();
   std::chrono::duration<double> since = std::chrono::steady_clock::now() - o.start;
   double ticks = o.start_ticks + since.count() * TICKS_PER_SECOND;

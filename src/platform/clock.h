@@ -11,6 +11,9 @@ inline constexpr double TICKS_PER_SECOND = 18.2065;
 
 // Ticks since the program's notion of midnight; wraps at TICKS_PER_DAY like the BIOS counter.
 uint32_t bios_ticks();
+// Replaces the tick counter (tests of timed behaviour); nullptr restores the clock.
+using TickSource = uint32_t (*)();
+void set_tick_source(TickSource source);
 
 // Milliseconds since an arbitrary start: the clock that timings use.
 int64_t clock_ms();

@@ -18,6 +18,7 @@
 #include "engine/image_state.h"
 #include "engine/main_loop.h"
 #include "files/info_blocks.h"
+#include "platform/clock.h"
 #include "platform/key_codes.h"
 #include "video/display.h"
 
@@ -362,6 +363,35 @@ TEST_F(Restore, TheDescriptionOfASavedImageRecomputesItsPixels) {
     calculate_image();
     EXPECT_TRUE(display().frame() == pixels_of(name + ".gif")) << images[i];
   }
+}
+
+}  // namespace
+}  // namespace kal
+
+namespace kal {
+namespace {
+
+uint32_t fake_ticks = 0;
+// A clock that runs fast: every look at it is 40 ticks (about two seconds) later.
+uint32_t fast_ticks() {
+  return fake_ticks += 40;
+}
+
+// savetime=1: a minute of ticks later the image is saved between rows while it is still being
+// calculated, and the calculation goes on to the same image as without the saves.
+TEST_F(Interactive, TimedSaveBetweenRowsDoesNotChangeTheImage) {
+  auto reference = reference_image();
+  set_tick_source(fast_ticks);
+  TimedKeys keys({{10000000, KEY_ESC}, {1, KEY_ESC}, {1, 'y'}});
+  ProgramIo io;
+  io.keys = &keys;
+  const char* const args[] = {"kaleidon",   "type=mandel", "video=F3",      "passes=1",
+                              "maxiter=60", "savetime=1",  "savename=timed"};
+  EXPECT_EQ(run_kaleidon(7, args, io), 0);
+  set_tick_source(nullptr);
+  EXPECT_TRUE(fs::exists("timed.gif"));
+  EXPECT_GE(loop_state.calculations, 2);  // the saves interrupted and resumed it
+  EXPECT_TRUE(display().frame() == reference);
 }
 
 }  // namespace
