@@ -70,6 +70,14 @@ void free_ifs() {
   if (const auto free_data = param_services().free_ifs_data) free_data();
 }
 
+// "debugflag" and its short form "debug": bit 0 is the timer, the rest the debug flag.
+int debug_flags(A a, int) {
+  if (a.number() == NOT_A_NUMBER) return KEYWORD_BAD;
+  run_settings.timer_flag = static_cast<uint8_t>(a.number() & 1);
+  run_settings.debug_flag = static_cast<int16_t>(a.number() & ~1);
+  return CHANGE_NONE;
+}
+
 constexpr KeywordRow KEYWORDS[] = {
     // Start-up only.
     {"batch",
@@ -404,22 +412,8 @@ constexpr KeywordRow KEYWORDS[] = {
        return CHANGE_RECALC;
      },
      0},
-    {"debugflag",
-     [](A a, int) {
-       if (a.number() == NOT_A_NUMBER) return KEYWORD_BAD;
-       run_settings.timer_flag = static_cast<uint8_t>(a.number() & 1);
-       run_settings.debug_flag = static_cast<int16_t>(a.number() & ~1);
-       return CHANGE_NONE;
-     },
-     0},
-    {"debug",
-     [](A a, int) {
-       if (a.number() == NOT_A_NUMBER) return KEYWORD_BAD;
-       run_settings.timer_flag = static_cast<uint8_t>(a.number() & 1);
-       run_settings.debug_flag = static_cast<int16_t>(a.number() & ~1);
-       return CHANGE_NONE;
-     },
-     0},
+    {"debugflag", debug_flags, 0},
+    {"debug", debug_flags, 0},
     {"rseed",
      [](A a, int) {
        if (a.number() == NOT_A_NUMBER) return KEYWORD_BAD;
