@@ -7,6 +7,7 @@
 #include <cassert>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "engine/calc.h"
 #include "engine/image_state.h"
@@ -48,65 +49,92 @@ uint64_t get_u64(const uint8_t* b) {
   return v;
 }
 
-// Writes the fields of the main block at the offsets of its layout.
+// The kind of a field, from the type of the member that holds it.
+template <class T>
+constexpr InfoFieldKind info_kind_of() {
+  if constexpr (std::is_same_v<T, char>)
+    return InfoFieldKind::TEXT;
+  else if constexpr (std::is_same_v<T, float>)
+    return InfoFieldKind::FLOAT;
+  else if constexpr (std::is_same_v<T, double>)
+    return InfoFieldKind::DOUBLE;
+  else if constexpr (sizeof(T) == 1)
+    return InfoFieldKind::BYTE;
+  else if constexpr (sizeof(T) == 2)
+    return InfoFieldKind::WORD;
+  else
+    return InfoFieldKind::LONG;
+}
+
+// Where element i of field f starts, checked against the member's kind and length.
+template <class T, class Byte>
+Byte* info_field_at(Byte* block, InfoField f, size_t i, size_t count) {
+  const InfoFieldLayout& row = INFO_BLOCK_LAYOUT[f];
+  assert(row.kind == info_kind_of<T>() && count == row.count && "field of the wrong kind");
+  (void)count;
+  return block + row.offset + i * info_kind_size(row.kind);
+}
+
+// Writes a member of the main block at the offset of its field.
 class InfoWriter {
  public:
   explicit InfoWriter(uint8_t* bytes) : b_(bytes) {}
-  void text(InfoField f, const char* s) {
-    uint8_t* p = at(f, InfoFieldKind::TEXT, 0);
-    const size_t n = INFO_BLOCK_LAYOUT[f].count;
-    for (size_t i = 0; i < n && s[i] != '\0'; ++i) p[i] = static_cast<uint8_t>(s[i]);
+  template <class T>
+  void operator()(InfoField f, const T& v) const {
+    put(info_field_at<T>(b_, f, 0, 1), v);
   }
-  void byte(InfoField f, int v, int i = 0) {
-    *at(f, InfoFieldKind::BYTE, i) = static_cast<uint8_t>(v);
-  }
-  void word(InfoField f, int v, int i = 0) { put_u16(at(f, InfoFieldKind::WORD, i), v); }
-  void lng(InfoField f, int32_t v) {
-    put_u32(at(f, InfoFieldKind::LONG, 0), static_cast<uint32_t>(v));
-  }
-  void flt(InfoField f, float v, int i = 0) {
-    put_u32(at(f, InfoFieldKind::FLOAT, i), std::bit_cast<uint32_t>(v));
-  }
-  void dbl(InfoField f, double v, int i = 0) {
-    put_u64(at(f, InfoFieldKind::DOUBLE, i), std::bit_cast<uint64_t>(v));
+  // Arrays are written element by element; text stops at its NUL and the rest stays zero.
+  template <class T, size_t N>
+  void operator()(InfoField f, const T (&v)[N]) const {
+    for (size_t i = 0; i < N; ++i) {
+      if (std::is_same_v<T, char> && v[i] == '\0') break;
+      put(info_field_at<T>(b_, f, i, N), v[i]);
+    }
   }
 
  private:
-  uint8_t* at(InfoField f, InfoFieldKind kind, int i) {
-    const InfoFieldLayout& row = INFO_BLOCK_LAYOUT[f];
-    assert(row.kind == kind && i < row.count && "field written as the wrong kind");
-    (void)kind;
-    return b_ + row.offset + i * info_kind_size(row.kind);
+  template <class T>
+  static void put(uint8_t* p, T v) {
+    if constexpr (std::is_same_v<T, float>)
+      put_u32(p, std::bit_cast<uint32_t>(v));
+    else if constexpr (std::is_same_v<T, double>)
+      put_u64(p, std::bit_cast<uint64_t>(v));
+    else if constexpr (sizeof(T) == 1)
+      *p = static_cast<uint8_t>(v);
+    else if constexpr (sizeof(T) == 2)
+      put_u16(p, v);
+    else
+      put_u32(p, static_cast<uint32_t>(v));
   }
   uint8_t* b_;
 };
 
-// Reads the fields of the main block at the offsets of its layout.
+// Reads a member of the main block from the offset of its field.
 class InfoReader {
  public:
   explicit InfoReader(const uint8_t* bytes) : b_(bytes) {}
-  void text(InfoField f, char* out) const {
-    const uint8_t* p = at(f, InfoFieldKind::TEXT, 0);
-    for (size_t i = 0; i < INFO_BLOCK_LAYOUT[f].count; ++i) out[i] = static_cast<char>(p[i]);
+  template <class T>
+  void operator()(InfoField f, T& v) const {
+    v = get<T>(info_field_at<T>(b_, f, 0, 1));
   }
-  uint8_t byte(InfoField f, int i = 0) const { return *at(f, InfoFieldKind::BYTE, i); }
-  int16_t word(InfoField f, int i = 0) const { return get_i16(at(f, InfoFieldKind::WORD, i)); }
-  int32_t lng(InfoField f) const {
-    return static_cast<int32_t>(get_u32(at(f, InfoFieldKind::LONG, 0)));
-  }
-  float flt(InfoField f, int i = 0) const {
-    return std::bit_cast<float>(get_u32(at(f, InfoFieldKind::FLOAT, i)));
-  }
-  double dbl(InfoField f, int i = 0) const {
-    return std::bit_cast<double>(get_u64(at(f, InfoFieldKind::DOUBLE, i)));
+  template <class T, size_t N>
+  void operator()(InfoField f, T (&v)[N]) const {
+    for (size_t i = 0; i < N; ++i) v[i] = get<T>(info_field_at<T>(b_, f, i, N));
   }
 
  private:
-  const uint8_t* at(InfoField f, InfoFieldKind kind, int i) const {
-    const InfoFieldLayout& row = INFO_BLOCK_LAYOUT[f];
-    assert(row.kind == kind && i < row.count && "field read as the wrong kind");
-    (void)kind;
-    return b_ + row.offset + i * info_kind_size(row.kind);
+  template <class T>
+  static T get(const uint8_t* p) {
+    if constexpr (std::is_same_v<T, float>)
+      return std::bit_cast<float>(get_u32(p));
+    else if constexpr (std::is_same_v<T, double>)
+      return std::bit_cast<double>(get_u64(p));
+    else if constexpr (sizeof(T) == 1)
+      return static_cast<T>(*p);
+    else if constexpr (sizeof(T) == 2)
+      return static_cast<T>(get_i16(p));
+    else
+      return static_cast<T>(get_u32(p));
   }
   const uint8_t* b_;
 };
@@ -176,6 +204,97 @@ void copy_name(char (&to)[NAME_BLOCK_NAME_SIZE + 1], const EntryName& from) {
     to[i] = from[i];
 }
 
+// Every field of the main block with the member that holds it, in layout order. Packing and
+// unpacking both walk this one list, so the two cannot drift apart.
+template <class Info, class Visit>
+void each_info_field(Info& info, Visit&& v) {
+  v(IF_INFO_ID, info.info_id);
+  v(IF_ITERATIONS_OLD, info.iterations_old);
+  v(IF_FRACTAL_TYPE, info.fractal_type);
+  v(IF_XMIN, info.xmin);
+  v(IF_XMAX, info.xmax);
+  v(IF_YMIN, info.ymin);
+  v(IF_YMAX, info.ymax);
+  v(IF_CREAL, info.creal);
+  v(IF_CIMAG, info.cimag);
+  v(IF_VIDEO_REGS, info.video_regs);
+  v(IF_DOT_MODE, info.dot_mode);
+  v(IF_X_DOTS, info.x_dots);
+  v(IF_Y_DOTS, info.y_dots);
+  v(IF_COLORS, info.colors);
+  v(IF_VERSION, info.version);
+  v(IF_PARM3_OLD, info.parm3_old);
+  v(IF_PARM4_OLD, info.parm4_old);
+  v(IF_POTENTIAL, info.potential);
+  v(IF_RSEED, info.rseed);
+  v(IF_RFLAG, info.rflag);
+  v(IF_BIOMORPH, info.biomorph);
+  v(IF_INSIDE, info.inside);
+  v(IF_LOG_MAP_OLD, info.log_map_old);
+  v(IF_INVERT_OLD, info.invert_old);
+  v(IF_DECOMP, info.decomp);
+  v(IF_SYMMETRY, info.symmetry);
+  v(IF_INIT_3D, info.init_3d);
+  v(IF_PREVIEW_FACTOR, info.preview_factor);
+  v(IF_XY_ADJUST, info.xy_adjust);
+  v(IF_CROP, info.crop);
+  v(IF_BRIGHT, info.bright);
+  v(IF_CONVERGE, info.converge);
+  v(IF_INTEROCULAR, info.interocular);
+  v(IF_STEREO, info.stereo);
+  v(IF_OUTSIDE, info.outside);
+  v(IF_X3RD, info.x3rd);
+  v(IF_Y3RD, info.y3rd);
+  v(IF_CALC_MODE, info.calc_mode);
+  v(IF_INIT_ORBIT_MODE, info.init_orbit_mode);
+  v(IF_CALC_STATE, info.calc_state);
+  v(IF_TOTAL_EXTENSION_LENGTH, info.total_extension_length);
+  v(IF_DIST_EST_OLD, info.dist_est_old);
+  v(IF_FLOAT_FLAG, info.float_flag);
+  v(IF_BAILOUT_OLD, info.bailout_old);
+  v(IF_CALC_TIME, info.calc_time);
+  v(IF_TRIG_INDEX, info.trig_index);
+  v(IF_FINITE_ATTRACTOR, info.finite_attractor);
+  v(IF_INIT_ORBIT, info.init_orbit);
+  v(IF_PERIODICITY, info.periodicity);
+  v(IF_POT_16BIT, info.pot_16bit);
+  v(IF_FINAL_ASPECT, info.final_aspect);
+  v(IF_SYSTEM, info.system);
+  v(IF_RELEASE, info.release);
+  v(IF_FLAG_3D, info.flag_3d);
+  v(IF_TRANSPARENT, info.transparent);
+  v(IF_AMBIENT, info.ambient);
+  v(IF_HAZE, info.haze);
+  v(IF_RANDOMIZE, info.randomize);
+  v(IF_CYCLE_RANGE, info.cycle_range);
+  v(IF_DIST_EST_WIDTH, info.dist_est_width);
+  v(IF_PARAMS_3_4, info.params_3_4);
+  v(IF_FILL_COLOR, info.fill_color);
+  v(IF_JULIBROT_RANGE, info.julibrot_range);
+  v(IF_JULIBROT_Z_DOTS, info.julibrot_z_dots);
+  v(IF_JULIBROT_VIEW, info.julibrot_view);
+  v(IF_JULIBROT_ORBIT_TYPE, info.julibrot_orbit_type);
+  v(IF_JULIBROT_MODE, info.julibrot_mode);
+  v(IF_MAX_FN, info.max_fn);
+  v(IF_MIIM_SIDE, info.miim_side);
+  v(IF_MIIM_METHOD, info.miim_method);
+  v(IF_PARAMS_5_10, info.params_5_10);
+  v(IF_BAILOUT, info.bailout);
+  v(IF_BAILOUT_TEST, info.bailout_test);
+  v(IF_ITERATIONS, info.iterations);
+  v(IF_BF_MATH, info.bf_math);
+  v(IF_BF_DIGITS, info.bf_digits);
+  v(IF_CONVERGE_Y, info.converge_y);
+  v(IF_OLD_DEM_COLORS, info.old_dem_colors);
+  v(IF_LOG_MAP, info.log_map);
+  v(IF_DIST_EST, info.dist_est);
+  v(IF_INVERSION, info.inversion);
+  v(IF_LOG_MODE, info.log_mode);
+  v(IF_STOP_PASS, info.stop_pass);
+  v(IF_QUICK_CALC, info.quick_calc);
+  v(IF_PROXIMITY, info.proximity);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -183,187 +302,15 @@ void copy_name(char (&to)[NAME_BLOCK_NAME_SIZE + 1], const EntryName& from) {
 
 InfoBytes pack_info_block(const FractalInfoBlock& info) {
   InfoBytes bytes{};
-  InfoWriter w(bytes.data());
-  char id[9] = {};
-  std::memcpy(id, info.info_id, 8);
-  w.text(IF_INFO_ID, id);
-  w.word(IF_ITERATIONS_OLD, info.iterations_old);
-  w.word(IF_FRACTAL_TYPE, info.fractal_type);
-  w.dbl(IF_XMIN, info.xmin);
-  w.dbl(IF_XMAX, info.xmax);
-  w.dbl(IF_YMIN, info.ymin);
-  w.dbl(IF_YMAX, info.ymax);
-  w.dbl(IF_CREAL, info.creal);
-  w.dbl(IF_CIMAG, info.cimag);
-  for (int i = 0; i < 4; ++i) w.word(IF_VIDEO_REGS, info.video_regs[i], i);
-  w.word(IF_DOT_MODE, info.dot_mode);
-  w.word(IF_X_DOTS, info.x_dots);
-  w.word(IF_Y_DOTS, info.y_dots);
-  w.word(IF_COLORS, info.colors);
-  w.word(IF_VERSION, info.version);
-  w.flt(IF_PARM3_OLD, info.parm3_old);
-  w.flt(IF_PARM4_OLD, info.parm4_old);
-  for (int i = 0; i < 3; ++i) w.flt(IF_POTENTIAL, info.potential[i], i);
-  w.word(IF_RSEED, info.rseed);
-  w.word(IF_RFLAG, info.rflag);
-  w.word(IF_BIOMORPH, info.biomorph);
-  w.word(IF_INSIDE, info.inside);
-  w.word(IF_LOG_MAP_OLD, info.log_map_old);
-  for (int i = 0; i < 3; ++i) w.flt(IF_INVERT_OLD, info.invert_old[i], i);
-  for (int i = 0; i < 2; ++i) w.word(IF_DECOMP, info.decomp[i], i);
-  w.word(IF_SYMMETRY, info.symmetry);
-  for (int i = 0; i < 16; ++i) w.word(IF_INIT_3D, info.init_3d[i], i);
-  w.word(IF_PREVIEW_FACTOR, info.preview_factor);
-  for (int i = 0; i < 2; ++i) w.word(IF_XY_ADJUST, info.xy_adjust[i], i);
-  for (int i = 0; i < 4; ++i) w.word(IF_CROP, info.crop[i], i);
-  for (int i = 0; i < 2; ++i) w.word(IF_BRIGHT, info.bright[i], i);
-  w.word(IF_CONVERGE, info.converge);
-  w.word(IF_INTEROCULAR, info.interocular);
-  w.word(IF_STEREO, info.stereo);
-  w.word(IF_OUTSIDE, info.outside);
-  w.dbl(IF_X3RD, info.x3rd);
-  w.dbl(IF_Y3RD, info.y3rd);
-  w.byte(IF_CALC_MODE, info.calc_mode);
-  w.byte(IF_INIT_ORBIT_MODE, info.init_orbit_mode);
-  w.word(IF_CALC_STATE, info.calc_state);
-  w.lng(IF_TOTAL_EXTENSION_LENGTH, info.total_extension_length);
-  w.word(IF_DIST_EST_OLD, info.dist_est_old);
-  w.word(IF_FLOAT_FLAG, info.float_flag);
-  w.word(IF_BAILOUT_OLD, info.bailout_old);
-  w.lng(IF_CALC_TIME, info.calc_time);
-  for (int i = 0; i < 4; ++i) w.byte(IF_TRIG_INDEX, info.trig_index[i], i);
-  w.word(IF_FINITE_ATTRACTOR, info.finite_attractor);
-  for (int i = 0; i < 2; ++i) w.dbl(IF_INIT_ORBIT, info.init_orbit[i], i);
-  w.word(IF_PERIODICITY, info.periodicity);
-  w.word(IF_POT_16BIT, info.pot_16bit);
-  w.flt(IF_FINAL_ASPECT, info.final_aspect);
-  w.word(IF_SYSTEM, info.system);
-  w.word(IF_RELEASE, info.release);
-  w.word(IF_FLAG_3D, info.flag_3d);
-  for (int i = 0; i < 2; ++i) w.word(IF_TRANSPARENT, info.transparent[i], i);
-  w.word(IF_AMBIENT, info.ambient);
-  w.word(IF_HAZE, info.haze);
-  w.word(IF_RANDOMIZE, info.randomize);
-  for (int i = 0; i < 2; ++i) w.word(IF_CYCLE_RANGE, info.cycle_range[i], i);
-  w.word(IF_DIST_EST_WIDTH, info.dist_est_width);
-  for (int i = 0; i < 2; ++i) w.dbl(IF_PARAMS_3_4, info.params_3_4[i], i);
-  w.word(IF_FILL_COLOR, info.fill_color);
-  for (int i = 0; i < 4; ++i) w.dbl(IF_JULIBROT_RANGE, info.julibrot_range[i], i);
-  w.word(IF_JULIBROT_Z_DOTS, info.julibrot_z_dots);
-  for (int i = 0; i < 6; ++i) w.flt(IF_JULIBROT_VIEW, info.julibrot_view[i], i);
-  w.word(IF_JULIBROT_ORBIT_TYPE, info.julibrot_orbit_type);
-  w.word(IF_JULIBROT_MODE, info.julibrot_mode);
-  w.word(IF_MAX_FN, info.max_fn);
-  w.byte(IF_MIIM_SIDE, info.miim_side);
-  w.byte(IF_MIIM_METHOD, info.miim_method);
-  for (int i = 0; i < 6; ++i) w.dbl(IF_PARAMS_5_10, info.params_5_10[i], i);
-  w.lng(IF_BAILOUT, info.bailout);
-  w.word(IF_BAILOUT_TEST, info.bailout_test);
-  w.lng(IF_ITERATIONS, info.iterations);
-  w.word(IF_BF_MATH, info.bf_math);
-  w.word(IF_BF_DIGITS, info.bf_digits);
-  w.word(IF_CONVERGE_Y, info.converge_y);
-  w.word(IF_OLD_DEM_COLORS, info.old_dem_colors);
-  w.lng(IF_LOG_MAP, info.log_map);
-  w.lng(IF_DIST_EST, info.dist_est);
-  for (int i = 0; i < 3; ++i) w.dbl(IF_INVERSION, info.inversion[i], i);
-  w.word(IF_LOG_MODE, info.log_mode);
-  w.word(IF_STOP_PASS, info.stop_pass);
-  w.word(IF_QUICK_CALC, info.quick_calc);
-  w.dbl(IF_PROXIMITY, info.proximity);
+  each_info_field(info, InfoWriter(bytes.data()));
   return bytes;  // the future words stay zero
 }
 
 FractalInfoBlock unpack_info_block(std::span<const uint8_t> bytes) {
   InfoBytes b{};
   std::copy_n(bytes.begin(), std::min<size_t>(bytes.size(), b.size()), b.begin());
-  InfoReader r(b.data());
   FractalInfoBlock info;
-  r.text(IF_INFO_ID, info.info_id);
-  info.iterations_old = r.word(IF_ITERATIONS_OLD);
-  info.fractal_type = r.word(IF_FRACTAL_TYPE);
-  info.xmin = r.dbl(IF_XMIN);
-  info.xmax = r.dbl(IF_XMAX);
-  info.ymin = r.dbl(IF_YMIN);
-  info.ymax = r.dbl(IF_YMAX);
-  info.creal = r.dbl(IF_CREAL);
-  info.cimag = r.dbl(IF_CIMAG);
-  for (int i = 0; i < 4; ++i) info.video_regs[i] = r.word(IF_VIDEO_REGS, i);
-  info.dot_mode = r.word(IF_DOT_MODE);
-  info.x_dots = r.word(IF_X_DOTS);
-  info.y_dots = r.word(IF_Y_DOTS);
-  info.colors = r.word(IF_COLORS);
-  info.version = r.word(IF_VERSION);
-  info.parm3_old = r.flt(IF_PARM3_OLD);
-  info.parm4_old = r.flt(IF_PARM4_OLD);
-  for (int i = 0; i < 3; ++i) info.potential[i] = r.flt(IF_POTENTIAL, i);
-  info.rseed = r.word(IF_RSEED);
-  info.rflag = r.word(IF_RFLAG);
-  info.biomorph = r.word(IF_BIOMORPH);
-  info.inside = r.word(IF_INSIDE);
-  info.log_map_old = r.word(IF_LOG_MAP_OLD);
-  for (int i = 0; i < 3; ++i) info.invert_old[i] = r.flt(IF_INVERT_OLD, i);
-  for (int i = 0; i < 2; ++i) info.decomp[i] = r.word(IF_DECOMP, i);
-  info.symmetry = r.word(IF_SYMMETRY);
-  for (int i = 0; i < 16; ++i) info.init_3d[i] = r.word(IF_INIT_3D, i);
-  info.preview_factor = r.word(IF_PREVIEW_FACTOR);
-  for (int i = 0; i < 2; ++i) info.xy_adjust[i] = r.word(IF_XY_ADJUST, i);
-  for (int i = 0; i < 4; ++i) info.crop[i] = r.word(IF_CROP, i);
-  for (int i = 0; i < 2; ++i) info.bright[i] = r.word(IF_BRIGHT, i);
-  info.converge = r.word(IF_CONVERGE);
-  info.interocular = r.word(IF_INTEROCULAR);
-  info.stereo = r.word(IF_STEREO);
-  info.outside = r.word(IF_OUTSIDE);
-  info.x3rd = r.dbl(IF_X3RD);
-  info.y3rd = r.dbl(IF_Y3RD);
-  info.calc_mode = r.byte(IF_CALC_MODE);
-  info.init_orbit_mode = r.byte(IF_INIT_ORBIT_MODE);
-  info.calc_state = r.word(IF_CALC_STATE);
-  info.total_extension_length = r.lng(IF_TOTAL_EXTENSION_LENGTH);
-  info.dist_est_old = r.word(IF_DIST_EST_OLD);
-  info.float_flag = r.word(IF_FLOAT_FLAG);
-  info.bailout_old = r.word(IF_BAILOUT_OLD);
-  info.calc_time = r.lng(IF_CALC_TIME);
-  for (int i = 0; i < 4; ++i) info.trig_index[i] = r.byte(IF_TRIG_INDEX, i);
-  info.finite_attractor = r.word(IF_FINITE_ATTRACTOR);
-  for (int i = 0; i < 2; ++i) info.init_orbit[i] = r.dbl(IF_INIT_ORBIT, i);
-  info.periodicity = r.word(IF_PERIODICITY);
-  info.pot_16bit = r.word(IF_POT_16BIT);
-  info.final_aspect = r.flt(IF_FINAL_ASPECT);
-  info.system = r.word(IF_SYSTEM);
-  info.release = r.word(IF_RELEASE);
-  info.flag_3d = r.word(IF_FLAG_3D);
-  for (int i = 0; i < 2; ++i) info.transparent[i] = r.word(IF_TRANSPARENT, i);
-  info.ambient = r.word(IF_AMBIENT);
-  info.haze = r.word(IF_HAZE);
-  info.randomize = r.word(IF_RANDOMIZE);
-  for (int i = 0; i < 2; ++i) info.cycle_range[i] = r.word(IF_CYCLE_RANGE, i);
-  info.dist_est_width = r.word(IF_DIST_EST_WIDTH);
-  for (int i = 0; i < 2; ++i) info.params_3_4[i] = r.dbl(IF_PARAMS_3_4, i);
-  info.fill_color = r.word(IF_FILL_COLOR);
-  for (int i = 0; i < 4; ++i) info.julibrot_range[i] = r.dbl(IF_JULIBROT_RANGE, i);
-  info.julibrot_z_dots = r.word(IF_JULIBROT_Z_DOTS);
-  for (int i = 0; i < 6; ++i) info.julibrot_view[i] = r.flt(IF_JULIBROT_VIEW, i);
-  info.julibrot_orbit_type = r.word(IF_JULIBROT_ORBIT_TYPE);
-  info.julibrot_mode = r.word(IF_JULIBROT_MODE);
-  info.max_fn = r.word(IF_MAX_FN);
-  info.miim_side = r.byte(IF_MIIM_SIDE);
-  info.miim_method = r.byte(IF_MIIM_METHOD);
-  for (int i = 0; i < 6; ++i) info.params_5_10[i] = r.dbl(IF_PARAMS_5_10, i);
-  info.bailout = r.lng(IF_BAILOUT);
-  info.bailout_test = r.word(IF_BAILOUT_TEST);
-  info.iterations = r.lng(IF_ITERATIONS);
-  info.bf_math = r.word(IF_BF_MATH);
-  info.bf_digits = r.word(IF_BF_DIGITS);
-  info.converge_y = r.word(IF_CONVERGE_Y);
-  info.old_dem_colors = r.word(IF_OLD_DEM_COLORS);
-  info.log_map = r.lng(IF_LOG_MAP);
-  info.dist_est = r.lng(IF_DIST_EST);
-  for (int i = 0; i < 3; ++i) info.inversion[i] = r.dbl(IF_INVERSION, i);
-  info.log_mode = r.word(IF_LOG_MODE);
-  info.stop_pass = r.word(IF_STOP_PASS);
-  info.quick_calc = r.word(IF_QUICK_CALC);
-  info.proximity = r.dbl(IF_PROXIMITY);
+  each_info_field(info, InfoReader(b.data()));
   return info;
 }
 
