@@ -27,28 +27,56 @@ struct DecodedGif {
   int extension_blocks = 0;
 };
 
-inline DecodedGif giflib_decode(const std::vector<uint8_t>& bytes) {
+// giflib's decoder over a GIF in memory: the whole file read at construction, closed with
+// the object. gif() is null when giflib could not read it, and error() says why.
+class GiflibSlurp {
+ public:
+  explicit GiflibSlurp(const std::vector<uint8_t>& bytes) : reader_{&bytes, 0} {
+    int err = 0;
+    gif_ = DGifOpen(&reader_, read, &err);
+    if (gif_ == nullptr) {
+      error_ = message(err);
+    } else if (DGifSlurp(gif_) != GIF_OK) {
+      error_ = message(gif_->Error);
+    }
+  }
+  ~GiflibSlurp() {
+    int err = 0;
+    if (gif_ != nullptr) DGifCloseFile(gif_, &err);
+  }
+  GiflibSlurp(const GiflibSlurp&) = delete;
+  GiflibSlurp& operator=(const GiflibSlurp&) = delete;
+
+  const GifFileType* gif() const { return error_.empty() ? gif_ : nullptr; }
+  const std::string& error() const { return error_; }
+
+ private:
   struct Reader {
     const std::vector<uint8_t>* bytes;
     size_t pos;
-  } reader{&bytes, 0};
-  auto read = [](GifFileType* gif, GifByteType* buf, int len) -> int {
+  };
+  static int read(GifFileType* gif, GifByteType* buf, int len) {
     auto* r = static_cast<Reader*>(gif->UserData);
     size_t n = std::min(static_cast<size_t>(len), r->bytes->size() - r->pos);
     std::memcpy(buf, r->bytes->data() + r->pos, n);
     r->pos += n;
     return static_cast<int>(n);
-  };
-  DecodedGif d;
-  int err = 0;
-  GifFileType* gif = DGifOpen(&reader, read, &err);
-  if (gif == nullptr) {
-    d.error = GifErrorString(err);
-    return d;
   }
-  if (DGifSlurp(gif) != GIF_OK) {
-    d.error = GifErrorString(gif->Error);
-    DGifCloseFile(gif, &err);
+  static std::string message(int code) {
+    const char* m = GifErrorString(code);
+    return m != nullptr ? m : "giflib error " + std::to_string(code);
+  }
+  Reader reader_;
+  GifFileType* gif_ = nullptr;
+  std::string error_;
+};
+
+inline DecodedGif giflib_decode(const std::vector<uint8_t>& bytes) {
+  DecodedGif d;
+  const GiflibSlurp slurp(bytes);
+  const GifFileType* gif = slurp.gif();
+  if (gif == nullptr) {
+    d.error = slurp.error();
     return d;
   }
   d.ok = true;
@@ -71,7 +99,6 @@ inline DecodedGif giflib_decode(const std::vector<uint8_t>& bytes) {
     d.extension_blocks += im.ExtensionBlockCount;
     d.pixels.assign(im.RasterBits, im.RasterBits + static_cast<size_t>(d.width) * d.height);
   }
-  DGifCloseFile(gif, &err);
   return d;
 }
 

@@ -24,6 +24,7 @@ namespace kal {
 namespace {
 
 using test::FilesTest;
+using test::GiflibSlurp;
 
 // ---- Little-endian bytes, written by the test itself ----
 
@@ -617,32 +618,18 @@ struct AppBlock {
   std::vector<uint8_t> data;
 };
 std::vector<AppBlock> giflib_app_blocks(const std::vector<uint8_t>& bytes) {
-  struct Reader {
-    const std::vector<uint8_t>* bytes;
-    size_t pos;
-  } reader{&bytes, 0};
-  auto read = [](GifFileType* gif, GifByteType* buf, int len) -> int {
-    auto* r = static_cast<Reader*>(gif->UserData);
-    size_t n = std::min(static_cast<size_t>(len), r->bytes->size() - r->pos);
-    std::memcpy(buf, r->bytes->data() + r->pos, n);
-    r->pos += n;
-    return static_cast<int>(n);
-  };
   std::vector<AppBlock> blocks;
-  int err = 0;
-  GifFileType* gif = DGifOpen(&reader, read, &err);
+  const GiflibSlurp slurp(bytes);
+  const GifFileType* gif = slurp.gif();
   if (gif == nullptr) return blocks;
-  if (DGifSlurp(gif) == GIF_OK) {
-    for (int i = 0; i < gif->ExtensionBlockCount; ++i) {
-      const ExtensionBlock& e = gif->ExtensionBlocks[i];
-      if (e.Function == APPLICATION_EXT_FUNC_CODE) {
-        blocks.push_back({std::string(e.Bytes, e.Bytes + e.ByteCount), {}});
-      } else if (e.Function == CONTINUE_EXT_FUNC_CODE && !blocks.empty()) {
-        blocks.back().data.insert(blocks.back().data.end(), e.Bytes, e.Bytes + e.ByteCount);
-      }
+  for (int i = 0; i < gif->ExtensionBlockCount; ++i) {
+    const ExtensionBlock& e = gif->ExtensionBlocks[i];
+    if (e.Function == APPLICATION_EXT_FUNC_CODE) {
+      blocks.push_back({std::string(e.Bytes, e.Bytes + e.ByteCount), {}});
+    } else if (e.Function == CONTINUE_EXT_FUNC_CODE && !blocks.empty()) {
+      blocks.back().data.insert(blocks.back().data.end(), e.Bytes, e.Bytes + e.ByteCount);
     }
   }
-  DGifCloseFile(gif, &err);
   return blocks;
 }
 
