@@ -448,7 +448,8 @@ int popcorn_step_fixed() {
   return popcorn_finish_fixed(false);
 }
 
-int popcorn_classic_step_fixed() {
+// x - h sin(y + tan 3y), y - h sin(x + tan 3x); the two forms differ only in their escape test.
+int popcorn_sin_tan_step_fixed(bool old_step) {
   OrbitState& s = o();
   overflow_flag = 0;
   const int32_t h = k().param1_fixed.x;
@@ -457,19 +458,15 @@ int popcorn_classic_step_fixed() {
   const int32_t sx = sin_of(fixed_add(x, tan_of(fixed_add(fixed_add(x, x), x))));
   overflow_flag = 0;
   s.orbit_new_fixed = {fixed_sub(x, mul(h, sy)), fixed_sub(y, mul(h, sx))};
-  return popcorn_finish_fixed(false);
+  return popcorn_finish_fixed(old_step);
+}
+
+int popcorn_classic_step_fixed() {
+  return popcorn_sin_tan_step_fixed(false);
 }
 
 int popcorn_old_step_fixed() {
-  OrbitState& s = o();
-  overflow_flag = 0;
-  const int32_t h = k().param1_fixed.x;
-  const int32_t x = s.orbit_old_fixed.x, y = s.orbit_old_fixed.y;
-  const int32_t sy = sin_of(fixed_add(y, tan_of(fixed_add(fixed_add(y, y), y))));
-  const int32_t sx = sin_of(fixed_add(x, tan_of(fixed_add(fixed_add(x, x), x))));
-  overflow_flag = 0;
-  s.orbit_new_fixed = {fixed_sub(x, mul(h, sy)), fixed_sub(y, mul(h, sx))};
-  return popcorn_finish_fixed(true);
+  return popcorn_sin_tan_step_fixed(true);
 }
 
 // ---- Other types ----
