@@ -1,13 +1,25 @@
 // Internals shared by the formula scanner, compiler and run-time: the name lists, the compiled
 // formula (per image) and the run-time context (per thread).
 #pragma once
+#include <cctype>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "formula/formula.h"
 
 namespace kal {
+
+// Names in formulas are compared without regard to case.
+inline bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
 
 // The function names of the language, by token id; fn1 to fn4 are the user's functions.
 inline constexpr int FORMULA_FUNCTION_COUNT = 34;

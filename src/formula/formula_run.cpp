@@ -42,15 +42,6 @@ void attach(FormulaRun& r) {
   r.generation = f.generation;
 }
 
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
 std::string entry_name() {
   const EntryName& n = image_desc.formula_name;
   return std::string(n.data(), strnlen(n.data(), n.size()));
