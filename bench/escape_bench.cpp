@@ -7,9 +7,11 @@
 
 #include "engine/calc.h"
 #include "engine/escape_time.h"
+#include "engine/image_calc.h"
 #include "engine/image_description.h"
 #include "engine/image_state.h"
 #include "engine/orbit_state.h"
+#include "engine/pixel_worker.h"
 #include "engine/type_access.h"
 #include "types/fractal_types.h"
 #include "types/type_hooks.h"
@@ -52,12 +54,14 @@ void prepare(benchmark::State& state, bool floating, bool standard, bool periodi
 
 // Runs the installed pixel routine over the image; the iterations it counted.
 int64_t run_pixels() {
+  const ImageCalc& ic = program_calc();
+  PixelWorker& wk = thread_worker();
   int64_t iterations = 0;
   for (int row = 0; row < HEIGHT; ++row)
     for (int col = 0; col < WIDTH; ++col) {
       pixel_ctx.col = col;
       pixel_ctx.row = row;
-      scan_state.pixel_routine();
+      scan_state.pixel_routine(ic, wk);
       iterations += orbit.raw_iter;
     }
   return iterations;
@@ -65,6 +69,8 @@ int64_t run_pixels() {
 
 // The plain loop over the same plane points.
 int64_t run_plain_loop() {
+  const ImageCalc& ic = program_calc();
+  PixelWorker& wk = thread_worker();
   int64_t iterations = 0;
   for (int row = 0; row < HEIGHT; ++row)
     for (int col = 0; col < WIDTH; ++col) {

@@ -4,11 +4,13 @@
 
 #include <string>
 
+#include "engine/image_calc.h"
 #include "engine/image_description.h"
 #include "engine/image_state.h"
 #include "engine/messages.h"
 #include "engine/orbit_state.h"
 #include "engine/pixel_context.h"
+#include "engine/pixel_worker.h"
 #include "formula/formula.h"
 #include "types/fixed_point.h"
 #include "types/type_hooks.h"
@@ -38,16 +40,18 @@ void set_image() {
 }
 
 // The escape-time loop over the whole grid; returns the iterations done.
-long run_grid(int (*init)(), int (*step)()) {
+long run_grid(PerPixelInitFn init, OrbitStepFn step) {
+  const ImageCalc& ic = program_calc();
+  PixelWorker& wk = thread_worker();
   long total = 0;
   for (int row = 0; row < SIZE; ++row) {
     for (int col = 0; col < SIZE; ++col) {
       pixel_ctx.col = col;
       pixel_ctx.row = row;
       overflow_flag = 0;
-      init();
+      init(ic, wk);
       int n = 0;
-      while (++n < MAX_ITER && step() == 0 && !overflow_flag) {
+      while (++n < MAX_ITER && step(ic, wk) == 0 && !overflow_flag) {
         orbit.orbit_old = orbit.orbit_new;
         orbit.orbit_old_fixed = orbit.orbit_new_fixed;
       }
@@ -57,11 +61,11 @@ long run_grid(int (*init)(), int (*step)()) {
   return total;
 }
 
-int float_init() {
+int float_init(const ImageCalc&, PixelWorker&) {
   orbit.orbit_old = orbit.pixel_value = {pixel_x(), pixel_y()};
   return 1;
 }
-int float_step() {
+int float_step(const ImageCalc&, PixelWorker&) {
   const ComplexD z = orbit.orbit_old;
   const ComplexD c = orbit.pixel_value;
   orbit.temp_sqr_x = z.x * z.x;
@@ -71,11 +75,11 @@ int float_step() {
   return orbit.magnitude >= 4;
 }
 
-int fixed_init() {
+int fixed_init(const ImageCalc&, PixelWorker&) {
   orbit.orbit_old_fixed = orbit.pixel_value_fixed = {pixel_x_fixed(), pixel_y_fixed()};
   return 1;
 }
-int fixed_step() {
+int fixed_step(const ImageCalc&, PixelWorker&) {
   const ComplexL z = orbit.orbit_old_fixed;
   const ComplexL c = orbit.pixel_value_fixed;
   const int32_t xx = fixed_multiply(z.x, z.x);
@@ -99,7 +103,7 @@ void run_formula(benchmark::State& state, MathMode mode) {
       benchmark::Counter(static_cast<double>(iterations), benchmark::Counter::kIsRate);
 }
 
-void run_direct(benchmark::State& state, int (*init)(), int (*step)()) {
+void run_direct(benchmark::State& state, PerPixelInitFn init, OrbitStepFn step) {
   set_image();
   long iterations = 0;
   for (auto _ : state) iterations += run_grid(init, step);

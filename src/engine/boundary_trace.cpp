@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "engine/image_calc.h"
+#include "engine/pixel_worker.h"
 #include "engine/calc.h"
 #include "engine/image_description.h"
 #include "engine/image_state.h"
@@ -83,7 +85,7 @@ int walk_outline(int c, int r, int k, bool counting, int fill) {
         pixel_ctx.col = px;
         pixel_ctx.row = py;
         ++ss.pixels_computed;
-        color = ss.pixel_routine();
+        color = ss.pixel_routine(program_calc(), thread_worker());
         if (color == -1) return INTERRUPTED;
       }
     }
@@ -128,7 +130,7 @@ int boundary_trace() {
       pixel_ctx.col = c;
       pixel_ctx.row = r;
       ++ss.pixels_computed;
-      int k = ss.pixel_routine();
+      int k = ss.pixel_routine(program_calc(), thread_worker());
       int result = k;
       if (k != -1) {
         pixel_ctx.periodicity_reset = false;

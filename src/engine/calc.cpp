@@ -1,5 +1,7 @@
 // The calculation driver: the work list, the one- and two-pass scan, resume data, timing and
 // the show-dot marker.
+#include "engine/image_calc.h"
+#include "engine/pixel_worker.h"
 #include "engine/calc.h"
 
 #include <algorithm>
@@ -172,7 +174,7 @@ int show_dot_width() {
   return w;
 }
 
-int show_dot_pixel() {
+int show_dot_pixel(const ImageCalc&, PixelWorker&) {
   const int col = pixel_ctx.col, row = pixel_ctx.row;
   const int w = show_dot_width();
   // The first corner beside the pixel where the whole square fits in the region.
@@ -199,7 +201,7 @@ int show_dot_pixel() {
     }
   screen.present();
   sleep_ms(run_settings.orbit_delay);
-  int result = dotted_routine();
+  int result = dotted_routine(program_calc(), thread_worker());
   // The marker beside the pixel is taken away again; on the pixel itself, the pixel's own
   // colour has replaced it.
   if (beside)
@@ -332,7 +334,7 @@ int perform_work_list() {
     take_first_item();
     ss.calc_state = CALC_IN_PROGRESS;
     ss.symmetry = row.symmetry;
-    if (ss.per_image_setup != nullptr && ss.per_image_setup() == 0) {
+    if (ss.per_image_setup != nullptr && ss.per_image_setup(program_calc()) == 0) {
       refused = true;
       break;
     }
@@ -442,9 +444,9 @@ int calculate_image() {
     ss.yy_stop = ss.iy_stop = s.y_dots - 1;
     ss.work_pass = ss.work_sym = 0;
     ss.calc_state = CALC_IN_PROGRESS;
-    if (ss.per_image_setup == nullptr || ss.per_image_setup() != 0) {
+    if (ss.per_image_setup == nullptr || ss.per_image_setup(program_calc()) != 0) {
       set_symmetry(ss.symmetry, false);
-      run_timer(TIMER_CALC, ss.pixel_routine);
+      run_timer(TIMER_CALC, [] { return scan_state.pixel_routine(program_calc(), thread_worker()); });
       ss.calc_time += last_timer_duration;
     }
     if (check_interrupt() != 0) {
@@ -482,7 +484,7 @@ int scan_pass(int pass, bool two_pass_mode) {
         p.col = col;
         p.row = row;
         ++ss.pixels_computed;
-        int color = ss.pixel_routine();
+        int color = ss.pixel_routine(program_calc(), thread_worker());
         if (color == -1) return -1;
         p.periodicity_reset = false;
         if (pass == 1) {

@@ -1,6 +1,8 @@
 // The standard escape-time routine: the iteration loop with periodicity checking, the inside
 // and outside colourings, decomposition, biomorphs, potential, the distance estimator, finite
 // attractors, the orbit display and the log and ranges mappings.
+#include "engine/image_calc.h"
+#include "engine/pixel_worker.h"
 #include "engine/escape_time.h"
 
 #include <algorithm>
@@ -293,7 +295,7 @@ void build_old_log_table() {
 // The standard routine
 
 template <bool FIXED>
-int standard_pixel_impl() {
+int standard_pixel_impl(const ImageCalc& ic, PixelWorker& wk) {
   OrbitState& o = orbit;
   const ImageDescription& d = image_desc;
   const ImageState& s = image_state;
@@ -350,7 +352,7 @@ int standard_pixel_impl() {
     min_orbit = 100000.0;
   }
   overflow_flag = 0;
-  ss.per_pixel_init();
+  ss.per_pixel_init(ic, wk);
   bool attracted = false;
   const OrbitStepFn step = ss.orbit_step;
   bool epscross_hit = false;
@@ -368,7 +370,7 @@ int standard_pixel_impl() {
       } else if (release > R_WRAP_32) {
         if (std::max(std::fabs(deriv.x), std::fabs(deriv.y)) > e.de_too_big) break;
       }
-      int escaped = step();
+      int escaped = step(ic, wk);
       if (escaped == 0 && overflow_flag && release > R_DE_OVERFLOW) escaped = 1;
       if (escaped) {
         if (!e.old_distest_mode) break;
@@ -382,7 +384,7 @@ int standard_pixel_impl() {
       }
       o.orbit_old = o.orbit_new;
     } else {
-      if (step() != 0 && inside != INSIDE_STARTRAIL) break;
+      if (step(ic, wk) != 0 && inside != INSIDE_STARTRAIL) break;
       if (overflow_flag) break;
     }
     if (s.orbit_display) {
@@ -681,9 +683,9 @@ plot:
 
 // ---------------------------------------------------------------------------------------------
 
-int standard_pixel() {
-  if (image_state.integer_math != 0) return standard_pixel_impl<true>();
-  return standard_pixel_impl<false>();
+int standard_pixel(const ImageCalc& ic, PixelWorker& wk) {
+  if (image_state.integer_math != 0) return standard_pixel_impl<true>(ic, wk);
+  return standard_pixel_impl<false>(ic, wk);
 }
 
 void prepare_escape_time() {
@@ -907,7 +909,7 @@ bool walk_border(int32_t& lowest) {
     for (int t = 0; t < edge.length; ++t) {
       pixel_ctx.col = edge.col0 + t * edge.dcol;
       pixel_ctx.row = edge.row0 + t * edge.drow;
-      if (ss.pixel_routine() == -1) return false;
+      if (ss.pixel_routine(program_calc(), thread_worker()) == -1) return false;
       if (orbit.raw_iter < lowest) {
         lowest = orbit.raw_iter;
         d.max_iter = std::max(lowest, 2);
@@ -957,7 +959,7 @@ void find_attractor(ComplexD start) {
   bool stopped = false;
   while (o.color_iter + 1 < max_iter) {
     ++o.color_iter;
-    if (step() != 0 || overflow_flag) {
+    if (step(program_calc(), thread_worker()) != 0 || overflow_flag) {
       stopped = true;
       break;
     }
@@ -967,7 +969,7 @@ void find_attractor(ComplexD start) {
     const ComplexL zf = o.orbit_new_fixed;
     for (int i = 1; i <= 10; ++i) {
       overflow_flag = 0;
-      if (step() != 0 || overflow_flag) break;
+      if (step(program_calc(), thread_worker()) != 0 || overflow_flag) break;
       bool close;
       if (fixed)
         close = abs_diff(zf.x, o.orbit_new_fixed.x) < static_cast<uint32_t>(s.close_enough_fixed) &&
@@ -1062,7 +1064,7 @@ int64_t wide_multiply_shift(int64_t a, int64_t b, int n) {
 
 }  // namespace
 
-int fast_mandel_fixed_pixel() {
+int fast_mandel_fixed_pixel(const ImageCalc&, PixelWorker&) {
   if (!fast_key_check(FAST_FIXED_KEY_RESET)) return -1;
   const ImageState& s = image_state;
   const EscapeTimeState& e = escape_state;
@@ -1141,7 +1143,7 @@ int fast_mandel_fixed_pixel() {
   return fast_finish(fast_core_color(n, caught), true);
 }
 
-int fast_mandel_float_pixel() {
+int fast_mandel_float_pixel(const ImageCalc&, PixelWorker&) {
   if (!fast_key_check(FAST_FLOAT_KEY_RESET)) return -1;
   const ImageState& s = image_state;
   const EscapeTimeState& e = escape_state;
@@ -1212,7 +1214,7 @@ namespace {
 constexpr int POPCORN_RESUME_VERSION = 1;
 }
 
-int popcorn_scan() {
+int popcorn_scan(const ImageCalc& ic, PixelWorker& wk) {
   ScanState& ss = scan_state;
   const ImageState& s = image_state;
   int first_row = 0;
@@ -1228,7 +1230,7 @@ int popcorn_scan() {
     for (int col = 0; col < s.x_dots; ++col) {
       pixel_ctx.col = col;
       pixel_ctx.row = row;
-      if (standard_pixel() != -1) continue;
+      if (standard_pixel(ic, wk) != -1) continue;
       if (reserve_resume_block(4, POPCORN_RESUME_VERSION) == 0) {
         const int16_t r = static_cast<int16_t>(row);
         append_resume_data({{2, &r}});

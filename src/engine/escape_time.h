@@ -3,6 +3,7 @@
 // finite attractors, the automatic log start value, the orbit display and the fast
 // Mandelbrot and Julia pixel routines.
 #pragma once
+#include "types/fractal_type.h"
 #include <cstdint>
 #include <vector>
 
@@ -79,7 +80,7 @@ void erase_orbit_points();
 // The fast Mandelbrot and Julia pixel routines in fixed point (29 fraction bits) and in
 // floating point; the set-ups install them in place of standard_pixel. With fast_julia_form
 // they take z(0) = the pixel and c = parameter 1.
-int fast_mandel_fixed_pixel();
-int fast_mandel_float_pixel();
+int fast_mandel_fixed_pixel(const ImageCalc&, PixelWorker&);
+int fast_mandel_float_pixel(const ImageCalc&, PixelWorker&);
 
 }  // namespace kal

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/image_calc.h"
+#include "engine/pixel_worker.h"
 #include "engine/calc.h"
 #include "engine/image_description.h"
 #include "engine/image_state.h"
@@ -58,7 +60,7 @@ int compute(int x, int y) {
   pixel_ctx.col = x;
   pixel_ctx.row = y;
   ++ss.pixels_computed;
-  return ss.pixel_routine();
+  return ss.pixel_routine(program_calc(), thread_worker());
 }
 
 // The corners of one block row: every max_block-th column of row y.

@@ -5,6 +5,8 @@
 #include <array>
 #include <vector>
 
+#include "engine/image_calc.h"
+#include "engine/pixel_worker.h"
 #include "engine/calc.h"
 #include "engine/image_description.h"
 #include "engine/image_state.h"
@@ -48,7 +50,7 @@ int compute_at(int x, int y, bool first) {
   pixel_ctx.row = y;
   pixel_ctx.periodicity_reset = first;
   ++ss.pixels_computed;
-  int c = ss.pixel_routine();
+  int c = ss.pixel_routine(program_calc(), thread_worker());
   pixel_ctx.periodicity_reset = false;
   return c;
 }

@@ -537,9 +537,9 @@ constexpr int16_t RELEASE_OLD_MODULUS = 1826;
 int bound_function(MathMode mode, int k) {
   for (int i = 0; i < FUNCTION_COUNT; ++i) {
     const FunctionEntry& e = function_table[i];
-    const bool same = mode == MATH_FIXED       ? e.fixed_op == function_slots_fixed[k]
-                      : mode == MATH_SOFTFLOAT ? e.soft_op == function_slots_soft[k]
-                                               : e.float_op == function_slots_float[k];
+    const bool same = mode == MATH_FIXED       ? e.fixed_op == function_slots.fixed[k]
+                      : mode == MATH_SOFTFLOAT ? e.soft_op == function_slots.soft[k]
+                                               : e.float_op == function_slots.floating[k];
     if (same) return i;
   }
   return FN_IDENT;

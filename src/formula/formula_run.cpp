@@ -20,7 +20,7 @@ thread_local FormulaRun formula_run;
 namespace {
 
 // The hooks a failed set-up leaves behind: every orbit stops at once.
-int formula_stop() {
+int formula_stop(const ImageCalc&, PixelWorker&) {
   return 1;
 }
 
@@ -120,7 +120,7 @@ int setup_hook(MathMode mode) {
 
 }  // namespace
 
-int formula_pixel_init() {
+int formula_pixel_init(const ImageCalc&, PixelWorker&) {
   const CompiledFormula& f = compiled_formula;
   if (!f.ready) return 1;
   FormulaRun& r = formula_run;
@@ -142,7 +142,7 @@ int formula_pixel_init() {
   return overflow_flag ? 0 : 1;
 }
 
-int formula_orbit() {
+int formula_orbit(const ImageCalc&, PixelWorker&) {
   const CompiledFormula& f = compiled_formula;
   if (!f.ready || overflow_flag) return 1;
   FormulaRun& r = formula_run;
@@ -193,11 +193,11 @@ int formula_setup(std::string_view name, MathMode mode, bool from_prompts) {
   return formula_setup_text(entry.bytes, entry.entry_start, mode, from_prompts);
 }
 
-int formula_image_setup() {
+int formula_image_setup(ImageCalc&) {
   return setup_hook(formula_settings.fpu_present ? MATH_FLOAT : MATH_SOFTFLOAT);
 }
 
-int formula_image_setup_fixed() {
+int formula_image_setup_fixed(ImageCalc&) {
   return setup_hook(MATH_FIXED);
 }
 

@@ -5,12 +5,15 @@
 
 namespace kal {
 
-// Hooks take no arguments: they work on the per-image state (read-only) and on the
-// per-thread orbit state of the pixel being computed.
-using OrbitStepFn = int (*)();      // nonzero when the orbit escaped (or converged)
-using PerPixelInitFn = int (*)();   // prepares the orbit of one pixel; result ignored
-using PerImageSetupFn = int (*)();  // nonzero to go on, 0 when the image must not be scanned
-using PixelRoutineFn = int (*)();   // the pixel's colour, or -1 when interrupted
+struct ImageCalc;
+struct PixelWorker;
+
+// The pixel hooks read the image's context and write only the worker of their thread; the
+// per-image set-up fills the context (its constants and hooks) before the scan.
+using OrbitStepFn = int (*)(const ImageCalc&, PixelWorker&);     // nonzero: escaped or converged
+using PerPixelInitFn = int (*)(const ImageCalc&, PixelWorker&);  // prepares one pixel's orbit
+using PixelRoutineFn = int (*)(const ImageCalc&, PixelWorker&);  // colour, or -1: interrupted
+using PerImageSetupFn = int (*)(ImageCalc&);  // nonzero to go on, 0: the image is not scanned
 
 // Behaviour bits of FractalTypeSpec::flags.
 inline constexpr uint16_t FLAG_NO_ZOOM = 0x0001;

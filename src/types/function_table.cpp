@@ -397,15 +397,16 @@ constexpr FunctionEntry function_table[FUNCTION_COUNT] = {
 };
 static_assert(std::size(function_table) == FUNCTION_COUNT);
 
-FixedFn function_slots_fixed[4] = {
+FunctionSlots function_slots = {
+    {
     function_table[DEFAULT_TRIG_INDEX[0]].fixed_op, function_table[DEFAULT_TRIG_INDEX[1]].fixed_op,
-    function_table[DEFAULT_TRIG_INDEX[2]].fixed_op, function_table[DEFAULT_TRIG_INDEX[3]].fixed_op};
-FloatFn function_slots_float[4] = {
+    function_table[DEFAULT_TRIG_INDEX[2]].fixed_op, function_table[DEFAULT_TRIG_INDEX[3]].fixed_op},
+    {
     function_table[DEFAULT_TRIG_INDEX[0]].float_op, function_table[DEFAULT_TRIG_INDEX[1]].float_op,
-    function_table[DEFAULT_TRIG_INDEX[2]].float_op, function_table[DEFAULT_TRIG_INDEX[3]].float_op};
-SoftFn function_slots_soft[4] = {
+    function_table[DEFAULT_TRIG_INDEX[2]].float_op, function_table[DEFAULT_TRIG_INDEX[3]].float_op},
+    {
     function_table[DEFAULT_TRIG_INDEX[0]].soft_op, function_table[DEFAULT_TRIG_INDEX[1]].soft_op,
-    function_table[DEFAULT_TRIG_INDEX[2]].soft_op, function_table[DEFAULT_TRIG_INDEX[3]].soft_op};
+    function_table[DEFAULT_TRIG_INDEX[2]].soft_op, function_table[DEFAULT_TRIG_INDEX[3]].soft_op}};
 
 ComplexL fixed_fn_wrapper(FloatFn op, ComplexL z) {
   const double one = fixed_point.fixed_one_double;
@@ -429,9 +430,9 @@ namespace {
 bool bind_slot(const uint8_t (&trig_index)[4], int k) {
   const bool known = trig_index[k] < FUNCTION_COUNT;
   const FunctionEntry& e = function_table[known ? trig_index[k] : uint8_t{FN_IDENT}];
-  function_slots_fixed[k] = e.fixed_op;
-  function_slots_float[k] = e.float_op;
-  function_slots_soft[k] = e.soft_op;
+  function_slots.fixed[k] = e.fixed_op;
+  function_slots.floating[k] = e.float_op;
+  function_slots.soft[k] = e.soft_op;
   return known;
 }
 

@@ -65,9 +65,12 @@ inline constexpr uint8_t DEFAULT_TRIG_INDEX[4] = {FN_SIN, FN_SQR, FN_SINH, FN_CO
 
 // Slot k holds the operations of function_table[trig_index[k]]; they change only through
 // bind_functions, never during a calculation.
-extern FixedFn function_slots_fixed[4];
-extern FloatFn function_slots_float[4];
-extern SoftFn function_slots_soft[4];
+struct FunctionSlots {
+  FixedFn fixed[4];
+  FloatFn floating[4];
+  SoftFn soft[4];
+};
+extern FunctionSlots function_slots;
 
 // Binds slot k (0 to 3), or all four slots for any other k. An index beyond the table binds
 // ident and makes the result false.

@@ -29,7 +29,7 @@ int32_t one() {
 }
 
 ComplexL fn(int slot, ComplexL z) {
-  return function_slots_fixed[slot](z);
+  return function_slots.fixed[slot](z);
 }
 
 int32_t mul(int32_t a, int32_t b) {
@@ -62,14 +62,14 @@ ComplexL fixed_exp_of(ComplexL z) {
 }
 
 // The floating-point twin's step run once on the fixed-point orbit, its result brought back.
-int float_fallback(OrbitStepFn float_step) {
+int float_fallback(const ImageCalc& ic, PixelWorker& wk, OrbitStepFn float_step) {
   OrbitState& s = o();
   overflow_flag = 0;
   s.orbit_old = {double_from_fixed(s.orbit_old_fixed.x), double_from_fixed(s.orbit_old_fixed.y)};
   s.temp_sqr_x = s.orbit_old.x * s.orbit_old.x;
   s.temp_sqr_y = s.orbit_old.y * s.orbit_old.y;
   const double saved_limit = s.escape_limit;
-  float_step();
+  float_step(ic, wk);
   s.escape_limit = saved_limit;
   if (image_desc.image_release >= R_FN_ZSQR_GUARD)
     s.orbit_new_fixed = {fixed_from_double(s.orbit_new.x), fixed_from_double(s.orbit_new.y)};
@@ -83,7 +83,7 @@ int float_fallback(OrbitStepFn float_step) {
 
 // ---- Quadratic and polynomial family ----
 
-int quadratic_step_fixed() {
+int quadratic_step_fixed(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   s.orbit_new_fixed.x = fixed_add(fixed_sub(s.temp_sqr_x_fixed, s.temp_sqr_y_fixed), s.c_fixed.x);
   s.orbit_new_fixed.y =
@@ -92,7 +92,7 @@ int quadratic_step_fixed() {
   return fixed_bailout_test();
 }
 
-int lambda_step_fixed() {
+int lambda_step_fixed(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   const ComplexL z2 = fixed_square_of_old();
   const ComplexL t{fixed_sub(s.orbit_old_fixed.x, z2.x), fixed_sub(s.orbit_old_fixed.y, z2.y)};
@@ -100,7 +100,7 @@ int lambda_step_fixed() {
   return fixed_bailout_test();
 }
 
-int mandel4_step_fixed() {
+int mandel4_step_fixed(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   s.orbit_new_fixed = fixed_square_of_old();
   if (fixed_bailout_test()) return 1;
@@ -108,7 +108,7 @@ int mandel4_step_fixed() {
   return fixed_bailout_test();
 }
 
-int manowar_step_fixed() {
+int manowar_step_fixed(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   const ComplexL z = s.orbit_old_fixed;
   s.orbit_new_fixed =
@@ -117,7 +117,7 @@ int manowar_step_fixed() {
   return fixed_bailout_test();
 }
 
-int spider_step_fixed() {
+int spider_step_fixed(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   s.orbit_new_fixed = complex_add_l(fixed_square_of_old(), s.temp_z_fixed);
   s.temp_z_fixed = {fixed_add(s.temp_z_fixed.x >> 1, s.orbit_new_fixed.x),
@@ -125,13 +125,13 @@ int spider_step_fixed() {
   return fixed_bailout_test();
 }
 
-int velds_step_fixed() {
+int velds_step_fixed(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   s.orbit_new_fixed = complex_add_l(complex_mul(s.temp_z_fixed, fixed_square_of_old()), s.c_fixed);
   return fixed_bailout_test();
 }
 
-int zpower_step_fixed() {
+int zpower_step_fixed(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   ComplexL w;
   if (fixed_int_power(s.orbit_old_fixed, k().int_exponent, w) != 0) return 1;
@@ -139,7 +139,7 @@ int zpower_step_fixed() {
   return fixed_bailout_test();
 }
 
-int complex_zpower_step_fixed() {
+int complex_zpower_step_fixed(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   const ComplexD z{double_from_fixed(s.orbit_old_fixed.x), double_from_fixed(s.orbit_old_fixed.y)};
   const ComplexD w = complex_power(z, k().param2);
@@ -167,7 +167,7 @@ PhoenixPowersL phoenix_powers(ComplexL z, ComplexL z2) {
 }
 }  // namespace
 
-int phoenix_step_fixed() {
+int phoenix_step_fixed(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   const ComplexL z2 = fixed_square_of_old();
   const ComplexL y = s.prev_z_fixed;
@@ -184,7 +184,7 @@ int phoenix_step_fixed() {
   return fixed_bailout_test();
 }
 
-int phoenixcplx_step_fixed() {
+int phoenixcplx_step_fixed(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   const ComplexL z2 = fixed_square_of_old();
   const ComplexL py = complex_mul(k().param2_fixed, s.prev_z_fixed);
@@ -200,7 +200,7 @@ int phoenixcplx_step_fixed() {
 
 // ---- Barnsley family ----
 
-int barnsley1_step_fixed() {
+int barnsley1_step_fixed(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   const ComplexL z = s.orbit_old_fixed;
   const ComplexL t{z.x >= 0 ? fixed_sub(z.x, one()) : fixed_add(z.x, one()), z.y};
@@ -208,7 +208,7 @@ int barnsley1_step_fixed() {
   return fixed_bailout_test();
 }
 
-int barnsley2_step_fixed() {
+int barnsley2_step_fixed(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   const ComplexL z = s.orbit_old_fixed;
   const bool right = fixed_add(mul(z.x, s.c_fixed.y), mul(z.y, s.c_fixed.x)) >= 0;
@@ -217,7 +217,7 @@ int barnsley2_step_fixed() {
   return fixed_bailout_test();
 }
 
-int barnsley3_step_fixed() {
+int barnsley3_step_fixed(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   const ComplexL z = s.orbit_old_fixed;
   const int32_t re = fixed_sub(fixed_sub(s.temp_sqr_x_fixed, s.temp_sqr_y_fixed), one());
@@ -232,7 +232,7 @@ int barnsley3_step_fixed() {
 
 // ---- Function family ----
 
-int lambdafn_step_fixed() {
+int lambdafn_step_fixed(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   const uint32_t limit = static_cast<uint32_t>(k().fn_limit_fixed);
   if (mag(s.orbit_old_fixed.x) >= limit || mag(s.orbit_old_fixed.y) >= limit) return 1;
@@ -240,21 +240,21 @@ int lambdafn_step_fixed() {
   return fixed_bailout_test();
 }
 
-int lambdafn_sine_step_fixed() {
+int lambdafn_sine_step_fixed(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   if (mag(s.orbit_old_fixed.y) >= static_cast<uint32_t>(k().fn_limit_fixed)) return 1;
   s.orbit_new_fixed = complex_mul(s.c_fixed, fn(0, s.orbit_old_fixed));
   return fixed_bailout_test();
 }
 
-int lambdafn_hyper_step_fixed() {
+int lambdafn_hyper_step_fixed(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   if (mag(s.orbit_old_fixed.x) >= static_cast<uint32_t>(k().fn_limit_fixed)) return 1;
   s.orbit_new_fixed = complex_mul(s.c_fixed, fn(0, s.orbit_old_fixed));
   return fixed_bailout_test();
 }
 
-int lambdafn_exp_step_fixed() {
+int lambdafn_exp_step_fixed(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   const ComplexL z = s.orbit_old_fixed;
   const int64_t limit_y = int64_t{1000} * one(), limit_x = int64_t{8} * one();
@@ -265,14 +265,14 @@ int lambdafn_exp_step_fixed() {
   return fixed_bailout_test();
 }
 
-int fn_plus_zsqrd_step_fixed() {
+int fn_plus_zsqrd_step_fixed(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   const ComplexL w = fn(0, s.orbit_old_fixed);
   s.orbit_new_fixed = complex_add_l(complex_add_l(w, fixed_square_of_old()), s.c_fixed);
   return fixed_bailout_test();
 }
 
-int fn_plus_exp_step_fixed() {
+int fn_plus_exp_step_fixed(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   const ComplexL z = s.orbit_old_fixed;
   if (mag(z.x) > EIGHT_AT_16_BITS || mag(z.y) > EIGHT_AT_16_BITS) return 1;
@@ -281,13 +281,13 @@ int fn_plus_exp_step_fixed() {
   return fixed_bailout_test();
 }
 
-int fn_z_plus_fn_pix_step_fixed() {
+int fn_z_plus_fn_pix_step_fixed(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   s.orbit_new_fixed = complex_add_l(fn(0, s.orbit_old_fixed), s.temp_z_fixed);
   return fixed_bailout_test();
 }
 
-int fn_plus_fn_step_fixed() {
+int fn_plus_fn_step_fixed(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   const ComplexL a = complex_mul(k().param1_fixed, fn(0, s.orbit_old_fixed));
   const ComplexL b = complex_mul(k().param2_fixed, fn(1, s.orbit_old_fixed));
@@ -295,7 +295,7 @@ int fn_plus_fn_step_fixed() {
   return fixed_bailout_test();
 }
 
-int fn_plus_zsqr_step_fixed() {
+int fn_plus_zsqr_step_fixed(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   const ComplexL a = complex_mul(k().param1_fixed, fn(0, s.orbit_old_fixed));
   const ComplexL b = complex_mul(k().param2_fixed, fixed_square_of_old());
@@ -303,16 +303,16 @@ int fn_plus_zsqr_step_fixed() {
   return fixed_bailout_test();
 }
 
-int fn_times_fn_step_fixed() {
+int fn_times_fn_step_fixed(const ImageCalc& ic, PixelWorker& wk) {
   OrbitState& s = o();
   const ComplexL a = fn(0, s.orbit_old_fixed);
   const ComplexL b = fn(1, s.orbit_old_fixed);
   s.orbit_new_fixed = complex_mul(a, b);
-  if (overflow_flag) return float_fallback(fn_times_fn_step);
+  if (overflow_flag) return float_fallback(ic, wk, fn_times_fn_step);
   return fixed_bailout_test();
 }
 
-int fn_z_plus_z_step_fixed() {
+int fn_z_plus_z_step_fixed(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   const ComplexL z = s.orbit_old_fixed;
   const ComplexL a = complex_mul(complex_mul(k().param1_fixed, fn(0, z)), z);
@@ -320,13 +320,13 @@ int fn_z_plus_z_step_fixed() {
   return fixed_bailout_test();
 }
 
-int sqr_fn_step_fixed() {
+int sqr_fn_step_fixed(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   s.orbit_new_fixed = square(fn(0, s.orbit_old_fixed));
   return fixed_bailout_test();
 }
 
-int sqr_inv_fn_step_fixed() {
+int sqr_inv_fn_step_fixed(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   const ComplexL w = fn(0, s.orbit_old_fixed);
   const int32_t d = fixed_add(mul(w.x, w.x), mul(w.y, w.y));
@@ -339,7 +339,7 @@ int sqr_inv_fn_step_fixed() {
   return fixed_bailout_test();
 }
 
-int fn_zsqr_step_fixed() {
+int fn_zsqr_step_fixed(const ImageCalc& ic, PixelWorker& wk) {
   OrbitState& s = o();
   const ComplexL w = fixed_square_of_old();
   if (image_desc.image_release > R_FN_ZSQR_GUARD &&
@@ -347,11 +347,11 @@ int fn_zsqr_step_fixed() {
     overflow_flag = 1;
   else
     s.orbit_new_fixed = fn(0, w);
-  if (overflow_flag) return float_fallback(fn_zsqr_step);
+  if (overflow_flag) return float_fallback(ic, wk, fn_zsqr_step);
   return fixed_bailout_test();
 }
 
-int lambda_fnfn_step_fixed() {
+int lambda_fnfn_step_fixed(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   const int64_t m = int64_t{s.temp_sqr_x_fixed} + s.temp_sqr_y_fixed;
   const bool inner = m < static_cast<int64_t>(k().param2.x * fixed_point.fixed_one_double);
@@ -359,7 +359,7 @@ int lambda_fnfn_step_fixed() {
   return fixed_bailout_test();
 }
 
-int julia_fnfn_step_fixed() {
+int julia_fnfn_step_fixed(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   const int64_t m = int64_t{s.temp_sqr_x_fixed} + s.temp_sqr_y_fixed;
   const bool inner = m < static_cast<int64_t>(k().param2.x * fixed_point.fixed_one_double);
@@ -367,14 +367,14 @@ int julia_fnfn_step_fixed() {
   return fixed_bailout_test();
 }
 
-int veldsmandelpwr_step_fixed() {
+int veldsmandelpwr_step_fixed(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   s.orbit_new_fixed =
       complex_add_l(complex_mul(s.temp_z_fixed, fn(0, s.orbit_old_fixed)), s.c_fixed);
   return fixed_bailout_test();
 }
 
-int zubs_error_step_fixed() {
+int zubs_error_step_fixed(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   const ComplexL w = fn(0, s.orbit_old_fixed);
   const ComplexL kk = s.temp_z_fixed;
@@ -433,7 +433,7 @@ int32_t tan_of(int32_t v) {
 
 }  // namespace
 
-int popcorn_step_fixed() {
+int popcorn_step_fixed(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   const OrbitConstants& c = k();
   overflow_flag = 0;
@@ -461,17 +461,17 @@ int popcorn_sin_tan_step_fixed(bool old_step) {
   return popcorn_finish_fixed(old_step);
 }
 
-int popcorn_classic_step_fixed() {
+int popcorn_classic_step_fixed(const ImageCalc&, PixelWorker&) {
   return popcorn_sin_tan_step_fixed(false);
 }
 
-int popcorn_old_step_fixed() {
+int popcorn_old_step_fixed(const ImageCalc&, PixelWorker&) {
   return popcorn_sin_tan_step_fixed(true);
 }
 
 // ---- Other types ----
 
-int sierpinski_step_fixed() {
+int sierpinski_step_fixed(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   const ComplexL z = s.orbit_old_fixed;
   s.orbit_new_fixed = {fixed_add(z.x, z.x), fixed_add(z.y, z.y)};
@@ -483,7 +483,7 @@ int sierpinski_step_fixed() {
   return fixed_bailout_test();
 }
 
-int unity_step_fixed() {
+int unity_step_fixed(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   const int32_t x = s.orbit_old_fixed.x, y = s.orbit_old_fixed.y;
   const int32_t r = fixed_add(mul(x, x), mul(y, y));

@@ -30,7 +30,7 @@ const OrbitConstants& k() {
 }
 
 ComplexD fn(int slot, ComplexD z) {
-  return function_slots_float[slot](z);
+  return function_slots.floating[slot](z);
 }
 
 ComplexD scale(ComplexD z, double f) {
@@ -45,14 +45,14 @@ double norm(ComplexD z) {
 
 // ---- Quadratic and polynomial family ----
 
-int quadratic_step() {
+int quadratic_step(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   s.orbit_new.y = 2 * s.orbit_old.x * s.orbit_old.y + s.c.y;
   s.orbit_new.x = s.temp_sqr_x - s.temp_sqr_y + s.c.x;
   return float_bailout_test();
 }
 
-int lambda_step() {
+int lambda_step(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   const ComplexD t{s.orbit_old.x - (s.temp_sqr_x - s.temp_sqr_y),
                    s.orbit_old.y - 2 * s.orbit_old.x * s.orbit_old.y};
@@ -60,7 +60,7 @@ int lambda_step() {
   return float_bailout_test();
 }
 
-int mandel4_step() {
+int mandel4_step(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   s.orbit_new = float_square_of_old();
   if (float_bailout_test()) return 1;
@@ -68,7 +68,7 @@ int mandel4_step() {
   return float_bailout_test();
 }
 
-int manowar_step() {
+int manowar_step(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   const ComplexD z = s.orbit_old;
   const ComplexD w = float_square_of_old();
@@ -77,7 +77,7 @@ int manowar_step() {
   return float_bailout_test();
 }
 
-int spider_step() {
+int spider_step(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   const ComplexD w = float_square_of_old();
   s.orbit_new = complex_add(w, s.temp_z);
@@ -85,25 +85,25 @@ int spider_step() {
   return float_bailout_test();
 }
 
-int velds_step() {
+int velds_step(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   s.orbit_new = complex_add(complex_multiply(s.temp_z, float_square_of_old()), s.c);
   return float_bailout_test();
 }
 
-int zpower_step() {
+int zpower_step(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   s.orbit_new = complex_add(complex_int_power(s.orbit_old, k().int_exponent), s.c);
   return float_bailout_test();
 }
 
-int complex_zpower_step() {
+int complex_zpower_step(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   s.orbit_new = complex_add(complex_power(s.orbit_old, k().param2), s.c);
   return float_bailout_test();
 }
 
-int zzpower_step() {
+int zzpower_step(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   const ComplexD a = complex_power(s.orbit_old, s.orbit_old);
   const ComplexD b = complex_int_power(s.orbit_old, k().int_exponent);
@@ -111,7 +111,7 @@ int zzpower_step() {
   return float_bailout_test();
 }
 
-int tetrate_step() {
+int tetrate_step(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   s.orbit_new = complex_power(s.c, s.orbit_old);
   return float_bailout_test();
@@ -134,7 +134,7 @@ PhoenixPowers phoenix_powers(ComplexD z, ComplexD z2) {
 }
 }  // namespace
 
-int phoenix_step() {
+int phoenix_step(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   const ComplexD z2 = float_square_of_old();
   const ComplexD y = s.prev_z;
@@ -149,7 +149,7 @@ int phoenix_step() {
   return float_bailout_test();
 }
 
-int phoenixcplx_step() {
+int phoenixcplx_step(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   const ComplexD z2 = float_square_of_old();
   const ComplexD py = complex_multiply(k().param2, s.prev_z);
@@ -165,7 +165,7 @@ int phoenixcplx_step() {
 
 // ---- Barnsley family ----
 
-int barnsley1_step() {
+int barnsley1_step(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   const ComplexD z = s.orbit_old;
   const ComplexD t{s.orbit_old.x >= 0 ? z.x - 1 : z.x + 1, z.y};
@@ -173,7 +173,7 @@ int barnsley1_step() {
   return float_bailout_test();
 }
 
-int barnsley2_step() {
+int barnsley2_step(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   const ComplexD z = s.orbit_old;
   const bool right = z.x * s.c.y + z.y * s.c.x >= 0;
@@ -182,7 +182,7 @@ int barnsley2_step() {
   return float_bailout_test();
 }
 
-int barnsley3_step() {
+int barnsley3_step(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   const ComplexD z = s.orbit_old;
   const double re = s.temp_sqr_x - s.temp_sqr_y - 1;
@@ -196,7 +196,7 @@ int barnsley3_step() {
 
 // ---- Function family ----
 
-int lambdafn_step() {
+int lambdafn_step(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   if (std::fabs(s.orbit_old.x) >= k().fn_limit || std::fabs(s.orbit_old.y) >= k().fn_limit)
     return 1;
@@ -204,21 +204,21 @@ int lambdafn_step() {
   return float_bailout_test();
 }
 
-int lambdafn_sine_step() {
+int lambdafn_sine_step(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   if (std::fabs(s.orbit_old.y) >= k().fn_limit) return 1;
   s.orbit_new = complex_multiply(s.c, fn(0, s.orbit_old));
   return float_bailout_test();
 }
 
-int lambdafn_hyper_step() {
+int lambdafn_hyper_step(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   if (std::fabs(s.orbit_old.x) >= k().fn_limit) return 1;
   s.orbit_new = complex_multiply(s.c, fn(0, s.orbit_old));
   return float_bailout_test();
 }
 
-int lambdafn_exp_step() {
+int lambdafn_exp_step(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   const ComplexD z = s.orbit_old;
   if (std::fabs(z.y) >= 1.0e8 || std::fabs(z.x) >= 640) return 1;
@@ -229,7 +229,7 @@ int lambdafn_exp_step() {
   return float_bailout_test();
 }
 
-int fn_plus_zsqrd_step() {
+int fn_plus_zsqrd_step(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   const ComplexD w = fn(0, s.orbit_old);
   const ComplexD z2 = float_square_of_old();
@@ -237,7 +237,7 @@ int fn_plus_zsqrd_step() {
   return float_bailout_test();
 }
 
-int fn_plus_exp_step() {
+int fn_plus_exp_step(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   const ComplexD z = s.orbit_old;
   if (std::fabs(z.x) >= 640) return 1;
@@ -248,13 +248,13 @@ int fn_plus_exp_step() {
   return float_bailout_test();
 }
 
-int fn_z_plus_fn_pix_step() {
+int fn_z_plus_fn_pix_step(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   s.orbit_new = complex_add(fn(0, s.orbit_old), s.temp_z);
   return float_bailout_test();
 }
 
-int fn_plus_fn_step() {
+int fn_plus_fn_step(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   const ComplexD a = complex_multiply(k().param1, fn(0, s.orbit_old));
   const ComplexD b = complex_multiply(k().param2, fn(1, s.orbit_old));
@@ -262,7 +262,7 @@ int fn_plus_fn_step() {
   return float_bailout_test();
 }
 
-int fn_plus_zsqr_step() {
+int fn_plus_zsqr_step(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   const ComplexD a = complex_multiply(k().param1, fn(0, s.orbit_old));
   const ComplexD b = complex_multiply(k().param2, float_square_of_old());
@@ -270,13 +270,13 @@ int fn_plus_zsqr_step() {
   return float_bailout_test();
 }
 
-int fn_times_fn_step() {
+int fn_times_fn_step(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   s.orbit_new = complex_multiply(fn(0, s.orbit_old), fn(1, s.orbit_old));
   return float_bailout_test();
 }
 
-int fn_z_plus_z_step() {
+int fn_z_plus_z_step(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   const ComplexD z = s.orbit_old;
   const ComplexD a = complex_multiply(complex_multiply(k().param1, fn(0, z)), z);
@@ -284,14 +284,14 @@ int fn_z_plus_z_step() {
   return float_bailout_test();
 }
 
-int sqr_fn_step() {
+int sqr_fn_step(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   const ComplexD w = fn(0, s.orbit_old);
   s.orbit_new = complex_multiply(w, w);
   return float_bailout_test();
 }
 
-int sqr_inv_fn_step() {
+int sqr_inv_fn_step(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   ComplexD w = fn(0, s.orbit_old);
   if (w.x == 0 && w.y == 0)
@@ -302,33 +302,33 @@ int sqr_inv_fn_step() {
   return float_bailout_test();
 }
 
-int fn_zsqr_step() {
+int fn_zsqr_step(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   s.orbit_new = fn(0, float_square_of_old());
   return float_bailout_test();
 }
 
-int lambda_fnfn_step() {
+int lambda_fnfn_step(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   const bool inner = s.temp_sqr_x + s.temp_sqr_y < k().param2.x;
   s.orbit_new = complex_multiply(s.c, fn(inner ? 0 : 1, s.orbit_old));
   return float_bailout_test();
 }
 
-int julia_fnfn_step() {
+int julia_fnfn_step(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   const bool inner = s.temp_sqr_x + s.temp_sqr_y < k().param2.x;
   s.orbit_new = complex_add(fn(inner ? 0 : 1, s.orbit_old), s.c);
   return float_bailout_test();
 }
 
-int veldsmandelpwr_step() {
+int veldsmandelpwr_step(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   s.orbit_new = complex_add(complex_multiply(s.temp_z, fn(0, s.orbit_old)), s.c);
   return float_bailout_test();
 }
 
-int zubs_error_step() {
+int zubs_error_step(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   const ComplexD w = fn(0, s.orbit_old);
   const ComplexD kk = s.temp_z;
@@ -369,7 +369,7 @@ int popcorn_finish() {
 
 }  // namespace
 
-int popcorn_step() {
+int popcorn_step(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   const OrbitConstants& c = k();
   const double x = s.orbit_old.x, y = s.orbit_old.y;
@@ -383,7 +383,7 @@ int popcorn_step() {
   return popcorn_finish();
 }
 
-int popcorn_classic_step() {
+int popcorn_classic_step(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   const double h = k().param1.x;
   const double x = s.orbit_old.x, y = s.orbit_old.y;
@@ -391,7 +391,7 @@ int popcorn_classic_step() {
   return popcorn_finish();
 }
 
-int popcorn_old_step() {
+int popcorn_old_step(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   const double h = k().param1.x;
   const double x = s.orbit_old.x, y = s.orbit_old.y;
@@ -436,13 +436,13 @@ bool newton_update(ComplexD zd1, ComplexD zd) {
 
 }  // namespace
 
-int newton_step() {
+int newton_step(const ImageCalc&, PixelWorker&) {
   ComplexD zd1, zd;
   if (newton_converged(zd1, zd)) return 1;
   return newton_update(zd1, zd) ? 0 : 1;
 }
 
-int newtbasin_step() {
+int newtbasin_step(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   const OrbitConstants& c = k();
   ComplexD zd1, zd;
@@ -483,13 +483,13 @@ bool complex_newton_iteration(int& result) {
 
 }  // namespace
 
-int complex_newton_step() {
+int complex_newton_step(const ImageCalc&, PixelWorker&) {
   int result = 0;
   complex_newton_iteration(result);
   return result;
 }
 
-int complex_basin_step() {
+int complex_basin_step(const ImageCalc&, PixelWorker&) {
   int result = 0;
   if (!complex_newton_iteration(result)) return result;
   OrbitState& s = o();
@@ -509,7 +509,7 @@ int complex_basin_step() {
   return 1;
 }
 
-int halley_step() {
+int halley_step(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   const OrbitConstants& c = k();
   const ComplexD z = s.orbit_old;
@@ -531,7 +531,7 @@ int halley_step() {
 
 // ---- Hypercomplex and quaternion ----
 
-int quat_step() {
+int quat_step(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   const double x = s.orbit_old.x, y = s.orbit_old.y, z3 = s.hyper_zw.x, z4 = s.hyper_zw.y;
   const double* c = s.hyper_c;
@@ -547,7 +547,7 @@ int quat_step() {
   return 0;
 }
 
-int hypercomplex_step() {
+int hypercomplex_step(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   const double x = s.orbit_old.x, y = s.orbit_old.y, z3 = s.hyper_zw.x, z4 = s.hyper_zw.y;
   const ComplexD fa = fn(0, {x - z4, y + z3});
@@ -566,7 +566,7 @@ int hypercomplex_step() {
 
 // ---- Other types ----
 
-int sierpinski_step() {
+int sierpinski_step(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   const ComplexD z = s.orbit_old;
   s.orbit_new = {z.x + z.x, z.y + z.y};
@@ -577,7 +577,7 @@ int sierpinski_step() {
   return float_bailout_test();
 }
 
-int unity_step() {
+int unity_step(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   const double x = s.orbit_old.x, y = s.orbit_old.y;
   const double r = x * x + y * y;
@@ -589,7 +589,7 @@ int unity_step() {
   return 0;
 }
 
-int magnet1_step() {
+int magnet1_step(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   const ComplexD z = s.orbit_old;
   const ComplexD top{s.temp_sqr_x - s.temp_sqr_y + s.c.x - 1, 2 * z.x * z.y + s.c.y};
@@ -600,7 +600,7 @@ int magnet1_step() {
   return float_bailout_test();
 }
 
-int magnet2_step() {
+int magnet2_step(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   const ComplexD z = s.orbit_old;
   const ComplexD* m = s.magnet_c;  // 3(c - 1), 3(c - 2), (c - 1)(c - 2)
@@ -615,7 +615,7 @@ int magnet2_step() {
   return float_bailout_test();
 }
 
-int circle_step() {
+int circle_step(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   const double r = s.orbit_old.x * s.orbit_old.x + s.orbit_old.y * s.orbit_old.y;
   const double v = k().param1.x * r;
@@ -626,7 +626,7 @@ int circle_step() {
   return 1;
 }
 
-int escher_step() {
+int escher_step(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   s.orbit_new = float_square_of_old();
   ComplexD q = scale(s.orbit_new, 15);
@@ -643,7 +643,7 @@ int escher_step() {
   return float_bailout_test();
 }
 
-int volterra_lotka_step() {
+int volterra_lotka_step(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   const double h = s.c.x, p = s.c.y;
   const double x = s.orbit_old.x, y = s.orbit_old.y;

@@ -151,7 +151,7 @@ ComplexD fixed_pair_to_double(ComplexL v) {
 
 // ---- Per-pixel initialisations, floating point ----
 
-int mandel_pixel_init() {
+int mandel_pixel_init(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   s.pixel_value = pixel_point();
   s.c = s.pixel_value;
@@ -159,7 +159,7 @@ int mandel_pixel_init() {
   return 0;
 }
 
-int julia_pixel_init() {
+int julia_pixel_init(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   s.pixel_value = pixel_point();
   s.c = k().param1;
@@ -167,25 +167,25 @@ int julia_pixel_init() {
   return 0;
 }
 
-int manowar_pixel_init() {
-  mandel_pixel_init();
+int manowar_pixel_init(const ImageCalc& ic, PixelWorker& wk) {
+  mandel_pixel_init(ic, wk);
   o().temp_z = o().pixel_value;
   return 0;
 }
 
-int manowarj_pixel_init() {
-  julia_pixel_init();
+int manowarj_pixel_init(const ImageCalc& ic, PixelWorker& wk) {
+  julia_pixel_init(ic, wk);
   o().temp_z = o().pixel_value;
   return 0;
 }
 
-int cmplxveldsmand_pixel_init() {
-  mandel_pixel_init();
+int cmplxveldsmand_pixel_init(const ImageCalc& ic, PixelWorker& wk) {
+  mandel_pixel_init(ic, wk);
   o().temp_z = complex_power(o().pixel_value, k().power_minus_1);
   return 0;
 }
 
-int mandellambda_pixel_init() {
+int mandellambda_pixel_init(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   s.pixel_value = pixel_point();
   s.c = s.pixel_value;
@@ -193,7 +193,7 @@ int mandellambda_pixel_init() {
   return 0;
 }
 
-int magnet1m_pixel_init() {
+int magnet1m_pixel_init(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   s.pixel_value = pixel_point();
   s.c = s.pixel_value;
@@ -201,32 +201,32 @@ int magnet1m_pixel_init() {
   return 0;
 }
 
-int magnet2m_pixel_init() {
-  magnet1m_pixel_init();
+int magnet2m_pixel_init(const ImageCalc& ic, PixelWorker& wk) {
+  magnet1m_pixel_init(ic, wk);
   magnet_constants(o().c, o().magnet_c);
   return 0;
 }
 
-int fn_z_plus_fn_pix_pixel_init() {
-  mandel_pixel_init();
-  o().temp_z = complex_multiply(k().param2, function_slots_float[1](o().pixel_value));
+int fn_z_plus_fn_pix_pixel_init(const ImageCalc& ic, PixelWorker& wk) {
+  mandel_pixel_init(ic, wk);
+  o().temp_z = complex_multiply(k().param2, function_slots.floating[1](o().pixel_value));
   return 0;
 }
 
-int veldsmandelpwr_pixel_init() {
-  mandel_pixel_init();
+int veldsmandelpwr_pixel_init(const ImageCalc& ic, PixelWorker& wk) {
+  mandel_pixel_init(ic, wk);
   const ComplexD z = o().orbit_old;
   o().temp_z = complex_power(z, {z.x - 1, z.y});
   return 0;
 }
 
-int veldsmandel_pixel_init() {
-  mandel_pixel_init();
+int veldsmandel_pixel_init(const ImageCalc& ic, PixelWorker& wk) {
+  mandel_pixel_init(ic, wk);
   o().temp_z = velds_k(o().orbit_old, k().int_exponent);
   return 0;
 }
 
-int quat_pixel_init() {
+int quat_pixel_init(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   s.pixel_value = pixel_point();
   s.c = s.pixel_value;
@@ -239,7 +239,7 @@ int quat_pixel_init() {
   return 0;
 }
 
-int quatjul_pixel_init() {
+int quatjul_pixel_init(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   s.pixel_value = pixel_point();
   start_at(s.pixel_value);
@@ -248,14 +248,14 @@ int quatjul_pixel_init() {
   return 0;
 }
 
-int phoenix_pixel_init() {
-  julia_pixel_init();
+int phoenix_pixel_init(const ImageCalc& ic, PixelWorker& wk) {
+  julia_pixel_init(ic, wk);
   o().prev_z = {0, 0};
   return 0;
 }
 
-int mandphoenix_pixel_init() {
-  mandel_pixel_init();
+int mandphoenix_pixel_init(const ImageCalc& ic, PixelWorker& wk) {
+  mandel_pixel_init(ic, wk);
   o().prev_z = {0, 0};
   return 0;
 }
@@ -263,14 +263,14 @@ int mandphoenix_pixel_init() {
 namespace {
 
 // Julia forms whose multiplier or magnet constants are set once per image.
-int julia_k_pixel_init() {
-  julia_pixel_init();
+int julia_k_pixel_init(const ImageCalc& ic, PixelWorker& wk) {
+  julia_pixel_init(ic, wk);
   o().temp_z = k().k_image;
   return 0;
 }
 
-int julia_magnet_pixel_init() {
-  julia_pixel_init();
+int julia_magnet_pixel_init(const ImageCalc& ic, PixelWorker& wk) {
+  julia_pixel_init(ic, wk);
   for (int i = 0; i < 3; ++i) o().magnet_c[i] = k().magnet_c[i];
   return 0;
 }
@@ -279,7 +279,7 @@ int julia_magnet_pixel_init() {
 
 // ---- Per-pixel initialisations, fixed point ----
 
-int mandel_pixel_init_fixed() {
+int mandel_pixel_init_fixed(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   s.pixel_value_fixed = pixel_point_fixed();
   s.c_fixed = s.pixel_value_fixed;
@@ -287,7 +287,7 @@ int mandel_pixel_init_fixed() {
   return 0;
 }
 
-int julia_pixel_init_fixed() {
+int julia_pixel_init_fixed(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   s.pixel_value_fixed = pixel_point_fixed();
   s.c_fixed = k().param1_fixed;
@@ -295,19 +295,19 @@ int julia_pixel_init_fixed() {
   return 0;
 }
 
-int manowar_pixel_init_fixed() {
-  mandel_pixel_init_fixed();
+int manowar_pixel_init_fixed(const ImageCalc& ic, PixelWorker& wk) {
+  mandel_pixel_init_fixed(ic, wk);
   o().temp_z_fixed = o().pixel_value_fixed;
   return 0;
 }
 
-int manowarj_pixel_init_fixed() {
-  julia_pixel_init_fixed();
+int manowarj_pixel_init_fixed(const ImageCalc& ic, PixelWorker& wk) {
+  julia_pixel_init_fixed(ic, wk);
   o().temp_z_fixed = o().pixel_value_fixed;
   return 0;
 }
 
-int mandellambda_pixel_init_fixed() {
+int mandellambda_pixel_init_fixed(const ImageCalc&, PixelWorker&) {
   OrbitState& s = o();
   s.pixel_value_fixed = pixel_point_fixed();
   s.c_fixed = s.pixel_value_fixed;
@@ -315,44 +315,44 @@ int mandellambda_pixel_init_fixed() {
   return 0;
 }
 
-int veldsmandel_pixel_init_fixed() {
-  mandel_pixel_init_fixed();
+int veldsmandel_pixel_init_fixed(const ImageCalc& ic, PixelWorker& wk) {
+  mandel_pixel_init_fixed(ic, wk);
   o().temp_z_fixed = velds_k_fixed(o().orbit_old_fixed, k().int_exponent);
   return 0;
 }
 
-int fn_z_plus_fn_pix_pixel_init_fixed() {
-  mandel_pixel_init_fixed();
-  const ComplexL f = function_slots_fixed[1](o().pixel_value_fixed);
+int fn_z_plus_fn_pix_pixel_init_fixed(const ImageCalc& ic, PixelWorker& wk) {
+  mandel_pixel_init_fixed(ic, wk);
+  const ComplexL f = function_slots.fixed[1](o().pixel_value_fixed);
   overflow_flag = 0;
   o().temp_z_fixed = fixed_complex_multiply(k().param2_fixed, f);
   return 0;
 }
 
-int veldsmandelpwr_pixel_init_fixed() {
-  mandel_pixel_init_fixed();
+int veldsmandelpwr_pixel_init_fixed(const ImageCalc& ic, PixelWorker& wk) {
+  mandel_pixel_init_fixed(ic, wk);
   const ComplexD z = fixed_pair_to_double(o().orbit_old_fixed);
   const ComplexD w = complex_power(z, {z.x - 1, z.y});
   o().temp_z_fixed = {fixed_from_double(w.x), fixed_from_double(w.y)};
   return 0;
 }
 
-int phoenix_pixel_init_fixed() {
-  julia_pixel_init_fixed();
+int phoenix_pixel_init_fixed(const ImageCalc& ic, PixelWorker& wk) {
+  julia_pixel_init_fixed(ic, wk);
   o().prev_z_fixed = {0, 0};
   return 0;
 }
 
-int mandphoenix_pixel_init_fixed() {
-  mandel_pixel_init_fixed();
+int mandphoenix_pixel_init_fixed(const ImageCalc& ic, PixelWorker& wk) {
+  mandel_pixel_init_fixed(ic, wk);
   o().prev_z_fixed = {0, 0};
   return 0;
 }
 
 namespace {
 
-int julia_k_pixel_init_fixed() {
-  julia_pixel_init_fixed();
+int julia_k_pixel_init_fixed(const ImageCalc& ic, PixelWorker& wk) {
+  julia_pixel_init_fixed(ic, wk);
   o().temp_z_fixed = k().k_image_fixed;
   return 0;
 }
@@ -737,157 +737,157 @@ bool make_roots(int degree) {
 
 // ---- Per-image set-ups ----
 
-int mandel_setup() {
+int mandel_setup(ImageCalc&) {
   return mandel_or_julia_setup(false, false);
 }
-int julia_setup() {
+int julia_setup(ImageCalc&) {
   return mandel_or_julia_setup(true, false);
 }
-int mandel_setup_fixed() {
+int mandel_setup_fixed(ImageCalc&) {
   return mandel_or_julia_setup(false, true);
 }
-int julia_setup_fixed() {
+int julia_setup_fixed(ImageCalc&) {
   return mandel_or_julia_setup(true, true);
 }
 
-int mandel_family_setup() {
+int mandel_family_setup(ImageCalc&) {
   return mandel_family();
 }
-int mandel_family_setup_fixed() {
+int mandel_family_setup_fixed(ImageCalc&) {
   return mandel_family();
 }
-int julia_family_setup() {
+int julia_family_setup(ImageCalc&) {
   return julia_family();
 }
-int julia_family_setup_fixed() {
+int julia_family_setup_fixed(ImageCalc&) {
   return julia_family();
 }
 
-int lambda_setup() {
+int lambda_setup(ImageCalc&) {
   julia_family();
   attractor_search({0.5, 0});
   return 1;
 }
-int lambda_setup_fixed() {
-  return lambda_setup();
+int lambda_setup_fixed(ImageCalc& ic) {
+  return lambda_setup(ic);
 }
 
-int sierpinski_setup() {
+int sierpinski_setup(ImageCalc&) {
   begin_setup();
   image_state.periodicity_active = 0;
   return 1;
 }
-int sierpinski_setup_fixed() {
-  return sierpinski_setup();
+int sierpinski_setup_fixed(ImageCalc& ic) {
+  return sierpinski_setup(ic);
 }
 
-int unity_setup() {
+int unity_setup(ImageCalc&) {
   begin_setup();
   const int t = image_desc.fractal_type;
   if (!type_named(t, "escher_julia")) image_state.periodicity_active = 0;
   return 1;
 }
-int unity_setup_fixed() {
+int unity_setup_fixed(ImageCalc&) {
   begin_setup();
   image_state.periodicity_active = 0;
   return 1;
 }
 
-int sqr_fn_setup() {
+int sqr_fn_setup(ImageCalc&) {
   return sqr_fn();
 }
-int sqr_fn_setup_fixed() {
+int sqr_fn_setup_fixed(ImageCalc&) {
   return sqr_fn();
 }
 
-int fn_plus_fn_setup() {
+int fn_plus_fn_setup(ImageCalc&) {
   return fn_plus_fn(false);
 }
-int fn_plus_fn_setup_fixed() {
+int fn_plus_fn_setup_fixed(ImageCalc&) {
   return fn_plus_fn(true);
 }
 
-int fn_times_fn_setup() {
+int fn_times_fn_setup(ImageCalc&) {
   return fn_times_fn();
 }
-int fn_times_fn_setup_fixed() {
+int fn_times_fn_setup_fixed(ImageCalc&) {
   return fn_times_fn();
 }
 
-int fn_z_plus_z_setup() {
+int fn_z_plus_z_setup(ImageCalc&) {
   return fn_z_plus_z();
 }
-int fn_z_plus_z_setup_fixed() {
+int fn_z_plus_z_setup_fixed(ImageCalc&) {
   return fn_z_plus_z();
 }
 
-int lambdafn_setup() {
+int lambdafn_setup(ImageCalc&) {
   return lambdafn(false);
 }
-int lambdafn_setup_fixed() {
+int lambdafn_setup_fixed(ImageCalc&) {
   return lambdafn(true);
 }
 
-int mandelfn_setup() {
+int mandelfn_setup(ImageCalc&) {
   return mandelfn(false);
 }
-int mandelfn_setup_fixed() {
+int mandelfn_setup_fixed(ImageCalc&) {
   return mandelfn(true);
 }
 
-int manfn_setup() {
+int manfn_setup(ImageCalc&) {
   begin_setup();
   fn_exp_symmetry();
   return 1;
 }
-int manfn_setup_fixed() {
-  return manfn_setup();
+int manfn_setup_fixed(ImageCalc& ic) {
+  return manfn_setup(ic);
 }
 
-int julfn_exp_setup() {
+int julfn_exp_setup(ImageCalc&) {
   begin_setup();
   fn_exp_symmetry();
   attractor_search({0, 0});
   return 1;
 }
-int julfn_exp_setup_fixed() {
-  return julfn_exp_setup();
+int julfn_exp_setup_fixed(ImageCalc& ic) {
+  return julfn_exp_setup(ic);
 }
 
-int julfn_zsqrd_setup() {
+int julfn_zsqrd_setup(ImageCalc&) {
   return julfn_zsqrd();
 }
-int julfn_zsqrd_setup_fixed() {
+int julfn_zsqrd_setup_fixed(ImageCalc&) {
   return julfn_zsqrd();
 }
 
-int manzpower_setup() {
+int manzpower_setup(ImageCalc&) {
   return manzpower(false);
 }
-int manzpower_setup_fixed() {
+int manzpower_setup_fixed(ImageCalc&) {
   return manzpower(true);
 }
-int julzpower_setup() {
+int julzpower_setup(ImageCalc&) {
   return julzpower(false);
 }
-int julzpower_setup_fixed() {
+int julzpower_setup_fixed(ImageCalc&) {
   return julzpower(true);
 }
 
-int veldsmandel_setup() {
+int veldsmandel_setup(ImageCalc&) {
   return veldsmandel();
 }
-int veldsmandel_setup_fixed() {
+int veldsmandel_setup_fixed(ImageCalc&) {
   return veldsmandel();
 }
-int veldsjulia_setup() {
+int veldsjulia_setup(ImageCalc&) {
   return veldsjulia(false);
 }
-int veldsjulia_setup_fixed() {
+int veldsjulia_setup_fixed(ImageCalc&) {
   return veldsjulia(true);
 }
 
-int cmplxveldsjul_setup() {
+int cmplxveldsjul_setup(ImageCalc&) {
   begin_setup();
   OrbitConstants& c = k();
   c.k_image = complex_power(c.param1, c.power_minus_1);
@@ -896,27 +896,27 @@ int cmplxveldsjul_setup() {
   return 1;
 }
 
-int spider_setup() {
+int spider_setup(ImageCalc&) {
   begin_setup();
   if (image_state.periodicity_active == 1) image_state.periodicity_active = 4;
   return 1;
 }
-int spider_setup_fixed() {
-  return spider_setup();
+int spider_setup_fixed(ImageCalc& ic) {
+  return spider_setup(ic);
 }
 
-int magnet_mandel_setup() {
+int magnet_mandel_setup(ImageCalc&) {
   begin_setup();
   preset_magnet_attractor();
   return 1;
 }
-int magnet1j_setup() {
+int magnet1j_setup(ImageCalc&) {
   begin_setup();
   preset_magnet_attractor();
   attractor_search({0, 0});
   return 1;
 }
-int magnet2j_setup() {
+int magnet2j_setup(ImageCalc&) {
   begin_setup();
   magnet_constants(k().param1, k().magnet_c);
   ss.per_pixel_init = julia_magnet_pixel_init;
@@ -925,68 +925,68 @@ int magnet2j_setup() {
   return 1;
 }
 
-int veldsmandelpwr_setup() {
+int veldsmandelpwr_setup(ImageCalc&) {
   begin_setup();
   if (fn_is(0, {FN_LOG, FN_FLIP})) working_symmetry() = NOSYM;
   return 1;
 }
-int veldsmandelpwr_setup_fixed() {
+int veldsmandelpwr_setup_fixed(ImageCalc&) {
   begin_setup();
   if (fn_index(0) == FN_FLIP) working_symmetry() = NOSYM;
   return 1;
 }
 
-int circle_setup() {
+int circle_setup(ImageCalc&) {
   return julia_family();
 }
 
-int lambda_fnfn_setup() {
+int lambda_fnfn_setup(ImageCalc&) {
   begin_setup();
   if (either_fn_is(FN_EXP)) working_symmetry() = NOSYM;
   if (either_fn_is(FN_LOG)) working_symmetry() = XAXIS;
   attractor_search({0, 0});
   return 1;
 }
-int lambda_fnfn_setup_fixed() {
-  return lambda_fnfn_setup();
+int lambda_fnfn_setup_fixed(ImageCalc& ic) {
+  return lambda_fnfn_setup(ic);
 }
 
-int julia_fnfn_setup() {
+int julia_fnfn_setup(ImageCalc&) {
   begin_setup();
   if (param(1) != 0 || either_fn_is(FN_FLIP)) working_symmetry() = NOSYM;
   attractor_search({0, 0});
   return 1;
 }
-int julia_fnfn_setup_fixed() {
-  return julia_fnfn_setup();
+int julia_fnfn_setup_fixed(ImageCalc& ic) {
+  return julia_fnfn_setup(ic);
 }
 
-int manlam_fnfn_setup() {
+int manlam_fnfn_setup(ImageCalc&) {
   begin_setup();
   if (fn_index(0) == FN_SQR || either_fn_is(FN_LOG)) working_symmetry() = NOSYM;
   return 1;
 }
-int manlam_fnfn_setup_fixed() {
-  return manlam_fnfn_setup();
+int manlam_fnfn_setup_fixed(ImageCalc& ic) {
+  return manlam_fnfn_setup(ic);
 }
 
-int mandel_fnfn_setup() {
+int mandel_fnfn_setup(ImageCalc&) {
   begin_setup();
   if (either_fn_is(FN_FLIP)) working_symmetry() = NOSYM;
   return 1;
 }
-int mandel_fnfn_setup_fixed() {
-  return mandel_fnfn_setup();
+int mandel_fnfn_setup_fixed(ImageCalc& ic) {
+  return mandel_fnfn_setup(ic);
 }
 
-int popcorn_setup() {
+int popcorn_setup(ImageCalc&) {
   return popcorn(false);
 }
-int popcorn_setup_fixed() {
+int popcorn_setup_fixed(ImageCalc&) {
   return popcorn(true);
 }
 
-int newton_setup() {
+int newton_setup(ImageCalc&) {
   begin_setup();
   ImageDescription& d = image_desc;
   const int t = d.fractal_type;
@@ -1012,7 +1012,7 @@ int newton_setup() {
   return 1;
 }
 
-int complex_newton_setup() {
+int complex_newton_setup(ImageCalc&) {
   begin_setup();
   OrbitConstants& c = k();
   c.newton_threshold = 0.001;
@@ -1024,7 +1024,7 @@ int complex_newton_setup() {
   return 1;
 }
 
-int halley_setup() {
+int halley_setup(ImageCalc&) {
   begin_setup();
   ImageDescription& d = image_desc;
   image_state.periodicity_active = 0;
@@ -1044,46 +1044,46 @@ int halley_setup() {
   return 1;
 }
 
-int phoenix_setup() {
+int phoenix_setup(ImageCalc&) {
   phoenix_degree_setup(2);
   return 1;
 }
-int phoenix_setup_fixed() {
-  return phoenix_setup();
+int phoenix_setup_fixed(ImageCalc& ic) {
+  return phoenix_setup(ic);
 }
-int mandphoenix_setup() {
-  return phoenix_setup();
+int mandphoenix_setup(ImageCalc& ic) {
+  return phoenix_setup(ic);
 }
-int mandphoenix_setup_fixed() {
-  return phoenix_setup();
+int mandphoenix_setup_fixed(ImageCalc& ic) {
+  return phoenix_setup(ic);
 }
-int phoenixcplx_setup() {
+int phoenixcplx_setup(ImageCalc&) {
   return phoenixcplx();
 }
-int phoenixcplx_setup_fixed() {
+int phoenixcplx_setup_fixed(ImageCalc&) {
   return phoenixcplx();
 }
-int mandphoenixclx_setup() {
+int mandphoenixclx_setup(ImageCalc&) {
   return mandphoenixclx();
 }
-int mandphoenixclx_setup_fixed() {
+int mandphoenixclx_setup_fixed(ImageCalc&) {
   return mandphoenixclx();
 }
 
-int quat_setup() {
+int quat_setup(ImageCalc&) {
   return quat_like(false, false);
 }
-int quatjul_setup() {
+int quatjul_setup(ImageCalc&) {
   return quat_like(true, false);
 }
-int hypercomplex_setup() {
+int hypercomplex_setup(ImageCalc&) {
   return quat_like(false, true);
 }
-int hypercomplexj_setup() {
+int hypercomplexj_setup(ImageCalc&) {
   return quat_like(true, true);
 }
 
-int volterra_lotka_setup() {
+int volterra_lotka_setup(ImageCalc&) {
   ImageDescription& d = image_desc;
   d.params[0] = std::clamp(d.params[0], 0.0, 1.0);
   d.params[1] = std::clamp(d.params[1], 0.0, 1.0);

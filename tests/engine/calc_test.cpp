@@ -374,8 +374,8 @@ TEST_F(Driver, CalculationBindsTheChosenFunctionsToTheirSlots) {
   std::memcpy(image_desc.trig_index, chosen, 4);
   compute();
   for (int k = 0; k < 4; ++k) {
-    EXPECT_EQ(function_slots_float[k], function_table[chosen[k]].float_op) << k;
-    EXPECT_EQ(function_slots_fixed[k], function_table[chosen[k]].fixed_op) << k;
+    EXPECT_EQ(function_slots.floating[k], function_table[chosen[k]].float_op) << k;
+    EXPECT_EQ(function_slots.fixed[k], function_table[chosen[k]].fixed_op) << k;
   }
 }
 

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/image_calc.h"
+#include "engine/pixel_worker.h"
 #include "engine/calc.h"
 #include "engine/image_description.h"
 #include "engine/image_state.h"
@@ -75,7 +77,7 @@ inline int color_of(double x, double y) {
   return static_cast<int>(std::fabs(v) * 8) % 255 + 1;
 }
 
-inline int probe_pixel() {
+inline int probe_pixel(const ImageCalc&, PixelWorker&) {
   ++probe.calls;
   if (probe.calls == probe.interrupt_at) probe.keys.push_key('k');
   if (check_interrupt() != 0) return -1;
@@ -84,15 +86,15 @@ inline int probe_pixel() {
   return c;
 }
 
-inline int probe_setup() {
+inline int probe_setup(ImageCalc&) {
   return 1;
 }
-inline int refusing_setup() {
+inline int refusing_setup(ImageCalc&) {
   return 0;
 }
 
 // A type that draws the whole image itself, row by row, and stops on a key.
-inline int own_drawing() {
+inline int own_drawing(const ImageCalc&, PixelWorker&) {
   for (int y = 0; y < image_state.y_dots; ++y)
     for (int x = 0; x < image_state.x_dots; ++x) {
       ++probe.calls;

@@ -9,6 +9,8 @@
 #include <complex>
 #include <string>
 
+#include "engine/image_calc.h"
+#include "engine/pixel_worker.h"
 #include "engine/escape_time.h"
 #include "engine/messages.h"
 #include "engine/orbit_state.h"
@@ -202,7 +204,7 @@ TEST_F(EscapeTime, JuliaEscapingAtOnceGetsColourOneAndSetsOldIter) {
   centre_on(2.5, 0);
   compute();
   pixel_ctx.col = pixel_ctx.row = 1;
-  EXPECT_EQ(standard_pixel(), 1);
+  EXPECT_EQ(standard_pixel(program_calc(), thread_worker()), 1);
   EXPECT_EQ(orbit.old_iter, 10);
 }
 
@@ -467,20 +469,20 @@ TEST_F(EscapeTime, FixedPointOverflowEndsTheOrbitAsAnEscape) {
 }
 
 namespace nan_type {
-int nan_step() {
+int nan_step(const ImageCalc&, PixelWorker&) {
   orbit.orbit_new = {std::nan(""), 0};
   return float_bailout_test();
 }
-int stuck_step() {
+int stuck_step(const ImageCalc&, PixelWorker&) {
   orbit.orbit_new = {std::nan(""), std::numeric_limits<double>::infinity()};
   orbit.orbit_old = orbit.orbit_new;
   return 0;
 }
-int init() {
+int init(const ImageCalc&, PixelWorker&) {
   orbit.orbit_old = {pixel_x(), pixel_y()};
   return 0;
 }
-int setup() {
+int setup(ImageCalc&) {
   return 1;
 }
 FractalTypeSpec row(const char* name, OrbitStepFn step) {

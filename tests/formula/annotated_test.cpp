@@ -15,6 +15,8 @@
 #include <sstream>
 #include <vector>
 
+#include "engine/image_calc.h"
+#include "engine/pixel_worker.h"
 #include "formula_fixture.h"
 
 namespace kal::test {
@@ -165,7 +167,7 @@ class AnnotatedFormulas : public FormulaTest, public ::testing::WithParamInterfa
       if (mode == MATH_FIXED) {
         EXPECT_EQ(stop, 1) << where;
       }
-      EXPECT_EQ(formula_orbit(), 1) << where;
+      EXPECT_EQ(formula_orbit(program_calc(), thread_worker()), 1) << where;
       return;
     }
     EXPECT_EQ(overflow_flag, 0) << where << ": overflow";

@@ -1,5 +1,7 @@
 // The compiler's output: operation order by precedence, shared and separate constants, the
 // jump table's routing, the bound functions and the declared symmetry.
+#include "engine/image_calc.h"
+#include "engine/pixel_worker.h"
 #include "engine/calc.h"
 #include "engine/keyboard.h"
 #include "formula_fixture.h"
@@ -60,7 +62,7 @@ TEST_F(CompilerTest, ElseifChainGivesFiveJumpRowsAndRoutesEachBranch) {
       run_once();
       EXPECT_NEAR(formula_stack_top().x, branch + 1, 1e-6) << mode_name(m);
       // A second iteration starts from the recorded positions and routes the same way.
-      formula_orbit();
+      formula_orbit(program_calc(), thread_worker());
       EXPECT_NEAR(variable("x").x, branch + 1, 1e-6) << mode_name(m);
     }
   }
@@ -137,29 +139,29 @@ TEST_F(CompilerTest, SetUpHooksInstallTheFormulaAndItsSymmetry) {
   image_desc.formula_name = {};
   std::strncpy(image_desc.formula_name.data(), "mine", image_desc.formula_name.size() - 1);
   scan_state.symmetry = FORMULA_SYM;
-  EXPECT_NE(formula_image_setup(), 0) << message_log;
+  EXPECT_NE(formula_image_setup(program_calc()), 0) << message_log;
   EXPECT_EQ(scan_state.symmetry, XYAXIS);
   EXPECT_EQ(scan_state.orbit_step, &formula_orbit);
   EXPECT_EQ(formula_math_mode(), MATH_FLOAT);
   formula_settings.fpu_present = false;
-  EXPECT_NE(formula_image_setup(), 0);
+  EXPECT_NE(formula_image_setup(program_calc()), 0);
   EXPECT_EQ(formula_math_mode(), MATH_SOFTFLOAT);
-  EXPECT_NE(formula_image_setup_fixed(), 0);
+  EXPECT_NE(formula_image_setup_fixed(program_calc()), 0);
   EXPECT_EQ(formula_math_mode(), MATH_FIXED);
   // A missing entry: the message, and hooks that stop every orbit.
   std::strncpy(image_desc.formula_name.data(), "absent", image_desc.formula_name.size() - 1);
   message_log.clear();
-  EXPECT_EQ(formula_image_setup(), 0);
+  EXPECT_EQ(formula_image_setup(program_calc()), 0);
   EXPECT_NE(message_log.find("Could not open file where formula located"), std::string::npos);
   EXPECT_NE(scan_state.orbit_step, &formula_orbit);
-  EXPECT_EQ(scan_state.orbit_step(), 1);
+  EXPECT_EQ(scan_state.orbit_step(program_calc(), thread_worker()), 1);
   EXPECT_FALSE(formula_ready());
-  EXPECT_EQ(formula_pixel_init(), 1);
-  EXPECT_EQ(formula_orbit(), 1);
+  EXPECT_EQ(formula_pixel_init(program_calc(), thread_worker()), 1);
+  EXPECT_EQ(formula_orbit(program_calc(), thread_worker()), 1);
   // No entry named: a silent failure.
   image_desc.formula_name = {};
   message_log.clear();
-  EXPECT_EQ(formula_image_setup(), 0);
+  EXPECT_EQ(formula_image_setup(program_calc()), 0);
   EXPECT_EQ(message_log, "");
 }
 

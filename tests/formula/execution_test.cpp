@@ -4,6 +4,8 @@
 #include <random>
 #include <thread>
 
+#include "engine/image_calc.h"
+#include "engine/pixel_worker.h"
 #include "formula_fixture.h"
 
 namespace kal::test {
@@ -26,13 +28,15 @@ int compile_shipped(const std::string& file, const char* name, MathMode mode) {
 
 // The escape-time loop: the counter is raised before every step and ends the orbit at
 // max_iter; a step's nonzero result (or the overflow flag) is an escape.
-int iterations(int (*init)(), int (*step)(), int max_iter) {
+int iterations(PerPixelInitFn init, OrbitStepFn step, int max_iter) {
+  const ImageCalc& ic = program_calc();
+  PixelWorker& wk = thread_worker();
   overflow_flag = 0;
   orbit.color_iter = 0;
-  init();
+  init(ic, wk);
   for (;;) {
     if (++orbit.color_iter >= max_iter) break;
-    if (step() != 0 || overflow_flag) break;
+    if (step(ic, wk) != 0 || overflow_flag) break;
     orbit.orbit_old = orbit.orbit_new;
   }
   return orbit.color_iter;
@@ -40,12 +44,12 @@ int iterations(int (*init)(), int (*step)(), int max_iter) {
 
 // Stands in for the built-in floating-point mandel step until it is merged; then these two
 // are replaced by mandel_pixel_init and quadratic_step.
-int reference_mandel_init() {
+int reference_mandel_init(const ImageCalc&, PixelWorker&) {
   orbit.orbit_old = {pixel_x(), pixel_y()};
   orbit.pixel_value = orbit.orbit_old;
   return 1;
 }
-int reference_mandel_step() {
+int reference_mandel_step(const ImageCalc&, PixelWorker&) {
   const ComplexD z = orbit.orbit_old;
   const ComplexD c = orbit.pixel_value;
   orbit.temp_sqr_x = z.x * z.x;
@@ -137,7 +141,7 @@ TEST_F(ExecutionTest, IsmandChoosesTheMandelbrotOrJuliaForm) {
   for (uint8_t ismand : {1, 0}) {
     image_desc.ismand = ismand;
     ASSERT_EQ(compile_shipped(file, "MandelJulia", MATH_FLOAT), 0);
-    formula_pixel_init();
+    formula_pixel_init(program_calc(), thread_worker());
     const ComplexD c = variable("c");
     EXPECT_DOUBLE_EQ(c.x, ismand ? -0.5 : 0.5);
     EXPECT_DOUBLE_EQ(c.y, ismand ? 0.75 : -0.25);
@@ -146,11 +150,11 @@ TEST_F(ExecutionTest, IsmandChoosesTheMandelbrotOrJuliaForm) {
 
 TEST_F(ExecutionTest, WithoutColonTheWholeFormulaRunsAndZCarriesOverBetweenPixels) {
   ASSERT_EQ(compile_body("z = z + 1, z < 100", MATH_FLOAT), 0);
-  formula_pixel_init();
-  formula_orbit();
-  formula_orbit();
-  formula_pixel_init();  // the next pixel starts with the last z
-  formula_orbit();
+  formula_pixel_init(program_calc(), thread_worker());
+  formula_orbit(program_calc(), thread_worker());
+  formula_orbit(program_calc(), thread_worker());
+  formula_pixel_init(program_calc(), thread_worker());  // the next pixel starts with the last z
+  formula_orbit(program_calc(), thread_worker());
   EXPECT_DOUBLE_EQ(variable("z").x, 3);
   EXPECT_DOUBLE_EQ(orbit.orbit_new.x, 3);
   EXPECT_DOUBLE_EQ(orbit.orbit_old.x, 3);
@@ -158,21 +162,21 @@ TEST_F(ExecutionTest, WithoutColonTheWholeFormulaRunsAndZCarriesOverBetweenPixel
 
 TEST_F(ExecutionTest, OverflowInTheInitialisationIsReported) {
   ASSERT_EQ(compile_body("z = 100*100: z", MATH_FIXED), 0);
-  EXPECT_EQ(formula_pixel_init(), 0);
-  EXPECT_EQ(formula_orbit(), 1);
+  EXPECT_EQ(formula_pixel_init(program_calc(), thread_worker()), 0);
+  EXPECT_EQ(formula_orbit(program_calc(), thread_worker()), 1);
   ASSERT_EQ(compile_body("z = 10*10: z", MATH_FIXED), 0);
-  EXPECT_EQ(formula_pixel_init(), 1);
-  EXPECT_EQ(formula_orbit(), 0);
+  EXPECT_EQ(formula_pixel_init(program_calc(), thread_worker()), 1);
+  EXPECT_EQ(formula_orbit(program_calc(), thread_worker()), 0);
   EXPECT_EQ(orbit.orbit_new_fixed.x, 100 << 24);
 }
 
 TEST_F(ExecutionTest, TimedRandomNumbersChangeEveryIteration) {
   for (MathMode m : ALL_MODES) {
     ASSERT_EQ(compile_body("r = rand", m), 0);
-    formula_pixel_init();
-    formula_orbit();
+    formula_pixel_init(program_calc(), thread_worker());
+    formula_orbit(program_calc(), thread_worker());
     const ComplexD first = variable("r");
-    formula_orbit();
+    formula_orbit(program_calc(), thread_worker());
     const ComplexD second = variable("r");
     EXPECT_TRUE(first.x != second.x || first.y != second.y) << mode_name(m);
     for (const ComplexD& v : {first, second}) {
@@ -190,7 +194,7 @@ TEST_F(ExecutionTest, SrandSeedsOnceFromTheFirstPixel) {
     ComplexD r{};
     for (int col : columns) {
       pixel_ctx.col = col;
-      formula_pixel_init();
+      formula_pixel_init(program_calc(), thread_worker());
       r = variable("z");
     }
     return r;

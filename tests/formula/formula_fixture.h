@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/image_calc.h"
+#include "engine/pixel_worker.h"
 #include "engine/image_description.h"
 #include "engine/image_state.h"
 #include "engine/messages.h"
@@ -94,8 +96,8 @@ class FormulaTest : public ::testing::Test {
   }
   // One pixel: the initialisation and one iteration; the orbit step's result.
   static int run_once() {
-    formula_pixel_init();
-    return formula_orbit();
+    formula_pixel_init(program_calc(), thread_worker());
+    return formula_orbit(program_calc(), thread_worker());
   }
   static ComplexD variable(const char* name) {
     ComplexD v{NAN, NAN};

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/image_calc.h"
+#include "engine/pixel_worker.h"
 #include "engine/messages.h"
 #include "types/fractal_types.h"
 #include "types/type_hooks.h"
@@ -1007,18 +1009,18 @@ int record_message(int, std::string_view text) {
 TEST(PendingHooks, SetUpsTellTheUserAndDrawNothing) {
   const MessageHandler old = set_message_handler(record_message);
   shown.clear();
-  EXPECT_EQ(fractal_types[TYPE_LYAPUNOV].per_image_setup(), 0);
-  EXPECT_EQ(fractal_types[TYPE_CELLULAR].per_image_setup(), 0);
-  EXPECT_EQ(fractal_types[TYPE_FROTHYBASIN].per_image_setup(), 0);
-  EXPECT_EQ(draw_plasma(), 0);
+  EXPECT_EQ(fractal_types[TYPE_LYAPUNOV].per_image_setup(program_calc()), 0);
+  EXPECT_EQ(fractal_types[TYPE_CELLULAR].per_image_setup(program_calc()), 0);
+  EXPECT_EQ(fractal_types[TYPE_FROTHYBASIN].per_image_setup(program_calc()), 0);
+  EXPECT_EQ(draw_plasma(program_calc(), thread_worker()), 0);
   set_message_handler(old);
   ASSERT_EQ(shown.size(), 4u);
   EXPECT_EQ(shown[0], "lyapunov is not available yet");
   EXPECT_EQ(shown[1], "cellular is not available yet");
   EXPECT_NE(shown[2].find("not available yet"), std::string::npos);
   EXPECT_EQ(shown[3], "plasma is not available yet");
-  EXPECT_EQ(fractal_types[TYPE_LYAPUNOV].orbit_step(), 1);
-  EXPECT_EQ(fractal_types[TYPE_FROTHYBASIN].per_pixel_init(), 0);
+  EXPECT_EQ(fractal_types[TYPE_LYAPUNOV].orbit_step(program_calc(), thread_worker()), 1);
+  EXPECT_EQ(fractal_types[TYPE_FROTHYBASIN].per_pixel_init(program_calc(), thread_worker()), 0);
 }
 
 }  // namespace

@@ -314,33 +314,33 @@ TEST_F(FunctionTable, SelectFunctionMatchesSixCharactersInAnyCase) {
   for (const Case& c : CASES) {
     EXPECT_EQ(select_function(trig, c.slot, c.text) == 0, c.result == 0) << c.text;
     EXPECT_EQ(trig[c.slot], c.index) << c.text;
-    EXPECT_EQ(function_slots_float[c.slot], function_table[c.index].float_op) << c.text;
-    EXPECT_EQ(function_slots_fixed[c.slot], function_table[c.index].fixed_op) << c.text;
-    EXPECT_EQ(function_slots_soft[c.slot], function_table[c.index].soft_op) << c.text;
+    EXPECT_EQ(function_slots.floating[c.slot], function_table[c.index].float_op) << c.text;
+    EXPECT_EQ(function_slots.fixed[c.slot], function_table[c.index].fixed_op) << c.text;
+    EXPECT_EQ(function_slots.soft[c.slot], function_table[c.index].soft_op) << c.text;
   }
   EXPECT_NE(select_function(trig, 0, nullptr), 0);
 }
 
 TEST_F(FunctionTable, BindingFollowsTheIndexes) {
-  EXPECT_EQ(function_slots_float[0], function_table[FN_SIN].float_op);  // the defaults
-  EXPECT_EQ(function_slots_float[1], function_table[FN_SQR].float_op);
-  EXPECT_EQ(function_slots_float[2], function_table[FN_SINH].float_op);
-  EXPECT_EQ(function_slots_float[3], function_table[FN_COSH].float_op);
+  EXPECT_EQ(function_slots.floating[0], function_table[FN_SIN].float_op);  // the defaults
+  EXPECT_EQ(function_slots.floating[1], function_table[FN_SQR].float_op);
+  EXPECT_EQ(function_slots.floating[2], function_table[FN_SINH].float_op);
+  EXPECT_EQ(function_slots.floating[3], function_table[FN_COSH].float_op);
 
   uint8_t trig[4] = {FN_EXP, FN_LOG, FN_ONE, FN_ZERO};
   EXPECT_TRUE(bind_functions(trig, 2));  // one slot only
-  EXPECT_EQ(function_slots_float[2], function_table[FN_ONE].float_op);
-  EXPECT_EQ(function_slots_float[0], function_table[FN_SIN].float_op);
+  EXPECT_EQ(function_slots.floating[2], function_table[FN_ONE].float_op);
+  EXPECT_EQ(function_slots.floating[0], function_table[FN_SIN].float_op);
   EXPECT_TRUE(bind_functions(trig, -1));  // all four
   for (int k = 0; k < 4; ++k) {
-    EXPECT_EQ(function_slots_fixed[k], function_table[trig[k]].fixed_op);
-    EXPECT_EQ(function_slots_float[k], function_table[trig[k]].float_op);
-    EXPECT_EQ(function_slots_soft[k], function_table[trig[k]].soft_op);
+    EXPECT_EQ(function_slots.fixed[k], function_table[trig[k]].fixed_op);
+    EXPECT_EQ(function_slots.floating[k], function_table[trig[k]].float_op);
+    EXPECT_EQ(function_slots.soft[k], function_table[trig[k]].soft_op);
   }
   trig[3] = 200;  // an index beyond the table (a damaged file) binds ident
   EXPECT_FALSE(bind_functions(trig, 4));
-  EXPECT_EQ(function_slots_float[3], function_table[FN_IDENT].float_op);
-  EXPECT_EQ(function_slots_float[0], function_table[FN_EXP].float_op);
+  EXPECT_EQ(function_slots.floating[3], function_table[FN_IDENT].float_op);
+  EXPECT_EQ(function_slots.floating[0], function_table[FN_EXP].float_op);
 }
 
 TEST_F(FunctionTable, FunctionListOfSavedParameters) {
@@ -378,7 +378,7 @@ TEST_F(FunctionTable, TypeDefaults) {
       set_default_functions(trig, c.type);
     for (int k = 0; k < 4; ++k) {
       EXPECT_EQ(trig[k], c.want[k]) << c.type << " fn" << k + 1;
-      EXPECT_EQ(function_slots_float[k], function_table[c.want[k]].float_op) << c.type;
+      EXPECT_EQ(function_slots.floating[k], function_table[c.want[k]].float_op) << c.type;
     }
     bind_functions(DEFAULT_TRIG_INDEX, -1);
   }

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "engine/image_calc.h"
+#include "engine/pixel_worker.h"
 #include "engine/calc.h"
 #include "engine/escape_time.h"
 #include "engine/image_description.h"
@@ -52,7 +54,7 @@ class OrbitSteps : public ::testing::Test {
     scan_state.per_pixel_init = r.per_pixel_init;
     scan_state.pixel_routine = r.pixel_routine;
     scan_state.symmetry = r.symmetry;
-    r.per_image_setup();
+    r.per_image_setup(program_calc());
   }
 };
 
@@ -118,14 +120,14 @@ TEST_F(OrbitSteps, QuadraticStepFromTheStoredSquares) {
   orbit.temp_sqr_x = 0.25;
   orbit.temp_sqr_y = 0.0625;
   orbit.c = {-0.1, 0.2};
-  EXPECT_EQ(quadratic_step(), 0);
+  EXPECT_EQ(quadratic_step(program_calc(), thread_worker()), 0);
   EXPECT_DOUBLE_EQ(orbit.orbit_new.x, 0.25 - 0.0625 - 0.1);
   EXPECT_DOUBLE_EQ(orbit.orbit_new.y, 2 * 0.5 * 0.25 + 0.2);
   orbit.orbit_old_fixed = {fx(0.5), fx(0.25)};
   orbit.temp_sqr_x_fixed = fx(0.25);
   orbit.temp_sqr_y_fixed = fx(0.0625);
   orbit.c_fixed = {fx(-0.125), fx(0.25)};
-  EXPECT_EQ(quadratic_step_fixed(), 0);
+  EXPECT_EQ(quadratic_step_fixed(program_calc(), thread_worker()), 0);
   EXPECT_EQ(orbit.orbit_new_fixed.x, fx(0.0625));
   EXPECT_EQ(orbit.orbit_new_fixed.y, fx(0.5));
 }
@@ -135,7 +137,7 @@ TEST_F(OrbitSteps, Mandel4EscapesAfterTheFirstSquaring) {
   orbit.temp_sqr_x = 2.25;
   orbit.temp_sqr_y = 1;
   orbit.c = {100, 100};  // would change the result if the second half ran
-  EXPECT_EQ(mandel4_step(), 1);
+  EXPECT_EQ(mandel4_step(program_calc(), thread_worker()), 1);
   EXPECT_DOUBLE_EQ(orbit.orbit_new.x, 1.25);
   EXPECT_DOUBLE_EQ(orbit.orbit_new.y, 3);
 }
@@ -144,12 +146,12 @@ TEST_F(OrbitSteps, GuardsOfTheFunctionSteps) {
   // *sqr(1/fn) with fn1 = zero: w = 1e10 + 1e10 i escapes at once.
   select_function(image_desc.trig_index, 0, "zero");
   orbit.orbit_old = {0.3, 0.2};
-  EXPECT_EQ(sqr_inv_fn_step(), 1);
+  EXPECT_EQ(sqr_inv_fn_step(program_calc(), thread_worker()), 1);
   EXPECT_DOUBLE_EQ(orbit.orbit_new.y, 2e20);
   // The fixed-point form reports overflow instead.
   set_fixed_point_constants(fixed_point, 16);
   orbit.orbit_old_fixed = {19660, 13107};
-  EXPECT_EQ(sqr_inv_fn_step_fixed(), 1);
+  EXPECT_EQ(sqr_inv_fn_step_fixed(program_calc(), thread_worker()), 1);
   EXPECT_EQ(overflow_flag, 1);
   overflow_flag = 0;
   // manfn+exp: |y| = 9 escapes at once in fixed point; the floating-point twin computes it.
@@ -158,11 +160,11 @@ TEST_F(OrbitSteps, GuardsOfTheFunctionSteps) {
   orbit.orbit_old_fixed = {0, 9 << 16};
   orbit.c_fixed = {0, 0};
   orbit.orbit_new_fixed = {123, 456};
-  EXPECT_EQ(fn_plus_exp_step_fixed(), 1);
+  EXPECT_EQ(fn_plus_exp_step_fixed(program_calc(), thread_worker()), 1);
   EXPECT_EQ(orbit.orbit_new_fixed.x, 123) << "no step was taken";
   orbit.orbit_old = {0, 9};
   orbit.c = {0, 0};
-  fn_plus_exp_step();
+  fn_plus_exp_step(program_calc(), thread_worker());
   EXPECT_NE(orbit.orbit_new.y, 0);
 }
 
@@ -173,14 +175,14 @@ TEST_F(OrbitSteps, RootAndCircleStepsStopWithoutDividing) {
   orbit.temp_sqr_y = 0.25;
   orbit.c = {1.5, -1};
   orbit.orbit_new = {42, 42};
-  EXPECT_EQ(magnet1_step(), 1);
+  EXPECT_EQ(magnet1_step(program_calc(), thread_worker()), 1);
   EXPECT_EQ(orbit.orbit_new.x, 42);
   // *unity on the unit circle stops at once.
   image_state.min_delta = 0.01;
   orbit.orbit_old = {0.6, 0.8};
-  EXPECT_EQ(unity_step(), 1);
+  EXPECT_EQ(unity_step(program_calc(), thread_worker()), 1);
   orbit.orbit_old = {0.5, 0.5};
-  EXPECT_EQ(unity_step(), 0);
+  EXPECT_EQ(unity_step(program_calc(), thread_worker()), 0);
   EXPECT_DOUBLE_EQ(orbit.orbit_new.y, 1.5 * 0.5);
   EXPECT_DOUBLE_EQ(orbit.orbit_new.x, 1.5 * 1.5 * 0.5);
 }
@@ -189,14 +191,14 @@ TEST_F(OrbitSteps, LambdafnExpStopsForLargeImaginaryParts) {
   orbit.orbit_old = {0, 1e8};
   orbit.c = {1, 0.4};
   orbit.orbit_new = {5, 5};
-  EXPECT_EQ(lambdafn_step(), 1);  // the general step's fn_limit test
+  EXPECT_EQ(lambdafn_step(program_calc(), thread_worker()), 1);  // the general step's fn_limit test
   image_desc.trig_index[0] = FN_EXP;
   bind_functions(image_desc.trig_index, -1);
   run_setup(TYPE_LAMBDAFN_FP);
   EXPECT_EQ(scan_state.symmetry, NOSYM);
   orbit.orbit_old = {0, 1e8};
   orbit.orbit_new = {5, 5};
-  EXPECT_EQ(scan_state.orbit_step(), 1);
+  EXPECT_EQ(scan_state.orbit_step(program_calc(), thread_worker()), 1);
   EXPECT_EQ(orbit.orbit_new.x, 5);
 }
 
@@ -209,7 +211,7 @@ TEST_F(OrbitSteps, FnZsqrFallsBackToFloatingPoint) {
   orbit.temp_sqr_x_fixed = 409600;
   orbit.temp_sqr_y_fixed = 0;
   image_desc.image_release = 2000;
-  EXPECT_EQ(fn_zsqr_step_fixed(), 0);
+  EXPECT_EQ(fn_zsqr_step_fixed(program_calc(), thread_worker()), 0);
   EXPECT_EQ(orbit.orbit_new_fixed.x, static_cast<int32_t>(std::sin(6.25) * 65536));
   EXPECT_EQ(overflow_flag, 0);
   // Images of release 1900 and older apply the fixed-point sine without the guard.
@@ -217,7 +219,7 @@ TEST_F(OrbitSteps, FnZsqrFallsBackToFloatingPoint) {
   orbit.orbit_old_fixed = {5 << 15, 0};
   orbit.temp_sqr_x_fixed = 409600;
   orbit.temp_sqr_y_fixed = 0;
-  EXPECT_EQ(fn_zsqr_step_fixed(), 0);
+  EXPECT_EQ(fn_zsqr_step_fixed(program_calc(), thread_worker()), 0);
   EXPECT_NEAR(orbit.orbit_new_fixed.x / 65536.0, std::sin(6.25), 0.002);
 }
 
@@ -295,12 +297,12 @@ TEST_F(OrbitSteps, InvertedFixedPointPixelFarAwayIsClamped) {
   };
   for (const Case& c : {Case{24, 8}, Case{29, 2}}) {
     set_fixed_point_constants(fixed_point, c.shift);
-    mandel_pixel_init_fixed();
+    mandel_pixel_init_fixed(program_calc(), thread_worker());
     EXPECT_EQ(orbit.pixel_value_fixed.x, static_cast<int32_t>(c.to * fixed_point.fixed_one_double));
     EXPECT_EQ(orbit.pixel_value_fixed.y, static_cast<int32_t>(c.to * fixed_point.fixed_one_double));
   }
   // The floating-point pixel is the true inverted point, 1/0.001 = 1000.
-  mandel_pixel_init();
+  mandel_pixel_init(program_calc(), thread_worker());
   EXPECT_NEAR(orbit.pixel_value.x, 1000, 1e-9);
 }
 
