@@ -69,8 +69,6 @@ int64_t run_pixels() {
 
 // The plain loop over the same plane points.
 int64_t run_plain_loop() {
-  const ImageCalc& ic = program_calc();
-  PixelWorker& wk = thread_worker();
   int64_t iterations = 0;
   for (int row = 0; row < HEIGHT; ++row)
     for (int col = 0; col < WIDTH; ++col) {
