@@ -61,7 +61,7 @@ int64_t run_pixels() {
     for (int col = 0; col < WIDTH; ++col) {
       pixel_ctx.col = col;
       pixel_ctx.row = row;
-      scan_state.pixel_routine(ic, wk);
+      scan_state.hooks.pixel_routine(ic, wk);
       iterations += orbit.raw_iter;
     }
   return iterations;
@@ -96,7 +96,7 @@ void report(benchmark::State& state, int64_t iterations) {
 
 void BM_FastFixedMandel(benchmark::State& state) {
   prepare(state, false, false);
-  if (scan_state.pixel_routine != fast_mandel_fixed_pixel)
+  if (scan_state.hooks.pixel_routine != fast_mandel_fixed_pixel)
     state.SkipWithError("not the fast routine");
   int64_t n = 0;
   for (auto _ : state) n += run_pixels();
@@ -105,7 +105,7 @@ void BM_FastFixedMandel(benchmark::State& state) {
 
 void BM_FastFloatMandel(benchmark::State& state) {
   prepare(state, true, false);
-  if (scan_state.pixel_routine != fast_mandel_float_pixel)
+  if (scan_state.hooks.pixel_routine != fast_mandel_float_pixel)
     state.SkipWithError("not the fast routine");
   int64_t n = 0;
   for (auto _ : state) n += run_pixels();

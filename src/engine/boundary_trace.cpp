@@ -85,7 +85,7 @@ int walk_outline(int c, int r, int k, bool counting, int fill) {
         pixel_ctx.col = px;
         pixel_ctx.row = py;
         ++ss.pixels_computed;
-        color = ss.pixel_routine(program_calc(), thread_worker());
+        color = ss.hooks.pixel_routine(program_calc(), thread_worker());
         if (color == -1) return INTERRUPTED;
       }
     }
@@ -130,7 +130,7 @@ int boundary_trace() {
       pixel_ctx.col = c;
       pixel_ctx.row = r;
       ++ss.pixels_computed;
-      int k = ss.pixel_routine(program_calc(), thread_worker());
+      int k = ss.hooks.pixel_routine(program_calc(), thread_worker());
       int result = k;
       if (k != -1) {
         pixel_ctx.periodicity_reset = false;

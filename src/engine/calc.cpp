@@ -333,20 +333,20 @@ int perform_work_list() {
   while (ss.num_work_list > 0) {
     take_first_item();
     ss.calc_state = CALC_IN_PROGRESS;
-    ss.symmetry = row.symmetry;
-    if (ss.per_image_setup != nullptr && ss.per_image_setup(program_calc()) == 0) {
+    ss.hooks.symmetry = row.symmetry;
+    if (ss.hooks.per_image_setup != nullptr && ss.hooks.per_image_setup(program_calc()) == 0) {
       refused = true;
       break;
     }
     if (run_settings.show_dot >= 0 || run_settings.show_dot_auto != 0) {
-      dotted_routine = ss.pixel_routine;
-      ss.pixel_routine = show_dot_pixel;
+      dotted_routine = ss.hooks.pixel_routine;
+      ss.hooks.pixel_routine = show_dot_pixel;
     }
     set_close_enough();
-    set_symmetry(ss.symmetry, true);
+    set_symmetry(ss.hooks.symmetry, true);
     apply_border_minimum(border_done);
     int result = run_scan();
-    if (ss.pixel_routine == show_dot_pixel) ss.pixel_routine = dotted_routine;
+    if (ss.hooks.pixel_routine == show_dot_pixel) ss.hooks.pixel_routine = dotted_routine;
     ss.resuming = false;
     if (result == -1 || check_interrupt() != 0) {
       // A scan that refused the image (with its message) leaves nothing to resume.
@@ -377,11 +377,11 @@ int calculate_image() {
   // 1. Counters and the plain plot. True-colour iteration output is not available.
   ss.pixels_computed = 0;
   ss.plot_pixel = plot_plain;
-  ss.orbit_step = row.orbit_step;
-  ss.per_pixel_init = row.per_pixel_init;
-  ss.per_image_setup = row.per_image_setup;
-  ss.pixel_routine = row.pixel_routine;
-  ss.symmetry = row.symmetry;
+  ss.hooks.orbit_step = row.orbit_step;
+  ss.hooks.per_pixel_init = row.per_pixel_init;
+  ss.hooks.per_image_setup = row.per_image_setup;
+  ss.hooks.pixel_routine = row.pixel_routine;
+  ss.hooks.symmetry = row.symmetry;
   ss.basin_count = 0;
   ss.basin_striped = false;
   // 2. Per-pixel coordinates allow only the one-pass scan.
@@ -444,9 +444,9 @@ int calculate_image() {
     ss.yy_stop = ss.iy_stop = s.y_dots - 1;
     ss.work_pass = ss.work_sym = 0;
     ss.calc_state = CALC_IN_PROGRESS;
-    if (ss.per_image_setup == nullptr || ss.per_image_setup(program_calc()) != 0) {
-      set_symmetry(ss.symmetry, false);
-      run_timer(TIMER_CALC, [] { return scan_state.pixel_routine(program_calc(), thread_worker()); });
+    if (ss.hooks.per_image_setup == nullptr || ss.hooks.per_image_setup(program_calc()) != 0) {
+      set_symmetry(ss.hooks.symmetry, false);
+      run_timer(TIMER_CALC, [] { return scan_state.hooks.pixel_routine(program_calc(), thread_worker()); });
       ss.calc_time += last_timer_duration;
     }
     if (check_interrupt() != 0) {
@@ -484,7 +484,7 @@ int scan_pass(int pass, bool two_pass_mode) {
         p.col = col;
         p.row = row;
         ++ss.pixels_computed;
-        int color = ss.pixel_routine(program_calc(), thread_worker());
+        int color = ss.hooks.pixel_routine(program_calc(), thread_worker());
         if (color == -1) return -1;
         p.periodicity_reset = false;
         if (pass == 1) {

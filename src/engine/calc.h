@@ -70,11 +70,7 @@ struct ScanState {
   bool scan_refused = false;  // a scan refused the image (after its message)
   int16_t inside_color_for_quick = 0;
   // The hooks and symmetry in use: copied from the type row, replaceable by a set-up.
-  OrbitStepFn orbit_step = nullptr;
-  PerPixelInitFn per_pixel_init = nullptr;
-  PerImageSetupFn per_image_setup = nullptr;
-  PixelRoutineFn pixel_routine = nullptr;
-  int16_t symmetry = NOSYM;
+  TypeHooks hooks;
   // The plot operation in use and the π-periodic step in pixels.
   PlotFn plot_pixel = nullptr;
   int pixel_pi = 0;

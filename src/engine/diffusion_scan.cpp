@@ -54,7 +54,7 @@ bool diffuse_pixel(int x, int y, int side) {
   pixel_ctx.row = y;
   pixel_ctx.periodicity_reset = true;
   ++ss.pixels_computed;
-  int color = ss.pixel_routine(program_calc(), thread_worker());
+  int color = ss.hooks.pixel_routine(program_calc(), thread_worker());
   if (color == -1) return false;
   if (side > 1) {
     const int last_col = std::min(x + side - 1, ss.ix_stop);

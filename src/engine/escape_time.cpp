@@ -352,9 +352,9 @@ int standard_pixel_impl(const ImageCalc& ic, PixelWorker& wk) {
     min_orbit = 100000.0;
   }
   overflow_flag = 0;
-  ss.per_pixel_init(ic, wk);
+  ss.hooks.per_pixel_init(ic, wk);
   bool attracted = false;
-  const OrbitStepFn step = ss.orbit_step;
+  const OrbitStepFn step = ss.hooks.orbit_step;
   bool epscross_hit = false;
 
   // The loop.
@@ -909,7 +909,7 @@ bool walk_border(int32_t& lowest) {
     for (int t = 0; t < edge.length; ++t) {
       pixel_ctx.col = edge.col0 + t * edge.dcol;
       pixel_ctx.row = edge.row0 + t * edge.drow;
-      if (ss.pixel_routine(program_calc(), thread_worker()) == -1) return false;
+      if (ss.hooks.pixel_routine(program_calc(), thread_worker()) == -1) return false;
       if (orbit.raw_iter < lowest) {
         lowest = orbit.raw_iter;
         d.max_iter = std::max(lowest, 2);
@@ -953,7 +953,7 @@ void find_attractor(ComplexD start) {
   o.escape_limit = e.escape_limit;
   const int32_t max_iter = std::max<int32_t>(d.max_iter, 500);
   o.max_iter = max_iter;
-  const OrbitStepFn step = scan_state.orbit_step;
+  const OrbitStepFn step = scan_state.hooks.orbit_step;
   o.color_iter = 0;
   overflow_flag = 0;
   bool stopped = false;

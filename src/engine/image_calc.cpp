@@ -6,8 +6,8 @@
 namespace kal {
 
 ImageCalc& program_calc() {
-  static ImageCalc calc{image_desc,   image_state,    fixed_point,     orbit_constants,
-                        escape_state, function_slots, compiled_formula};
+  static ImageCalc calc{image_desc,   image_state,    fixed_point,      orbit_constants,
+                        escape_state, function_slots, compiled_formula, scan_state.hooks};
   return calc;
 }
 

@@ -1,6 +1,7 @@
 // The per-image calculation context: everything a pixel reads, built by the image preparation
 // and the type's set-up, constant while a scan runs. A second render is a second context.
 #pragma once
+#include "engine/calc.h"
 #include "engine/escape_time.h"
 #include "engine/image_description.h"
 #include "engine/image_state.h"
@@ -19,6 +20,7 @@ struct ImageCalc {
   EscapeTimeState& escape;    // colouring tables and attractors of the escape-time routine
   FunctionSlots& functions;   // fn1 to fn4 bound in three arithmetics
   CompiledFormula& formula;   // the formula of a formula type, compiled for this image
+  TypeHooks& hooks;           // the hooks and symmetry the set-up chose
 };
 
 // The context of the program's current image.

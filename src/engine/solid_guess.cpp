@@ -60,7 +60,7 @@ int compute(int x, int y) {
   pixel_ctx.col = x;
   pixel_ctx.row = y;
   ++ss.pixels_computed;
-  return ss.pixel_routine(program_calc(), thread_worker());
+  return ss.hooks.pixel_routine(program_calc(), thread_worker());
 }
 
 // The corners of one block row: every max_block-th column of row y.

@@ -50,7 +50,7 @@ int compute_at(int x, int y, bool first) {
   pixel_ctx.row = y;
   pixel_ctx.periodicity_reset = first;
   ++ss.pixels_computed;
-  int c = ss.pixel_routine(program_calc(), thread_worker());
+  int c = ss.hooks.pixel_routine(program_calc(), thread_worker());
   pixel_ctx.periodicity_reset = false;
   return c;
 }

@@ -114,7 +114,7 @@ void publish_z(const FormulaRun& r, MathMode mode, bool both) {
 
 int setup_hook(MathMode mode) {
   if (formula_setup(entry_name(), mode, false) != 0) return 0;
-  scan_state.symmetry = formula_usage.symmetry;
+  scan_state.hooks.symmetry = formula_usage.symmetry;
   return 1;
 }
 
@@ -171,21 +171,21 @@ int formula_orbit(const ImageCalc&, PixelWorker&) {
 
 int formula_setup_text(std::string_view bytes, size_t entry_start, MathMode mode,
                        bool from_prompts) {
-  scan_state.orbit_step = formula_stop;
-  scan_state.per_pixel_init = formula_stop;
+  scan_state.hooks.orbit_step = formula_stop;
+  scan_state.hooks.per_pixel_init = formula_stop;
   compiled_formula.ready = false;
   std::string text;
   if (prepare_formula(bytes, entry_start, from_prompts, text) != 0) return 1;
   if (compile_formula(text, mode, false) != 0) return 1;
   if (compile_formula(text, mode, true) != 0) return 1;
-  scan_state.orbit_step = formula_orbit;
-  scan_state.per_pixel_init = formula_pixel_init;
+  scan_state.hooks.orbit_step = formula_orbit;
+  scan_state.hooks.per_pixel_init = formula_pixel_init;
   return 0;
 }
 
 int formula_setup(std::string_view name, MathMode mode, bool from_prompts) {
-  scan_state.orbit_step = formula_stop;
-  scan_state.per_pixel_init = formula_stop;
+  scan_state.hooks.orbit_step = formula_stop;
+  scan_state.hooks.per_pixel_init = formula_stop;
   compiled_formula.ready = false;
   if (name.empty()) return 1;
   FormulaEntryText entry;

@@ -53,6 +53,16 @@ enum SymmetryCode : int16_t {
   FORMULA_SYM = 100,
 };
 
+// The hooks and symmetry an image is computed with: the type row's, which the per-image set-up
+// may replace.
+struct TypeHooks {
+  OrbitStepFn orbit_step = nullptr;
+  PerPixelInitFn per_pixel_init = nullptr;
+  PerImageSetupFn per_image_setup = nullptr;
+  PixelRoutineFn pixel_routine = nullptr;
+  int16_t symmetry = NOSYM;
+};
+
 struct FractalTypeSpec {
   const char* name = nullptr;  // nullptr only in the terminating row
   const char* param_names[4] = {"", "", "", ""};

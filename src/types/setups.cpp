@@ -409,7 +409,7 @@ void attractor_search(ComplexD start) {
   s.c_fixed = c.param1_fixed;
   s.temp_z = c.k_image;
   s.temp_z_fixed = c.k_image_fixed;
-  if (ss.per_pixel_init == manowarj_pixel_init || ss.per_pixel_init == manowarj_pixel_init_fixed) {
+  if (ss.hooks.per_pixel_init == manowarj_pixel_init || ss.hooks.per_pixel_init == manowarj_pixel_init_fixed) {
     s.temp_z = start;
     s.temp_z_fixed = to_fixed_pair(start);
   }
@@ -454,11 +454,11 @@ int mandel_or_julia_setup(bool julia, bool fixed) {
   begin_setup();
   const bool fast = fixed ? fast_fixed_allowed(julia) : fast_float_allowed(julia);
   if (fast) {
-    ss.pixel_routine = fixed ? fast_mandel_fixed_pixel : fast_mandel_float_pixel;
+    ss.hooks.pixel_routine = fixed ? fast_mandel_fixed_pixel : fast_mandel_float_pixel;
     escape_state.fast_julia_form = julia;
     return 1;
   }
-  ss.pixel_routine = standard_pixel;
+  ss.hooks.pixel_routine = standard_pixel;
   if (julia) attractor_search({0, 0});
   return 1;
 }
@@ -475,7 +475,7 @@ int julia_family() {
 }
 
 int16_t& working_symmetry() {
-  return ss.symmetry;
+  return ss.hooks.symmetry;
 }
 
 // fn+fn and fn*fn symmetries for the first seven functions (sin ... sqr), rows fn1.
@@ -508,7 +508,7 @@ int fn_plus_fn(bool fixed) {
   if (param(1) == 0 && param(3) == 0 && among_first_seven(0) && among_first_seven(1))
     working_symmetry() = FN_PLUS_FN_SYMMETRY[fn_index(0)][fn_index(1)];
   if (param(1) != 0 || param(3) != 0 || either_fn_is(FN_FLIP)) working_symmetry() = NOSYM;
-  if (fn_index(1) == FN_SQR) ss.orbit_step = fixed ? fn_plus_zsqr_step_fixed : fn_plus_zsqr_step;
+  if (fn_index(1) == FN_SQR) ss.hooks.orbit_step = fixed ? fn_plus_zsqr_step_fixed : fn_plus_zsqr_step;
   return 1;
 }
 
@@ -554,15 +554,15 @@ int sqr_fn() {
 
 int lambdafn(bool fixed) {
   begin_setup();
-  ss.orbit_step = fixed ? lambdafn_step_fixed : lambdafn_step;
+  ss.hooks.orbit_step = fixed ? lambdafn_step_fixed : lambdafn_step;
   if (fn_is(0, {FN_SIN, FN_COSXX, FN_COS})) {
-    ss.orbit_step = fixed ? lambdafn_sine_step_fixed : lambdafn_sine_step;
+    ss.hooks.orbit_step = fixed ? lambdafn_sine_step_fixed : lambdafn_sine_step;
     working_symmetry() = PI_SYM;
   } else if (fn_is(0, {FN_SINH, FN_COSH})) {
-    ss.orbit_step = fixed ? lambdafn_hyper_step_fixed : lambdafn_hyper_step;
+    ss.hooks.orbit_step = fixed ? lambdafn_hyper_step_fixed : lambdafn_hyper_step;
     working_symmetry() = ORIGIN;
   } else if (fn_index(0) == FN_EXP) {
-    ss.orbit_step = fixed ? lambdafn_exp_step_fixed : lambdafn_exp_step;
+    ss.hooks.orbit_step = fixed ? lambdafn_exp_step_fixed : lambdafn_exp_step;
     working_symmetry() = NOSYM;
   } else if (fn_index(0) == FN_LOG) {
     working_symmetry() = NOSYM;
@@ -573,14 +573,14 @@ int lambdafn(bool fixed) {
 
 int mandelfn(bool fixed) {
   begin_setup();
-  ss.orbit_step = fixed ? lambdafn_step_fixed : lambdafn_step;
+  ss.hooks.orbit_step = fixed ? lambdafn_step_fixed : lambdafn_step;
   working_symmetry() = XYAXIS_NOPARM;
   if (fn_is(0, {FN_SIN, FN_COSXX})) {
-    ss.orbit_step = fixed ? lambdafn_sine_step_fixed : lambdafn_sine_step;
+    ss.hooks.orbit_step = fixed ? lambdafn_sine_step_fixed : lambdafn_sine_step;
   } else if (fn_is(0, {FN_SINH, FN_COSH})) {
-    ss.orbit_step = fixed ? lambdafn_hyper_step_fixed : lambdafn_hyper_step;
+    ss.hooks.orbit_step = fixed ? lambdafn_hyper_step_fixed : lambdafn_hyper_step;
   } else if (fn_index(0) == FN_EXP) {
-    ss.orbit_step = fixed ? lambdafn_exp_step_fixed : lambdafn_exp_step;
+    ss.hooks.orbit_step = fixed ? lambdafn_exp_step_fixed : lambdafn_exp_step;
     working_symmetry() = XAXIS_NOPARM;
   } else if (fn_index(0) == FN_LOG) {
     working_symmetry() = XAXIS_NOPARM;
@@ -609,9 +609,9 @@ void choose_zpower_step(bool fixed) {
   const bool integer_step =
       param(3) == 0 && run_settings.debug_flag != DEBUG_COMPLEX_ZPOWER && whole_exponent();
   if (integer_step)
-    ss.orbit_step = fixed ? zpower_step_fixed : zpower_step;
+    ss.hooks.orbit_step = fixed ? zpower_step_fixed : zpower_step;
   else
-    ss.orbit_step = fixed ? complex_zpower_step_fixed : complex_zpower_step;
+    ss.hooks.orbit_step = fixed ? complex_zpower_step_fixed : complex_zpower_step;
 }
 
 int manzpower(bool fixed) {
@@ -650,10 +650,10 @@ int veldsjulia(bool fixed) {
   OrbitConstants& c = k();
   if (fixed) {
     c.k_image_fixed = velds_k_fixed(c.param1_fixed, c.int_exponent);
-    ss.per_pixel_init = julia_k_pixel_init_fixed;
+    ss.hooks.per_pixel_init = julia_k_pixel_init_fixed;
   } else {
     c.k_image = velds_k(c.param1, c.int_exponent);
-    ss.per_pixel_init = julia_k_pixel_init;
+    ss.hooks.per_pixel_init = julia_k_pixel_init;
   }
   attractor_search({0, 0});
   return 1;
@@ -669,11 +669,11 @@ int popcorn(bool fixed) {
   if (default_case && (type_named(t, "popcornjul") || type_named(t, "*popcornjul")))
     working_symmetry() = ORIGIN;
   if (image_desc.image_release <= R_OLD_POPCORN)
-    ss.orbit_step = fixed ? popcorn_old_step_fixed : popcorn_old_step;
+    ss.hooks.orbit_step = fixed ? popcorn_old_step_fixed : popcorn_old_step;
   else if (default_case && run_settings.debug_flag == DEBUG_CLASSIC_POPCORN)
-    ss.orbit_step = fixed ? popcorn_classic_step_fixed : popcorn_classic_step;
+    ss.hooks.orbit_step = fixed ? popcorn_classic_step_fixed : popcorn_classic_step;
   else
-    ss.orbit_step = fixed ? popcorn_step_fixed : popcorn_step;
+    ss.hooks.orbit_step = fixed ? popcorn_step_fixed : popcorn_step;
   attractor_search({0, 0});
   return 1;
 }
@@ -891,7 +891,7 @@ int cmplxveldsjul_setup(ImageCalc&) {
   begin_setup();
   OrbitConstants& c = k();
   c.k_image = complex_power(c.param1, c.power_minus_1);
-  ss.per_pixel_init = julia_k_pixel_init;
+  ss.hooks.per_pixel_init = julia_k_pixel_init;
   attractor_search({0, 0});
   return 1;
 }
@@ -919,7 +919,7 @@ int magnet1j_setup(ImageCalc&) {
 int magnet2j_setup(ImageCalc&) {
   begin_setup();
   magnet_constants(k().param1, k().magnet_c);
-  ss.per_pixel_init = julia_magnet_pixel_init;
+  ss.hooks.per_pixel_init = julia_magnet_pixel_init;
   preset_magnet_attractor();
   attractor_search({0, 0});
   return 1;

@@ -402,7 +402,7 @@ TEST_F(EscapeTime, SymmetricImageEqualsTheImageWithoutSymmetry) {
     image_desc.scan_mode = '1';
     set_corners(-2, 2, -2, 2);
     const std::vector<uint8_t> with = compute();
-    const int16_t used = scan_state.symmetry;
+    const int16_t used = scan_state.hooks.symmetry;
     choose(c.name);
     image_desc.scan_mode = '1';
     set_corners(-2, 2, -2, 2);
@@ -422,13 +422,13 @@ TEST_F(EscapeTime, FastRoutinesMatchTheStandardRoutine) {
     choose(name);
     run_settings.debug_flag = 0;
     const std::vector<uint8_t> fast = compute();
-    EXPECT_TRUE(scan_state.pixel_routine == fast_mandel_fixed_pixel ||
-                scan_state.pixel_routine == fast_mandel_float_pixel)
+    EXPECT_TRUE(scan_state.hooks.pixel_routine == fast_mandel_fixed_pixel ||
+                scan_state.hooks.pixel_routine == fast_mandel_float_pixel)
         << name;
     choose(name);
     run_settings.debug_flag = 90;
     const std::vector<uint8_t> standard = compute();
-    EXPECT_EQ(scan_state.pixel_routine, standard_pixel);
+    EXPECT_EQ(scan_state.hooks.pixel_routine, standard_pixel);
     EXPECT_GE(agreement(fast, standard), 99.5) << name;
   }
 }
@@ -452,7 +452,7 @@ TEST_F(EscapeTime, FastRoutineIsNotChosenWhenAnOptionNeedsTheStandardOne) {
     choose(c.name);
     c.change();
     compute();
-    EXPECT_EQ(scan_state.pixel_routine, standard_pixel) << c.name;
+    EXPECT_EQ(scan_state.hooks.pixel_routine, standard_pixel) << c.name;
   }
 }
 
@@ -621,7 +621,7 @@ TEST_F(EscapeTime, FindAttractorKeepsAtMostEightAndIgnoresEscapes) {
   image_desc.finite_attractor = 1;
   compute();
   orbit.c = {0, 0};
-  scan_state.orbit_step = quadratic_step;
+  scan_state.hooks.orbit_step = quadratic_step;
   escape_state.attractor_count = 0;
   find_attractor({3, 0});  // escapes
   EXPECT_EQ(escape_state.attractor_count, 0);

@@ -138,10 +138,10 @@ TEST_F(CompilerTest, SetUpHooksInstallTheFormulaAndItsSymmetry) {
   image_desc.formula_file = ImageDescription::file_name(file.c_str());
   image_desc.formula_name = {};
   std::strncpy(image_desc.formula_name.data(), "mine", image_desc.formula_name.size() - 1);
-  scan_state.symmetry = FORMULA_SYM;
+  scan_state.hooks.symmetry = FORMULA_SYM;
   EXPECT_NE(formula_image_setup(program_calc()), 0) << message_log;
-  EXPECT_EQ(scan_state.symmetry, XYAXIS);
-  EXPECT_EQ(scan_state.orbit_step, &formula_orbit);
+  EXPECT_EQ(scan_state.hooks.symmetry, XYAXIS);
+  EXPECT_EQ(scan_state.hooks.orbit_step, &formula_orbit);
   EXPECT_EQ(formula_math_mode(), MATH_FLOAT);
   formula_settings.fpu_present = false;
   EXPECT_NE(formula_image_setup(program_calc()), 0);
@@ -153,8 +153,8 @@ TEST_F(CompilerTest, SetUpHooksInstallTheFormulaAndItsSymmetry) {
   message_log.clear();
   EXPECT_EQ(formula_image_setup(program_calc()), 0);
   EXPECT_NE(message_log.find("Could not open file where formula located"), std::string::npos);
-  EXPECT_NE(scan_state.orbit_step, &formula_orbit);
-  EXPECT_EQ(scan_state.orbit_step(program_calc(), thread_worker()), 1);
+  EXPECT_NE(scan_state.hooks.orbit_step, &formula_orbit);
+  EXPECT_EQ(scan_state.hooks.orbit_step(program_calc(), thread_worker()), 1);
   EXPECT_FALSE(formula_ready());
   EXPECT_EQ(formula_pixel_init(program_calc(), thread_worker()), 1);
   EXPECT_EQ(formula_orbit(program_calc(), thread_worker()), 1);

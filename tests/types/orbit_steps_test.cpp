@@ -50,10 +50,10 @@ class OrbitSteps : public ::testing::Test {
     image_desc.fractal_type = static_cast<int16_t>(type);
     const FractalTypeSpec& r = fractal_types[type];
     image_state.integer_math = r.fixed_point;
-    scan_state.orbit_step = r.orbit_step;
-    scan_state.per_pixel_init = r.per_pixel_init;
-    scan_state.pixel_routine = r.pixel_routine;
-    scan_state.symmetry = r.symmetry;
+    scan_state.hooks.orbit_step = r.orbit_step;
+    scan_state.hooks.per_pixel_init = r.per_pixel_init;
+    scan_state.hooks.pixel_routine = r.pixel_routine;
+    scan_state.hooks.symmetry = r.symmetry;
     r.per_image_setup(program_calc());
   }
 };
@@ -195,10 +195,10 @@ TEST_F(OrbitSteps, LambdafnExpStopsForLargeImaginaryParts) {
   image_desc.trig_index[0] = FN_EXP;
   bind_functions(image_desc.trig_index, -1);
   run_setup(TYPE_LAMBDAFN_FP);
-  EXPECT_EQ(scan_state.symmetry, NOSYM);
+  EXPECT_EQ(scan_state.hooks.symmetry, NOSYM);
   orbit.orbit_old = {0, 1e8};
   orbit.orbit_new = {5, 5};
-  EXPECT_EQ(scan_state.orbit_step(program_calc(), thread_worker()), 1);
+  EXPECT_EQ(scan_state.hooks.orbit_step(program_calc(), thread_worker()), 1);
   EXPECT_EQ(orbit.orbit_new.x, 5);
 }
 
@@ -228,19 +228,19 @@ TEST_F(OrbitSteps, SetUpsAdjustParametersStepsAndSymmetry) {
   image_desc.params[2] = 0;
   run_setup(TYPE_VELDSMANDEL_FP);
   EXPECT_EQ(image_desc.params[2], 1);
-  EXPECT_EQ(scan_state.symmetry, XAXIS_NOPARM);
+  EXPECT_EQ(scan_state.hooks.symmetry, XAXIS_NOPARM);
   // manzpower with p3 = 2.5: the complex-power step; fixed point gives up symmetry.
   image_desc.params[2] = 2.5;
   run_setup(TYPE_MANZPOWER);
-  EXPECT_EQ(scan_state.symmetry, NOSYM);
-  EXPECT_NE(scan_state.orbit_step, zpower_step_fixed);
+  EXPECT_EQ(scan_state.hooks.symmetry, NOSYM);
+  EXPECT_NE(scan_state.hooks.orbit_step, zpower_step_fixed);
   run_setup(TYPE_MANZPOWER_FP);
-  EXPECT_EQ(scan_state.symmetry, XAXIS_NOIMAG);
-  EXPECT_NE(scan_state.orbit_step, zpower_step);
+  EXPECT_EQ(scan_state.hooks.symmetry, XAXIS_NOIMAG);
+  EXPECT_NE(scan_state.hooks.orbit_step, zpower_step);
   image_desc.params[2] = 3;
   run_setup(TYPE_MANZPOWER_FP);
-  EXPECT_EQ(scan_state.orbit_step, zpower_step);
-  EXPECT_EQ(scan_state.symmetry, XYAXIS_NOPARM);
+  EXPECT_EQ(scan_state.hooks.orbit_step, zpower_step);
+  EXPECT_EQ(scan_state.hooks.symmetry, XYAXIS_NOPARM);
   // fn+fn: sin and sinh with real coefficients mirror both axes; p2 != 0 none.
   image_desc.params[0] = 1;
   image_desc.params[1] = 0;
@@ -249,10 +249,10 @@ TEST_F(OrbitSteps, SetUpsAdjustParametersStepsAndSymmetry) {
   image_desc.trig_index[0] = FN_SIN;
   image_desc.trig_index[1] = FN_SINH;
   run_setup(TYPE_FN_PLUS_FN_FP);
-  EXPECT_EQ(scan_state.symmetry, XYAXIS);
+  EXPECT_EQ(scan_state.hooks.symmetry, XYAXIS);
   image_desc.params[1] = 0.5;
   run_setup(TYPE_FN_PLUS_FN_FP);
-  EXPECT_EQ(scan_state.symmetry, NOSYM);
+  EXPECT_EQ(scan_state.hooks.symmetry, NOSYM);
   // newtbasin with p1 = 1 runs at degree 3 with three roots of unity.
   image_desc.params[0] = 1;
   image_desc.params[1] = 0;
@@ -276,7 +276,7 @@ TEST_F(OrbitSteps, SetUpsAdjustParametersStepsAndSymmetry) {
   run_setup(TYPE_HALLEY);
   EXPECT_EQ(image_desc.params[0], 2);
   EXPECT_EQ(image_desc.fractal_type, TYPE_HALLEY_FP);
-  EXPECT_EQ(scan_state.symmetry, XYAXIS);
+  EXPECT_EQ(scan_state.hooks.symmetry, XYAXIS);
   EXPECT_EQ(image_state.periodicity_active, 0);
 }
 
