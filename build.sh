@@ -3,17 +3,21 @@
 #   bash build.sh test      install missing packages, configure, build, run every test
 #   bash build.sh build     install missing packages, configure and build only
 #   bash build.sh render    install, build, and render mandel.gif in batch mode
-# PRESET=asan selects the AddressSanitizer + UndefinedBehaviorSanitizer build (default: release).
+#   bash build.sh format    check every .cpp/.h under src/ tests/ tools/ bench/ against .clang-format
+# PRESET=asan selects the AddressSanitizer + UndefinedBehaviorSanitizer build, PRESET=debug-asan
+# the same with assertions on (default: release).
 set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(cmake g++ pkg-config libsdl2-dev libsdl2-ttf-dev fonts-dejavu-core
           libgtest-dev libbenchmark-dev libgif-dev libmpfr-dev)
+FORMAT_PACKAGES=(clang-format)
 PRESET=${PRESET:-release}
 
+# Installs those of the named packages that are not installed yet.
 install_missing() {
   local missing=()
-  for p in "${PACKAGES[@]}"; do
+  for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
@@ -29,16 +33,29 @@ build() {
   cmake --build --preset "$PRESET" -j "$(nproc)"
 }
 
+# Lists the sources whose formatting differs from .clang-format; fails when there are any.
+check_format() {
+  local differ=()
+  while IFS= read -r -d '' f; do
+    clang-format --dry-run --Werror "$f" >/dev/null 2>&1 || differ+=("$f")
+  done < <(find src tests tools bench -type f \( -name '*.cpp' -o -name '*.h' \) -print0 | sort -z)
+  [ ${#differ[@]} -eq 0 ] && return 0
+  echo "Not formatted as .clang-format says (clang-format -i to fix):" >&2
+  printf '  %s\n' "${differ[@]}" >&2
+  return 1
+}
+
 case "${1:-test}" in
-  build) install_missing; build ;;
+  build) install_missing "${PACKAGES[@]}"; build ;;
   test)
-    install_missing; build
+    install_missing "${PACKAGES[@]}"; build
     ctest --preset "$PRESET" -j "$(nproc)"
     ;;
   render)
-    install_missing; build
+    install_missing "${PACKAGES[@]}"; build
     "build/$PRESET/src/kaleidon" type=mandel corners=-2/1/-1.2/1.2 video=F3 batch=yes savename=mandel
     echo "Wrote mandel.gif"
     ;;
-  *) echo "usage: bash build.sh [build|test|render]" >&2; exit 1 ;;
+  format) install_missing "${FORMAT_PACKAGES[@]}"; check_format ;;
+  *) echo "usage: bash build.sh [build|test|render|format]" >&2; exit 1 ;;
 esac

@@ -129,7 +129,9 @@ bool OutputFile::close() {
   return ok;
 }
 
-WorkFile::~WorkFile() { remove(); }
+WorkFile::~WorkFile() {
+  remove();
+}
 
 bool WorkFile::create_unique(const std::string& dir, const std::string& prefix,
                              const std::string& suffix) {

@@ -1,7 +1,7 @@
 // Formula files: tokens, the canonical text, the entry search and location, the parameter
 // usage scan, the error report's limits and the diagnostic files.
-#include <cstdlib>
 #include <unistd.h>
+#include <cstdlib>
 
 #include <filesystem>
 #include <fstream>
@@ -174,7 +174,8 @@ class LocateTest : public ScannerTest {
   void SetUp() override {
     ScannerTest::SetUp();
     // Tests run side by side in separate processes: each gets a directory of its own.
-    dir = std::filesystem::path(::testing::TempDir()) / ("formula_locate_" + std::to_string(getpid()));
+    dir = std::filesystem::path(::testing::TempDir()) /
+          ("formula_locate_" + std::to_string(getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir / "data");
     std::filesystem::create_directories(dir / "collection");
