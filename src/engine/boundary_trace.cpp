@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <array>
 
-#include "engine/image_calc.h"
-#include "engine/pixel_worker.h"
 #include "engine/calc.h"
+#include "engine/image_calc.h"
 #include "engine/image_description.h"
 #include "engine/image_state.h"
 #include "engine/messages.h"
+#include "engine/pixel_worker.h"
 #include "engine/scans.h"
 #include "video/display.h"
 

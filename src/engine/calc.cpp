@@ -1,8 +1,8 @@
 // The calculation driver: the work list, the one- and two-pass scan, resume data, timing and
 // the show-dot marker.
+#include "engine/calc.h"
 #include "engine/image_calc.h"
 #include "engine/pixel_worker.h"
-#include "engine/calc.h"
 
 #include <algorithm>
 #include <cmath>
@@ -446,7 +446,8 @@ int calculate_image() {
     ss.calc_state = CALC_IN_PROGRESS;
     if (ss.hooks.per_image_setup == nullptr || ss.hooks.per_image_setup(program_calc()) != 0) {
       set_symmetry(ss.hooks.symmetry, false);
-      run_timer(TIMER_CALC, [] { return scan_state.hooks.pixel_routine(program_calc(), thread_worker()); });
+      run_timer(TIMER_CALC,
+                [] { return scan_state.hooks.pixel_routine(program_calc(), thread_worker()); });
       ss.calc_time += last_timer_duration;
     }
     if (check_interrupt() != 0) {

@@ -1,9 +1,9 @@
 // The standard escape-time routine: the iteration loop with periodicity checking, the inside
 // and outside colourings, decomposition, biomorphs, potential, the distance estimator, finite
 // attractors, the orbit display and the log and ranges mappings.
+#include "engine/escape_time.h"
 #include "engine/image_calc.h"
 #include "engine/pixel_worker.h"
-#include "engine/escape_time.h"
 
 #include <algorithm>
 #include <cfloat>

@@ -3,9 +3,9 @@
 // finite attractors, the automatic log start value, the orbit display and the fast
 // Mandelbrot and Julia pixel routines.
 #pragma once
-#include "types/fractal_type.h"
 #include <cstdint>
 #include <vector>
+#include "types/fractal_type.h"
 
 #include "types/complex.h"
 

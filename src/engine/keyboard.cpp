@@ -23,7 +23,9 @@ void set_key_source(InputSource* source) {
   pending_key = 0;
 }
 
-void set_keyboard_hooks(const KeyboardHooks& h) { hooks = h; }
+void set_keyboard_hooks(const KeyboardHooks& h) {
+  hooks = h;
+}
 
 int key_waiting() {
   if (pending_key != 0) return pending_key;
@@ -52,10 +54,16 @@ int wait_for_key() {
   return 0;
 }
 
-void push_key_back(int key) { pending_key = key; }
+void push_key_back(int key) {
+  pending_key = key;
+}
 
-void set_disk_video_active(bool active) { disk_video_active = active; }
-bool is_disk_video_active() { return disk_video_active; }
+void set_disk_video_active(bool active) {
+  disk_video_active = active;
+}
+bool is_disk_video_active() {
+  return disk_video_active;
+}
 
 int check_interrupt() {
   int key = key_waiting();

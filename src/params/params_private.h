@@ -58,7 +58,6 @@ std::string_view directory_part(std::string_view path);
 std::string_view name_part(std::string_view path);
 bool has_extension(std::string_view path);
 
-
 // Sets the corners from a centre-magnification view.
 void view_to_corners(long double centre_x, long double centre_y, long double magnification,
                      double x_mag_factor, double rotation, double skew);

@@ -398,15 +398,14 @@ constexpr FunctionEntry function_table[FUNCTION_COUNT] = {
 static_assert(std::size(function_table) == FUNCTION_COUNT);
 
 FunctionSlots function_slots = {
-    {
-    function_table[DEFAULT_TRIG_INDEX[0]].fixed_op, function_table[DEFAULT_TRIG_INDEX[1]].fixed_op,
-    function_table[DEFAULT_TRIG_INDEX[2]].fixed_op, function_table[DEFAULT_TRIG_INDEX[3]].fixed_op},
-    {
-    function_table[DEFAULT_TRIG_INDEX[0]].float_op, function_table[DEFAULT_TRIG_INDEX[1]].float_op,
-    function_table[DEFAULT_TRIG_INDEX[2]].float_op, function_table[DEFAULT_TRIG_INDEX[3]].float_op},
-    {
-    function_table[DEFAULT_TRIG_INDEX[0]].soft_op, function_table[DEFAULT_TRIG_INDEX[1]].soft_op,
-    function_table[DEFAULT_TRIG_INDEX[2]].soft_op, function_table[DEFAULT_TRIG_INDEX[3]].soft_op}};
+    {function_table[DEFAULT_TRIG_INDEX[0]].fixed_op, function_table[DEFAULT_TRIG_INDEX[1]].fixed_op,
+     function_table[DEFAULT_TRIG_INDEX[2]].fixed_op,
+     function_table[DEFAULT_TRIG_INDEX[3]].fixed_op},
+    {function_table[DEFAULT_TRIG_INDEX[0]].float_op, function_table[DEFAULT_TRIG_INDEX[1]].float_op,
+     function_table[DEFAULT_TRIG_INDEX[2]].float_op,
+     function_table[DEFAULT_TRIG_INDEX[3]].float_op},
+    {function_table[DEFAULT_TRIG_INDEX[0]].soft_op, function_table[DEFAULT_TRIG_INDEX[1]].soft_op,
+     function_table[DEFAULT_TRIG_INDEX[2]].soft_op, function_table[DEFAULT_TRIG_INDEX[3]].soft_op}};
 
 ComplexL fixed_fn_wrapper(FloatFn op, ComplexL z) {
   const double one = fixed_point.fixed_one_double;

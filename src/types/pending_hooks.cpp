@@ -257,5 +257,4 @@ int bf_setup(ImageCalc&) {
   return not_available("Arbitrary precision is not available yet");
 }
 
-
 }  // namespace kal

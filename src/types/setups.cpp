@@ -409,7 +409,8 @@ void attractor_search(ComplexD start) {
   s.c_fixed = c.param1_fixed;
   s.temp_z = c.k_image;
   s.temp_z_fixed = c.k_image_fixed;
-  if (ss.hooks.per_pixel_init == manowarj_pixel_init || ss.hooks.per_pixel_init == manowarj_pixel_init_fixed) {
+  if (ss.hooks.per_pixel_init == manowarj_pixel_init ||
+      ss.hooks.per_pixel_init == manowarj_pixel_init_fixed) {
     s.temp_z = start;
     s.temp_z_fixed = to_fixed_pair(start);
   }
@@ -508,7 +509,8 @@ int fn_plus_fn(bool fixed) {
   if (param(1) == 0 && param(3) == 0 && among_first_seven(0) && among_first_seven(1))
     working_symmetry() = FN_PLUS_FN_SYMMETRY[fn_index(0)][fn_index(1)];
   if (param(1) != 0 || param(3) != 0 || either_fn_is(FN_FLIP)) working_symmetry() = NOSYM;
-  if (fn_index(1) == FN_SQR) ss.hooks.orbit_step = fixed ? fn_plus_zsqr_step_fixed : fn_plus_zsqr_step;
+  if (fn_index(1) == FN_SQR)
+    ss.hooks.orbit_step = fixed ? fn_plus_zsqr_step_fixed : fn_plus_zsqr_step;
   return 1;
 }
 

@@ -8,25 +8,26 @@ namespace kal {
 // Orbit steps: one iteration of the current orbit; nonzero when it escaped (or converged).
 
 // Escape-time formulas in floating point.
-int newtbasin_step(const ImageCalc&, PixelWorker&);         // newtbasin
-int quadratic_step(const ImageCalc&, PixelWorker&);         // mandel, julia, julibrot
-int newton_step(const ImageCalc&, PixelWorker&);            // newton
-int lambdafn_step(const ImageCalc&, PixelWorker&);          // mandelfn, lambdafn
-int manowar_step(const ImageCalc&, PixelWorker&);           // manowar, manowarj
-int sqr_fn_step(const ImageCalc&, PixelWorker&);            // sqr(fn)
-int fn_zsqr_step(const ImageCalc&, PixelWorker&);           // fn(z*z)
-int fn_plus_fn_step(const ImageCalc&, PixelWorker&);        // fn+fn
-int fn_times_fn_step(const ImageCalc&, PixelWorker&);       // fn*fn
-int sqr_inv_fn_step(const ImageCalc&, PixelWorker&);        // sqr(1/fn)
-int fn_z_plus_z_step(const ImageCalc&, PixelWorker&);       // fn*z+z
-int fn_plus_zsqrd_step(const ImageCalc&, PixelWorker&);     // manfn+zsqrd, julfn+zsqrd
-int zpower_step(const ImageCalc&, PixelWorker&);            // manzpower, julzpower
-int zzpower_step(const ImageCalc&, PixelWorker&);           // manzzpwr, julzzpwr
-int fn_plus_exp_step(const ImageCalc&, PixelWorker&);       // manfn+exp, julfn+exp
-int popcorn_step(const ImageCalc&, PixelWorker&);           // popcorn, popcornjul
-int complex_newton_step(const ImageCalc&, PixelWorker&);    // complexnewton
-int complex_basin_step(const ImageCalc&, PixelWorker&);     // complexbasin
-int velds_step(const ImageCalc&, PixelWorker&);             // cmplxveldsmand, cmplxveldsjul, veldsmandel, veldsjulia
+int newtbasin_step(const ImageCalc&, PixelWorker&);       // newtbasin
+int quadratic_step(const ImageCalc&, PixelWorker&);       // mandel, julia, julibrot
+int newton_step(const ImageCalc&, PixelWorker&);          // newton
+int lambdafn_step(const ImageCalc&, PixelWorker&);        // mandelfn, lambdafn
+int manowar_step(const ImageCalc&, PixelWorker&);         // manowar, manowarj
+int sqr_fn_step(const ImageCalc&, PixelWorker&);          // sqr(fn)
+int fn_zsqr_step(const ImageCalc&, PixelWorker&);         // fn(z*z)
+int fn_plus_fn_step(const ImageCalc&, PixelWorker&);      // fn+fn
+int fn_times_fn_step(const ImageCalc&, PixelWorker&);     // fn*fn
+int sqr_inv_fn_step(const ImageCalc&, PixelWorker&);      // sqr(1/fn)
+int fn_z_plus_z_step(const ImageCalc&, PixelWorker&);     // fn*z+z
+int fn_plus_zsqrd_step(const ImageCalc&, PixelWorker&);   // manfn+zsqrd, julfn+zsqrd
+int zpower_step(const ImageCalc&, PixelWorker&);          // manzpower, julzpower
+int zzpower_step(const ImageCalc&, PixelWorker&);         // manzzpwr, julzzpwr
+int fn_plus_exp_step(const ImageCalc&, PixelWorker&);     // manfn+exp, julfn+exp
+int popcorn_step(const ImageCalc&, PixelWorker&);         // popcorn, popcornjul
+int complex_newton_step(const ImageCalc&, PixelWorker&);  // complexnewton
+int complex_basin_step(const ImageCalc&, PixelWorker&);   // complexbasin
+int velds_step(const ImageCalc&,
+               PixelWorker&);  // cmplxveldsmand, cmplxveldsjul, veldsmandel, veldsjulia
 int sierpinski_step(const ImageCalc&, PixelWorker&);        // sierpinski
 int lambda_step(const ImageCalc&, PixelWorker&);            // lambda, mandellambda
 int barnsley1_step(const ImageCalc&, PixelWorker&);         // barnsleym1, barnsleyj1
@@ -134,8 +135,8 @@ int bifmay_step(const ImageCalc&, PixelWorker&);               // bifmay
 // Per-pixel initialisations: the start value, the constant and the per-pixel temporaries.
 
 // Floating point.
-int julia_pixel_init(const ImageCalc&, PixelWorker&);             // newtbasin, newton, julia and 32 more
-int mandel_pixel_init(const ImageCalc&, PixelWorker&);            // mandel, mandelfn, manfn+zsqrd and 10 more
+int julia_pixel_init(const ImageCalc&, PixelWorker&);   // newtbasin, newton, julia and 32 more
+int mandel_pixel_init(const ImageCalc&, PixelWorker&);  // mandel, mandelfn, manfn+zsqrd and 10 more
 int manowar_pixel_init(const ImageCalc&, PixelWorker&);           // manowar, spider
 int cmplxveldsmand_pixel_init(const ImageCalc&, PixelWorker&);    // cmplxveldsmand
 int formula_pixel_init(const ImageCalc&, PixelWorker&);           // formula
@@ -154,18 +155,20 @@ int froth_pixel_init(const ImageCalc&, PixelWorker&);             // frothybasin
 int veldsmandel_pixel_init(const ImageCalc&, PixelWorker&);       // veldsmandel
 
 // Fixed point.
-int mandel_pixel_init_fixed(const ImageCalc&, PixelWorker&);            // mandel, barnsleym1, barnsleym2 and 8 more
-int julia_pixel_init_fixed(const ImageCalc&, PixelWorker&);             // julia, lambda, sierpinski and 20 more
+int mandel_pixel_init_fixed(const ImageCalc&,
+                            PixelWorker&);  // mandel, barnsleym1, barnsleym2 and 8 more
+int julia_pixel_init_fixed(const ImageCalc&,
+                           PixelWorker&);  // julia, lambda, sierpinski and 20 more
 int manowar_pixel_init_fixed(const ImageCalc&, PixelWorker&);           // manowar, spider
 int mandellambda_pixel_init_fixed(const ImageCalc&, PixelWorker&);      // mandellambda
 int veldsmandel_pixel_init_fixed(const ImageCalc&, PixelWorker&);       // veldsmandel
 int julibrot_pixel_init_fixed(const ImageCalc&, PixelWorker&);          // julibrot
 int manowarj_pixel_init_fixed(const ImageCalc&, PixelWorker&);          // manowarj
 int fn_z_plus_fn_pix_pixel_init_fixed(const ImageCalc&, PixelWorker&);  // fn(z)+fn(pix)
-int veldsmandelpwr_pixel_init_fixed(const ImageCalc&, PixelWorker&);    // veldsmandelpwr, zub's_error
-int phoenix_pixel_init_fixed(const ImageCalc&, PixelWorker&);           // phoenix, phoenixcplx
-int mandphoenix_pixel_init_fixed(const ImageCalc&, PixelWorker&);       // mandphoenix, mandphoenixclx
-int froth_pixel_init_fixed(const ImageCalc&, PixelWorker&);             // frothybasin
+int veldsmandelpwr_pixel_init_fixed(const ImageCalc&, PixelWorker&);  // veldsmandelpwr, zub's_error
+int phoenix_pixel_init_fixed(const ImageCalc&, PixelWorker&);         // phoenix, phoenixcplx
+int mandphoenix_pixel_init_fixed(const ImageCalc&, PixelWorker&);     // mandphoenix, mandphoenixclx
+int froth_pixel_init_fixed(const ImageCalc&, PixelWorker&);           // frothybasin
 
 // Per-image set-ups: nonzero to go on, 0 when the driver must not scan the image.
 
@@ -263,14 +266,15 @@ int froth_setup(ImageCalc&);        // frothybasin
 
 // Pixel routines: the colour of the pixel (col, row), or -1 when interrupted. All but
 // standard_pixel, lyapunov_pixel and froth_pixel draw the whole image in one call.
-int standard_pixel(const ImageCalc&, PixelWorker&);       // mandel, julia, newtbasin and 64 more
-int draw_plasma(const ImageCalc&, PixelWorker&);          // plasma
-int draw_test(const ImageCalc&, PixelWorker&);            // test
-int draw_ifs(const ImageCalc&, PixelWorker&);             // ifs, ifs3d
-int draw_bifurcation(const ImageCalc&, PixelWorker&);     // bifurcation, biflambda, bif+sinpi and 3 more
-int plot_orbit_2d(const ImageCalc&, PixelWorker&);        // kamtorus, lorenz, henon and 8 more
+int standard_pixel(const ImageCalc&, PixelWorker&);  // mandel, julia, newtbasin and 64 more
+int draw_plasma(const ImageCalc&, PixelWorker&);     // plasma
+int draw_test(const ImageCalc&, PixelWorker&);       // test
+int draw_ifs(const ImageCalc&, PixelWorker&);        // ifs, ifs3d
+int draw_bifurcation(const ImageCalc&,
+                     PixelWorker&);                 // bifurcation, biflambda, bif+sinpi and 3 more
+int plot_orbit_2d(const ImageCalc&, PixelWorker&);  // kamtorus, lorenz, henon and 8 more
 int plot_orbit_2d_fixed(const ImageCalc&, PixelWorker&);  // kamtorus, lorenz, henon
-int plot_orbit_3d(const ImageCalc&, PixelWorker&);        // kamtorus3d, lorenz3d, rossler3d and 5 more
+int plot_orbit_3d(const ImageCalc&, PixelWorker&);  // kamtorus3d, lorenz3d, rossler3d and 5 more
 int plot_orbit_3d_fixed(const ImageCalc&, PixelWorker&);  // kamtorus3d, lorenz3d, rossler3d
 int popcorn_scan(const ImageCalc&, PixelWorker&);         // popcorn
 int draw_julibrot_fixed(const ImageCalc&, PixelWorker&);  // julibrot

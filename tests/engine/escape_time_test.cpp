@@ -9,11 +9,11 @@
 #include <complex>
 #include <string>
 
-#include "engine/image_calc.h"
-#include "engine/pixel_worker.h"
 #include "engine/escape_time.h"
+#include "engine/image_calc.h"
 #include "engine/messages.h"
 #include "engine/orbit_state.h"
+#include "engine/pixel_worker.h"
 #include "engine_fixture.h"
 #include "types/fractal_types.h"
 #include "types/orbit_constants.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "engine/image_calc.h"
-#include "engine/pixel_worker.h"
 #include "engine/messages.h"
+#include "engine/pixel_worker.h"
 #include "engine/scans.h"
 #include "engine_fixture.h"
 
@@ -97,11 +97,12 @@ TEST_F(Guessing, BlockSizeGrowsWithTheImage) {
 }
 
 TEST_F(Guessing, UniformImageCostsLittleMoreThanTheCornerGrid) {
-  static const FractalTypeSpec rows[] = {row("flat", 0, -1, NOSYM, 0, [](const ImageCalc&, PixelWorker&) {
-    ++probe.calls;
-    scan_state.plot_pixel(pixel_ctx.col, pixel_ctx.row, 5);
-    return 5;
-  })};
+  static const FractalTypeSpec rows[] = {
+      row("flat", 0, -1, NOSYM, 0, [](const ImageCalc&, PixelWorker&) {
+        ++probe.calls;
+        scan_state.plot_pixel(pixel_ctx.col, pixel_ctx.row, 5);
+        return 5;
+      })};
   static const PixelRoutineFn routines[] = {rows[0].pixel_routine};
   install_engine_types({rows, routines, {}});
   use_screen(320, 200);
@@ -362,11 +363,12 @@ TEST_F(Scans, DiffusionVisitsTileCornersFirst) {
   image_desc.fill_color = 0;
   static std::vector<std::pair<int, int>> visited;
   visited.clear();
-  static const FractalTypeSpec rows[] = {row("recorder", 0, -1, NOSYM, 0, [](const ImageCalc&, PixelWorker&) {
-    visited.emplace_back(pixel_ctx.col, pixel_ctx.row);
-    scan_state.plot_pixel(pixel_ctx.col, pixel_ctx.row, 9);
-    return visited.size() >= 12 ? (probe.keys.push_key('k'), -1) : 9;
-  })};
+  static const FractalTypeSpec rows[] = {
+      row("recorder", 0, -1, NOSYM, 0, [](const ImageCalc&, PixelWorker&) {
+        visited.emplace_back(pixel_ctx.col, pixel_ctx.row);
+        scan_state.plot_pixel(pixel_ctx.col, pixel_ctx.row, 9);
+        return visited.size() >= 12 ? (probe.keys.push_key('k'), -1) : 9;
+      })};
   static const PixelRoutineFn routines[] = {rows[0].pixel_routine};
   install_engine_types({rows, routines, {}});
   image_desc.fractal_type = 0;

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "engine/image_calc.h"
-#include "engine/pixel_worker.h"
 #include "engine/image_description.h"
 #include "engine/image_state.h"
 #include "engine/messages.h"
 #include "engine/orbit_state.h"
 #include "engine/pixel_context.h"
+#include "engine/pixel_worker.h"
 #include "formula/formula.h"
 #include "platform/files.h"
 #include "types/complex_math.h"

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "engine/image_calc.h"
-#include "engine/pixel_worker.h"
 #include "engine/messages.h"
+#include "engine/pixel_worker.h"
 #include "types/fractal_types.h"
 #include "types/type_hooks.h"
 

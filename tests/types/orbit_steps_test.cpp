@@ -4,13 +4,13 @@
 
 #include <cmath>
 
-#include "engine/image_calc.h"
-#include "engine/pixel_worker.h"
 #include "engine/calc.h"
 #include "engine/escape_time.h"
+#include "engine/image_calc.h"
 #include "engine/image_description.h"
 #include "engine/image_state.h"
 #include "engine/orbit_state.h"
+#include "engine/pixel_worker.h"
 #include "types/fractal_types.h"
 #include "types/function_table.h"
 #include "types/orbit_constants.h"
