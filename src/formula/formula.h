@@ -3,8 +3,10 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "types/complex.h"
 #include "types/soft_float.h"
@@ -102,6 +104,22 @@ enum ParseError : int16_t {
 // The message of parse error n; numbers above 35 (and below 0) give "Invalid ParseErrs code".
 const char* parse_error_text(int n);
 
+// A message for the user from the scanner or the compiler. The caller shows it with the
+// message service, in the order given: flags STOPMSG_FIXED_FONT when fixed_font, else 0.
+struct FormulaDiagnostic {
+  std::string text;
+  bool fixed_font = false;
+};
+using FormulaDiagnostics = std::vector<FormulaDiagnostic>;
+
+// Where formula entries are looked for, in this order.
+struct FormulaSearch {
+  std::string formula_file;          // as named; ".frm" is added when it has no extension
+  std::string parameter_file;        // the current parameter file: its "frm:" entries
+  std::string data_directory;        // a file of the formula file's name there
+  std::string collection_directory;  // the collection's file for the entry (empty: none)
+};
+
 // Where an entry stands: the whole file text and the offset of the first character of the
 // entry's name.
 struct FormulaEntryText {
@@ -114,33 +132,51 @@ struct FormulaEntryText {
 // among the entries of a formula or parameter file, or -1.
 long find_formula_entry(std::string_view bytes, std::string_view name);
 
-// Reads the formula file (as named, then in the data directory, then in the collection
-// directory) and finds the entry. On failure shows "Could not open file where formula located"
-// and returns -1; else 0.
-int locate_formula_entry(std::string_view file, std::string_view name, FormulaEntryText& out);
+struct FormulaLookup {
+  bool found = false;
+  FormulaEntryText entry;
+  FormulaDiagnostics diagnostics;  // "Could not open file where formula located" when not found
+};
+// Reads the files of `search` in turn and finds the entry in the first that has it.
+FormulaLookup locate_formula_entry(const FormulaSearch& search, std::string_view name);
 
+// Whether an unknown symmetry keyword in an entry's header is reported (it reads as NOSYM).
+enum class BadSymmetry : bool { IGNORED, REPORTED };
+
+struct PreparedFormula {
+  bool ok = false;
+  std::string text;      // the canonical formula text
+  int16_t symmetry = 0;  // the declared symmetry, once the header has been read
+  FormulaDiagnostics diagnostics;
+};
 // Header check, syntax check and assembly of the canonical formula text of the entry at
-// `entry_start`. Returns 0 and the text, or -1 after showing the messages. Also sets
-// formula_usage.symmetry.
-int prepare_formula(std::string_view bytes, size_t entry_start, bool report_bad_symmetry,
-                    std::string& formula_text);
+// `entry_start`.
+PreparedFormula prepare_formula(std::string_view bytes, size_t entry_start, BadSymmetry bad);
 
-// What the current entry uses: set by formula_param_usage and by the compiler.
+// What an entry uses.
 struct FormulaUsage {
   bool p1_used = false, p2_used = false, p3_used = false, uses_ismand = false;
   int16_t highest_fn = 0;  // 0 to 4
   bool parsed = false;     // an entry has been scanned or compiled
   int16_t symmetry = 0;    // the declared symmetry (formula_symmetry)
 };
+// The answer for the current image's formula, stored by whoever compiles or loads it; the
+// formula language itself only clears it (formula_calc_reset) and reads it
+// (formula_function_count).
 extern FormulaUsage formula_usage;
 
-// Sets the usage flags of the entry in the current formula file; 1 when its body tokenised
-// cleanly, else 0 with all flags cleared.
-int formula_param_usage(std::string_view entry_name);
+struct FormulaUsageScan {
+  bool ok = false;  // the body tokenised cleanly; else all flags are clear
+  FormulaUsage usage;
+  FormulaDiagnostics diagnostics;
+};
+// The usage flags of the entry `entry_name` found through `search`.
+FormulaUsageScan formula_param_usage(const FormulaSearch& search, std::string_view entry_name);
 // The same on an entry already in memory.
-int formula_param_usage_text(std::string_view bytes, size_t entry_start);
+FormulaUsageScan formula_param_usage_text(std::string_view bytes, size_t entry_start);
 
-// Settings of the formula language that come from outside the image description.
+// Settings of the formula language that come from outside the image description. The
+// language reads none of them itself: the formula types' set-up does.
 struct FormulaSettings {
   bool fpu_present = true;           // false selects the software floating point for *formula
   std::string collection_directory;  // the formula collection directory (empty: none)
@@ -161,16 +197,37 @@ union FormulaValue {
 };
 static_assert(sizeof(FormulaValue) == 16, "a formula value is a 16-byte cell");
 
-// The whole preparation for the current image: locate the entry in image_desc.formula_file,
-// check it, compile it in `mode`. 0 on success, 1 on failure (messages shown).
-int formula_setup(std::string_view entry_name, MathMode mode, bool from_prompts);
-// The same for an entry already in memory.
-int formula_setup_text(std::string_view bytes, size_t entry_start, MathMode mode,
-                       bool from_prompts);
+struct CompiledFormula;
 
-// Compiles canonical formula text in `mode`; `final` 0 is the sizing pass. 0 on success, 1
-// when the text does not compile (the message has been shown).
-int compile_formula(std::string_view text, MathMode mode, bool final);
+// What compiling or loading a formula gives: the program when it compiled, what it uses,
+// whether it asks for floating point (a fixed-point formula naming scrnpix, scrnmax or
+// maxit), and its messages. Nothing is shown and no key is queued: that is the caller's.
+struct FormulaResult {
+  bool ok = false;
+  std::unique_ptr<CompiledFormula> program;  // set when ok
+  FormulaUsage usage;                        // its symmetry once the header has been read
+  bool needs_float = false;
+  FormulaDiagnostics diagnostics;
+
+  FormulaResult();
+  FormulaResult(FormulaResult&&) noexcept;
+  FormulaResult& operator=(FormulaResult&&) noexcept;
+  ~FormulaResult();
+};
+
+// Compiles canonical formula text in `mode`: a sizing pass, then the final one.
+FormulaResult compile_formula(std::string_view text, MathMode mode);
+// Checks and compiles the entry at `entry_start` of `bytes`.
+FormulaResult load_formula_text(std::string_view bytes, size_t entry_start, MathMode mode,
+                                BadSymmetry bad);
+// Locates the entry `entry_name` through `search`, checks and compiles it. An empty name
+// fails without a message.
+FormulaResult load_formula(const FormulaSearch& search, std::string_view entry_name, MathMode mode,
+                           BadSymmetry bad);
+
+// Makes the result's program the image's compiled formula (a new generation, so every thread
+// attaches afresh); a failed result leaves no formula ready.
+void store_compiled_formula(FormulaResult& result);
 
 // Called by the driver before every set-up, and when a calculation ends.
 void formula_calc_reset();
@@ -196,7 +253,8 @@ struct FormulaCounts {
 };
 FormulaCounts formula_counts();
 
-// The per-image set-up hooks of *formula and formula, the per-pixel initialisation and the
-// orbit step are declared with the other type hooks in types/type_hooks.h.
+// The per-image set-up hooks of *formula and formula (in the type set-ups, which show the
+// messages of a result and store it), the per-pixel initialisation and the orbit step are
+// declared with the other type hooks in types/type_hooks.h.
 
 }  // namespace kal

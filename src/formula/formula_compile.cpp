@@ -11,8 +11,6 @@
 
 #include "engine/image_description.h"
 #include "engine/image_state.h"
-#include "engine/keyboard.h"
-#include "engine/messages.h"
 #include "formula/formula_private.h"
 #include "types/fixed_point.h"
 
@@ -39,7 +37,6 @@ struct Capacities {
   size_t loads() const { return static_cast<size_t>(ops * 8 / 10); }
   size_t stores() const { return static_cast<size_t>((ops & ~3) / 2); }
 };
-Capacities capacities;
 
 struct Pending {
   BoundOp op;  // op.op == nullptr for an empty entry
@@ -644,76 +641,125 @@ bool Compiler::check_runs() {
   return sound;
 }
 
-void show_failure(Failure f) {
+// The message of a compilation that failed.
+const char* failure_text(Failure f) {
   switch (f) {
     case Failure::NONE:
-      return;
+      break;
     case Failure::TOO_LARGE:
-      stop_message(0, parse_error_text(PE_TOO_LARGE));
-      return;
+      return parse_error_text(PE_TOO_LARGE);
     case Failure::BAD_TEXT:
-      stop_message(0, parse_error_text(PE_BAD_CHARACTER));
-      return;
+      return parse_error_text(PE_BAD_CHARACTER);
     case Failure::BAD_ASSIGNMENT:
-      stop_message(0, parse_error_text(PE_ONLY_VARIABLES));
-      return;
+      return parse_error_text(PE_ONLY_VARIABLES);
     case Failure::STACK:
-      stop_message(0, parse_error_text(PE_SHOULD_BE_ARGUMENT));
-      return;
+      return parse_error_text(PE_SHOULD_BE_ARGUMENT);
     case Failure::JUMPS:
-      stop_message(0, parse_error_text(PE_JUMP_PARSING));
-      return;
+      return parse_error_text(PE_JUMP_PARSING);
     case Failure::MEMORY:
-      stop_message(0, parse_error_text(PE_NO_MEMORY));
-      return;
+      return parse_error_text(PE_NO_MEMORY);
+  }
+  return nullptr;
+}
+
+// One pass over the text with the given capacities.
+Failure compile_pass(std::string_view text, MathMode mode, Capacities& capacities,
+                     FormulaResult* result) {
+  try {
+    Compiler c(text, mode, capacities);
+    c.pending_.reserve(static_cast<size_t>(capacities.ops));
+    const Failure f = c.run();
+    if (f != Failure::NONE) return f;
+    if (result == nullptr) {
+      capacities.ops = static_cast<int>(c.pending_.size()) + CAPACITY_SLACK;
+      capacities.values = static_cast<int>(c.values_.size()) + CAPACITY_SLACK;
+      return f;
+    }
+    auto out = std::make_unique<CompiledFormula>();
+    out->mode = mode;
+    out->text = std::string(text);
+    out->op_list = std::move(c.ops_);
+    out->op_kinds = std::move(c.kinds_);
+    out->load_list = std::move(c.loads_);
+    out->store_list = std::move(c.stores_);
+    out->value_table = std::move(c.values_);
+    out->jump_table = std::move(c.jumps_);
+    out->has_init = c.has_init_;
+    out->uses_jumps = c.uses_jumps_;
+    out->max_depth = c.max_depth_;
+    out->fixed_limit = 2147483647.0 / fixed_point.fixed_one_double;
+    if (c.rand_seen_) seed_rand_from_time(out->random);
+    out->ready = true;
+    result->program = std::move(out);
+    result->needs_float = c.float_toggle_;
+    FormulaUsage& u = result->usage;
+    u.p1_used = c.p1_;
+    u.p2_used = c.p2_;
+    u.p3_used = c.p3_;
+    u.uses_ismand = c.ismand_;
+    u.highest_fn = c.highest_fn_;
+    u.parsed = true;
+    result->ok = true;
+    return f;
+  } catch (const std::bad_alloc&) {
+    return Failure::MEMORY;
   }
 }
 
 }  // namespace
 
-int compile_formula(std::string_view text, MathMode mode, bool final) {
-  if (!final) capacities = Capacities{};
-  Failure f = Failure::NONE;
-  try {
-    Compiler c(text, mode, capacities);
-    c.pending_.reserve(static_cast<size_t>(capacities.ops));
-    f = c.run();
-    if (f == Failure::NONE && !final) {
-      capacities.ops = static_cast<int>(c.pending_.size()) + CAPACITY_SLACK;
-      capacities.values = static_cast<int>(c.values_.size()) + CAPACITY_SLACK;
-    }
-    if (f == Failure::NONE && final) {
-      CompiledFormula& out = compiled_formula;
-      const uint32_t generation = out.generation;
-      out = CompiledFormula{};
-      out.generation = generation + 1;
-      out.mode = mode;
-      out.text = std::string(text);
-      out.op_list = std::move(c.ops_);
-      out.op_kinds = std::move(c.kinds_);
-      out.load_list = std::move(c.loads_);
-      out.store_list = std::move(c.stores_);
-      out.value_table = std::move(c.values_);
-      out.jump_table = std::move(c.jumps_);
-      out.has_init = c.has_init_;
-      out.uses_jumps = c.uses_jumps_;
-      out.max_depth = c.max_depth_;
-      out.fixed_limit = 2147483647.0 / fixed_point.fixed_one_double;
-      if (c.rand_seen_) seed_rand_from_time(out.random);
-      if (c.float_toggle_) push_key_back('f');
-      formula_usage.p1_used = c.p1_;
-      formula_usage.p2_used = c.p2_;
-      formula_usage.p3_used = c.p3_;
-      formula_usage.uses_ismand = c.ismand_;
-      formula_usage.highest_fn = c.highest_fn_;
-      formula_usage.parsed = true;
-      out.ready = true;
-    }
-  } catch (const std::bad_alloc&) {
-    f = Failure::MEMORY;
+FormulaResult::FormulaResult() = default;
+FormulaResult::FormulaResult(FormulaResult&&) noexcept = default;
+FormulaResult& FormulaResult::operator=(FormulaResult&&) noexcept = default;
+FormulaResult::~FormulaResult() = default;
+
+FormulaResult compile_formula(std::string_view text, MathMode mode) {
+  FormulaResult result;
+  Capacities capacities;
+  Failure f = compile_pass(text, mode, capacities, nullptr);
+  if (f == Failure::NONE) f = compile_pass(text, mode, capacities, &result);
+  if (f != Failure::NONE) {
+    result = FormulaResult{};
+    result.diagnostics.push_back({failure_text(f), false});
   }
-  show_failure(f);
-  return f == Failure::NONE ? 0 : 1;
+  return result;
+}
+
+FormulaResult load_formula_text(std::string_view bytes, size_t entry_start, MathMode mode,
+                                BadSymmetry bad) {
+  PreparedFormula prepared = prepare_formula(bytes, entry_start, bad);
+  FormulaResult result;
+  if (prepared.ok) result = compile_formula(prepared.text, mode);
+  result.usage.symmetry = prepared.symmetry;
+  // Messages of the check come before those of the compiler.
+  result.diagnostics.insert(result.diagnostics.begin(),
+                            std::make_move_iterator(prepared.diagnostics.begin()),
+                            std::make_move_iterator(prepared.diagnostics.end()));
+  return result;
+}
+
+FormulaResult load_formula(const FormulaSearch& search, std::string_view entry_name, MathMode mode,
+                           BadSymmetry bad) {
+  if (entry_name.empty()) return {};
+  FormulaLookup lookup = locate_formula_entry(search, entry_name);
+  if (!lookup.found) {
+    FormulaResult result;
+    result.diagnostics = std::move(lookup.diagnostics);
+    return result;
+  }
+  return load_formula_text(lookup.entry.bytes, lookup.entry.entry_start, mode, bad);
+}
+
+void store_compiled_formula(FormulaResult& result) {
+  CompiledFormula& out = compiled_formula;
+  if (!result.ok || !result.program) {
+    out.ready = false;
+    return;
+  }
+  const uint32_t generation = out.generation;
+  out = std::move(*result.program);
+  out.generation = generation + 1;
+  result.program.reset();
 }
 
 namespace {

@@ -1,5 +1,5 @@
-// Running a compiled formula: the set-up hooks of the two formula rows, the per-pixel
-// initialisation and the orbit step, each thread with its own value stack and variables.
+// Running a compiled formula: the per-pixel initialisation and the orbit step, each thread
+// with its own value stack and variables.
 #include <cctype>
 #include <climits>
 #include <cstring>
@@ -19,11 +19,6 @@ thread_local FormulaRun formula_run;
 
 namespace {
 
-// The hooks a failed set-up leaves behind: every orbit stops at once.
-int formula_stop(const ImageCalc&, PixelWorker&) {
-  return 1;
-}
-
 // Brings this thread's context to the formula compiled for the image.
 void attach(FormulaRun& r) {
   const CompiledFormula& f = compiled_formula;
@@ -40,11 +35,6 @@ void attach(FormulaRun& r) {
   r.random = f.random;
   r.init_op = r.init_load = r.init_store = r.init_jump = 0;
   r.generation = f.generation;
-}
-
-std::string entry_name() {
-  const EntryName& n = image_desc.formula_name;
-  return std::string(n.data(), strnlen(n.data(), n.size()));
 }
 
 // The pixel's point under circle inversion.
@@ -112,12 +102,6 @@ void publish_z(const FormulaRun& r, MathMode mode, bool both) {
   if (both) orbit.orbit_new = d;
 }
 
-int setup_hook(MathMode mode) {
-  if (formula_setup(entry_name(), mode, false) != 0) return 0;
-  scan_state.hooks.symmetry = formula_usage.symmetry;
-  return 1;
-}
-
 }  // namespace
 
 int formula_pixel_init(const ImageCalc&, PixelWorker&) {
@@ -167,38 +151,6 @@ int formula_orbit(const ImageCalc&, PixelWorker&) {
       break;
   }
   return t.d.x == 0 ? 1 : 0;
-}
-
-int formula_setup_text(std::string_view bytes, size_t entry_start, MathMode mode,
-                       bool from_prompts) {
-  scan_state.hooks.orbit_step = formula_stop;
-  scan_state.hooks.per_pixel_init = formula_stop;
-  compiled_formula.ready = false;
-  std::string text;
-  if (prepare_formula(bytes, entry_start, from_prompts, text) != 0) return 1;
-  if (compile_formula(text, mode, false) != 0) return 1;
-  if (compile_formula(text, mode, true) != 0) return 1;
-  scan_state.hooks.orbit_step = formula_orbit;
-  scan_state.hooks.per_pixel_init = formula_pixel_init;
-  return 0;
-}
-
-int formula_setup(std::string_view name, MathMode mode, bool from_prompts) {
-  scan_state.hooks.orbit_step = formula_stop;
-  scan_state.hooks.per_pixel_init = formula_stop;
-  compiled_formula.ready = false;
-  if (name.empty()) return 1;
-  FormulaEntryText entry;
-  if (locate_formula_entry(image_desc.formula_file.data(), name, entry) != 0) return 1;
-  return formula_setup_text(entry.bytes, entry.entry_start, mode, from_prompts);
-}
-
-int formula_image_setup(ImageCalc&) {
-  return setup_hook(formula_settings.fpu_present ? MATH_FLOAT : MATH_SOFTFLOAT);
-}
-
-int formula_image_setup_fixed(ImageCalc&) {
-  return setup_hook(MATH_FIXED);
 }
 
 int formula_function_count() {

@@ -9,11 +9,8 @@
 #include <vector>
 
 #include "engine/image_description.h"
-#include "engine/messages.h"
 #include "formula/formula.h"
 #include "formula/formula_private.h"
-#include "params/param_settings.h"
-#include "platform/environment.h"
 #include "platform/files.h"
 
 namespace kal {
@@ -108,6 +105,14 @@ bool is_lower_alpha(int c) {
 }
 int lower(int c) {
   return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+}
+
+// Messages for the caller to show: as plain boxes, or in the fixed font (the error report).
+void plain_message(FormulaDiagnostics& d, std::string text) {
+  d.push_back({std::move(text), false});
+}
+void fixed_font_message(FormulaDiagnostics& d, std::string text) {
+  d.push_back({std::move(text), true});
 }
 
 int raw_get(std::string_view b, size_t& pos) {
@@ -602,27 +607,29 @@ bool try_file(const std::string& path, std::string_view name, FormulaEntryText& 
   return true;
 }
 
-}  // namespace
-
-// Entries written as "frm:name" inside the current parameter file (parmfile=).
-bool find_formula_in_parameter_file(std::string_view name, FormulaEntryText& out) {
-  return try_file(param_files.parameter_file.data(), name, out);
+bool find_entry(const FormulaSearch& search, std::string_view name, FormulaEntryText& out) {
+  if (name.empty()) return false;
+  std::string file = search.formula_file.substr(0, search.formula_file.find('\0'));
+  if (!file.empty() && !has_extension(file)) file += ".frm";
+  if (try_file(file, name, out)) return true;
+  // Entries written as "frm:name" inside the current parameter file (parmfile=).
+  if (try_file(search.parameter_file, name, out)) return true;
+  const std::string in_data = join_path(search.data_directory, base_name(file));
+  if (in_data != file && try_file(in_data, name, out)) return true;
+  const std::string& collection = search.collection_directory;
+  return !collection.empty() && try_file(join_path(collection, collection_file(name)), name, out);
 }
 
-int locate_formula_entry(std::string_view file_name, std::string_view name, FormulaEntryText& out) {
-  std::string file(file_name.substr(0, file_name.find('\0')));
-  if (!file.empty() && !has_extension(file)) file += ".frm";
-  if (!name.empty()) {
-    if (try_file(file, name, out)) return 0;
-    if (find_formula_in_parameter_file(name, out)) return 0;
-    const std::string in_data = join_path(data_directory(), base_name(file));
-    if (in_data != file && try_file(in_data, name, out)) return 0;
-    const std::string& collection = formula_settings.collection_directory;
-    if (!collection.empty() && try_file(join_path(collection, collection_file(name)), name, out))
-      return 0;
+}  // namespace
+
+FormulaLookup locate_formula_entry(const FormulaSearch& search, std::string_view name) {
+  FormulaLookup lookup;
+  lookup.found = find_entry(search, name, lookup.entry);
+  if (!lookup.found) {
+    lookup.entry = FormulaEntryText{};
+    plain_message(lookup.diagnostics, parse_error_text(PE_CANNOT_OPEN));
   }
-  stop_message(0, parse_error_text(PE_CANNOT_OPEN));
-  return -1;
+  return lookup;
 }
 
 // ---- Header, syntax check, text ----
@@ -636,25 +643,25 @@ struct Header {
   std::string keyword;
 };
 
-int header_failure(int error) {
-  stop_message(0, parse_error_text(error));
+int header_failure(FormulaDiagnostics& d, int error) {
+  plain_message(d, parse_error_text(error));
   return -1;
 }
 
-int check_entry_header(std::string_view b, size_t entry_start, bool report_bad_symmetry,
-                       Header& h) {
+int check_entry_header(std::string_view b, size_t entry_start, bool report_bad_symmetry, Header& h,
+                       FormulaDiagnostics& d) {
   size_t pos = entry_start;
   int c = 0;
   for (;;) {
     c = raw_get(b, pos);
-    if (is_end(c)) return header_failure(PE_UNEXPECTED_EOF);
-    if (c == '\r' || c == '\n') return header_failure(PE_NO_BRACE);
+    if (is_end(c)) return header_failure(d, PE_UNEXPECTED_EOF);
+    if (c == '\r' || c == '\n') return header_failure(d, PE_NO_BRACE);
     if (c == ' ' || c == '\t' || c == '(' || c == '{') break;
     h.name += static_cast<char>(c);
   }
   if (h.name.size() > MAX_NAME_CHARS) {
-    stop_message(STOPMSG_FIXED_FONT,
-                 std::string(parse_error_text(PE_NAME_TOO_LONG)) + ":\n   " + h.name.substr(0, 25));
+    fixed_font_message(
+        d, std::string(parse_error_text(PE_NAME_TOO_LONG)) + ":\n   " + h.name.substr(0, 25));
     return -1;
   }
   bool declared = false;
@@ -663,17 +670,17 @@ int check_entry_header(std::string_view b, size_t entry_start, bool report_bad_s
       declared = true;
       for (;;) {
         c = raw_get(b, pos);
-        if (is_end(c)) return header_failure(PE_UNEXPECTED_EOF);
-        if (c == '\r' || c == '\n') return header_failure(PE_NO_BRACE);
-        if (c == '{') return header_failure(PE_SYMMETRY_PAREN);
+        if (is_end(c)) return header_failure(d, PE_UNEXPECTED_EOF);
+        if (c == '\r' || c == '\n') return header_failure(d, PE_NO_BRACE);
+        if (c == '{') return header_failure(d, PE_SYMMETRY_PAREN);
         if (c == ')') break;
         if (c == ' ' || c == '\t') continue;
         if (h.keyword.size() < MAX_SYMMETRY_CHARS) h.keyword += static_cast<char>(std::toupper(c));
       }
     }
     c = raw_get(b, pos);
-    if (is_end(c)) return header_failure(PE_UNEXPECTED_EOF);
-    if (c == '\r' || c == '\n') return header_failure(PE_NO_BRACE);
+    if (is_end(c)) return header_failure(d, PE_UNEXPECTED_EOF);
+    if (c == '\r' || c == '\n') return header_failure(d, PE_NO_BRACE);
   }
   h.body_start = pos;
   h.symmetry = 0;
@@ -686,8 +693,7 @@ int check_entry_header(std::string_view b, size_t entry_start, bool report_bad_s
       }
     }
     if (!known && report_bad_symmetry)
-      stop_message(STOPMSG_FIXED_FONT,
-                   std::string(parse_error_text(PE_BAD_SYMMETRY)) + ":\n   " + h.keyword);
+      fixed_font_message(d, std::string(parse_error_text(PE_BAD_SYMMETRY)) + ":\n   " + h.keyword);
   }
   return 0;
 }
@@ -699,7 +705,7 @@ struct ErrorRecord {
 };
 
 void report_syntax_errors(std::string_view b, size_t entry_start,
-                          const std::vector<ErrorRecord>& errors) {
+                          const std::vector<ErrorRecord>& errors, FormulaDiagnostics& d) {
   std::string msg = "\n";
   for (const ErrorRecord& e : errors) {
     if (e.statement_start < entry_start || e.statement_start > b.size()) {
@@ -747,12 +753,13 @@ void report_syntax_errors(std::string_view b, size_t entry_start,
     for (size_t i = 0; i < length && column + i < REPORT_WIDTH; ++i) carets += '^';
     msg += carets + "\n";
   }
-  stop_message(STOPMSG_FIXED_FONT, msg);
+  fixed_font_message(d, msg);
 }
 
 // The syntax check of the body; 0 when it is sound. `chars` receives the sum of the token
 // lengths.
-int prescan(std::string_view b, size_t entry_start, size_t body_start, long& chars) {
+int prescan(std::string_view b, size_t entry_start, size_t body_start, long& chars,
+            FormulaDiagnostics& d) {
   bool expecting_argument = true;
   bool new_statement = true;
   bool assignment_allowed = true;
@@ -778,7 +785,7 @@ int prescan(std::string_view b, size_t entry_start, size_t body_start, long& cha
     switch (t.token_type) {
       case TK_ERROR:
         if (t.token_id == TE_EOF) {
-          stop_message(0, parse_error_text(PE_UNEXPECTED_EOF));
+          plain_message(d, parse_error_text(PE_UNEXPECTED_EOF));
           return -1;
         }
         record(TOKEN_ERROR_CODES[t.token_id - TE_BAD_CHAR], t);
@@ -927,50 +934,54 @@ int prescan(std::string_view b, size_t entry_start, size_t body_start, long& cha
     }
   }
   if (errors.empty()) return 0;
-  report_syntax_errors(b, entry_start, errors);
+  report_syntax_errors(b, entry_start, errors, d);
   return -1;
 }
 
 }  // namespace
 
-int prepare_formula(std::string_view b, size_t entry_start, bool report_bad_symmetry,
-                    std::string& formula_text) {
-  formula_text.clear();
+PreparedFormula prepare_formula(std::string_view b, size_t entry_start, BadSymmetry bad) {
+  PreparedFormula out;
+  FormulaDiagnostics& d = out.diagnostics;
   Header h;
-  if (entry_start > b.size()) return header_failure(PE_UNEXPECTED_EOF);
-  if (check_entry_header(b, entry_start, report_bad_symmetry, h) != 0) return -1;
-  formula_usage.symmetry = h.symmetry;
+  if (entry_start > b.size()) {
+    header_failure(d, PE_UNEXPECTED_EOF);
+    return out;
+  }
+  if (check_entry_header(b, entry_start, bad == BadSymmetry::REPORTED, h, d) != 0) return out;
+  out.symmetry = h.symmetry;
   long chars = 0;
-  if (prescan(b, entry_start, h.body_start, chars) != 0) return -1;
+  if (prescan(b, entry_start, h.body_start, chars, d) != 0) return out;
   if (chars > MAX_FORMULA_TEXT) {
-    stop_message(0, parse_error_text(PE_TOO_LARGE));
-    return -1;
+    plain_message(d, parse_error_text(PE_TOO_LARGE));
+    return out;
   }
   size_t pos = h.body_start;
   FormulaToken t;
   do next_formula_token(b, pos, t);
   while (t.token_type == TK_OPER && t.token_id == OP_COMMA);
   if (t.token_type == TK_END) {
-    stop_message(STOPMSG_FIXED_FONT, "Formula has no executable instructions\n");
-    return -1;
+    fixed_font_message(d, "Formula has no executable instructions\n");
+    return out;
   }
   std::string text;
   while (t.token_type != TK_END) {
     if (t.token_type == TK_ERROR) {
-      stop_message(STOPMSG_FIXED_FONT, "Unexpected token error in PrepareFormula\n");
-      return -1;
+      fixed_font_message(d, "Unexpected token error in PrepareFormula\n");
+      return out;
     }
     text += t.token_str;
     next_formula_token(b, pos, t);
   }
   if (debugging_formulas()) {
-    std::string d = h.name + "\n";
-    if (h.symmetry != 0) d += h.keyword + "\n";
-    d += "   " + text + "\n";
-    append_text("debugfrm.txt", d);
+    std::string dump = h.name + "\n";
+    if (h.symmetry != 0) dump += h.keyword + "\n";
+    dump += "   " + text + "\n";
+    append_text("debugfrm.txt", dump);
   }
-  formula_text = std::move(text);
-  return 0;
+  out.text = std::move(text);
+  out.ok = true;
+  return out;
 }
 
 void clear_formula_usage() {
@@ -979,14 +990,15 @@ void clear_formula_usage() {
   formula_usage.highest_fn = 0;
 }
 
-int formula_param_usage_text(std::string_view b, size_t entry_start) {
-  clear_formula_usage();
+FormulaUsageScan formula_param_usage_text(std::string_view b, size_t entry_start) {
+  FormulaUsageScan scan;
+  FormulaUsage& u = scan.usage;
   size_t pos = entry_start;
   for (;;) {
     const int c = raw_get(b, pos);
     if (is_end(c)) {
-      stop_message(0, parse_error_text(PE_UNEXPECTED_EOF));
-      return 0;
+      plain_message(scan.diagnostics, parse_error_text(PE_UNEXPECTED_EOF));
+      return scan;
     }
     if (c == '{') break;
   }
@@ -1008,30 +1020,30 @@ int formula_param_usage_text(std::string_view b, size_t entry_start) {
       log += "\n";
     }
     if (t.token_type == TK_PARAM_VAR) {
-      if (t.token_id == RV_P1) formula_usage.p1_used = true;
-      if (t.token_id == RV_P2) formula_usage.p2_used = true;
-      if (t.token_id == RV_P3) formula_usage.p3_used = true;
-      if (t.token_id == RV_ISMAND) formula_usage.uses_ismand = true;
+      if (t.token_id == RV_P1) u.p1_used = true;
+      if (t.token_id == RV_P2) u.p2_used = true;
+      if (t.token_id == RV_P3) u.p3_used = true;
+      if (t.token_id == RV_ISMAND) u.uses_ismand = true;
     } else if (t.token_type == TK_USER_FUNC) {
-      formula_usage.highest_fn =
-          std::max<int16_t>(formula_usage.highest_fn, static_cast<int16_t>(t.token_id - 10));
+      u.highest_fn = std::max<int16_t>(u.highest_fn, static_cast<int16_t>(t.token_id - 10));
     }
   } while (t.token_type != TK_END && t.token_type != TK_ERROR);
   if (!log.empty()) append_text("frmtokens.txt", log);
   if (t.token_type != TK_END) {
-    clear_formula_usage();
-    return 0;
+    u = FormulaUsage{};
+    return scan;
   }
-  formula_usage.parsed = true;
-  return 1;
+  u.parsed = true;
+  scan.ok = true;
+  return scan;
 }
 
-int formula_param_usage(std::string_view entry_name) {
-  clear_formula_usage();
-  if (entry_name.empty()) return 0;
-  FormulaEntryText entry;
-  if (locate_formula_entry(image_desc.formula_file.data(), entry_name, entry) != 0) return 0;
-  return formula_param_usage_text(entry.bytes, entry.entry_start);
+FormulaUsageScan formula_param_usage(const FormulaSearch& search, std::string_view entry_name) {
+  if (entry_name.empty()) return {};
+  FormulaLookup lookup = locate_formula_entry(search, entry_name);
+  if (!lookup.found)
+    return {.ok = false, .usage = {}, .diagnostics = std::move(lookup.diagnostics)};
+  return formula_param_usage_text(lookup.entry.bytes, lookup.entry.entry_start);
 }
 
 }  // namespace kal

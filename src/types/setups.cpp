@@ -4,13 +4,20 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 #include <new>
 #include <numbers>
+#include <string>
 
 #include "engine/calc.h"
 #include "engine/escape_time.h"
+#include "engine/keyboard.h"
+#include "engine/messages.h"
 #include "engine/type_access.h"
+#include "formula/formula.h"
+#include "params/param_settings.h"
+#include "platform/environment.h"
 #include "types/complex_math.h"
 #include "types/fractal_types.h"
 #include "types/function_table.h"
@@ -1091,6 +1098,58 @@ int volterra_lotka_setup(ImageCalc&) {
   d.params[1] = std::clamp(d.params[1], 0.0, 1.0);
   begin_setup();
   return 1;
+}
+
+// ---- The formula types ----
+
+namespace {
+
+// The hooks a failed formula set-up leaves behind: every orbit stops at once.
+int formula_stop(const ImageCalc&, PixelWorker&) {
+  return 1;
+}
+
+// The formula file of the image, then the parameter file, the data directory and the
+// collection.
+FormulaSearch formula_search() {
+  FormulaSearch s;
+  s.formula_file = image_desc.formula_file.data();
+  s.parameter_file = param_files.parameter_file.data();
+  s.data_directory = data_directory();
+  s.collection_directory = formula_settings.collection_directory;
+  return s;
+}
+
+int formula_setup_in(MathMode mode) {
+  const EntryName& n = image_desc.formula_name;
+  const std::string name(n.data(), strnlen(n.data(), n.size()));
+  if (use_formula(load_formula(formula_search(), name, mode, BadSymmetry::IGNORED)) != 0) return 0;
+  ss.hooks.symmetry = formula_usage.symmetry;
+  return 1;
+}
+
+}  // namespace
+
+int use_formula(FormulaResult&& result) {
+  ss.hooks.orbit_step = formula_stop;
+  ss.hooks.per_pixel_init = formula_stop;
+  store_compiled_formula(result);
+  for (const FormulaDiagnostic& m : result.diagnostics)
+    stop_message(m.fixed_font ? STOPMSG_FIXED_FONT : 0, m.text);
+  if (!result.ok) return 1;
+  if (result.needs_float) push_key_back('f');
+  formula_usage = result.usage;
+  ss.hooks.orbit_step = formula_orbit;
+  ss.hooks.per_pixel_init = formula_pixel_init;
+  return 0;
+}
+
+int formula_image_setup(ImageCalc&) {
+  return formula_setup_in(formula_settings.fpu_present ? MATH_FLOAT : MATH_SOFTFLOAT);
+}
+
+int formula_image_setup_fixed(ImageCalc&) {
+  return formula_setup_in(MATH_FIXED);
 }
 
 }  // namespace kal

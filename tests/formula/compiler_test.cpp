@@ -165,5 +165,74 @@ TEST_F(CompilerTest, SetUpHooksInstallTheFormulaAndItsSymmetry) {
   EXPECT_EQ(message_log, "");
 }
 
+TEST_F(CompilerTest, MessagesComeBackInTheResultAndNothingIsShown) {
+  ASSERT_EQ(compile_body("z = 5", MATH_FLOAT), 0);
+  const std::string installed = formula_listing();
+  message_log.clear();
+  take_key();
+  const FormulaSearch nowhere{"/nonexistent/none.frm", "", "/nonexistent", ""};
+  struct Case {
+    const char* what;
+    FormulaResult result;
+    bool ok;
+    const char* text;
+    bool fixed_font;
+  };
+  Case cases[] = {
+      {"syntax error", load_formula_text("M {\nz = 1 2\n}", 0, MATH_FLOAT, BadSymmetry::REPORTED),
+       false, "\nError(1) at line 2:  Should be an Operator\n  z=12\n     ^\n", true},
+      {"no brace", load_formula_text("M\n{ z = 1 }", 0, MATH_FLOAT, BadSymmetry::REPORTED), false,
+       "No '{' found on first line", false},
+      {"empty body", load_formula_text("M { }", 0, MATH_FIXED, BadSymmetry::REPORTED), false,
+       "Formula has no executable instructions\n", true},
+      {"compiler", compile_formula("=", MATH_SOFTFLOAT), false,
+       "Only variables are allowed to left of assignment", false},
+      {"missing entry", load_formula(nowhere, "absent", MATH_FLOAT, BadSymmetry::REPORTED), false,
+       "Could not open file where formula located", false},
+      {"bad symmetry",
+       load_formula_text("M (SPIN) { z = 1 }", 0, MATH_FLOAT, BadSymmetry::REPORTED), true,
+       "Symmetry below is invalid, will use NOSYM:\n   SPIN", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.result.ok, c.ok) << c.what;
+    EXPECT_EQ(c.result.program != nullptr, c.ok) << c.what;
+    ASSERT_EQ(c.result.diagnostics.size(), 1u) << c.what << texts(c.result.diagnostics);
+    EXPECT_EQ(c.result.diagnostics[0].text, c.text) << c.what;
+    EXPECT_EQ(c.result.diagnostics[0].fixed_font, c.fixed_font) << c.what;
+  }
+  // Nothing was shown, no key queued, and the image's formula is the one installed before.
+  EXPECT_EQ(message_log, "");
+  EXPECT_EQ(key_waiting(), 0);
+  EXPECT_TRUE(formula_ready());
+  EXPECT_EQ(formula_listing(), installed);
+  // The set-up shows them as it stores the result.
+  EXPECT_EQ(use_formula(std::move(cases[0].result)), 1);
+  EXPECT_EQ(message_log, std::string(cases[0].text) + "\n");
+  EXPECT_FALSE(formula_ready());
+}
+
+TEST_F(CompilerTest, UsageAndTheFloatRequestAreValuesUntilTheSetUpStoresThem) {
+  formula_usage = FormulaUsage{};
+  take_key();
+  const char* entry = "U (XAXIS) { z = scrnpix + p3 + fn2(z) }";
+  FormulaResult fixed = load_formula_text(entry, 0, MATH_FIXED, BadSymmetry::REPORTED);
+  ASSERT_TRUE(fixed.ok) << texts(fixed.diagnostics);
+  EXPECT_TRUE(fixed.diagnostics.empty());
+  EXPECT_TRUE(fixed.needs_float);
+  EXPECT_FALSE(fixed.usage.p1_used);
+  EXPECT_TRUE(fixed.usage.p3_used);
+  EXPECT_EQ(fixed.usage.highest_fn, 2);
+  EXPECT_EQ(fixed.usage.symmetry, 1);
+  EXPECT_TRUE(fixed.usage.parsed);
+  EXPECT_FALSE(load_formula_text(entry, 0, MATH_FLOAT, BadSymmetry::REPORTED).needs_float);
+  EXPECT_EQ(key_waiting(), 0);
+  EXPECT_EQ(formula_function_count(), -1);
+  ASSERT_EQ(use_formula(std::move(fixed)), 0);
+  EXPECT_EQ(take_key(), 'f');
+  EXPECT_EQ(formula_function_count(), 2);
+  EXPECT_EQ(formula_usage.symmetry, 1);
+  EXPECT_EQ(formula_math_mode(), MATH_FIXED);
+}
+
 }  // namespace
 }  // namespace kal::test

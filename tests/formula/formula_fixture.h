@@ -32,6 +32,13 @@ inline int capture_message(int /*flags*/, std::string_view text) {
   return 0;
 }
 
+// Messages of a result as the capture above would log them.
+inline std::string texts(const FormulaDiagnostics& diagnostics) {
+  std::string out;
+  for (const FormulaDiagnostic& d : diagnostics) out += d.text + '\n';
+  return out;
+}
+
 inline bool write_test_file(const std::string& path, const std::string& text) {
   return write_file(path, std::vector<uint8_t>(text.begin(), text.end()));
 }
@@ -87,12 +94,13 @@ class FormulaTest : public ::testing::Test {
     set_message_handler(previous_handler);
   }
 
-  // Wraps a body in an entry and compiles it.
+  // Wraps a body in an entry and compiles it; the result goes where the formula types' set-up
+  // puts it.
   static int compile_body(const std::string& body, MathMode mode) {
     return compile_entry("test {\n" + body + "\n}\n", mode);
   }
   static int compile_entry(const std::string& entry, MathMode mode) {
-    return formula_setup_text(entry, 0, mode, true);
+    return use_formula(load_formula_text(entry, 0, mode, BadSymmetry::REPORTED));
   }
   // One pixel: the initialisation and one iteration; the orbit step's result.
   static int run_once() {

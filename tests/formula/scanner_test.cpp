@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "formula_fixture.h"
-#include "params/param_settings.h"
+#include "platform/environment.h"
 
 namespace kal::test {
 namespace {
@@ -100,36 +100,40 @@ TEST_F(ScannerTest, CanonicalTextIsTheTokensWithoutBlanks) {
       {"M { X = (1 , -2) }", "x=(1,-2)"},
   };
   for (const auto& [entry, text] : cases) {
-    std::string out;
-    ASSERT_EQ(prepare_formula(entry, 0, false, out), 0) << entry << message_log;
-    EXPECT_EQ(out, text) << entry;
+    const PreparedFormula p = prepare_formula(entry, 0, BadSymmetry::IGNORED);
+    ASSERT_TRUE(p.ok) << entry << texts(p.diagnostics);
+    EXPECT_EQ(p.text, text) << entry;
   }
-  std::string out;
-  ASSERT_EQ(prepare_formula("M {\n  z=pixel: z=z*z+pixel, |z|<=4\n}", 0, false, out), 0);
-  EXPECT_EQ(out, "z=pixel:z=z*z+pixel,|z|<=4");
-  ASSERT_EQ(prepare_formula("M { z = 1 + \\ ; note\n 2 }", 0, false, out), 0);
-  EXPECT_EQ(out, "z=1+2");
+  PreparedFormula p =
+      prepare_formula("M {\n  z=pixel: z=z*z+pixel, |z|<=4\n}", 0, BadSymmetry::IGNORED);
+  ASSERT_TRUE(p.ok);
+  EXPECT_EQ(p.text, "z=pixel:z=z*z+pixel,|z|<=4");
+  p = prepare_formula("M { z = 1 + \\ ; note\n 2 }", 0, BadSymmetry::IGNORED);
+  ASSERT_TRUE(p.ok);
+  EXPECT_EQ(p.text, "z=1+2");
 }
 
 TEST_F(ScannerTest, OnlyTheFirstThreeStatementsWithErrorsAreReported) {
-  std::string out;
-  EXPECT_NE(prepare_formula("M {\nz = 1 2\nz = 3 4\nz = 5 6\nz = 7 8\n}", 0, false, out), 0);
+  PreparedFormula p =
+      prepare_formula("M {\nz = 1 2\nz = 3 4\nz = 5 6\nz = 7 8\n}", 0, BadSymmetry::IGNORED);
+  EXPECT_FALSE(p.ok);
+  const std::string log = texts(p.diagnostics);
   for (int line : {2, 3, 4}) {
-    EXPECT_NE(message_log.find("at line " + std::to_string(line)), std::string::npos) << line;
+    EXPECT_NE(log.find("at line " + std::to_string(line)), std::string::npos) << line;
   }
-  EXPECT_EQ(message_log.find("at line 5"), std::string::npos);
-  message_log.clear();
-  EXPECT_NE(prepare_formula("M {\nz = 1 2 +\n}", 0, false, out), 0);
-  EXPECT_EQ(message_log.find("Error(0)"), std::string::npos);
+  EXPECT_EQ(log.find("at line 5"), std::string::npos);
+  p = prepare_formula("M {\nz = 1 2 +\n}", 0, BadSymmetry::IGNORED);
+  EXPECT_FALSE(p.ok);
+  EXPECT_EQ(texts(p.diagnostics).find("Error(0)"), std::string::npos);
 }
 
 TEST_F(ScannerTest, LongStatementsAreShownFromTheErrorWithin74Columns) {
   std::string entry = "M {\nz = ";
   for (int i = 0; i < 30; ++i) entry += "abc+";
   entry += "1 2\n}";
-  std::string out;
-  ASSERT_NE(prepare_formula(entry, 0, false, out), 0);
-  std::istringstream lines(message_log);
+  const PreparedFormula p = prepare_formula(entry, 0, BadSymmetry::IGNORED);
+  ASSERT_FALSE(p.ok);
+  std::istringstream lines(texts(p.diagnostics));
   std::string line, statement, carets;
   while (std::getline(lines, line)) {
     if (line.rfind("Error(1)", 0) == 0) {
@@ -164,7 +168,9 @@ TEST_F(ScannerTest, EntriesAreFoundByNameIgnoringCaseAndWithTheFrmPrefix) {
   EXPECT_EQ(find_formula_entry("Unclosed { z = 1", "unclosed"), -1);
   // The entry found is the one that runs.
   const long at = find_formula_entry(file, "second");
-  ASSERT_EQ(formula_setup_text(file, static_cast<size_t>(at), MATH_FLOAT, false), 0);
+  ASSERT_EQ(use_formula(
+                load_formula_text(file, static_cast<size_t>(at), MATH_FLOAT, BadSymmetry::IGNORED)),
+            0);
   run_once();
   EXPECT_DOUBLE_EQ(formula_stack_top().x, 2);
 }
@@ -197,7 +203,19 @@ class LocateTest : public ScannerTest {
     run_settings.debug_flag = 0;
     ScannerTest::TearDown();
   }
+  // The search the formula types make: the file as named, the parameter file, the data
+  // directory (KALEIDIR) and the collection.
+  FormulaSearch search(const std::string& file) const {
+    return {file, parameter_file, data_directory(), collection};
+  }
+  // The usage scan, its answer stored as the caller stores it; 1 when the body tokenised.
+  int usage_of(std::string_view name) const {
+    const FormulaUsageScan scan = formula_param_usage(search(image_desc.formula_file.data()), name);
+    formula_usage = scan.usage;
+    return scan.ok ? 1 : 0;
+  }
   std::filesystem::path dir, previous_cwd;
+  std::string parameter_file, collection;
   bool had_kaleidir = false;
   std::string old_kaleidir;
 };
@@ -208,30 +226,31 @@ TEST_F(LocateTest, CurrentDirectoryThenDataDirectoryThenCollection) {
   ASSERT_TRUE(write_test_file("collection/_s.frm", "Spiral { z = 3 }\n"));
   ASSERT_TRUE(write_test_file("collection/_rc4.frm", "carr4001 { z = 4 }\n"));
   ASSERT_TRUE(write_test_file("collection/_num.frm", "9lives { z = 5 }\n"));
-  formula_settings.collection_directory = (dir / "collection").string();
+  collection = (dir / "collection").string();
   const std::pair<const char*, const char*> found[] = {{"near", "here.frm"},
                                                        {"far", "/data/here.frm"},
                                                        {"spiral", "/collection/_s.frm"},
                                                        {"carr4001", "/collection/_rc4.frm"},
                                                        {"9lives", "/collection/_num.frm"}};
   for (const auto& [name, path] : found) {
-    FormulaEntryText entry;
-    ASSERT_EQ(locate_formula_entry("here", name, entry), 0) << name;
-    EXPECT_TRUE(entry.path.ends_with(path)) << name << " in " << entry.path;
+    const FormulaLookup lookup = locate_formula_entry(search("here"), name);
+    ASSERT_TRUE(lookup.found) << name;
+    EXPECT_TRUE(lookup.entry.path.ends_with(path)) << name << " in " << lookup.entry.path;
   }
   // A formula entry inside the current parameter file, written with the "frm:" prefix.
   ASSERT_TRUE(write_test_file("sets.par", "view { type=formula }\nfrm:Inside { z = 7 }\n"));
-  param_files.parameter_file = ImageDescription::file_name("sets.par");
-  FormulaEntryText in_par;
-  ASSERT_EQ(locate_formula_entry("here", "inside", in_par), 0);
-  EXPECT_EQ(in_par.path, "sets.par");
-  param_files = ParamFiles{};
+  parameter_file = "sets.par";
+  const FormulaLookup in_par = locate_formula_entry(search("here"), "inside");
+  ASSERT_TRUE(in_par.found);
+  EXPECT_EQ(in_par.entry.path, "sets.par");
+  parameter_file.clear();
 
-  FormulaEntryText entry;
   message_log.clear();
-  EXPECT_EQ(locate_formula_entry("here", "nowhere", entry), -1);
-  EXPECT_EQ(message_log, "Could not open file where formula located\n");
-  EXPECT_EQ(locate_formula_entry("absent.frm", "near", entry), -1);
+  const FormulaLookup nowhere = locate_formula_entry(search("here"), "nowhere");
+  EXPECT_FALSE(nowhere.found);
+  EXPECT_EQ(texts(nowhere.diagnostics), "Could not open file where formula located\n");
+  EXPECT_EQ(message_log, "");
+  EXPECT_FALSE(locate_formula_entry(search("absent.frm"), "near").found);
 }
 
 TEST_F(LocateTest, UsageScanReportsParametersAndFunctions) {
@@ -239,28 +258,28 @@ TEST_F(LocateTest, UsageScanReportsParametersAndFunctions) {
                               "Uses { z = p1 + fn2(p3): z = fn4(z) * ismand, |z| < 4 }\n"
                               "Plain { z = pixel: z = z*z + pixel, |z| < 4 }\n"
                               "Bad { z = 1 # 2 }\n"));
-  ASSERT_EQ(formula_param_usage("uses"), 1);
+  ASSERT_EQ(usage_of("uses"), 1);
   EXPECT_TRUE(formula_usage.p1_used);
   EXPECT_FALSE(formula_usage.p2_used);
   EXPECT_TRUE(formula_usage.p3_used);
   EXPECT_TRUE(formula_usage.uses_ismand);
   EXPECT_EQ(formula_usage.highest_fn, 4);
   EXPECT_EQ(formula_function_count(), 4);
-  ASSERT_EQ(formula_param_usage("plain"), 1);
+  ASSERT_EQ(usage_of("plain"), 1);
   EXPECT_FALSE(formula_usage.p1_used);
   EXPECT_EQ(formula_usage.highest_fn, 0);
-  EXPECT_EQ(formula_param_usage("bad"), 0);
-  EXPECT_EQ(formula_param_usage(""), 0);
+  EXPECT_EQ(usage_of("bad"), 0);
+  EXPECT_EQ(usage_of(""), 0);
 }
 
 TEST_F(LocateTest, DebugValue96WritesTheDiagnosticFiles) {
   run_settings.debug_flag = 96;
   ASSERT_TRUE(write_test_file("kaleidon.frm", "Diag (XAXIS) { z = (1,2): z = z*p1, z }\n"));
-  ASSERT_EQ(formula_param_usage("diag"), 1);
-  FormulaEntryText entry;
-  ASSERT_EQ(locate_formula_entry("kaleidon.frm", "diag", entry), 0);
-  std::string text;
-  ASSERT_EQ(prepare_formula(entry.bytes, entry.entry_start, false, text), 0);
+  ASSERT_EQ(usage_of("diag"), 1);
+  const FormulaLookup lookup = locate_formula_entry(search("kaleidon.frm"), "diag");
+  ASSERT_TRUE(lookup.found);
+  ASSERT_TRUE(
+      prepare_formula(lookup.entry.bytes, lookup.entry.entry_start, BadSymmetry::IGNORED).ok);
   auto read = [](const char* name) {
     std::ifstream in(name);
     std::stringstream s;
