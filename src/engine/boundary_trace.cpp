@@ -42,7 +42,7 @@ struct TraceFill {
 TraceFill fill_buffer;
 
 // Fills the run of uncalculated pixels left of (x, y), up to the next calculated pixel.
-void fill_left_of(int x, int y, int k, int fill) {
+void fill_left_of(const ImageCalc& ic, int x, int y, int k, int fill) {
   DisplayDriver& screen = display();
   int c = x - 1;
   while (c >= ss.ix_start && screen.read_pixel(c, y) == k) --c;
@@ -51,7 +51,7 @@ void fill_left_of(int x, int y, int k, int fill) {
   while (c - 1 >= ss.ix_start && screen.read_pixel(c - 1, y) == 0) --c;
   int first = c;
   if (first == last) {
-    ss.plot_pixel(first, y, fill);
+    ss.plot_pixel(ic, first, y, fill);
     return;
   }
   int length = last - first + 1;
@@ -61,14 +61,15 @@ void fill_left_of(int x, int y, int k, int fill) {
     b.color = fill;
     b.length = length;
   }
-  write_row_sym(y, first, last, b.buffer.data());
+  write_row_sym(ic, y, first, last, b.buffer.data());
 }
 
 // Walks the outline of the area of colour k that starts at (c, r), keeping the area on the
 // right. In the counting walk, uncalculated pixels met on the way are computed; the count of
 // matching steps is returned (at most 4), or INTERRUPTED. In the filling walk colours are only
 // read, and the inside is filled from the right-hand side of the outline.
-int walk_outline(int c, int r, int k, bool counting, int fill) {
+int walk_outline(const ImageCalc& ic, PixelWorker& wk, int c, int r, int k, bool counting,
+                 int fill) {
   DisplayDriver& screen = display();
   int x = c, y = r, dir = EAST, came_from = WEST, matches = 0;
   int last_move = -1;
@@ -82,17 +83,17 @@ int walk_outline(int c, int r, int k, bool counting, int fill) {
     if (counted) {
       color = screen.read_pixel(px, py);
       if (color == 0 && counting) {
-        pixel_ctx.col = px;
-        pixel_ctx.row = py;
+        wk.pixel.col = px;
+        wk.pixel.row = py;
         ++ss.pixels_computed;
-        color = ss.hooks.pixel_routine(program_calc(), thread_worker());
+        color = ic.hooks.pixel_routine(ic, wk);
         if (color == -1) return INTERRUPTED;
       }
     }
     if (counted && color == k) {
       matches = std::min(matches + 1, 4);
       if (!counting && (dir == SOUTH || (dir == WEST && last_move != WEST)))
-        fill_left_of(px, py, k, fill);
+        fill_left_of(ic, px, py, k, fill);
       x = px, y = py;
       last_move = dir;
       came_from = reverse(dir);
@@ -107,14 +108,14 @@ int walk_outline(int c, int r, int k, bool counting, int fill) {
 
 }  // namespace
 
-int boundary_trace() {
-  const ImageDescription& d = image_desc;
+int boundary_trace(const ImageCalc& ic, PixelWorker& wk) {
+  const ImageDescription& d = ic.desc;
   if (d.inside == 0 || d.outside == 0) {
     stop_message(0, "Boundary tracing cannot be used with inside=0 or outside=0");
     ss.scan_refused = true;
     return -1;
   }
-  if (image_state.num_colors < 16) {
+  if (ic.state.num_colors < 16) {
     stop_message(0, "Boundary tracing cannot be used with < 16 colors");
     ss.scan_refused = true;
     return -1;
@@ -123,30 +124,30 @@ int boundary_trace() {
   DisplayDriver& screen = display();
   for (int r = ss.iy_start; r <= ss.iy_stop; ++r) {
     ss.cur_row = r;
-    pixel_ctx.periodicity_reset = true;
+    wk.pixel.periodicity_reset = true;
     int previous = 0;
     for (int c = ss.ix_start; c <= ss.ix_stop; ++c) {
       if (screen.read_pixel(c, r) != 0) continue;
-      pixel_ctx.col = c;
-      pixel_ctx.row = r;
+      wk.pixel.col = c;
+      wk.pixel.row = r;
       ++ss.pixels_computed;
-      int k = ss.hooks.pixel_routine(program_calc(), thread_worker());
+      int k = ic.hooks.pixel_routine(ic, wk);
       int result = k;
       if (k != -1) {
-        pixel_ctx.periodicity_reset = false;
+        wk.pixel.periodicity_reset = false;
         if (k != previous) {
           previous = k;
           continue;
         }
         int fill = d.fill_color > 0 ? d.fill_color : k;
-        result = walk_outline(c, r, k, true, fill);
-        if (result >= 4) result = walk_outline(c, r, k, false, fill);
+        result = walk_outline(ic, wk, c, r, k, true, fill);
+        if (result >= 4) result = walk_outline(ic, wk, c, r, k, false, fill);
         previous = 0;
-        pixel_ctx.periodicity_reset = true;
+        wk.pixel.periodicity_reset = true;
       }
       if (result == INTERRUPTED) {
         // The pixel being computed when the key came is not done.
-        screen.write_pixel(pixel_ctx.col, pixel_ctx.row, 0);
+        screen.write_pixel(wk.pixel.col, wk.pixel.row, 0);
         if (ss.yy_stop != ss.iy_stop) ss.iy_stop = ss.yy_stop - (r - ss.yy_start);
         add_work_item(ss.xx_start, ss.xx_stop, c, r, ss.iy_stop, r, 0, ss.work_sym);
         return -1;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <new>
 
 #include "engine/escape_time.h"
@@ -110,13 +111,13 @@ void take_first_item() {
 // A saved work list may come from a file: every region must lie on the image. Where a region
 // resumes is each scan's own encoding (a row and column, a box, a counter); each scan keeps
 // those values within its region itself.
-bool valid_item(const WorkItem& w) {
-  const ImageState& s = image_state;
+bool valid_item(const ImageCalc& ic, const WorkItem& w) {
+  const ImageState& s = ic.state;
   return w.xx_start >= 0 && w.xx_start <= w.xx_stop && w.xx_stop < s.x_dots && w.yy_start >= 0 &&
          w.yy_start <= w.yy_stop && w.yy_stop < s.y_dots;
 }
 
-bool restore_work_list() {
+bool restore_work_list(ImageCalc& ic) {
   int version = open_resume_data();
   if (version < 0) return false;
   int16_t count = 0;
@@ -127,16 +128,16 @@ bool restore_work_list() {
   if (count <= 0 || count > MAX_WORK) return false;
   if (version < WORK_LIST_VERSION && count > 0) list[0].xx_begin = list[0].xx_start;
   for (int i = 0; i < count; ++i)
-    if (!valid_item(list[i])) return false;
+    if (!valid_item(ic, list[i])) return false;
   std::memcpy(ss.work_list, list, sizeof list);
   ss.num_work_list = count;
   return true;
 }
 
-void whole_image_item() {
+void whole_image_item(ImageCalc& ic) {
   ss.num_work_list = 1;
-  ss.work_list[0] = WorkItem{0, static_cast<int16_t>(image_state.x_dots - 1),
-                             0, static_cast<int16_t>(image_state.y_dots - 1),
+  ss.work_list[0] = WorkItem{0, static_cast<int16_t>(ic.state.x_dots - 1),
+                             0, static_cast<int16_t>(ic.state.y_dots - 1),
                              0, 0,
                              0, 0};
 }
@@ -146,9 +147,9 @@ void whole_image_item() {
 
 PixelRoutineFn dotted_routine = nullptr;
 
-int show_dot_color() {
+int show_dot_color(const ImageCalc& ic) {
   const RunSettings& r = run_settings;
-  int colors = std::max(image_state.num_colors, 1);
+  int colors = std::max(ic.state.num_colors, 1);
   if (r.show_dot_auto == 0) return r.show_dot % colors;
   const Palette& p = display().palette();
   int darkest = 0, brightest = 0;
@@ -174,8 +175,8 @@ int show_dot_width() {
   return w;
 }
 
-int show_dot_pixel(const ImageCalc&, PixelWorker&) {
-  const int col = pixel_ctx.col, row = pixel_ctx.row;
+int show_dot_pixel(const ImageCalc& ic, PixelWorker& wk) {
+  const int col = wk.pixel.col, row = wk.pixel.row;
   const int w = show_dot_width();
   // The first corner beside the pixel where the whole square fits in the region.
   int x0 = col, y0 = row, size = 1;
@@ -193,7 +194,7 @@ int show_dot_pixel(const ImageCalc&, PixelWorker&) {
   bool beside = !(x0 == col && y0 == row);
   uint8_t saved[2048];
   DisplayDriver& screen = display();
-  int color = show_dot_color();
+  int color = show_dot_color(ic);
   for (int j = 0; j < size; ++j)
     for (int i = 0; i < size; ++i) {
       saved[j * size + i] = static_cast<uint8_t>(screen.read_pixel(x0 + i, y0 + j));
@@ -201,7 +202,7 @@ int show_dot_pixel(const ImageCalc&, PixelWorker&) {
     }
   screen.present();
   sleep_ms(run_settings.orbit_delay);
-  int result = dotted_routine(program_calc(), thread_worker());
+  int result = dotted_routine(ic, wk);
   // The marker beside the pixel is taken away again; on the pixel itself, the pixel's own
   // colour has replaced it.
   if (beside)
@@ -213,8 +214,8 @@ int show_dot_pixel(const ImageCalc&, PixelWorker&) {
 // ---------------------------------------------------------------------------------------------
 // Per-calculation preparation
 
-void set_close_enough() {
-  ImageState& s = image_state;
+void set_close_enough(ImageCalc& ic) {
+  ImageState& s = ic.state;
   s.close_enough = s.min_delta * std::pow(2.0, -std::abs(static_cast<int>(s.periodicity_active)));
   s.close_enough_fixed = to_fixed(s.close_enough);
 }
@@ -225,8 +226,8 @@ double rounded_for_display(double v) {
   return std::strtod(text, nullptr);
 }
 
-void prepare_inversion() {
-  ImageDescription& d = image_desc;
+void prepare_inversion(ImageCalc& ic) {
+  ImageDescription& d = ic.desc;
   if (d.invert < 1) return;
   double width = std::fabs(d.xmax - d.xmin), height = std::fabs(d.ymax - d.ymin);
   if (d.inversion[0] == AUTO_INVERSION) d.inversion[0] = std::min(width, height) / 6.0;
@@ -248,52 +249,52 @@ int32_t saturated_fixed(double v) {
   return static_cast<int32_t>(scaled);
 }
 
-void prepare_orbit_constants() {
-  ImageState& s = image_state;
-  const ImageDescription& d = image_desc;
+void prepare_orbit_constants(ImageCalc& ic) {
+  ImageState& s = ic.state;
+  const ImageDescription& d = ic.desc;
   s.orbit_param = {d.params[0], d.params[1]};
   s.orbit_param2 = {d.params[2], d.params[3]};
   for (int i = 0; i < 4; ++i) s.orbit_param_fixed[i] = to_fixed(d.params[i]);
   s.init_orbit = d.init_orbit;
   s.init_orbit_fixed[0] = to_fixed(d.init_orbit.re);
   s.init_orbit_fixed[1] = to_fixed(d.init_orbit.im);
-  set_close_enough();
+  set_close_enough(ic);
   s.escape_limit_fixed = saturated_fixed(s.escape_limit);
 }
 
-void prepare_color_tables() {
-  if (image_desc.log_map != 0 && image_state.num_colors < 16) {
+void prepare_color_tables(ImageCalc& ic) {
+  if (ic.desc.log_map != 0 && ic.state.num_colors < 16) {
     stop_message(0, "Need at least 16 colors to use logmap");
-    image_desc.log_map = 0;
+    ic.desc.log_map = 0;
   }
-  prepare_escape_time();
+  prepare_escape_time(ic);
 }
 
 // The automatic logmap start: the lowest count on the border, with the sign of logmap. A
 // border whose lowest count is 2 would be walked again for every region, so the walk is
 // then not repeated in this calculation.
-void apply_border_minimum(bool& border_done) {
-  ImageDescription& d = image_desc;
+void apply_border_minimum(ImageCalc& ic, PixelWorker& wk, bool& border_done) {
+  ImageDescription& d = ic.desc;
   if (border_done || ss.resuming || (d.log_map != 2 && d.log_map != -2)) return;
-  const int32_t lowest = border_minimum();
+  const int32_t lowest = border_minimum(ic, wk);
   if (key_waiting() != 0) return;
   if (lowest == 2) border_done = true;
   d.log_map = d.log_map < 0 ? -lowest : lowest;
-  prepare_log_tables();
+  prepare_log_tables(ic);
 }
 
-int run_scan() {
-  switch (image_state.scan_mode_active) {
+int run_scan(ImageCalc& ic, PixelWorker& wk) {
+  switch (ic.state.scan_mode_active) {
     case 't':
-      return tesseral_scan();
+      return tesseral_scan(ic, wk);
     case 'b':
-      return boundary_trace();
+      return boundary_trace(ic, wk);
     case 'd':
-      return diffusion_scan();
+      return diffusion_scan(ic, wk);
     case 'g':
-      return solid_guess();
+      return solid_guess(ic, wk);
     default:
-      return one_or_two_pass();
+      return one_or_two_pass(ic, wk);
   }
 }
 
@@ -312,20 +313,20 @@ int add_work_item(int xx_start, int xx_stop, int xx_begin, int yy_start, int yy_
   return 0;
 }
 
-int perform_work_list() {
-  ImageState& s = image_state;
-  const FractalTypeSpec& row = engine_type(image_desc.fractal_type);
+int perform_work_list(ImageCalc& ic, PixelWorker& wk) {
+  ImageState& s = ic.state;
+  const FractalTypeSpec& row = engine_type(ic.desc.fractal_type);
   // 16-bit potential output needs the memory-backed potential store, which cannot be started
   // in this version: the output is switched off and the scan mode stays as it was.
-  if (image_desc.pot_16bit) image_desc.pot_16bit = 0;
+  if (ic.desc.pot_16bit) ic.desc.pot_16bit = 0;
   // Boundary tracing and guessing are refused by some types.
   if ((s.scan_mode_active == 'b' && (row.flags & FLAG_NO_TRACE)) ||
       (s.scan_mode_active == 'g' && (row.flags & FLAG_NO_GUESS)))
     s.scan_mode_active = '1';
 
-  whole_image_item();
-  if (ss.resuming && !restore_work_list()) whole_image_item();
-  dist_est_setup();
+  whole_image_item(ic);
+  if (ss.resuming && !restore_work_list(ic)) whole_image_item(ic);
+  dist_est_setup(ic);
 
   bool refused = false;
   ss.scan_refused = false;
@@ -333,20 +334,20 @@ int perform_work_list() {
   while (ss.num_work_list > 0) {
     take_first_item();
     ss.calc_state = CALC_IN_PROGRESS;
-    ss.hooks.symmetry = row.symmetry;
-    if (ss.hooks.per_image_setup != nullptr && ss.hooks.per_image_setup(program_calc()) == 0) {
+    ic.hooks.symmetry = row.symmetry;
+    if (ic.hooks.per_image_setup != nullptr && ic.hooks.per_image_setup(ic) == 0) {
       refused = true;
       break;
     }
     if (run_settings.show_dot >= 0 || run_settings.show_dot_auto != 0) {
-      dotted_routine = ss.hooks.pixel_routine;
-      ss.hooks.pixel_routine = show_dot_pixel;
+      dotted_routine = ic.hooks.pixel_routine;
+      ic.hooks.pixel_routine = show_dot_pixel;
     }
-    set_close_enough();
-    set_symmetry(ss.hooks.symmetry, true);
-    apply_border_minimum(border_done);
-    int result = run_scan();
-    if (ss.hooks.pixel_routine == show_dot_pixel) ss.hooks.pixel_routine = dotted_routine;
+    set_close_enough(ic);
+    set_symmetry(ic, ic.hooks.symmetry, true);
+    apply_border_minimum(ic, wk, border_done);
+    int result = run_scan(ic, wk);
+    if (ic.hooks.pixel_routine == show_dot_pixel) ic.hooks.pixel_routine = dotted_routine;
     ss.resuming = false;
     if (result == -1 || check_interrupt() != 0) {
       // A scan that refused the image (with its message) leaves nothing to resume.
@@ -369,19 +370,19 @@ int perform_work_list() {
   return 0;
 }
 
-int calculate_image() {
-  ImageState& s = image_state;
-  ImageDescription& d = image_desc;
+int calculate_image(ImageCalc& ic, PixelWorker& wk) {
+  ImageState& s = ic.state;
+  ImageDescription& d = ic.desc;
   const FractalTypeSpec& row = engine_type(d.fractal_type);
 
   // 1. Counters and the plain plot. True-colour iteration output is not available.
   ss.pixels_computed = 0;
   ss.plot_pixel = plot_plain;
-  ss.hooks.orbit_step = row.orbit_step;
-  ss.hooks.per_pixel_init = row.per_pixel_init;
-  ss.hooks.per_image_setup = row.per_image_setup;
-  ss.hooks.pixel_routine = row.pixel_routine;
-  ss.hooks.symmetry = row.symmetry;
+  ic.hooks.orbit_step = row.orbit_step;
+  ic.hooks.per_pixel_init = row.per_pixel_init;
+  ic.hooks.per_image_setup = row.per_image_setup;
+  ic.hooks.pixel_routine = row.pixel_routine;
+  ic.hooks.symmetry = row.symmetry;
   ss.basin_count = 0;
   ss.basin_striped = false;
   // 2. Per-pixel coordinates allow only the one-pass scan.
@@ -392,16 +393,16 @@ int calculate_image() {
   for (int k = 0; k < 4; ++k) bind_functions(d.trig_index, k);
   math_compat.image_release = d.image_release;
   math_compat.old_formula = d.compat.old_formula;
-  escape_state.old_bof = d.compat.old_bof;
+  ic.escape.old_bof = d.compat.old_bof;
   s.old_bof_periodicity = d.compat.old_bof_periodicity;
   // 4-7. Orbit parameters, colour tables, periodicity, orbit display.
-  prepare_color_tables();
-  set_periodicity_schedule();
+  prepare_color_tables(ic);
+  set_periodicity_schedule(ic);
   s.orbit_display = run_settings.show_orbit != 0;
   s.orbit_point_colour = s.num_colors < 16 ? 1 : 15;
   // 8-9. Inversion, closeness and the fixed-point copies.
-  prepare_inversion();
-  prepare_orbit_constants();
+  prepare_inversion(ic);
+  prepare_orbit_constants(ic);
   // 10. A new image starts afresh.
   ss.resuming = ss.calc_state == CALC_RESUMABLE;
   if (!ss.resuming) {
@@ -420,7 +421,7 @@ int calculate_image() {
       if (!(ss.resuming && ss.three_pass_first_done)) {
         s.scan_mode_active = 'g';
         ss.three_pass = true;
-        run_timer(TIMER_CALC, perform_work_list);
+        run_timer(TIMER_CALC, [&] { return perform_work_list(ic, wk); });
         ss.calc_time += last_timer_duration;
         completed = ss.calc_state == CALC_COMPLETED;
         ss.three_pass = false;
@@ -428,12 +429,12 @@ int calculate_image() {
       }
       if (completed) {
         s.scan_mode_active = second;
-        run_timer(TIMER_CALC, perform_work_list);
+        run_timer(TIMER_CALC, [&] { return perform_work_list(ic, wk); });
         ss.calc_time += last_timer_duration;
       }
       s.scan_mode_active = '3';
     } else {
-      run_timer(TIMER_CALC, perform_work_list);
+      run_timer(TIMER_CALC, [&] { return perform_work_list(ic, wk); });
       ss.calc_time += last_timer_duration;
     }
   } else {
@@ -444,10 +445,9 @@ int calculate_image() {
     ss.yy_stop = ss.iy_stop = s.y_dots - 1;
     ss.work_pass = ss.work_sym = 0;
     ss.calc_state = CALC_IN_PROGRESS;
-    if (ss.hooks.per_image_setup == nullptr || ss.hooks.per_image_setup(program_calc()) != 0) {
-      set_symmetry(ss.hooks.symmetry, false);
-      run_timer(TIMER_CALC,
-                [] { return scan_state.hooks.pixel_routine(program_calc(), thread_worker()); });
+    if (ic.hooks.per_image_setup == nullptr || ic.hooks.per_image_setup(ic) != 0) {
+      set_symmetry(ic, ic.hooks.symmetry, false);
+      run_timer(TIMER_CALC, [&] { return ic.hooks.pixel_routine(ic, wk); });
       ss.calc_time += last_timer_duration;
     }
     if (check_interrupt() != 0) {
@@ -463,13 +463,17 @@ int calculate_image() {
   return ss.calc_state == CALC_COMPLETED ? 0 : -1;
 }
 
+int calculate_image() {
+  return calculate_image(program_calc(), thread_worker());
+}
+
 // ---------------------------------------------------------------------------------------------
 // The one- and two-pass scan
 
 namespace {
 
 // One pass over the current region; -1 when a key interrupted it at (col, row).
-int scan_pass(int pass, bool two_pass_mode) {
+int scan_pass(const ImageCalc& ic, PixelWorker& wk, int pass, bool two_pass_mode) {
   ss.scan_kind = SCAN_PASSES;
   ss.cur_pass = two_pass_mode ? pass : 1;
   PixelContext& p = pixel_ctx;
@@ -479,22 +483,22 @@ int scan_pass(int pass, bool two_pass_mode) {
     ss.cur_row = row;
     p.periodicity_reset = true;
     while (col <= ss.ix_stop) {
-      bool skip = (ss.quick_recalc && screen.read_pixel(col, row) != image_desc.inside) ||
+      bool skip = (ss.quick_recalc && screen.read_pixel(col, row) != ic.desc.inside) ||
                   (pass == 2 && two_pass_mode && (row & 1) == 0 && (col & 1) == 0);
       if (!skip) {
         p.col = col;
         p.row = row;
         ++ss.pixels_computed;
-        int color = ss.hooks.pixel_routine(program_calc(), thread_worker());
+        int color = ic.hooks.pixel_routine(ic, wk);
         if (color == -1) return -1;
         p.periodicity_reset = false;
         if (pass == 1) {
           // Pass 1 fills 2 x 2 blocks so the whole image shows after a quarter of the work.
           if ((row & 1) == 0 && row < ss.iy_stop) {
-            ss.plot_pixel(col, row + 1, color);
-            if ((col & 1) == 0 && col < ss.ix_stop) ss.plot_pixel(col + 1, row + 1, color);
+            ss.plot_pixel(ic, col, row + 1, color);
+            if ((col & 1) == 0 && col < ss.ix_stop) ss.plot_pixel(ic, col + 1, row + 1, color);
           }
-          if ((col & 1) == 0 && col < ss.ix_stop) ss.plot_pixel(++col, row, color);
+          if ((col & 1) == 0 && col < ss.ix_stop) ss.plot_pixel(ic, ++col, row, color);
         }
       }
       ++col;
@@ -512,14 +516,14 @@ void keep_begin_in_region() {
   ss.xx_begin = std::clamp(ss.xx_begin, ss.xx_start, ss.xx_stop + 1);
 }
 
-int one_or_two_pass() {
+int one_or_two_pass(const ImageCalc& ic, PixelWorker& wk) {
   keep_begin_in_region();
-  bool two_pass = image_state.scan_mode_active == '2';
+  bool two_pass = ic.state.scan_mode_active == '2';
   ss.total_passes = two_pass ? 2 : 1;
   if (two_pass && ss.work_pass == 0) {
-    if (scan_pass(1, true) == -1) {
-      add_work_item(ss.xx_start, ss.xx_stop, pixel_ctx.col, ss.yy_start, ss.yy_stop, pixel_ctx.row,
-                    0, ss.work_sym);
+    if (scan_pass(ic, wk, 1, true) == -1) {
+      add_work_item(ss.xx_start, ss.xx_stop, wk.pixel.col, ss.yy_start, ss.yy_stop, wk.pixel.row, 0,
+                    ss.work_sym);
       return -1;
     }
     if (ss.num_work_list > 0) {
@@ -532,13 +536,13 @@ int one_or_two_pass() {
     ss.xx_begin = ss.xx_start;
     ss.yy_begin = ss.yy_start;
   }
-  if (scan_pass(2, two_pass) == -1) {
-    int row = pixel_ctx.row;
+  if (scan_pass(ic, wk, 2, two_pass) == -1) {
+    int row = wk.pixel.row;
     int stop = ss.yy_stop;
     // With x symmetry the region's end moves up with its start, so the rows still to be
     // computed keep their mirror partners.
     if (ss.iy_stop != ss.yy_stop) stop -= row - ss.iy_start;
-    add_work_item(ss.xx_start, ss.xx_stop, pixel_ctx.col, row, stop, row, 1, ss.work_sym);
+    add_work_item(ss.xx_start, ss.xx_stop, wk.pixel.col, row, stop, row, 1, ss.work_sym);
     return -1;
   }
   return 0;
@@ -611,7 +615,7 @@ void close_resume_data() {
 // ---------------------------------------------------------------------------------------------
 // Timing
 
-int run_timer(TimerKind kind, int (*routine)()) {
+int run_timer(TimerKind kind, const std::function<int()>& routine) {
   int64_t start = clock_ms();
   int result = routine();
   last_timer_duration = static_cast<int32_t>((clock_ms() - start) / 10);

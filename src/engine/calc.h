@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <vector>
 
@@ -49,7 +50,7 @@ enum ScanKind : int16_t {
   SCAN_DIFFUSION = 5,
 };
 
-using PlotFn = void (*)(int x, int y, int color);
+using PlotFn = void (*)(const ImageCalc& ic, int x, int y, int color);
 
 struct ScanState {
   int16_t calc_state = CALC_NO_IMAGE;
@@ -87,25 +88,28 @@ struct ScanState {
 
 extern ScanState scan_state;
 
+// Calculates the image of the context with the worker of the calling thread; the form without
+// arguments calculates the program's current image.
+int calculate_image(ImageCalc& ic, PixelWorker& wk);
 int calculate_image();
-int perform_work_list();
+int perform_work_list(ImageCalc& ic, PixelWorker& wk);
 int add_work_item(int xx_start, int xx_stop, int xx_begin, int yy_start, int yy_stop, int yy_begin,
                   int pass, int sym);
-void set_symmetry(int sym_code, bool per_item);
+void set_symmetry(const ImageCalc& ic, int sym_code, bool per_item);
 
 // Writes a row segment and, for the mirror variants of the plot operation, its mirror image.
-void write_row_sym(int row, int first, int last, const uint8_t* pixels);
+void write_row_sym(const ImageCalc& ic, int row, int first, int last, const uint8_t* pixels);
 
 // The one- and two-pass scan of the current region ('1' and '2').
-int one_or_two_pass();
+int one_or_two_pass(const ImageCalc& ic, PixelWorker& wk);
 // Brings the row and column where the current region resumes within the region.
 void keep_begin_in_region();
 
 // Plot operations (the symmetry set-up installs one of them as plot_pixel).
-void plot_plain(int x, int y, int color);
-void plot_nothing(int x, int y, int color);
-void plot_x_mirror(int x, int y, int color);
-void plot_origin(int x, int y, int color);
+void plot_plain(const ImageCalc& ic, int x, int y, int color);
+void plot_nothing(const ImageCalc& ic, int x, int y, int color);
+void plot_x_mirror(const ImageCalc& ic, int x, int y, int color);
+void plot_origin(const ImageCalc& ic, int x, int y, int color);
 
 // Resume data: a sequential byte block whose first 16-bit word is its version.
 struct ResumeSource {
@@ -131,7 +135,7 @@ void install_resume_block(std::vector<uint8_t> block);
 enum TimerKind { TIMER_CALC = 0, TIMER_DECODE = 1, TIMER_ENCODE = 2 };
 // The debugging value that times every GIF encode into the "bench" file.
 inline constexpr int16_t DEBUG_TIME_ENCODER = 200;
-int run_timer(TimerKind kind, int (*routine)());
+int run_timer(TimerKind kind, const std::function<int()>& routine);
 extern int32_t last_timer_duration;
 
 }  // namespace kal

@@ -49,26 +49,26 @@ Offset offset_of(uint32_t n, int shift) {
 std::array<uint8_t, 2048> block_row{};
 
 // Computes the pixel at (x, y) and, in the early rounds, draws it as a block of side `side`.
-bool diffuse_pixel(int x, int y, int side) {
-  pixel_ctx.col = x;
-  pixel_ctx.row = y;
-  pixel_ctx.periodicity_reset = true;
+bool diffuse_pixel(const ImageCalc& ic, PixelWorker& wk, int x, int y, int side) {
+  wk.pixel.col = x;
+  wk.pixel.row = y;
+  wk.pixel.periodicity_reset = true;
   ++ss.pixels_computed;
-  int color = ss.hooks.pixel_routine(program_calc(), thread_worker());
+  int color = ic.hooks.pixel_routine(ic, wk);
   if (color == -1) return false;
   if (side > 1) {
     const int last_col = std::min(x + side - 1, ss.ix_stop);
     const int last_row = std::min(y + side - 1, ss.iy_stop);
     std::fill(block_row.begin(), block_row.begin() + (last_col - x + 1),
               static_cast<uint8_t>(color));
-    for (int r = y; r <= last_row; ++r) write_row_sym(r, x, last_col, block_row.data());
+    for (int r = y; r <= last_row; ++r) write_row_sym(ic, r, x, last_col, block_row.data());
   }
   return true;
 }
 
 }  // namespace
 
-int diffusion_scan() {
+int diffusion_scan(const ImageCalc& ic, PixelWorker& wk) {
   ss.scan_kind = SCAN_DIFFUSION;
   const int w = ss.ix_stop - ss.ix_start + 1, h = ss.iy_stop - ss.iy_start + 1;
   const int bits = 2 * static_cast<int>(std::min(std::log(h), std::log(w)) / std::log(2.0));
@@ -86,20 +86,22 @@ int diffusion_scan() {
   for (uint32_t n = counter; n < limit; ++n) {
     const Offset o = offset_of(n, shift);
     int side = 1;
-    if (image_desc.fill_color != 0 && n < limit / 2) {
+    if (ic.desc.fill_color != 0 && n < limit / 2) {
       int level = static_cast<int>(std::floor(std::log2(n + 0.5)));
       side = 1 << std::max((bits - level - 1) / 2, 0);
     }
     bool done = true;
     for (int i = 0; i < nx && done; ++i) {
       const int x = ss.ix_start + i * s + o.u;
-      for (int j = 0; j < ny && done; ++j) done = diffuse_pixel(x, ss.iy_start + j * s + o.v, side);
-      if (done && o.v < y_rem) done = diffuse_pixel(x, ss.iy_start + ny * s + o.v, side);
+      for (int j = 0; j < ny && done; ++j)
+        done = diffuse_pixel(ic, wk, x, ss.iy_start + j * s + o.v, side);
+      if (done && o.v < y_rem) done = diffuse_pixel(ic, wk, x, ss.iy_start + ny * s + o.v, side);
     }
     if (done && o.u < x_rem) {
       const int x = ss.ix_start + nx * s + o.u;
-      for (int j = 0; j < ny && done; ++j) done = diffuse_pixel(x, ss.iy_start + j * s + o.v, side);
-      if (done && o.v < y_rem) done = diffuse_pixel(x, ss.iy_start + ny * s + o.v, side);
+      for (int j = 0; j < ny && done; ++j)
+        done = diffuse_pixel(ic, wk, x, ss.iy_start + j * s + o.v, side);
+      if (done && o.v < y_rem) done = diffuse_pixel(ic, wk, x, ss.iy_start + ny * s + o.v, side);
     }
     if (!done) {
       // The interrupted round is done again on resume.

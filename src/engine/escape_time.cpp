@@ -32,7 +32,6 @@ constexpr double DEG_PER_RAD = 57.29577951308232;
 constexpr double DE_ESCAPE = 535.5;
 constexpr int KEY_INTERVAL = 2048;
 constexpr int DEBUG_NO_BOUNDARY_FIX = 470;
-constexpr int MAX_ORBIT_WORDS = 1500;
 
 // Releases at which behaviour changed.
 constexpr int16_t R_STARTRAIL_16 = 1824;
@@ -42,13 +41,6 @@ constexpr int16_t R_LOG_TABLE = 1920;
 constexpr int16_t R_WRAP_32 = 1950;
 constexpr int16_t R_OUTSIDE_CLAMP = 1961;
 
-// The orbit display's record of the points it drew: (column, row, previous colour).
-struct OrbitPoints {
-  int16_t words[MAX_ORBIT_WORDS];
-  int count;
-};
-thread_local constinit OrbitPoints orbit_points{};
-
 // A double to 32 bits, truncated toward zero; NaN gives 0 and the ends saturate.
 int32_t trunc_i32(double v) {
   if (std::isnan(v)) return 0;
@@ -57,8 +49,8 @@ int32_t trunc_i32(double v) {
   return static_cast<int32_t>(v);
 }
 
-ComplexD new_as_double(bool fixed) {
-  const OrbitState& o = orbit;
+ComplexD new_as_double(PixelWorker& wk, bool fixed) {
+  const OrbitState& o = wk.orbit;
   if (!fixed) return o.orbit_new;
   return {o.orbit_new_fixed.x * fixed_point.fixed_one_recip,
           o.orbit_new_fixed.y * fixed_point.fixed_one_recip};
@@ -70,32 +62,32 @@ uint32_t abs_diff(int32_t a, int32_t b) {
 }
 
 // The colour wrap of a value at or above the number of colours.
-int32_t wrap_color(int32_t color) {
-  const int colors = image_state.num_colors;
+int32_t wrap_color(const ImageCalc& ic, int32_t color) {
+  const int colors = ic.state.num_colors;
   if (color < colors) return color;
   const int32_t and_color = std::max(colors - 1, 1);
   if (colors < 16) return color & and_color;
-  if (image_desc.image_release > R_WRAP_32) return (color - 1) % and_color + 1;
+  if (ic.desc.image_release > R_WRAP_32) return (color - 1) % and_color + 1;
   const int32_t low = static_cast<int16_t>(static_cast<uint32_t>(std::abs(color)) & 0xFFFF);
   return (low - 1) % and_color + 1;
 }
 
-bool boundary_fix() {
-  return image_state.scan_mode_active == 'b' && run_settings.debug_flag != DEBUG_NO_BOUNDARY_FIX;
+bool boundary_fix(const ImageCalc& ic) {
+  return ic.state.scan_mode_active == 'b' && run_settings.debug_flag != DEBUG_NO_BOUNDARY_FIX;
 }
 
 // Plots the finished pixel and runs the between-pixel key countdown.
-int finish_pixel(int32_t color) {
-  if (color <= 0 && boundary_fix()) color = 1;
+int finish_pixel(const ImageCalc& ic, PixelWorker& wk, int32_t color) {
+  if (color <= 0 && boundary_fix(ic)) color = 1;
   // Only the old 16-bit wrap can make a colour negative; keep it off -1, which means a key.
   if (color < 0) color &= 0xFF;
-  scan_state.plot_pixel(pixel_ctx.col, pixel_ctx.row, color);
-  OrbitState& o = orbit;
+  scan_state.plot_pixel(ic, wk.pixel.col, wk.pixel.row, color);
+  OrbitState& o = wk.orbit;
   const int charge = std::abs(static_cast<int>(static_cast<int16_t>(o.raw_iter & 0xFFFF)));
   int count = o.kbd_count - charge;
   if (count <= 0) {
     if (check_interrupt() != 0) return -1;
-    count = escape_state.kbd_reset;
+    count = ic.escape.kbd_reset;
   }
   o.kbd_count = static_cast<int16_t>(count);
   return color;
@@ -132,10 +124,10 @@ struct FixedDecomp {
 };
 
 template <class A>
-void decompose(typename A::V& x, typename A::V& y) {
+void decompose(const ImageCalc& ic, PixelWorker& wk, typename A::V& x, typename A::V& y) {
   using V = typename A::V;
-  OrbitState& o = orbit;
-  const int16_t decomp = image_desc.decomp[0];
+  OrbitState& o = wk.orbit;
+  const int16_t decomp = ic.desc.decomp[0];
   int32_t bits = 0;
   o.color_iter = 0;
   if (y < 0) {
@@ -179,19 +171,19 @@ void decompose(typename A::V& x, typename A::V& y) {
   for (int i = 1; bits > 0; ++i, bits >>= 1)
     if (bits & 1) o.color_iter = ((int32_t{1} << i) - 1) - o.color_iter;
   if (decomp == 2) {
-    if (image_desc.image_release >= R_NEW_DE)
-      o.color_iter = ((q & 2) ? 1 : 0) + (image_state.num_colors == 2 ? 1 : 0);
+    if (ic.desc.image_release >= R_NEW_DE)
+      o.color_iter = ((q & 2) ? 1 : 0) + (ic.state.num_colors == 2 ? 1 : 0);
     else
       o.color_iter &= 1;
   }
-  if (decomp < image_state.num_colors) ++o.color_iter;
+  if (decomp < ic.state.num_colors) ++o.color_iter;
 }
 
 // ---------------------------------------------------------------------------------------------
 // The log table
 
-void clear_log_state() {
-  EscapeTimeState& e = escape_state;
+void clear_log_state(ImageCalc& ic) {
+  EscapeTimeState& e = ic.escape;
   e.log_table.clear();
   e.log_table.shrink_to_fit();
   e.log_calc = false;
@@ -201,16 +193,16 @@ void clear_log_state() {
 
 }  // namespace
 
-void prepare_log_tables() {
-  EscapeTimeState& e = escape_state;
-  ImageDescription& d = image_desc;
-  clear_log_state();
+void prepare_log_tables(ImageCalc& ic) {
+  EscapeTimeState& e = ic.escape;
+  ImageDescription& d = ic.desc;
+  clear_log_state(ic);
   const int32_t m = d.max_iter;
   const bool ranges = !d.ranges.empty();
   e.log_table_size = m;
   if (d.log_map != 0 && ((m > 32767 && d.image_release > R_LOG_TABLE) || d.log_mode == 1)) {
     e.log_calc = true;
-    setup_log_table();
+    setup_log_table(ic);
   } else if (d.log_map != 0 && ((m > 32767 && d.image_release <= R_LOG_TABLE) || d.log_mode == 2)) {
     e.log_table_size = 32767;
   } else if (ranges && m >= 32767) {
@@ -227,9 +219,9 @@ void prepare_log_tables() {
   }
   if (have) {
     if (ranges)
-      build_ranges_table();
+      build_ranges_table(ic);
     else
-      setup_log_table();
+      setup_log_table(ic);
     return;
   }
   e.log_table.clear();
@@ -240,17 +232,17 @@ void prepare_log_tables() {
   stop_message(0, "Insufficient memory for logTable, using on-the-fly routine");
   d.log_mode = 1;
   e.log_calc = true;
-  setup_log_table();
+  setup_log_table(ic);
 }
 
 namespace {
 
 // The table of images up to release 1920, built in single precision.
-void build_old_log_table() {
-  EscapeTimeState& e = escape_state;
-  const ImageDescription& d = image_desc;
+void build_old_log_table(ImageCalc& ic) {
+  EscapeTimeState& e = ic.escape;
+  const ImageDescription& d = ic.desc;
   const int32_t size = e.log_table_size;
-  const int colors = image_state.num_colors;
+  const int colors = ic.state.num_colors;
   std::vector<uint8_t>& t = e.log_table;
   const bool square_root = d.log_map <= -2;
   int64_t lm = 0;
@@ -296,10 +288,10 @@ void build_old_log_table() {
 
 template <bool FIXED>
 int standard_pixel_impl(const ImageCalc& ic, PixelWorker& wk) {
-  OrbitState& o = orbit;
-  const ImageDescription& d = image_desc;
-  const ImageState& s = image_state;
-  const EscapeTimeState& e = escape_state;
+  OrbitState& o = wk.orbit;
+  const ImageDescription& d = ic.desc;
+  const ImageState& s = ic.state;
+  const EscapeTimeState& e = ic.escape;
   ScanState& ss = scan_state;
   const int16_t inside = d.inside;
   const int16_t release = d.image_release;
@@ -324,10 +316,10 @@ int standard_pixel_impl(const ImageCalc& ic, PixelWorker& wk) {
     o.old_iter = INT32_MAX;
   else if (inside == INSIDE_PERIOD)
     o.old_iter = (max_iter / 5) * 4;
-  else if (pixel_ctx.periodicity_reset)
+  else if (wk.pixel.periodicity_reset)
     o.old_iter = 255;
   o.old_iter = std::max(o.old_iter, s.first_saved_mask);
-  pixel_ctx.periodicity_reset = false;
+  wk.pixel.periodicity_reset = false;
   ComplexD saved{};
   ComplexL saved_fixed{};
   if (d.init_orbit_mode == 1) {
@@ -341,7 +333,7 @@ int standard_pixel_impl(const ImageCalc& ic, PixelWorker& wk) {
     deriv = {1, 0};
     o.magnitude = 0;
   }
-  orbit_points.count = 0;
+  wk.orbit_points.count = 0;
   o.color_iter = e.color_iter_start;
   bool caught = false;
   int32_t saved_mask = inside == INSIDE_PERIOD ? 16 : s.first_saved_mask;
@@ -389,14 +381,14 @@ int standard_pixel_impl(const ImageCalc& ic, PixelWorker& wk) {
     }
     if (s.orbit_display) {
       if (FIXED)
-        plot_orbit_fixed(o.orbit_new_fixed.x, o.orbit_new_fixed.y, -1);
+        plot_orbit_fixed(ic, wk, o.orbit_new_fixed.x, o.orbit_new_fixed.y, -1);
       else
-        draw_orbit_point(o.orbit_new.x, o.orbit_new.y, -1);
+        draw_orbit_point(ic, wk, o.orbit_new.x, o.orbit_new.y, -1);
     }
     if (inside < INSIDE_MAXITER) {
       if (inside == INSIDE_STARTRAIL) {
         if (o.color_iter > 0 && o.color_iter < 16) {
-          if (FIXED) o.orbit_new = new_as_double(true);
+          if (FIXED) o.orbit_new = new_as_double(wk, true);
           if (release > R_STARTRAIL_16) {
             constexpr double LIMIT = 3.4028234663852886e38;
             o.orbit_new.x = std::clamp(o.orbit_new.x, -LIMIT, LIMIT);
@@ -511,7 +503,7 @@ int standard_pixel_impl(const ImageCalc& ic, PixelWorker& wk) {
   bool to_inside = epscross_hit;
   int32_t color = 0;
   if (!epscross_hit) {
-    if (s.orbit_display) erase_orbit_points();
+    if (s.orbit_display) erase_orbit_points(wk);
     o.raw_iter = o.color_iter;
     if (o.color_iter < max_iter) {
       o.old_iter = o.color_iter + 10;
@@ -520,9 +512,9 @@ int standard_pixel_impl(const ImageCalc& ic, PixelWorker& wk) {
       o.old_iter = 0;
     }
     if (s.potential_active) {
-      const ComplexD z = new_as_double(FIXED);
+      const ComplexD z = new_as_double(wk, FIXED);
       o.magnitude = z.x * z.x + z.y * z.y;
-      o.color_iter = continuous_potential(o.magnitude, o.color_iter);
+      o.color_iter = continuous_potential(ic, wk, o.magnitude, o.color_iter);
       goto mapping;
     }
     to_inside = o.color_iter >= max_iter;
@@ -530,7 +522,7 @@ int standard_pixel_impl(const ImageCalc& ic, PixelWorker& wk) {
 
   if (!to_inside) {
     // Outside colouring.
-    ComplexD z = new_as_double(FIXED);
+    ComplexD z = new_as_double(wk, FIXED);
     const int16_t outside = d.outside;
     if (outside < OUTSIDE_ITER) {
       switch (outside) {
@@ -588,7 +580,7 @@ int standard_pixel_impl(const ImageCalc& ic, PixelWorker& wk) {
       }
     }
     if (d.decomp[0] > 0) {
-      decompose_angle();
+      decompose_angle(ic, wk);
     } else if (s.biomorph_active != -1) {
       const double limit = std::sqrt(e.escape_limit);
       bool small;
@@ -609,7 +601,7 @@ int standard_pixel_impl(const ImageCalc& ic, PixelWorker& wk) {
   }
 
 inside_coloring : {
-  const ComplexD z = new_as_double(FIXED);
+  const ComplexD z = new_as_double(wk, FIXED);
   if (s.periodicity_active < 0 && caught) {
     color = 7;
     goto plot;
@@ -638,7 +630,7 @@ inside_coloring : {
         o.color_iter = 6;
       else if (hooper == 0)
         o.color_iter = max_iter;
-      if (s.orbit_display) erase_orbit_points();
+      if (s.orbit_display) erase_orbit_points(wk);
       break;
     case INSIDE_FMOD:
       if (FIXED)
@@ -673,10 +665,10 @@ inside_coloring : {
 
 mapping:
   color = o.color_iter;
-  if (!e.log_table.empty() || e.log_calc) color = log_lookup(color);
+  if (!e.log_table.empty() || e.log_calc) color = log_lookup(ic, color);
 
 plot:
-  return finish_pixel(wrap_color(color));
+  return finish_pixel(ic, wk, wrap_color(ic, color));
 }
 
 }  // namespace
@@ -684,40 +676,40 @@ plot:
 // ---------------------------------------------------------------------------------------------
 
 int standard_pixel(const ImageCalc& ic, PixelWorker& wk) {
-  if (image_state.integer_math != 0) return standard_pixel_impl<true>(ic, wk);
+  if (ic.state.integer_math != 0) return standard_pixel_impl<true>(ic, wk);
   return standard_pixel_impl<false>(ic, wk);
 }
 
-void prepare_escape_time() {
-  EscapeTimeState& e = escape_state;
-  const ImageDescription& d = image_desc;
+void prepare_escape_time(ImageCalc& ic) {
+  EscapeTimeState& e = ic.escape;
+  const ImageDescription& d = ic.desc;
   e.attractor_count = 0;
   e.attractor_radius_fixed = fixed_point.fixed_one / 32768;
-  e.escape_limit = image_state.escape_limit;
+  e.escape_limit = ic.state.escape_limit;
   e.color_iter_start =
       (type_named(d.fractal_type, "julia") || type_named(d.fractal_type, "*julia")) ? -1 : 0;
   e.fast_julia_form = false;
   e.de_delta = e.de_width = e.de_too_big = 0;
   e.de_mandel_form = e.old_distest_mode = false;
-  prepare_log_tables();
+  prepare_log_tables(ic);
 }
 
-void set_periodicity_schedule() {
-  ImageState& s = image_state;
+void set_periodicity_schedule(ImageCalc& ic) {
+  ImageState& s = ic.state;
   if (s.old_bof_periodicity) {
     s.saved_interval = 1;
     s.first_saved_mask = 1;
     return;
   }
-  int n = std::max(4, static_cast<int>(std::log10(std::max<int32_t>(image_desc.max_iter, 1))));
+  int n = std::max(4, static_cast<int>(std::log10(std::max<int32_t>(ic.desc.max_iter, 1))));
   s.saved_interval = static_cast<int16_t>(n);
   s.first_saved_mask = 2 * n + 1;
 }
 
-void dist_est_setup() {
-  EscapeTimeState& e = escape_state;
-  ImageDescription& d = image_desc;
-  const ImageState& s = image_state;
+void dist_est_setup(ImageCalc& ic) {
+  EscapeTimeState& e = ic.escape;
+  ImageDescription& d = ic.desc;
+  const ImageState& s = ic.state;
   if (s.dist_est_active == 0) return;
   double aspect, w, h;
   if (d.pseudo_x != 0 && d.pseudo_y != 0) {
@@ -756,10 +748,10 @@ void dist_est_setup() {
                                     : 2.0 * std::fabs(t) * std::fabs(l) / std::sqrt(e.de_delta);
 }
 
-void setup_log_table() {
-  EscapeTimeState& e = escape_state;
-  const ImageDescription& d = image_desc;
-  const int colors = image_state.num_colors;
+void setup_log_table(ImageCalc& ic) {
+  EscapeTimeState& e = ic.escape;
+  const ImageDescription& d = ic.desc;
+  const int colors = ic.state.num_colors;
   const int64_t size = e.log_table_size;
   if (d.image_release > R_LOG_TABLE || d.log_mode == 1) {
     if (d.log_map > 0) {
@@ -782,16 +774,16 @@ void setup_log_table() {
     e.log_calc = true;
     for (int64_t i = 0; i <= size; ++i)
       e.log_table[static_cast<size_t>(i)] =
-          static_cast<uint8_t>(log_lookup(static_cast<int32_t>(i)));
+          static_cast<uint8_t>(log_lookup(ic, static_cast<int32_t>(i)));
     e.log_calc = false;
     return;
   }
-  build_old_log_table();
+  build_old_log_table(ic);
 }
 
-void build_ranges_table() {
-  EscapeTimeState& e = escape_state;
-  const std::vector<int16_t>& list = image_desc.ranges;
+void build_ranges_table(ImageCalc& ic) {
+  EscapeTimeState& e = ic.escape;
+  const std::vector<int16_t>& list = ic.desc.ranges;
   std::vector<uint8_t>& t = e.log_table;
   const int16_t size = static_cast<int16_t>(std::min<int32_t>(e.log_table_size, 32767));
   if (t.empty()) return;
@@ -824,9 +816,10 @@ void build_ranges_table() {
   }
 }
 
-int16_t continuous_potential(double magnitude, int32_t iterations) {
-  const ImageDescription& d = image_desc;
-  const int32_t max_iter = orbit.max_iter;
+int16_t continuous_potential(const ImageCalc& ic, PixelWorker& wk, double magnitude,
+                             int32_t iterations) {
+  const ImageDescription& d = ic.desc;
+  const int32_t max_iter = wk.orbit.max_iter;
   float pot;
   if (iterations < max_iter) {
     const int64_t n = int64_t{iterations} + 2;
@@ -847,22 +840,22 @@ int16_t continuous_potential(double magnitude, int32_t iterations) {
   }
   const int32_t v = trunc_i32(256.0 * pot);
   int32_t color = v >> 8;
-  if (color >= image_state.num_colors) color = image_state.num_colors - 1;
+  if (color >= ic.state.num_colors) color = ic.state.num_colors - 1;
   return static_cast<int16_t>(std::clamp<int32_t>(color, INT16_MIN, INT16_MAX));
 }
 
-void decompose_angle() {
-  OrbitState& o = orbit;
-  if (image_state.integer_math != 0) {
-    decompose<FixedDecomp>(o.orbit_new_fixed.x, o.orbit_new_fixed.y);
+void decompose_angle(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& o = wk.orbit;
+  if (ic.state.integer_math != 0) {
+    decompose<FixedDecomp>(ic, wk, o.orbit_new_fixed.x, o.orbit_new_fixed.y);
     return;
   }
-  decompose<FloatDecomp>(o.orbit_new.x, o.orbit_new.y);
+  decompose<FloatDecomp>(ic, wk, o.orbit_new.x, o.orbit_new.y);
 }
 
-int32_t log_lookup(int32_t value) {
-  const EscapeTimeState& e = escape_state;
-  const ImageDescription& d = image_desc;
+int32_t log_lookup(const ImageCalc& ic, int32_t value) {
+  const EscapeTimeState& e = ic.escape;
+  const ImageDescription& d = ic.desc;
   if (d.log_map == 0 && d.ranges.empty()) return value;
   if (!e.log_table.empty() && !e.log_calc) {
     const int32_t i = std::clamp(value, 0, e.log_table_size);
@@ -894,9 +887,9 @@ int32_t log_lookup(int32_t value) {
 namespace {
 
 // Walks the border; false when a key stopped the walk.
-bool walk_border(int32_t& lowest) {
-  ImageDescription& d = image_desc;
-  const ImageState& s = image_state;
+bool walk_border(const ImageCalc& ic, PixelWorker& wk, int32_t& lowest) {
+  ImageDescription& d = ic.desc;
+  const ImageState& s = ic.state;
   ScanState& ss = scan_state;
   const int w = s.x_dots, h = s.y_dots;
   struct Edge {
@@ -907,42 +900,43 @@ bool walk_border(int32_t& lowest) {
   constexpr int TRAIL = 32;
   for (const Edge& edge : edges) {
     for (int t = 0; t < edge.length; ++t) {
-      pixel_ctx.col = edge.col0 + t * edge.dcol;
-      pixel_ctx.row = edge.row0 + t * edge.drow;
+      wk.pixel.col = edge.col0 + t * edge.dcol;
+      wk.pixel.row = edge.row0 + t * edge.drow;
       if (ss.hooks.pixel_routine(program_calc(), thread_worker()) == -1) return false;
-      if (orbit.raw_iter < lowest) {
-        lowest = orbit.raw_iter;
+      if (wk.orbit.raw_iter < lowest) {
+        lowest = wk.orbit.raw_iter;
         d.max_iter = std::max(lowest, 2);
       }
       if (t >= TRAIL)
-        ss.plot_pixel(edge.col0 + (t - TRAIL) * edge.dcol, edge.row0 + (t - TRAIL) * edge.drow, 0);
+        ss.plot_pixel(ic, edge.col0 + (t - TRAIL) * edge.dcol, edge.row0 + (t - TRAIL) * edge.drow,
+                      0);
     }
     for (int t = std::max(edge.length - TRAIL, 0); t < edge.length; ++t)
-      ss.plot_pixel(edge.col0 + t * edge.dcol, edge.row0 + t * edge.drow, 0);
+      ss.plot_pixel(ic, edge.col0 + t * edge.dcol, edge.row0 + t * edge.drow, 0);
   }
   return true;
 }
 
 }  // namespace
 
-int32_t border_minimum() {
+int32_t border_minimum(ImageCalc& ic, PixelWorker& wk) {
   int32_t lowest = INT32_MAX;
-  const int32_t saved = image_desc.max_iter;
-  walk_border(lowest);
-  image_desc.max_iter = saved;
+  const int32_t saved = ic.desc.max_iter;
+  walk_border(ic, wk, lowest);
+  ic.desc.max_iter = saved;
   return lowest;
 }
 
-void find_attractor(ComplexD start) {
-  EscapeTimeState& e = escape_state;
-  ImageState& s = image_state;
-  const ImageDescription& d = image_desc;
+void find_attractor(ImageCalc& ic, PixelWorker& wk, ComplexD start) {
+  EscapeTimeState& e = ic.escape;
+  ImageState& s = ic.state;
+  const ImageDescription& d = ic.desc;
   if ((e.attractor_count == 0 && d.finite_attractor == 0) || e.attractor_count >= MAX_ATTRACTORS)
     return;
   const int16_t saved_periodicity = s.periodicity_active;
   s.periodicity_active = 0;
   const bool fixed = s.integer_math != 0;
-  OrbitState& o = orbit;
+  OrbitState& o = wk.orbit;
   o.orbit_old = start;
   o.temp_sqr_x = start.x * start.x;
   o.temp_sqr_y = start.y * start.y;
@@ -953,7 +947,7 @@ void find_attractor(ComplexD start) {
   o.escape_limit = e.escape_limit;
   const int32_t max_iter = std::max<int32_t>(d.max_iter, 500);
   o.max_iter = max_iter;
-  const OrbitStepFn step = scan_state.hooks.orbit_step;
+  const OrbitStepFn step = ic.hooks.orbit_step;
   o.color_iter = 0;
   overflow_flag = 0;
   bool stopped = false;
@@ -980,7 +974,7 @@ void find_attractor(ComplexD start) {
       if (close) {
         Attractor& a = e.attractors[e.attractor_count++];
         a.value_fixed = o.orbit_new_fixed;
-        a.value = fixed ? new_as_double(true) : o.orbit_new;
+        a.value = fixed ? new_as_double(wk, true) : o.orbit_new;
         a.period = static_cast<int16_t>(i);
         break;
       }
@@ -1001,28 +995,28 @@ constexpr int16_t FAST_FLOAT_KEY_RESET = 3000;
 constexpr int16_t FAST_ORBIT_KEY_RESET = 10;
 
 // Before a pixel: the countdown check; false when a key interrupts.
-bool fast_key_check(int16_t reset) {
-  OrbitState& o = orbit;
+bool fast_key_check(const ImageCalc& ic, PixelWorker& wk, int16_t reset) {
+  OrbitState& o = wk.orbit;
   if (o.kbd_count > 0) return true;
   if (check_interrupt() != 0) return false;
-  o.kbd_count = image_state.orbit_display ? FAST_ORBIT_KEY_RESET : reset;
+  o.kbd_count = ic.state.orbit_display ? FAST_ORBIT_KEY_RESET : reset;
   return true;
 }
 
 // Where periodicity checking starts for this pixel (INT32_MAX: not at all).
-int32_t fast_check_start() {
-  OrbitState& o = orbit;
-  if (pixel_ctx.periodicity_reset) {
+int32_t fast_check_start(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& o = wk.orbit;
+  if (wk.pixel.periodicity_reset) {
     o.old_iter = 250;
-    pixel_ctx.periodicity_reset = false;
+    wk.pixel.periodicity_reset = false;
   }
-  return image_state.periodicity_active == 0 ? INT32_MAX : o.old_iter;
+  return ic.state.periodicity_active == 0 ? INT32_MAX : o.old_iter;
 }
 
-// The core's colour from its count; `caught` when a cycle stopped the orbit.
-int32_t fast_core_color(int32_t count, bool caught) {
-  OrbitState& o = orbit;
-  const ImageDescription& d = image_desc;
+// The core's colour from its count; `caught` when a cycle stopped the wk.orbit.
+int32_t fast_core_color(const ImageCalc& ic, PixelWorker& wk, int32_t count, bool caught) {
+  OrbitState& o = wk.orbit;
+  const ImageDescription& d = ic.desc;
   const int32_t max_iter = d.max_iter;
   if (caught) count = max_iter;
   o.raw_iter = count;
@@ -1031,7 +1025,7 @@ int32_t fast_core_color(int32_t count, bool caught) {
   o.kbd_count = static_cast<int16_t>(std::max(int{o.kbd_count} - charge, -32768));
   if (count >= max_iter) {
     o.old_iter = 0;
-    if (caught && image_state.periodicity_active < 0) return 7;
+    if (caught && ic.state.periodicity_active < 0) return 7;
     return d.inside >= 0 ? d.inside : max_iter;
   }
   o.old_iter = count + 10;
@@ -1040,18 +1034,19 @@ int32_t fast_core_color(int32_t count, bool caught) {
 }
 
 // The wrapper's mapping, wrap and boundary-tracing fix, then the plot.
-int fast_finish(int32_t color, bool fixed) {
-  const ImageDescription& d = image_desc;
-  const EscapeTimeState& e = escape_state;
-  const OrbitState& o = orbit;
-  if (!fixed && image_state.potential_active) color = continuous_potential(o.magnitude, o.raw_iter);
+int fast_finish(const ImageCalc& ic, PixelWorker& wk, int32_t color, bool fixed) {
+  const ImageDescription& d = ic.desc;
+  const EscapeTimeState& e = ic.escape;
+  const OrbitState& o = wk.orbit;
+  if (!fixed && ic.state.potential_active)
+    color = continuous_potential(ic, wk, o.magnitude, o.raw_iter);
   if ((!e.log_table.empty() || e.log_calc) &&
       (o.raw_iter < d.max_iter || (d.inside < 0 && color == d.max_iter)))
-    color = log_lookup(color);
-  color = wrap_color(color);
-  if ((fixed ? color <= 0 : color == 0) && boundary_fix()) color = 1;
+    color = log_lookup(ic, color);
+  color = wrap_color(ic, color);
+  if ((fixed ? color <= 0 : color == 0) && boundary_fix(ic)) color = 1;
   if (color < 0) color &= 0xFF;
-  scan_state.plot_pixel(pixel_ctx.col, pixel_ctx.row, color);
+  scan_state.plot_pixel(ic, wk.pixel.col, wk.pixel.row, color);
   return color;
 }
 
@@ -1064,12 +1059,12 @@ int64_t wide_multiply_shift(int64_t a, int64_t b, int n) {
 
 }  // namespace
 
-int fast_mandel_fixed_pixel(const ImageCalc&, PixelWorker&) {
-  if (!fast_key_check(FAST_FIXED_KEY_RESET)) return -1;
-  const ImageState& s = image_state;
-  const EscapeTimeState& e = escape_state;
-  OrbitState& o = orbit;
-  const int32_t max_iter = image_desc.max_iter;
+int fast_mandel_fixed_pixel(const ImageCalc& ic, PixelWorker& wk) {
+  if (!fast_key_check(ic, wk, FAST_FIXED_KEY_RESET)) return -1;
+  const ImageState& s = ic.state;
+  const EscapeTimeState& e = ic.escape;
+  OrbitState& o = wk.orbit;
+  const int32_t max_iter = ic.desc.max_iter;
   o.max_iter = max_iter;
   const int32_t px = pixel_x_fixed(), py = pixel_y_fixed();
   int64_t cx, cy, x, y;
@@ -1084,7 +1079,7 @@ int fast_mandel_fixed_pixel(const ImageCalc&, PixelWorker&) {
   constexpr int64_t LIMIT = 0x7FFFFFFF;      // 4.0 at 29 bits, saturated as the test has it
   constexpr int64_t TWO = int64_t{1} << 30;  // |x| >= 2 escapes whatever y is
   int64_t x2 = wide_multiply_shift(x, x, SHIFT), y2 = wide_multiply_shift(y, y, SHIFT);
-  const int32_t check_start = fast_check_start();
+  const int32_t check_start = fast_check_start(ic, wk);
   const uint32_t close = static_cast<uint32_t>(s.close_enough_fixed);
   int32_t mask = s.first_saved_mask;
   int countdown = 1;
@@ -1140,15 +1135,15 @@ int fast_mandel_fixed_pixel(const ImageCalc&, PixelWorker&) {
   }
   o.orbit_new_fixed = {static_cast<int32_t>(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX)),
                        static_cast<int32_t>(std::clamp<int64_t>(y, INT32_MIN, INT32_MAX))};
-  return fast_finish(fast_core_color(n, caught), true);
+  return fast_finish(ic, wk, fast_core_color(ic, wk, n, caught), true);
 }
 
-int fast_mandel_float_pixel(const ImageCalc&, PixelWorker&) {
-  if (!fast_key_check(FAST_FLOAT_KEY_RESET)) return -1;
-  const ImageState& s = image_state;
-  const EscapeTimeState& e = escape_state;
-  OrbitState& o = orbit;
-  const int32_t max_iter = image_desc.max_iter;
+int fast_mandel_float_pixel(const ImageCalc& ic, PixelWorker& wk) {
+  if (!fast_key_check(ic, wk, FAST_FLOAT_KEY_RESET)) return -1;
+  const ImageState& s = ic.state;
+  const EscapeTimeState& e = ic.escape;
+  OrbitState& o = wk.orbit;
+  const int32_t max_iter = ic.desc.max_iter;
   o.max_iter = max_iter;
   const double px = pixel_x(), py = pixel_y();
   const ComplexValue p1 = s.orbit_param;
@@ -1162,7 +1157,7 @@ int fast_mandel_float_pixel(const ImageCalc&, PixelWorker&) {
   }
   const double limit = e.escape_limit;
   double x2 = x * x, y2 = y * y;
-  const int32_t check_start = fast_check_start();
+  const int32_t check_start = fast_check_start(ic, wk);
   const double close = s.close_enough;
   int32_t mask = s.first_saved_mask;
   int countdown = 1;
@@ -1203,7 +1198,7 @@ int fast_mandel_float_pixel(const ImageCalc&, PixelWorker&) {
   }
   o.orbit_new = {x, y};
   o.magnitude = x2 + y2;
-  return fast_finish(fast_core_color(n, caught), false);
+  return fast_finish(ic, wk, fast_core_color(ic, wk, n, caught), false);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1216,7 +1211,7 @@ constexpr int POPCORN_RESUME_VERSION = 1;
 
 int popcorn_scan(const ImageCalc& ic, PixelWorker& wk) {
   ScanState& ss = scan_state;
-  const ImageState& s = image_state;
+  const ImageState& s = ic.state;
   int first_row = 0;
   if (ss.resuming && open_resume_data() >= 0) {
     int16_t row = 0;
@@ -1226,10 +1221,10 @@ int popcorn_scan(const ImageCalc& ic, PixelWorker& wk) {
   }
   for (int row = first_row; row < s.y_dots; ++row) {
     ss.cur_row = row;
-    pixel_ctx.periodicity_reset = true;
+    wk.pixel.periodicity_reset = true;
     for (int col = 0; col < s.x_dots; ++col) {
-      pixel_ctx.col = col;
-      pixel_ctx.row = row;
+      wk.pixel.col = col;
+      wk.pixel.row = row;
       if (standard_pixel(ic, wk) != -1) continue;
       if (reserve_resume_block(4, POPCORN_RESUME_VERSION) == 0) {
         const int16_t r = static_cast<int16_t>(row);
@@ -1244,11 +1239,11 @@ int popcorn_scan(const ImageCalc& ic, PixelWorker& wk) {
 // ---------------------------------------------------------------------------------------------
 // Orbit display
 
-void draw_orbit_point(double x, double y, int colour) {
-  OrbitPoints& rec = orbit_points;
+void draw_orbit_point(const ImageCalc& ic, PixelWorker& wk, double x, double y, int colour) {
+  OrbitPoints& rec = wk.orbit_points;
   if (rec.count + 3 > MAX_ORBIT_WORDS) return;
-  const ImageState& s = image_state;
-  const ImageDescription& d = image_desc;
+  const ImageState& s = ic.state;
+  const ImageDescription& d = ic.desc;
   const double dx = x - d.xmin, dy = y - d.ymax;
   const int32_t i = trunc_i32(dx * s.plot_mx1 - dy * s.plot_mx2);
   const int32_t j = trunc_i32(dy * s.plot_my1 - dx * s.plot_my2);
@@ -1266,12 +1261,13 @@ void draw_orbit_point(double x, double y, int colour) {
   if (run_settings.orbit_delay > 0) sleep_ms(run_settings.orbit_delay);
 }
 
-void plot_orbit_fixed(int32_t x, int32_t y, int colour) {
-  draw_orbit_point(x * fixed_point.fixed_one_recip, y * fixed_point.fixed_one_recip, colour);
+void plot_orbit_fixed(const ImageCalc& ic, PixelWorker& wk, int32_t x, int32_t y, int colour) {
+  draw_orbit_point(ic, wk, x * fixed_point.fixed_one_recip, y * fixed_point.fixed_one_recip,
+                   colour);
 }
 
-void erase_orbit_points() {
-  OrbitPoints& rec = orbit_points;
+void erase_orbit_points(PixelWorker& wk) {
+  OrbitPoints& rec = wk.orbit_points;
   DisplayDriver& screen = display();
   while (rec.count >= 3) {
     rec.count -= 3;

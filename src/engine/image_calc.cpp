@@ -1,6 +1,8 @@
 // The context of the program's current image and the workers of the threads computing it.
 #include "engine/image_calc.h"
 
+#include "engine/calc.h"
+
 #include "engine/pixel_worker.h"
 
 namespace kal {

@@ -1,7 +1,6 @@
 // The per-image calculation context: everything a pixel reads, built by the image preparation
 // and the type's set-up, constant while a scan runs. A second render is a second context.
 #pragma once
-#include "engine/calc.h"
 #include "engine/escape_time.h"
 #include "engine/image_description.h"
 #include "engine/image_state.h"

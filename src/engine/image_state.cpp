@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "engine/calc.h"
+#include "engine/image_calc.h"
 #include "engine/messages.h"
 #include "engine/orbit_state.h"
 #include "engine/type_access.h"

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/calc.h"
+#include "engine/image_calc.h"
 #include "engine/image_state.h"
 #include "engine/keyboard.h"
 #include "engine/messages.h"

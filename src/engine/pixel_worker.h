@@ -8,10 +8,18 @@
 
 namespace kal {
 
+// The orbit display's record of the points it drew: (column, row, previous colour).
+inline constexpr int MAX_ORBIT_WORDS = 1500;
+struct OrbitPoints {
+  int16_t words[MAX_ORBIT_WORDS];
+  int count;
+};
+
 struct PixelWorker {
-  OrbitState& orbit;    // the orbit of the pixel being computed
-  PixelContext& pixel;  // its position and the periodicity restart
-  FormulaRun& formula;  // the formula interpreter's stack and variables
+  OrbitState& orbit;           // the orbit of the pixel being computed
+  PixelContext& pixel;         // its position and the periodicity restart
+  FormulaRun& formula;         // the formula interpreter's stack and variables
+  OrbitPoints orbit_points{};  // what the orbit display drew over this pixel
 };
 
 // Plane coordinates of the worker's pixel.

@@ -56,19 +56,19 @@ int read(int x, int y) {
 }
 
 // Computes the pixel at (x, y); -1 when a key interrupted it.
-int compute(int x, int y) {
-  pixel_ctx.col = x;
-  pixel_ctx.row = y;
+int compute(const ImageCalc& ic, PixelWorker& wk, int x, int y) {
+  wk.pixel.col = x;
+  wk.pixel.row = y;
   ++ss.pixels_computed;
-  return ss.hooks.pixel_routine(program_calc(), thread_worker());
+  return ic.hooks.pixel_routine(ic, wk);
 }
 
 // The corners of one block row: every max_block-th column of row y.
-int compute_corner_row(int y) {
-  pixel_ctx.periodicity_reset = true;
+int compute_corner_row(const ImageCalc& ic, PixelWorker& wk, int y) {
+  wk.pixel.periodicity_reset = true;
   for (int x = ss.ix_start; x <= ss.ix_stop; x += gs.max_block) {
-    if (compute(x, y) == -1) return -1;
-    pixel_ctx.periodicity_reset = false;
+    if (compute(ic, wk, x, y) == -1) return -1;
+    wk.pixel.periodicity_reset = false;
   }
   return 0;
 }
@@ -76,7 +76,7 @@ int compute_corner_row(int y) {
 // Fills the half-block square whose top-left corner is (x, y) except that corner, which is
 // drawn already. In the first pass the upper and lower half-block rows go to the row buffers,
 // which are written whole when the block row is done.
-void fill_block(int buffer_row, int x, int y, int color) {
+void fill_block(const ImageCalc& ic, int buffer_row, int x, int y, int color) {
   if (y > ss.iy_stop) return;
   int x_end = std::min(x + gs.half_block, ss.ix_stop + 1);
   int y_end = std::min(y + gs.half_block, ss.iy_stop + 1);
@@ -89,7 +89,7 @@ void fill_block(int buffer_row, int x, int y, int color) {
   }
   for (int j = y; j < y_end; ++j)
     for (int i = x; i < x_end; ++i)
-      if (i != x || j != y) ss.plot_pixel(i, j, color);
+      if (i != x || j != y) ss.plot_pixel(ic, i, j, color);
 }
 
 void write_buffered_row(int row, int buffer) {
@@ -98,15 +98,15 @@ void write_buffered_row(int row, int buffer) {
                       gs.row_buffer[static_cast<size_t>(buffer)].data() + ss.xx_start);
 }
 
-void write_mirrored_row(int row, int buffer) {
+void write_mirrored_row(const ImageCalc& ic, int row, int buffer) {
   int mirror = ss.yy_start + ss.yy_stop - row;
-  if (row > ss.iy_stop || mirror <= ss.iy_stop || mirror >= image_state.y_dots) return;
+  if (row > ss.iy_stop || mirror <= ss.iy_stop || mirror >= ic.state.y_dots) return;
   display().write_row(mirror, ss.xx_start, ss.ix_stop,
                       gs.row_buffer[static_cast<size_t>(buffer)].data() + ss.xx_start);
 }
 
 // Writes the block row from the row buffers (and its mirror image); -1 when a key waits.
-int write_block_row(int y) {
+int write_block_row(const ImageCalc& ic, int y) {
   const int h = gs.half_block;
   for (int i = 0; i < h; ++i) {
     write_buffered_row(y + i, 0);
@@ -118,8 +118,8 @@ int write_block_row(int y) {
     for (auto& buffer : gs.row_buffer)
       std::reverse(buffer.begin() + ss.xx_start, buffer.begin() + ss.ix_stop + 1);
   for (int i = 0; i < h; ++i) {
-    write_mirrored_row(y + i, 0);
-    write_mirrored_row(y + h + i, 1);
+    write_mirrored_row(ic, y + i, 0);
+    write_mirrored_row(ic, y + h + i, 1);
     if (key_waiting() != 0) return -1;
   }
   return 0;
@@ -128,7 +128,7 @@ int write_block_row(int y) {
 enum class Point { Guessed, Computed, OffEdge };
 
 // One row of blocks of size `block` whose top edge is row y; -1 when interrupted.
-int guess_row(bool first_pass, int y, int block) {
+int guess_row(const ImageCalc& ic, PixelWorker& wk, bool first_pass, int y, int block) {
   const int h = gs.half_block = block / 2;
   const int mb = gs.max_block;
   uint16_t(*map)[MAP_COLS] = gs.block_map[first_pass ? 1 : 0];
@@ -156,7 +156,7 @@ int guess_row(bool first_pass, int y, int block) {
         continue;
       }
     }
-    if (first_pass) fill_block(0, x, y, c22);
+    if (first_pass) fill_block(ic, 0, x, y, c22);
 
     // Gather the known colours around the block.
     if (x + h > ss.ix_stop) {
@@ -192,15 +192,15 @@ int guess_row(bool first_pass, int y, int block) {
     for (;;) {
       if (s33 == Point::Guessed &&
           !(c44 == c33 && c42 == c33 && c24 == c33 && c32 == c33 && c23 == c33)) {
-        if ((c33 = compute(x + h, y + h)) == -1) return -1;
+        if ((c33 = compute(ic, wk, x + h, y + h)) == -1) return -1;
         s33 = Point::Computed;
       } else if (s32 == Point::Guessed && !(c33 == c32 && c42 == c32 && c31 == c32 && c21 == c32 &&
                                             c41 == c32 && c23 == c32)) {
-        if ((c32 = compute(x + h, y)) == -1) return -1;
+        if ((c32 = compute(ic, wk, x + h, y)) == -1) return -1;
         s32 = Point::Computed;
       } else if (s23 == Point::Guessed &&
                  !(c33 == c23 && c24 == c23 && c13 == c23 && c12 == c23 && c32 == c23)) {
-        if ((c23 = compute(x, y + h)) == -1) return -1;
+        if ((c23 = compute(ic, wk, x, y + h)) == -1) return -1;
         s23 = Point::Computed;
       } else {
         break;
@@ -212,17 +212,17 @@ int guess_row(bool first_pass, int y, int block) {
     if (h > 1) {
       if (first_pass) {
         if (gs.guess_plot) {
-          if (s23 == Point::Guessed) ss.plot_pixel(x, y + h, c23);
-          if (s32 == Point::Guessed) ss.plot_pixel(x + h, y, c32);
-          if (s33 == Point::Guessed) ss.plot_pixel(x + h, y + h, c33);
+          if (s23 == Point::Guessed) ss.plot_pixel(ic, x, y + h, c23);
+          if (s32 == Point::Guessed) ss.plot_pixel(ic, x + h, y, c32);
+          if (s33 == Point::Guessed) ss.plot_pixel(ic, x + h, y + h, c33);
         }
-        fill_block(1, x, y + h, c23);
-        fill_block(0, x + h, y, c32);
-        fill_block(1, x + h, y + h, c33);
+        fill_block(ic, 1, x, y + h, c23);
+        fill_block(ic, 0, x + h, y, c32);
+        fill_block(ic, 1, x + h, y + h, c33);
       } else {
-        if (c23 != c22) fill_block(-1, x, y + h, c23);
-        if (c32 != c22) fill_block(-1, x + h, y, c32);
-        if (c33 != c22) fill_block(-1, x + h, y + h, c33);
+        if (c23 != c22) fill_block(ic, -1, x, y + h, c23);
+        if (c32 != c22) fill_block(ic, -1, x + h, y, c32);
+        if (c33 != c22) fill_block(ic, -1, x + h, y + h, c33);
       }
     }
 
@@ -232,17 +232,17 @@ int guess_row(bool first_pass, int y, int block) {
     if ((c12 != c22 || c32 != c22) && c21 == c22 && c31 == c21 && c11 == c21 && y > 0 &&
         (x == ss.ix_start || equal_at(x - h, y - block, c21)) &&
         (x + h > ss.ix_stop || equal_at(x + h, y - block, c21)) && equal_at(x, y - block, c21)) {
-      int c = compute(x, y - h);
+      int c = compute(ic, wk, x, y - h);
       if (c == -1) return -1;
-      if (c != c22 && h > 1) fill_block(-1, x, y - h, c);
+      if (c != c22 && h > 1) fill_block(ic, -1, x, y - h, c);
     }
     if (c32 != c22 && c31 == c22 && c42 == c31 && c21 == c31 && c41 == c31 && y > 0 &&
         x + h <= ss.ix_stop && equal_at(x + h, y - block, c31) &&
         (x + block > ss.ix_stop || equal_at(x + block, y - block, c31)) &&
         equal_at(x, y - block, c31)) {
-      int c = compute(x + h, y - h);
+      int c = compute(ic, wk, x + h, y - h);
       if (c == -1) return -1;
-      if (c != c22 && h > 1) fill_block(-1, x + h, y - h, c);
+      if (c != c22 && h > 1) fill_block(ic, -1, x + h, y - h, c);
     }
     if (c23 != c22) {
       // The points to the left lie in this block row: in the first pass their squares are
@@ -250,20 +250,20 @@ int guess_row(bool first_pass, int y, int block) {
       // would put the guess back.
       const bool buffered = first_pass && !gs.guess_plot;
       if (guess12) {
-        int c = compute(x - h, y);
+        int c = compute(ic, wk, x - h, y);
         if (c == -1) return -1;
         if (buffered)
-          fill_block(0, x - h, y, c);
+          fill_block(ic, 0, x - h, y, c);
         else if (c != c22 && h > 1)
-          fill_block(-1, x - h, y, c);
+          fill_block(ic, -1, x - h, y, c);
       }
       if (guess13) {
-        int c = compute(x - h, y + h);
+        int c = compute(ic, wk, x - h, y + h);
         if (c == -1) return -1;
         if (buffered)
-          fill_block(1, x - h, y + h, c);
+          fill_block(ic, 1, x - h, y + h, c);
         else if (c != c22 && h > 1)
-          fill_block(-1, x - h, y + h, c);
+          fill_block(ic, -1, x - h, y + h, c);
       }
     }
 
@@ -277,13 +277,13 @@ int guess_row(bool first_pass, int y, int block) {
     guess12 = s32 != Point::Computed;
     guess13 = s33 != Point::Computed;
   }
-  if (first_pass && !gs.guess_plot) return write_block_row(y);
+  if (first_pass && !gs.guess_plot) return write_block_row(ic, y);
   return 0;
 }
 
 // guess_row, undone when it is interrupted. A block row changes its own rows and, through its
 // corrections, the half-block rows above it.
-int guess_row_or_undo(bool first_pass, int y, int block) {
+int guess_row_or_undo(const ImageCalc& ic, PixelWorker& wk, bool first_pass, int y, int block) {
   const int first_row = std::max(y - block / 2, 0);
   const int last_row = std::min(y + block - 1, ss.iy_stop);
   const int width = ss.ix_stop - ss.ix_start + 1;
@@ -291,7 +291,7 @@ int guess_row_or_undo(bool first_pass, int y, int block) {
   for (int r = first_row; r <= last_row; ++r)
     display().read_row(r, ss.ix_start, ss.ix_stop,
                        gs.saved_rows.data() + static_cast<size_t>((r - first_row) * width));
-  if (guess_row(first_pass, y, block) == 0) return 0;
+  if (guess_row(ic, wk, first_pass, y, block) == 0) return 0;
   for (int r = first_row; r <= last_row; ++r)
     display().write_row(r, ss.ix_start, ss.ix_stop,
                         gs.saved_rows.data() + static_cast<size_t>((r - first_row) * width));
@@ -345,25 +345,25 @@ void put_region_back(int begin_row, int pass) {
 
 }  // namespace
 
-int block_size() {
+int block_size(const ImageCalc& ic) {
   int b = 4;
-  for (int t = 300; t <= image_state.y_dots; t *= 2) b *= 2;
-  while (200 * b < image_state.x_dots || 80 * b < image_state.y_dots) b *= 2;
+  for (int t = 300; t <= ic.state.y_dots; t *= 2) b *= 2;
+  while (200 * b < ic.state.x_dots || 80 * b < ic.state.y_dots) b *= 2;
   return b;
 }
 
-int solid_guess() {
+int solid_guess(const ImageCalc& ic, PixelWorker& wk) {
   keep_begin_in_region();
   const PlotFn plot = ss.plot_pixel;
   gs.guess_plot = plot != plot_plain && plot != plot_x_mirror && plot != plot_origin;
   gs.below_edge = gs.right_edge = false;
   if (run_settings.debug_flag == DEBUG_GUESS_PAST_EDGES) {
     gs.below_edge =
-        plot == plot_x_mirror || (plot == plot_plain && ss.iy_stop + 1 == image_state.y_dots);
+        plot == plot_x_mirror || (plot == plot_plain && ss.iy_stop + 1 == ic.state.y_dots);
     gs.right_edge = plot == plot_origin || ((plot == plot_plain || plot == plot_x_mirror) &&
-                                            ss.ix_stop + 1 == image_state.x_dots);
+                                            ss.ix_stop + 1 == ic.state.x_dots);
   }
-  const int mb = gs.max_block = block_size();
+  const int mb = gs.max_block = block_size(ic);
   ss.total_passes = 0;
   for (int b = mb; b > 1; b /= 2) ++ss.total_passes;
   ss.total_passes = std::max(ss.total_passes, 1);
@@ -385,8 +385,8 @@ int solid_guess() {
       std::memset(gs.block_map[1], 0, sizeof gs.block_map[1]);
       gs.map_valid[1] = true;
       ss.cur_row = 0;
-      pixel_ctx.row = ss.iy_start;
-      if (compute_corner_row(ss.iy_start) == -1) {
+      wk.pixel.row = ss.iy_start;
+      if (compute_corner_row(ic, wk, ss.iy_start) == -1) {
         add_work_item(ss.xx_start, ss.xx_stop, ss.xx_begin, ss.yy_start, ss.yy_stop, ss.yy_begin, 0,
                       ss.work_sym);
         return 0;
@@ -395,8 +395,8 @@ int solid_guess() {
     gs.half_block = mb / 2;
     for (int y = ss.iy_start; y <= ss.iy_stop; y += mb) {
       ss.cur_row = y;
-      if ((y + mb <= ss.iy_stop && compute_corner_row(y + mb) == -1) ||
-          guess_row_or_undo(true, y, mb) == -1) {
+      if ((y + mb <= ss.iy_stop && compute_corner_row(ic, wk, y + mb) == -1) ||
+          guess_row_or_undo(ic, wk, true, y, mb) == -1) {
         put_region_back(std::max(y, ss.yy_start), 0);
         return 0;
       }
@@ -423,13 +423,13 @@ int solid_guess() {
   for (;;) {
     block /= 2;
     if (block < 2) return 0;
-    if (image_desc.stop_pass > 0 && ss.work_pass >= image_desc.stop_pass) return 0;
+    if (ic.desc.stop_pass > 0 && ss.work_pass >= ic.desc.stop_pass) return 0;
     ss.cur_pass = ss.work_pass + 1;
     const int first_row = std::max(ss.iy_start, round_down(resume_row, block));
     resume_row = ss.iy_start;
     for (int y = first_row; y <= ss.iy_stop; y += block) {
       ss.cur_row = y;
-      if (guess_row_or_undo(false, y, block) == -1) {
+      if (guess_row_or_undo(ic, wk, false, y, block) == -1) {
         put_region_back(std::max(y, ss.yy_start), ss.work_pass);
         return 0;
       }

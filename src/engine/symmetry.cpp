@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "engine/calc.h"
+#include "engine/image_calc.h"
 #include "engine/image_state.h"
 #include "engine/type_access.h"
 #include "video/display.h"
@@ -15,27 +16,27 @@ namespace {
 ScanState& ss = scan_state;
 
 // Mirror partners of a pixel in the current region, or -1 when the partner is not drawn.
-int mirror_row(int y) {
+int mirror_row(const ImageCalc& ic, int y) {
   int r = ss.yy_start + ss.yy_stop - y;
-  return (r > ss.iy_stop && r < image_state.y_dots) ? r : -1;
+  return (r > ss.iy_stop && r < ic.state.y_dots) ? r : -1;
 }
-int mirror_col(int x) {
+int mirror_col(const ImageCalc& ic, int x) {
   int c = ss.xx_start + ss.xx_stop - x;
-  return c < image_state.x_dots ? c : -1;
+  return c < ic.state.x_dots ? c : -1;
 }
 
 void put(int x, int y, int color) {
   display().write_pixel(x, y, color);
 }
 
-void plot_y_mirror(int x, int y, int color) {
+void plot_y_mirror(const ImageCalc& ic, int x, int y, int color) {
   put(x, y, color);
-  if (int c = mirror_col(x); c >= 0) put(c, y, color);
+  if (int c = mirror_col(ic, x); c >= 0) put(c, y, color);
 }
 
-void plot_four_way(int x, int y, int color) {
+void plot_four_way(const ImageCalc& ic, int x, int y, int color) {
   put(x, y, color);
-  int r = mirror_row(y), c = mirror_col(x);
+  int r = mirror_row(ic, y), c = mirror_col(ic, x);
   if (r >= 0) put(x, r, color);
   if (c >= 0) put(c, y, color);
   if (r >= 0 && c >= 0) put(c, r, color);
@@ -52,14 +53,14 @@ int basin_x_mirror_color(int color) {
   return (d + s - color + 1) % d + s + 1;
 }
 
-void plot_x_basin(int x, int y, int color) {
+void plot_x_basin(const ImageCalc& ic, int x, int y, int color) {
   put(x, y, color);
-  if (int r = mirror_row(y); r >= 0) put(x, r, basin_x_mirror_color(color));
+  if (int r = mirror_row(ic, y); r >= 0) put(x, r, basin_x_mirror_color(color));
 }
 
-void plot_four_way_basin(int x, int y, int color) {
+void plot_four_way_basin(const ImageCalc& ic, int x, int y, int color) {
   put(x, y, color);
-  int r = mirror_row(y), c = mirror_col(x);
+  int r = mirror_row(ic, y), c = mirror_col(ic, x);
   if (color == 0) {
     if (r >= 0) put(x, r, 0);
     if (c >= 0) put(c, y, 0);
@@ -78,24 +79,24 @@ int pi_step() {
   return ss.pixel_pi > 0 ? ss.pixel_pi : 1;
 }
 
-void plot_pi(int x, int y, int color) {
+void plot_pi(const ImageCalc& ic, int x, int y, int color) {
   for (int i = x; i <= ss.xx_stop; i += pi_step()) put(i, y, color);
 }
 
-void plot_pi_origin(int x, int y, int color) {
-  int r = mirror_row(y);
+void plot_pi_origin(const ImageCalc& ic, int x, int y, int color) {
+  int r = mirror_row(ic, y);
   for (int i = x; i <= ss.xx_stop; i += pi_step()) {
     put(i, y, color);
-    int c = mirror_col(i);
+    int c = mirror_col(ic, i);
     if (r >= 0 && c >= 0) put(c, r, color);
   }
 }
 
-void plot_pi_four_way(int x, int y, int color) {
-  int r = mirror_row(y);
+void plot_pi_four_way(const ImageCalc& ic, int x, int y, int color) {
+  int r = mirror_row(ic, y);
   int middle = (ss.xx_start + ss.xx_stop) / 2;
   for (int i = x; i <= middle; i += pi_step()) {
-    int c = mirror_col(i);
+    int c = mirror_col(ic, i);
     put(i, y, color);
     if (c >= 0) put(c, y, color);
     if (r >= 0) put(i, r, color);
@@ -195,33 +196,33 @@ bool p3_p4_exempt(int type) {
   return false;
 }
 
-bool params_zero() {
-  const ImageDescription& d = image_desc;
+bool params_zero(const ImageCalc& ic) {
+  const ImageDescription& d = ic.desc;
   if (d.params[0] != 0 || d.params[1] != 0 || d.init_orbit_mode == 1) return false;
   return p3_p4_exempt(d.fractal_type) || (d.params[2] == 0 && d.params[3] == 0);
 }
 
 }  // namespace
 
-void plot_x_mirror(int x, int y, int color) {
+void plot_x_mirror(const ImageCalc& ic, int x, int y, int color) {
   put(x, y, color);
-  if (int r = mirror_row(y); r >= 0) put(x, r, color);
+  if (int r = mirror_row(ic, y); r >= 0) put(x, r, color);
 }
 
-void plot_origin(int x, int y, int color) {
+void plot_origin(const ImageCalc& ic, int x, int y, int color) {
   put(x, y, color);
-  int r = mirror_row(y), c = mirror_col(x);
+  int r = mirror_row(ic, y), c = mirror_col(ic, x);
   if (r >= 0 && c >= 0) put(c, r, color);
 }
 
-void plot_plain(int x, int y, int color) {
+void plot_plain(const ImageCalc&, int x, int y, int color) {
   put(x, y, color);
 }
-void plot_nothing(int, int, int) {}
+void plot_nothing(const ImageCalc&, int, int, int) {}
 
-void set_symmetry(int sym_code, bool per_item) {
-  ImageDescription& d = image_desc;
-  const ImageState& s = image_state;
+void set_symmetry(const ImageCalc& ic, int sym_code, bool per_item) {
+  ImageDescription& d = ic.desc;
+  const ImageState& s = ic.state;
   ss.plot_pixel = plot_plain;
   if (s.scan_mode_active == 's') return;
   if (d.symmetry_override == 1000) d.symmetry_override = static_cast<int16_t>(sym_code);
@@ -243,7 +244,7 @@ void set_symmetry(int sym_code, bool per_item) {
              d.bailout_test == BAILOUT_MANR || d.inside == INSIDE_FMOD) {
     return;
   }
-  bool zero = params_zero();
+  bool zero = params_zero(ic);
   Axis x_axis = find_axis(d.ymax, d.ymin, s.y_dots, per_item);
   Axis y_axis = find_axis(d.xmin, d.xmax, s.x_dots, per_item);
   bool basin = ss.basin_count > 0;
@@ -314,17 +315,17 @@ void set_symmetry(int sym_code, bool per_item) {
   }
 }
 
-void write_row_sym(int row, int first, int last, const uint8_t* pixels) {
+void write_row_sym(const ImageCalc& ic, int row, int first, int last, const uint8_t* pixels) {
   PlotFn p = ss.plot_pixel;
   if (p == plot_nothing) return;
   if (p == plot_plain || p == plot_x_mirror) {
     display().write_row(row, first, last, pixels);
-    if (int r = mirror_row(row); p == plot_x_mirror && r >= 0)
+    if (int r = mirror_row(ic, row); p == plot_x_mirror && r >= 0)
       display().write_row(r, first, last, pixels);
     return;
   }
   // The other variants mirror columns as well: pixel by pixel through the plot operation.
-  for (int x = first; x <= last; ++x) p(x, row, pixels[x - first]);
+  for (int x = first; x <= last; ++x) p(ic, x, row, pixels[x - first]);
 }
 
 }  // namespace kal

@@ -45,30 +45,30 @@ bool agrees(int side, int k) {
   return side == k || side == NOTHING;
 }
 
-int compute_at(int x, int y, bool first) {
-  pixel_ctx.col = x;
-  pixel_ctx.row = y;
-  pixel_ctx.periodicity_reset = first;
+int compute_at(const ImageCalc& ic, PixelWorker& wk, int x, int y, bool first) {
+  wk.pixel.col = x;
+  wk.pixel.row = y;
+  wk.pixel.periodicity_reset = first;
   ++ss.pixels_computed;
-  int c = ss.hooks.pixel_routine(program_calc(), thread_worker());
-  pixel_ctx.periodicity_reset = false;
+  int c = ic.hooks.pixel_routine(ic, wk);
+  wk.pixel.periodicity_reset = false;
   return c;
 }
 
-int calc_line_row(int x1, int x2, int y) {
+int calc_line_row(const ImageCalc& ic, PixelWorker& wk, int x1, int x2, int y) {
   int common = NOTHING;
   for (int x = x1; x <= x2; ++x) {
-    int c = compute_at(x, y, x == x1);
+    int c = compute_at(ic, wk, x, y, x == x1);
     if (c < 0) return STOPPED;
     common = merge(common, c);
   }
   return common;
 }
 
-int calc_line_col(int x, int y1, int y2) {
+int calc_line_col(const ImageCalc& ic, PixelWorker& wk, int x, int y1, int y2) {
   int common = NOTHING;
   for (int y = y1; y <= y2; ++y) {
-    int c = compute_at(x, y, y == y1);
+    int c = compute_at(ic, wk, x, y, y == y1);
     if (c < 0) return STOPPED;
     common = merge(common, c);
   }
@@ -99,10 +99,10 @@ bool is_wide(const TessBox& b) {
 }
 
 // Fills the inside of a box of one colour; false when a key interrupted it.
-bool fill_box(const TessBox& b, int k) {
-  const int fill = image_desc.fill_color;
+bool fill_box(const ImageCalc& ic, const TessBox& b, int k) {
+  const int fill = ic.desc.fill_color;
   if (fill == 0) return true;  // the inside stays uncalculated, showing the subdivision
-  const int color = fill > 0 ? fill % std::max(image_state.num_colors, 1) : k;
+  const int color = fill > 0 ? fill % std::max(ic.state.num_colors, 1) : k;
   const int x1 = b.x1 + 1, x2 = b.x2 - 1;
   if (x2 < x1 || b.y2 - b.y1 < 2) return true;
   if (!guess_plot && x2 > x1) {
@@ -111,7 +111,7 @@ bool fill_box(const TessBox& b, int k) {
     for (int y = b.y1 + 1; y < b.y2; ++y) {
       display().write_row(y, x1, x2, fill_row.data());
       int mirror = ss.yy_start + ss.yy_stop - y;
-      if (ss.plot_pixel == plot_x_mirror && mirror > ss.iy_stop && mirror < image_state.y_dots)
+      if (ss.plot_pixel == plot_x_mirror && mirror > ss.iy_stop && mirror < ic.state.y_dots)
         display().write_row(mirror, x1, x2, fill_row.data());
       if (++rows % 26 == 0 && check_interrupt() != 0) return false;
     }
@@ -120,7 +120,7 @@ bool fill_box(const TessBox& b, int k) {
   int count = 0;
   for (int x = x1; x <= x2; ++x)
     for (int y = b.y1 + 1; y < b.y2; ++y) {
-      ss.plot_pixel(x, y, color);
+      ss.plot_pixel(ic, x, y, color);
       if (++count % 501 == 0 && check_interrupt() != 0) return false;
     }
   return true;
@@ -171,7 +171,7 @@ int size_exponent(int extent) {
 
 }  // namespace
 
-int tesseral_scan() {
+int tesseral_scan(const ImageCalc& ic, PixelWorker& wk) {
   guess_plot = ss.plot_pixel != plot_plain && ss.plot_pixel != plot_x_mirror;
   auto s16 = [](int v) { return static_cast<int16_t>(v); };
   std::vector<TessBox> stack;
@@ -180,10 +180,10 @@ int tesseral_scan() {
   ss.scan_kind = SCAN_TESSERAL;
   if (ss.work_pass == 0) {
     TessBox& b = stack.back();
-    b.top = s16(calc_line_row(ss.ix_start, ss.ix_stop, ss.iy_start));
-    b.bottom = s16(calc_line_row(ss.ix_start, ss.ix_stop, ss.iy_stop));
-    b.left = s16(calc_line_col(ss.ix_start, ss.iy_start + 1, ss.iy_stop - 1));
-    b.right = s16(calc_line_col(ss.ix_stop, ss.iy_start + 1, ss.iy_stop - 1));
+    b.top = s16(calc_line_row(ic, wk, ss.ix_start, ss.ix_stop, ss.iy_start));
+    b.bottom = s16(calc_line_row(ic, wk, ss.ix_start, ss.ix_stop, ss.iy_stop));
+    b.left = s16(calc_line_col(ic, wk, ss.ix_start, ss.iy_start + 1, ss.iy_stop - 1));
+    b.right = s16(calc_line_col(ic, wk, ss.ix_stop, ss.iy_start + 1, ss.iy_stop - 1));
     if (check_interrupt() != 0) {
       add_work_item(ss.xx_start, ss.xx_stop, ss.xx_start, ss.yy_start, ss.yy_stop, ss.yy_start, 0,
                     ss.work_sym);
@@ -207,14 +207,14 @@ int tesseral_scan() {
       if (k >= 0 && b.bottom == k && agrees(b.left, k) && b.right == UNKNOWN)
         b.right = s16(read_line_col(b.x2, b.y1, b.y2));
       if (k >= 0 && b.bottom == k && agrees(b.left, k) && agrees(b.right, k)) {
-        int middle = is_wide(b) ? calc_line_col((b.x1 + b.x2) >> 1, b.y1 + 1, b.y2 - 1)
-                                : calc_line_row(b.x1 + 1, b.x2 - 1, (b.y1 + b.y2) >> 1);
+        int middle = is_wide(b) ? calc_line_col(ic, wk, (b.x1 + b.x2) >> 1, b.y1 + 1, b.y2 - 1)
+                                : calc_line_row(ic, wk, b.x1 + 1, b.x2 - 1, (b.y1 + b.y2) >> 1);
         if (middle == STOPPED) {
           interrupted = true;
           break;
         }
         if (agrees(middle, k)) {
-          if (!fill_box(b, k)) {
+          if (!fill_box(ic, b, k)) {
             interrupted = true;
             break;
           }
@@ -229,8 +229,8 @@ int tesseral_scan() {
     int16_t& lo = wide ? b.x1 : b.y1;
     const int16_t hi = wide ? b.x2 : b.y2;
     const int16_t mid = s16((lo + hi) >> 1);
-    const int m =
-        wide ? calc_line_col(mid, b.y1 + 1, b.y2 - 1) : calc_line_row(b.x1 + 1, b.x2 - 1, mid);
+    const int m = wide ? calc_line_col(ic, wk, mid, b.y1 + 1, b.y2 - 1)
+                       : calc_line_row(ic, wk, b.x1 + 1, b.x2 - 1, mid);
     if (m == STOPPED) {
       interrupted = true;
       break;

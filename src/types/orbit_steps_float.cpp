@@ -6,6 +6,7 @@
 
 #include "engine/calc.h"
 #include "engine/escape_time.h"
+#include "engine/pixel_worker.h"
 #include "types/complex_math.h"
 #include "types/function_table.h"
 #include "types/orbit_constants.h"
@@ -346,7 +347,7 @@ bool popcorn_plots() {
 
 void popcorn_plot(ComplexD z) {
   const int colors = image_state.num_colors > 0 ? image_state.num_colors : 1;
-  draw_orbit_point(z.x, z.y, pixel_ctx.row % colors + 1);
+  draw_orbit_point(program_calc(), thread_worker(), z.x, z.y, pixel_ctx.row % colors + 1);
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #include "engine/escape_time.h"
 #include "engine/keyboard.h"
 #include "engine/messages.h"
+#include "engine/pixel_worker.h"
 #include "engine/type_access.h"
 #include "formula/formula.h"
 #include "params/param_settings.h"
@@ -424,7 +425,7 @@ void attractor_search(ComplexD start) {
   s.prev_z = {};
   s.prev_z_fixed = {};
   for (int i = 0; i < 3; ++i) s.magnet_c[i] = c.magnet_c[i];
-  find_attractor(start);
+  find_attractor(program_calc(), thread_worker(), start);
 }
 
 void preset_magnet_attractor() {

@@ -125,7 +125,7 @@ TEST_F(Driver, WholeImageTypesUseOnlyAnAxisExactlyBetweenTheMiddleRows) {
     scan_state.yy_stop = scan_state.iy_stop = 255;
     scan_state.work_sym = 0;
     scan_state.num_work_list = 0;
-    set_symmetry(XAXIS, false);
+    set_symmetry(program_calc(), XAXIS, false);
     return scan_state.plot_pixel;
   };
   EXPECT_NE(symmetry_for(127.5 / 64), plot_plain);
@@ -225,7 +225,7 @@ TEST_F(Driver, FullWorkListRefusesASplitWithoutLosingWork) {
   scan_state.xx_start = scan_state.ix_start = scan_state.yy_start = scan_state.iy_start = 0;
   scan_state.xx_stop = scan_state.ix_stop = scan_state.yy_stop = scan_state.iy_stop = 256;
   scan_state.work_sym = 0;
-  set_symmetry(XAXIS, true);
+  set_symmetry(program_calc(), XAXIS, true);
   EXPECT_EQ(scan_state.plot_pixel, plot_plain);
   EXPECT_EQ(scan_state.num_work_list, MAX_WORK - 1);
   EXPECT_EQ(scan_state.iy_stop, 256);

@@ -536,13 +536,13 @@ TEST_F(EscapeTime, LogMapOneKeepsSmallCountsAndCompressesLargeOnes) {
   const EscapeTimeState& e = escape_state;
   EXPECT_DOUBLE_EQ(e.log_factor, 255 / std::log(1000.0));
   ASSERT_EQ(e.log_table.size(), 1001u);
-  EXPECT_EQ(log_lookup(1), 1);
+  EXPECT_EQ(log_lookup(program_calc(), 1), 1);
   for (int n = 2; n < 1000; ++n) {
     const int expected =
         n / std::log(n) <= e.log_factor
             ? n
             : static_cast<int>(e.log_factor * std::log(static_cast<double>(n))) + 1;
-    ASSERT_EQ(log_lookup(n), expected) << n;
+    ASSERT_EQ(log_lookup(program_calc(), n), expected) << n;
   }
 }
 
@@ -596,10 +596,10 @@ TEST_F(EscapeTime, BorderMinimumOfAnInsideBorderIsTheLimit) {
   use_screen(16, 12);
   set_corners(-0.2, 0.2, -0.15, 0.15);
   compute();
-  EXPECT_EQ(border_minimum(), image_desc.max_iter);
+  EXPECT_EQ(border_minimum(program_calc(), thread_worker()), image_desc.max_iter);
   set_corners(-2, 1, -1.2, 1.2);
   compute();
-  EXPECT_EQ(border_minimum(), 1);
+  EXPECT_EQ(border_minimum(program_calc(), thread_worker()), 1);
   EXPECT_EQ(image_desc.max_iter, 150);
 }
 
@@ -623,9 +623,9 @@ TEST_F(EscapeTime, FindAttractorKeepsAtMostEightAndIgnoresEscapes) {
   orbit.c = {0, 0};
   scan_state.hooks.orbit_step = quadratic_step;
   escape_state.attractor_count = 0;
-  find_attractor({3, 0});  // escapes
+  find_attractor(program_calc(), thread_worker(), {3, 0});  // escapes
   EXPECT_EQ(escape_state.attractor_count, 0);
-  for (int i = 0; i < 10; ++i) find_attractor({0.1, 0});
+  for (int i = 0; i < 10; ++i) find_attractor(program_calc(), thread_worker(), {0.1, 0});
   EXPECT_EQ(escape_state.attractor_count, MAX_ATTRACTORS);
   EXPECT_EQ(escape_state.attractors[0].period, 1);
 }
