@@ -476,7 +476,7 @@ namespace {
 int scan_pass(const ImageCalc& ic, PixelWorker& wk, int pass, bool two_pass_mode) {
   ss.scan_kind = SCAN_PASSES;
   ss.cur_pass = two_pass_mode ? pass : 1;
-  PixelContext& p = pixel_ctx;
+  PixelContext& p = wk.pixel;
   DisplayDriver& screen = display();
   int row = ss.yy_begin, col = ss.xx_begin;
   while (row <= ss.iy_stop) {

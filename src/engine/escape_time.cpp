@@ -902,7 +902,7 @@ bool walk_border(const ImageCalc& ic, PixelWorker& wk, int32_t& lowest) {
     for (int t = 0; t < edge.length; ++t) {
       wk.pixel.col = edge.col0 + t * edge.dcol;
       wk.pixel.row = edge.row0 + t * edge.drow;
-      if (ss.hooks.pixel_routine(program_calc(), thread_worker()) == -1) return false;
+      if (ss.hooks.pixel_routine(ic, wk) == -1) return false;
       if (wk.orbit.raw_iter < lowest) {
         lowest = wk.orbit.raw_iter;
         d.max_iter = std::max(lowest, 2);
@@ -953,7 +953,7 @@ void find_attractor(ImageCalc& ic, PixelWorker& wk, ComplexD start) {
   bool stopped = false;
   while (o.color_iter + 1 < max_iter) {
     ++o.color_iter;
-    if (step(program_calc(), thread_worker()) != 0 || overflow_flag) {
+    if (step(ic, wk) != 0 || overflow_flag) {
       stopped = true;
       break;
     }
@@ -963,7 +963,7 @@ void find_attractor(ImageCalc& ic, PixelWorker& wk, ComplexD start) {
     const ComplexL zf = o.orbit_new_fixed;
     for (int i = 1; i <= 10; ++i) {
       overflow_flag = 0;
-      if (step(program_calc(), thread_worker()) != 0 || overflow_flag) break;
+      if (step(ic, wk) != 0 || overflow_flag) break;
       bool close;
       if (fixed)
         close = abs_diff(zf.x, o.orbit_new_fixed.x) < static_cast<uint32_t>(s.close_enough_fixed) &&
@@ -1013,7 +1013,7 @@ int32_t fast_check_start(const ImageCalc& ic, PixelWorker& wk) {
   return ic.state.periodicity_active == 0 ? INT32_MAX : o.old_iter;
 }
 
-// The core's colour from its count; `caught` when a cycle stopped the wk.orbit.
+// The core's colour from its count; `caught` when a cycle stopped the orbit.
 int32_t fast_core_color(const ImageCalc& ic, PixelWorker& wk, int32_t count, bool caught) {
   OrbitState& o = wk.orbit;
   const ImageDescription& d = ic.desc;

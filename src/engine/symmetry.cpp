@@ -79,7 +79,7 @@ int pi_step() {
   return ss.pixel_pi > 0 ? ss.pixel_pi : 1;
 }
 
-void plot_pi(const ImageCalc& ic, int x, int y, int color) {
+void plot_pi(const ImageCalc&, int x, int y, int color) {
   for (int i = x; i <= ss.xx_stop; i += pi_step()) put(i, y, color);
 }
 
