@@ -12,6 +12,7 @@
 #include "files/gif_writer.h"
 #include "files/lzw/decoder.h"
 #include "files/lzw/gifcompr.h"
+#include "files/save_snapshot.h"
 #include "video/display.h"
 
 namespace {
@@ -131,11 +132,12 @@ void BM_EncodeGif(benchmark::State& state) {
   const std::vector<uint8_t> px = picture(state.range(0) != 0);
   for (int y = 0; y < H; ++y)
     kal::display().write_row(y, 0, W - 1, &px[static_cast<size_t>(y) * W]);
+  const kal::SaveSnapshot snap = kal::take_save_snapshot();
   for (auto _ : state) {
     CountingSink sink;
     kal::GifStream out(sink);
-    benchmark::DoNotOptimize(kal::encode_gif(out));
-    kal::remove_progress_stripes();
+    benchmark::DoNotOptimize(kal::encode_gif(out, snap));
+    kal::remove_progress_stripes(snap);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * W * H);
 }
@@ -148,8 +150,9 @@ void BM_ReadGif(benchmark::State& state) {
     kal::display().write_row(y, 0, W - 1, &px[static_cast<size_t>(y) * W]);
   kal::MemorySink sink;
   kal::GifStream out(sink);
-  kal::encode_gif(out);
-  kal::remove_progress_stripes();
+  const kal::SaveSnapshot snap = kal::take_save_snapshot();
+  kal::encode_gif(out, snap);
+  kal::remove_progress_stripes(snap);
   for (auto _ : state) benchmark::DoNotOptimize(kal::read_gif_bytes(sink.bytes(), "bench.gif"));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * W * H);
 }

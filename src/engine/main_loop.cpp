@@ -17,6 +17,7 @@
 #include "files/gif_writer.h"
 #include "files/info_blocks.h"
 #include "files/restore.h"
+#include "files/save_snapshot.h"
 #include "formula/formula.h"
 #include "params/params.h"
 #include "platform/clock.h"
@@ -381,7 +382,8 @@ int mirror_image(bool left_right, bool top_bottom) {
 int save_command() {
   end_progress();
   // A batch run whose save failed has failed, whatever its image.
-  if (save_image(run_settings.save_name) != 0 && batch_mode()) run_settings.batch = BATCH_FAILED;
+  if (save_current_image(run_settings.save_name) != 0 && batch_mode())
+    run_settings.batch = BATCH_FAILED;
   return CMD_HANDLED_NO_BOX;
 }
 
@@ -415,7 +417,7 @@ int dispatch_command(int key) {
   if (key == AUTOSAVE_KEY) {
     // A timed save: the calculation goes on after it.
     save_state.resave_mode = scan_state.calc_state == CALC_COMPLETED ? RESAVE_FINAL : RESAVE_TIMED;
-    save_image(run_settings.save_name);
+    save_current_image(run_settings.save_name);
     save_state.resave_mode = RESAVE_NONE;
     ls.timed_save = 0;
     start_autosave_interval();

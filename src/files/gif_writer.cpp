@@ -1,18 +1,14 @@
-// The GIF writer: save names, the temporary file of a replacing save, the GIF stream of the
-// current image and its progress stripes.
+// The GIF writer: save names, the temporary file of a replacing save, the GIF stream of a
+// snapshot and its progress stripes.
 #include "files/gif_writer.h"
 
+#include <cassert>
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "engine/calc.h"
-#include "engine/image_state.h"
-#include "engine/keyboard.h"
 #include "engine/messages.h"
-#include "files/info_blocks.h"
-#include "files/lzw/gifcompr.h"
 #include "files/save_name_private.h"
 #include "platform/files.h"
 #include "video/display.h"
@@ -60,19 +56,14 @@ int first_code_width(int b) {
   return b == 1 ? 3 : b + 1;
 }
 
-bool potential_file() {
-  return run_settings.gif87a == 0 && save_hooks.pot16_active != nullptr &&
-         save_hooks.pot16_active();
-}
-
-int aspect_byte() {
-  if (run_settings.gif87a != 0) return 0;
-  const ImageDescription& d = image_desc;
+int aspect_byte(const SaveSnapshot& snap) {
+  if (snap.gif87a) return 0;
+  const ImageDescription& d = snap.info.desc;
   double r;
   if (d.view_window != 0 && (d.view_x_dots == 0 || d.view_y_dots == 0)) {
-    r = (static_cast<double>(display().screen_height()) / display().screen_width()) / 0.75;
+    r = (static_cast<double>(snap.screen_height) / snap.screen_width) / 0.75;
   } else {
-    r = (static_cast<double>(image_state.y_dots) / image_state.x_dots) / d.final_aspect;
+    r = (static_cast<double>(snap.y_dots) / snap.x_dots) / d.final_aspect;
   }
   double v = r * 64 - 14.5;
   if (!(v >= 1)) return 1;  // also a ratio that is not a number
@@ -81,10 +72,10 @@ int aspect_byte() {
 }
 
 // 2^b entries of 8-bit components.
-std::vector<uint8_t> color_table(int b) {
+std::vector<uint8_t> color_table(const SaveSnapshot& snap, int b) {
   const int entries = 1 << b;
-  const bool readable = display().palette_readable();
-  const Palette& pal = display().palette();
+  const bool readable = snap.palette_readable;
+  const Palette& pal = snap.palette;
   std::vector<uint8_t> rgb;
   rgb.reserve(static_cast<size_t>(entries) * 3);
   for (int i = 0; i < entries; ++i) {
@@ -105,11 +96,12 @@ std::vector<uint8_t> color_table(int b) {
   return rgb;
 }
 
-// XORs one row's stripes: both colours advance on rows whose bit 2 is clear.
-void stripe_row(int y, int colors[2]) {
-  DisplayDriver& screen = display();
-  const int n = image_state.num_colors > 0 ? image_state.num_colors : 256;
-  const int xdots = image_state.x_dots;
+// XORs one row's stripes on the snapshot's screen: both colours advance on rows whose bit 2
+// is clear.
+void stripe_row(const SaveSnapshot& snap, int y, int colors[2]) {
+  DisplayDriver& screen = *snap.screen;
+  const int n = snap.num_colors > 0 ? snap.num_colors : 256;
+  const int xdots = snap.x_dots;
   if ((y & 4) == 0) {
     colors[0] = (colors[0] + 1) % n;
     colors[1] = (colors[1] + 1) % n;
@@ -121,61 +113,63 @@ void stripe_row(int y, int colors[2]) {
   }
 }
 
-// The current image as compressed by the writer: for each screen row its pass rows y,
-// y + y_dots, ... below `rows`; rows from y_dots on come from the potential store.
+bool draws_stripes(const SaveSnapshot& snap) {
+  return snap.screen != nullptr && !snap.disk_video;
+}
+
+// The snapshot's image as compressed by the writer: for each row its pass rows y,
+// y + y_dots, ... below `rows`; rows from y_dots on are the potential bytes.
 class ImagePixels : public PixelSource {
  public:
-  explicit ImagePixels(int rows) : xdots_(image_state.x_dots), ydots_(image_state.y_dots) {
+  ImagePixels(const SaveSnapshot& snap, int rows)
+      : snap_(snap), xdots_(snap.x_dots), ydots_(snap.y_dots) {
+    assert(snap.pixels.size() == static_cast<size_t>(xdots_) * ydots_ &&
+           "the snapshot holds x_dots x y_dots pixels");
+    assert((rows <= ydots_ || snap.potential.size() == snap.pixels.size()) &&
+           "a potential file's snapshot holds the second bytes");
     for (int y = 0; y < ydots_; ++y)
       for (int r = y; r < rows; r += ydots_) order_.emplace_back(y, r);
     colors_[0] = save_state.stripe_colors[0];
     colors_[1] = save_state.stripe_colors[1];
-    stripes_ = !is_disk_video_active();
+    stripes_ = draws_stripes(snap);
   }
   int width() const override { return xdots_; }
   int rows() const override { return static_cast<int>(order_.size()); }
   int pixel(int x, int n) override {
     const auto [y, r] = order_[static_cast<size_t>(n)];
-    if (r == y) return screen_.read_pixel(x, r);
-    if (save_hooks.read_disk_pixel == nullptr) return 0;
-    return save_hooks.read_disk_pixel(x + screen_.image_x_offset(), r + screen_.image_y_offset());
+    const size_t at = static_cast<size_t>(y) * xdots_ + x;
+    return r == y ? snap_.pixels[at] : snap_.potential[at];
   }
   void row_done(int n) override {
     const auto [y, r] = order_[static_cast<size_t>(n)];
     if (r != y || !stripes_) return;
-    stripe_row(y, colors_);
+    stripe_row(snap_, y, colors_);
     save_state.last_striped_row = y;
   }
 
  private:
-  DisplayDriver& screen_ = display();
+  const SaveSnapshot& snap_;
   int xdots_, ydots_;
   std::vector<std::pair<int, int>> order_;
   int colors_[2];
   bool stripes_;
 };
 
-// 's' is taken and ignored; any other key stays waiting and stops the compression.
-bool save_key_check() {
-  int key = key_waiting();
-  if (key == 0) return false;
-  if (key == 's') {
-    take_key();
-    return false;
-  }
-  return true;
-}
-
 int write_error() {
   stop_message(0, "Error Writing to disk (Disk full?)");
   return 1;
 }
 
-// The stream of the save in progress, for the timed form of encode_gif.
+// The stream and snapshot of the save in progress, for the timed form of encode_gif.
 GifStream* timed_output = nullptr;
+const SaveSnapshot* timed_snapshot = nullptr;
 
 int timed_encode() {
-  return encode_gif(*timed_output);
+  return encode_gif(*timed_output, *timed_snapshot);
+}
+
+void show_message(const SaveSnapshot& snap, const std::string& text) {
+  if (snap.screen != nullptr) snap.screen->show_message(text);
 }
 
 std::string text_of(const FileName& name) {
@@ -195,61 +189,61 @@ std::unique_ptr<ByteSink> open_file_sink(const std::string& path) {
 
 }  // namespace
 
-int lzw_compress(GifStream& out, int rows) {
+int lzw_compress(GifStream& out, const SaveSnapshot& snap, int rows) {
   // The stripe colours of this save, swapped on every second save.
   int c1 = 0, c2 = 1;
-  if (image_state.num_colors > 2) c1 = 2, c2 = 3;
+  if (snap.num_colors > 2) c1 = 2, c2 = 3;
   if ((++save_state.save_counter & 1) == 0) std::swap(c1, c2);
   save_state.stripe_colors[0] = c1;
   save_state.stripe_colors[1] = c2;
   save_state.last_striped_row = -1;
 
-  ImagePixels source(rows);
+  ImagePixels source(snap, rows);
   auto compressor = std::make_unique<LzwCompressor>();
-  return compressor->compress(out, first_code_width(bits_per_pixel(image_state.num_colors)), source,
-                              save_key_check);
+  return compressor->compress(out, first_code_width(bits_per_pixel(snap.num_colors)), source,
+                              snap.stop_requested);
 }
 
-void remove_progress_stripes() {
+void remove_progress_stripes(const SaveSnapshot& snap) {
   int colors[2] = {save_state.stripe_colors[0], save_state.stripe_colors[1]};
-  for (int y = 0; y <= save_state.last_striped_row; ++y) stripe_row(y, colors);
+  if (snap.screen != nullptr)
+    for (int y = 0; y <= save_state.last_striped_row; ++y) stripe_row(snap, y, colors);
   save_state.last_striped_row = -1;
 }
 
-int encode_gif(GifStream& out) {
-  if (run_settings.batch != 0)
-    while (key_waiting() != 0) take_key();
+int encode_gif(GifStream& out, const SaveSnapshot& snap) {
   save_state.last_striped_row = -1;
 
-  const bool gif87a = run_settings.gif87a != 0;
-  const bool potential = potential_file();
-  const int b = bits_per_pixel(image_state.num_colors);
+  const bool gif87a = snap.gif87a;
+  const bool potential = snap.potential_file();
+  const int b = bits_per_pixel(snap.num_colors);
   const int init_bits = first_code_width(b);
-  const int width = image_state.x_dots * (potential ? 2 : 1);
-  const int height = image_state.y_dots;
+  const int width = snap.x_dots * (potential ? 2 : 1);
+  const int height = snap.y_dots;
 
   write_gif_header(out, gif87a ? GifVersion::Gif87a : GifVersion::Gif89a);
-  write_screen_descriptor(out, width, height, GIF_GLOBAL_TABLE | 0x50 | (b - 1), 0, aspect_byte());
-  std::vector<uint8_t> table = color_table(b);
+  write_screen_descriptor(out, width, height, GIF_GLOBAL_TABLE | 0x50 | (b - 1), 0,
+                          aspect_byte(snap));
+  std::vector<uint8_t> table = color_table(snap, b);
   write_color_table(out, table.data(), 1 << b);
   write_image_descriptor(out, 0, 0, width, height, 0);
   out.put_byte(init_bits - 1);
   if (out.failed()) return write_error();
 
-  const int interrupted = lzw_compress(out, potential ? 2 * height : height);
+  const int interrupted = lzw_compress(out, snap, potential ? 2 * height : height);
   if (out.failed()) return write_error();
   out.put_byte(0);
 
-  if (!gif87a && !write_info_blocks(out, interrupted != 0)) return write_error();
+  if (!gif87a && !write_info_blocks(out, snap.info, interrupted != 0)) return write_error();
   out.put_byte(';');
   out.flush();
   if (out.failed()) return write_error();
   return interrupted;
 }
 
-int save_image(FileName& name) {
+SaveResult save_image(FileName& name, const SaveSnapshot& snap) {
   const int16_t mode = save_state.resave_mode;
-  const std::string default_ext = potential_file() ? ".pot" : ".gif";
+  const std::string default_ext = snap.potential_file() ? ".pot" : ".gif";
 
   // Choose the file: a new name, or the existing file to replace.
   std::string target;
@@ -260,14 +254,14 @@ int save_image(FileName& name) {
     bool advanced = mode == RESAVE_TIMED || next_save_name(name);
     target = parts.dir + parts.file + ext;
     if (!path_exists(target)) break;
-    if (run_settings.overwrite != 0 || (mode != RESAVE_NONE && save_state.resaves_started)) {
+    if (snap.overwrite || (mode != RESAVE_NONE && save_state.resaves_started)) {
       replace = true;
       break;
     }
     if (mode != RESAVE_NONE) advanced = next_save_name(name);
     if (!advanced) {
       stop_message(0, "Can't find a free file name after " + target);
-      return -1;
+      return SaveResult::NOT_SAVED;
     }
   }
 
@@ -275,7 +269,7 @@ int save_image(FileName& name) {
   if (replace) {
     if (!file_writable(target)) {
       stop_message(0, "Can't write " + target);
-      return -1;
+      return SaveResult::NOT_SAVED;
     }
     open_name = split_name(target).dir + SAVE_TEMP_NAME;
   }
@@ -288,21 +282,23 @@ int save_image(FileName& name) {
                                        : open_file_sink(open_name);
   if (sink == nullptr) {
     stop_message(0, "Can't create " + open_name);
-    return -1;
+    return SaveResult::NOT_SAVED;
   }
 
-  const bool disk_video = is_disk_video_active();
+  const bool disk_video = snap.disk_video;
   if (disk_video && save_hooks.disk_video_status != nullptr)
     save_hooks.disk_video_status("Saving " + without_dir(target));
 
   GifStream out(*sink);
   int result;
-  if (run_settings.debug_flag == DEBUG_TIME_ENCODER) {
+  if (snap.encode_timer != nullptr) {
     timed_output = &out;
-    result = run_timer(TIMER_ENCODE, timed_encode);
+    timed_snapshot = &snap;
+    result = snap.encode_timer(timed_encode);
     timed_output = nullptr;
+    timed_snapshot = nullptr;
   } else {
-    result = encode_gif(out);
+    result = encode_gif(out, snap);
   }
   const bool write_failed = out.failed() || !sink->close();
   if (write_failed && !out.failed()) result = write_error();
@@ -332,22 +328,20 @@ int save_image(FileName& name) {
   if (disk_video) {
     if (save_hooks.disk_video_status != nullptr) save_hooks.disk_video_status("");
   } else {
-    remove_progress_stripes();
+    remove_progress_stripes(snap);
   }
 
   if (result != 0) {
-    display().show_message(" *interrupted* save ");
-    if (run_settings.batch != 0) run_settings.batch = 3;
-    return -1;
+    show_message(snap, " *interrupted* save ");
+    return SaveResult::INTERRUPTED;
   }
 
   if (mode == RESAVE_NONE) {
     if (save_hooks.completion_sound != nullptr) save_hooks.completion_sound();
-    if (run_settings.batch == 0)
-      display().show_message(" File saved as " + without_dir(target) + " ");
+    if (!snap.batch) show_message(snap, " File saved as " + without_dir(target) + " ");
   }
-  if (run_settings.save_time < 0 && save_hooks.end_program != nullptr) save_hooks.end_program();
-  return 0;
+  if (snap.end_after_save && save_hooks.end_program != nullptr) save_hooks.end_program();
+  return SaveResult::SAVED;
 }
 
 }  // namespace kal

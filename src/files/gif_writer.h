@@ -1,14 +1,19 @@
 // The GIF writer: choosing the name of a save, writing through a temporary file when a file
 // is replaced, the GIF stream (header, screen descriptor, colour table, compressed image) and
-// the progress stripes drawn while the image is compressed. The information blocks that
-// follow the image data are in files/info_blocks.h.
+// the progress stripes drawn while the image is compressed. It writes a snapshot of the image
+// (files/save_snapshot.h takes it from the program). The information blocks that follow the
+// image data are in files/info_blocks.h.
 #pragma once
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/image_description.h"
+#include "files/info_blocks.h"
+#include "files/lzw/gifcompr.h"
 #include "files/lzw/gifencod.h"
+#include "video/palette.h"
 
 namespace kal {
 
@@ -33,7 +38,8 @@ struct SaveState {
 };
 extern SaveState save_state;
 
-// Services of other subsystems the writer calls; each one left empty does nothing.
+// Services of other subsystems a save calls; each one left empty does nothing. The
+// potential store's two are asked when the snapshot is taken.
 struct SaveHooks {
   // The completion sound after a save that was not a timed save.
   void (*completion_sound)() = nullptr;
@@ -53,26 +59,68 @@ extern SaveHooks save_hooks;
 // The name of the temporary file a replacing save writes first, in the target's directory.
 inline constexpr const char* SAVE_TEMP_NAME = "kaleidon.tmp";
 
-// Saves the current image under the name in `name` (the save_name buffer), which it
-// advances to name the next file. 0 when saved; -1 when the file could not be written or
-// created, the disk was full or the save was interrupted (the message has been shown).
-int save_image(FileName& name);
+class DisplayDriver;
+
+// Runs an encode and measures it (the encoder timing of the debugging value 200).
+using EncodeTimer = int (*)(int (*encode)());
+
+// Everything a save writes, taken at its start: the writer reads no other state of the
+// program, so the file holds exactly what the snapshot held.
+struct SaveSnapshot {
+  // The image: y_dots rows of x_dots pixels. A potential file (GIF89a of a frame buffer with
+  // 16-bit values) also has the second byte of each value, in the same layout.
+  int x_dots = 0, y_dots = 0;
+  int num_colors = 256;
+  std::vector<uint8_t> pixels;
+  std::vector<uint8_t> potential;
+  Palette palette{};  // 6-bit components
+  bool palette_readable = true;
+  int screen_width = 0, screen_height = 0;  // the screen the image is shown on
+  // The settings of the save.
+  bool gif87a = false;
+  bool overwrite = false;
+  bool batch = false;
+  bool end_after_save = false;  // savetime is negative
+  bool disk_video = false;      // the image is in the memory-backed frame buffer
+  // Where the progress stripes and the one-line messages go (nullptr: nowhere); it outlives
+  // the save. The stripes are drawn outside disk video only.
+  DisplayDriver* screen = nullptr;
+  // Asked after each compressed row: true stops the save (nullptr: never).
+  KeyCheck stop_requested = nullptr;
+  // Times the encode when set.
+  EncodeTimer encode_timer = nullptr;
+  // The information blocks.
+  InfoSnapshot info;
+
+  // The file has the second bytes beside the first (it is named ".pot").
+  bool potential_file() const { return !gif87a && info.pot_16bit; }
+};
+
+// What became of a save.
+enum class SaveResult : int8_t {
+  SAVED,
+  NOT_SAVED,    // no file could be chosen, created or replaced (the message has been shown)
+  INTERRUPTED,  // a key or a write error stopped the encode (the messages have been shown)
+};
+
+// Saves the snapshot under the name in `name` (the save_name buffer), which it advances to
+// name the next file.
+SaveResult save_image(FileName& name, const SaveSnapshot& snap);
 
 // Advances the number at the end of the file-name part: kalei001 -> kalei002,
 // kalei009 -> kalei010, kalei999 -> kale1000, kalei -> kale1. False (name unchanged) when
 // the result would not fit the buffer.
 bool next_save_name(FileName& name);
 
-// Writes the whole GIF stream of the current image. 0 on success; 1 after a write error
-// (shown with its message) or when a key interrupted the compression.
-int encode_gif(GifStream& out);
+// Writes the whole GIF stream of the snapshot. 0 on success; 1 after a write error (shown
+// with its message) or when the stop check interrupted the compression.
+int encode_gif(GifStream& out, const SaveSnapshot& snap);
 
-// Compresses rows 0 to rows - 1 of the current image (rows from y_dots on come from the
-// second byte of the potential store), drawing the progress stripes. 1 when a key
-// interrupted it, else 0.
-int lzw_compress(GifStream& out, int rows);
+// Compresses rows 0 to rows - 1 of the snapshot (rows from y_dots on are its potential
+// bytes), drawing the progress stripes. 1 when the stop check interrupted it, else 0.
+int lzw_compress(GifStream& out, const SaveSnapshot& snap, int rows);
 
-// Takes the progress stripes of the last encode off the image again.
-void remove_progress_stripes();
+// Takes the progress stripes of the last encode of the snapshot off its screen again.
+void remove_progress_stripes(const SaveSnapshot& snap);
 
 }  // namespace kal

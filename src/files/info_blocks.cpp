@@ -9,13 +9,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "engine/calc.h"
-#include "engine/image_state.h"
-#include "engine/main_loop.h"
-#include "files/gif_writer.h"
-#include "formula/formula.h"
 #include "types/fractal_types.h"
-#include "video/video_table.h"
 
 namespace kal {
 
@@ -185,17 +179,6 @@ bool is_formula_type(int t) {
 }
 bool is_ifs_type(int t) {
   return t == TYPE_IFS || t == TYPE_IFS3D;
-}
-
-// The video mode the image is shown in; without one from the table, the display's size.
-VideoModeEntry mode_in_use() {
-  const int m = loop_state.current_mode;
-  if (m >= 0 && m < BUILTIN_MODE_SLOTS) return video_tables.builtin[m];
-  VideoModeEntry e;
-  e.width = static_cast<uint16_t>(display().screen_width());
-  e.height = static_cast<uint16_t>(display().screen_height());
-  e.colors = static_cast<uint16_t>(display().colors());
-  return e;
 }
 
 void copy_name(char (&to)[NAME_BLOCK_NAME_SIZE + 1], const EntryName& from) {
@@ -438,16 +421,16 @@ bool needs_old_release(const ImageDescription& d) {
          (odd_outside && r <= 1960) || (popcorn && r <= 1960);
 }
 
-void fill_info_block(FractalInfoBlock& info) {
-  const ImageDescription& d = image_desc;
-  const ThreeDSettings& t = three_d_settings;
+void fill_info_block(const InfoSnapshot& s, FractalInfoBlock& info) {
+  const ImageDescription& d = s.desc;
+  const ThreeDSettings& t = s.three_d;
   info = FractalInfoBlock{};
   std::memcpy(info.info_id, FRACTAL_INFO_ID, sizeof FRACTAL_INFO_ID);
   info.iterations_old = clamp16(d.max_iter);
   info.fractal_type = d.fractal_type;
   info.xmin = d.xmin, info.xmax = d.xmax, info.ymin = d.ymin, info.ymax = d.ymax;
   info.creal = d.params[0], info.cimag = d.params[1];
-  const VideoModeEntry mode = mode_in_use();
+  const VideoModeEntry& mode = s.mode;
   info.video_regs[0] = static_cast<int16_t>(mode.ax);
   info.video_regs[1] = static_cast<int16_t>(mode.bx);
   info.video_regs[2] = static_cast<int16_t>(mode.cx);
@@ -490,16 +473,16 @@ void fill_info_block(FractalInfoBlock& info) {
   info.calc_mode =
       static_cast<uint8_t>(d.scan_mode == '3' && d.three_pass != 0 ? 127 : d.scan_mode);
   info.init_orbit_mode = d.init_orbit_mode;
-  info.calc_state = scan_state.calc_state;
+  info.calc_state = s.calc_state;
   info.dist_est_old = clamp16(d.dist_est, 32000);
   info.float_flag = d.float_flag;
   info.bailout_old = static_cast<int16_t>(d.bailout >= 4 && d.bailout <= 32000 ? d.bailout : 0);
-  info.calc_time = scan_state.calc_time;
+  info.calc_time = s.calc_time;
   std::copy(std::begin(d.trig_index), std::end(d.trig_index), info.trig_index);
   info.finite_attractor = d.finite_attractor;
   info.init_orbit[0] = d.init_orbit.re, info.init_orbit[1] = d.init_orbit.im;
   info.periodicity = d.periodicity;
-  info.pot_16bit = save_hooks.pot16_active != nullptr && save_hooks.pot16_active() ? 1 : 0;
+  info.pot_16bit = s.pot_16bit ? 1 : 0;
   info.final_aspect = d.final_aspect;
   info.system = 0;
   info.release = needs_old_release(d) && d.image_release <= CURRENT_RELEASE ? d.image_release
@@ -521,48 +504,46 @@ void fill_info_block(FractalInfoBlock& info) {
   std::copy(std::begin(view), std::end(view), info.julibrot_view);
   info.julibrot_orbit_type = d.julibrot_orbit_type;
   info.julibrot_mode = d.julibrot_mode;
-  info.max_fn =
-      static_cast<int16_t>(is_formula_type(d.fractal_type) ? function_count(d.fractal_type) : 0);
+  info.max_fn = is_formula_type(d.fractal_type) ? s.formula_functions : int16_t{0};
   info.miim_side = static_cast<uint8_t>(d.miim_side);
   info.miim_method = static_cast<uint8_t>(d.miim_method);
   for (int i = 0; i < 6; ++i) info.params_5_10[i] = d.params[4 + i];
   info.bailout = d.bailout;
   info.bailout_test = d.bailout_test;
   info.iterations = d.max_iter;
-  info.bf_math = image_state.bf_math ? 1 : 0;
+  info.bf_math = s.bf_math ? 1 : 0;
   info.bf_digits = d.bf_digits;
   info.old_dem_colors = d.old_dem_colors;
   info.log_map = d.log_map;
   info.dist_est = d.dist_est;
   info.log_mode = d.log_mode;
   info.stop_pass = d.stop_pass;
-  info.quick_calc = scan_state.quick_recalc ? 1 : 0;
+  info.quick_calc = s.quick_recalc ? 1 : 0;
   info.proximity = d.proximity;
 }
 
-bool write_info_blocks(GifStream& out, bool compressor_interrupted) {
-  const ImageDescription& d = image_desc;
+bool write_info_blocks(GifStream& out, const InfoSnapshot& s, bool compressor_interrupted) {
+  const ImageDescription& d = s.desc;
   const int t = d.fractal_type;
   FractalInfoBlock info;
-  fill_info_block(info);
+  fill_info_block(s, info);
   int32_t total = 0;
   auto block = [&](int number, const uint8_t* data, size_t length) {
     write_info_block(out, number, data, length);
     total += info_block_disk_size(static_cast<int32_t>(length));
   };
 
-  const std::vector<uint8_t>& resume = scan_state.resume_block;
-  if (scan_state.calc_state == CALC_RESUMABLE && !resume.empty() && !compressor_interrupted)
-    block(INFO_RESUME, resume.data(), resume.size());
+  if (s.calc_state == INFO_CALC_RESUMABLE && !s.resume.empty() && !compressor_interrupted)
+    block(INFO_RESUME, s.resume.data(), s.resume.size());
 
   if (is_formula_type(t) || is_ifs_type(t) || t == TYPE_LSYSTEM) {
     NameBlock names;
     if (is_formula_type(t)) {
       copy_name(names.name, d.formula_name);
-      names.uses_p1 = formula_usage.p1_used;
-      names.uses_p2 = formula_usage.p2_used;
-      names.uses_p3 = formula_usage.p3_used;
-      names.uses_ismand = formula_usage.uses_ismand;
+      names.uses_p1 = s.uses_p1;
+      names.uses_p2 = s.uses_p2;
+      names.uses_p3 = s.uses_p3;
+      names.uses_ismand = s.uses_ismand;
       names.ismand = d.ismand;
     } else {
       copy_name(names.name, is_ifs_type(t) ? d.ifs_name : d.lsys_name);
@@ -577,20 +558,16 @@ bool write_info_blocks(GifStream& out, bool compressor_interrupted) {
     block(INFO_RANGES, bytes.data(), bytes.size());
   }
 
-  std::vector<uint8_t> precision;
-  if (image_state.bf_math && info_block_hooks.precision_data != nullptr &&
-      info_block_hooks.precision_data(precision))
-    block(INFO_PRECISION, precision.data(), precision.size());
+  if (s.has_precision) block(INFO_PRECISION, s.precision.data(), s.precision.size());
 
-  EvolverInfo evolver;
-  if (info_block_hooks.evolver_state != nullptr && info_block_hooks.evolver_state(evolver)) {
-    const auto bytes = pack_evolver_block(evolver);
+  if (s.has_evolver) {
+    const auto bytes = pack_evolver_block(s.evolver);
     block(INFO_EVOLVER, bytes.data(), bytes.size());
   }
 
   total += info_block_disk_size(FRACTAL_INFO_SIZE);
   info.total_extension_length = total;
-  if (compressor_interrupted) info.calc_state = CALC_PARAMS_CHANGED;
+  if (compressor_interrupted) info.calc_state = INFO_CALC_PARAMS_CHANGED;
   const InfoBytes bytes = pack_info_block(info);
   return write_info_block(out, INFO_MAIN, bytes.data(), bytes.size());
 }

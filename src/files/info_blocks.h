@@ -14,6 +14,7 @@
 #include "files/lzw/gifencod.h"
 #include "params/param_settings.h"
 #include "video/palette.h"
+#include "video/video_mode.h"
 
 namespace kal {
 
@@ -391,7 +392,7 @@ EvolverInfo unpack_evolver_block(std::span<const uint8_t> bytes);
 // ---- Writing ----
 
 // Sources of the blocks whose owners are not part of this version; each one left empty
-// writes nothing.
+// writes nothing. take_save_snapshot asks them.
 struct InfoBlockHooks {
   // The arbitrary-precision work area of a view in arbitrary precision (22 numbers).
   bool (*precision_data)(std::vector<uint8_t>& out) = nullptr;
@@ -400,19 +401,45 @@ struct InfoBlockHooks {
 };
 extern InfoBlockHooks info_block_hooks;
 
+// The calculation states the writer acts on, as stored in the main block (the calculation
+// driver's values; files/save_snapshot.cpp checks that they agree).
+inline constexpr int16_t INFO_CALC_PARAMS_CHANGED = 0;  // written for an interrupted save
+inline constexpr int16_t INFO_CALC_RESUMABLE = 2;       // the resume block is written
+
+// What the information blocks of a save hold, taken from the program when the save starts
+// (files/save_snapshot.h); the block writer reads nothing else.
+struct InfoSnapshot {
+  ImageDescription desc;
+  ThreeDSettings three_d;
+  VideoModeEntry mode;  // the video mode the image is shown in
+  int16_t calc_state = 0;
+  int32_t calc_time = 0;  // hundredths of a second
+  bool quick_recalc = false;
+  bool bf_math = false;    // the image is calculated in arbitrary precision
+  bool pot_16bit = false;  // the frame buffer holds 16-bit potential values
+  // What the formula of a formula type uses: its functions and parameters.
+  int16_t formula_functions = 0;
+  bool uses_p1 = false, uses_p2 = false, uses_p3 = false, uses_ismand = false;
+  std::vector<uint8_t> resume;  // the calculation's resume data (empty: none)
+  bool has_precision = false;
+  std::vector<uint8_t> precision;
+  bool has_evolver = false;
+  EvolverInfo evolver;
+};
+
 // True when the current image depends on the behaviour of an older release, so that the
 // release it came from is written instead of the current one.
 bool needs_old_release(const ImageDescription& d);
 
-// Fills the main block from the current image, its calculation and the video mode in use;
-// the total extension length is left 0 for the caller.
-void fill_info_block(FractalInfoBlock& info);
+// Fills the main block from the image, its calculation and its video mode; the total
+// extension length is left 0 for the caller.
+void fill_info_block(const InfoSnapshot& s, FractalInfoBlock& info);
 
 // The blocks after the image data: resume data, names, ranges, precision and evolver when
 // they apply, and last the main block with the total extension length. When the compressor
 // was interrupted the resume data are left out and the main block says "no calculation".
 // False when a write failed.
-bool write_info_blocks(GifStream& out, bool compressor_interrupted);
+bool write_info_blocks(GifStream& out, const InfoSnapshot& s, bool compressor_interrupted);
 
 // ---- Loading ----
 

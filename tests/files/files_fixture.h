@@ -15,6 +15,7 @@
 #include "engine/keyboard.h"
 #include "engine/messages.h"
 #include "files/gif_writer.h"
+#include "files/save_snapshot.h"
 #include "platform/files.h"
 #include "video/display.h"
 
@@ -136,10 +137,11 @@ class FilesTest : public ::testing::Test {
     return px;
   }
 
-  static std::vector<uint8_t> encode() {
+  // The GIF stream of a snapshot, by default one of the current image.
+  static std::vector<uint8_t> encode(const SaveSnapshot& snap = take_save_snapshot()) {
     MemorySink sink;
     GifStream out(sink);
-    EXPECT_EQ(encode_gif(out), 0);
+    EXPECT_EQ(encode_gif(out, snap), 0);
     return sink.bytes();
   }
 

@@ -174,6 +174,36 @@ TEST_F(GifWriterTest, ImageSmallerThanTheScreenAtAnOffset) {
       ASSERT_EQ(d.pixels[static_cast<size_t>(y) * 40 + x], whole[(y + 4) * 64 + x + 8]);
 }
 
+TEST_F(GifWriterTest, SnapshotSavesWhatItHeldAfterTheProgramMovesOn) {
+  use_screen(64, 20, 256);
+  display().load_palette(ramp_palette());
+  draw_noise(31, 3);
+  image_desc.max_iter = 1234;
+  scan_state.calc_state = CALC_COMPLETED;
+  const std::vector<uint8_t> held = image_pixels();
+  const SaveSnapshot snap = take_save_snapshot();
+
+  // Another picture, palette, description and calculation state before the encode.
+  draw_noise(32, 1);
+  display().load_palette(Palette{});
+  image_desc.max_iter = 99;
+  scan_state.calc_state = CALC_IN_PROGRESS;
+  ASSERT_NE(image_pixels(), held);
+  const std::vector<uint8_t> gif = encode(snap);
+  remove_progress_stripes(snap);
+
+  test::DecodedGif d = giflib_decode(gif);
+  ASSERT_TRUE(d.ok) << d.error;
+  EXPECT_EQ(d.pixels, held);
+  EXPECT_EQ(d.colormap, scaled(ramp_palette(), 256));
+  LoadedImage loaded;
+  ASSERT_EQ(decode_fractal_info(gif, "held.gif", LoadContext{}, ImageDescription{},
+                                ThreeDSettings{}, loaded),
+            0);
+  EXPECT_EQ(loaded.desc.max_iter, 1234);
+  EXPECT_EQ(loaded.calc_state, CALC_COMPLETED);
+}
+
 // What the image looks like while a save is on: the dialog of an interrupted save shows it.
 std::vector<uint8_t> frame_at_dialog() {
   for (const test::Message& m : test::messages)
@@ -192,7 +222,7 @@ TEST_F(GifWriterTest, ProgressStripesAreDrawnRowByRowAndTakenOffExactly) {
   key.press('x', 10);  // after row 9
   set_key_source(&key);
   test::message_answer = 0;
-  EXPECT_EQ(save_image(run_settings.save_name), -1);
+  EXPECT_EQ(save_current_image(run_settings.save_name), -1);
 
   std::vector<uint8_t> during = frame_at_dialog();
   ASSERT_EQ(during.size(), before.size());
@@ -218,7 +248,7 @@ TEST_F(GifWriterTest, StripeColoursAlternateBetweenSaves) {
     test::KeyAtPoll key;
     key.press('x', 1);  // after row 0
     set_key_source(&key);
-    save_image(run_settings.save_name);
+    save_current_image(run_settings.save_name);
     std::vector<uint8_t> during = frame_at_dialog();
     ASSERT_EQ(during.size(), 800u);
     // First save (2, 3) advanced to (3, 4); second save swapped (3, 2) advanced to (4, 3).
@@ -238,11 +268,12 @@ TEST_F(GifWriterTest, StripesLeaveTheImageAsItWas) {
     use_screen(c.width, c.height, c.colors);
     draw_noise(static_cast<uint32_t>(c.width), 2);
     const std::vector<uint8_t> before = display().frame();
-    std::vector<uint8_t> gif = encode();
+    const SaveSnapshot snap = take_save_snapshot();
+    std::vector<uint8_t> gif = encode(snap);
     EXPECT_NE(display().frame(), before) << "stripes are drawn while encoding";
-    remove_progress_stripes();
+    remove_progress_stripes(snap);
     EXPECT_EQ(display().frame(), before);
-    remove_progress_stripes();  // nothing left to take off
+    remove_progress_stripes(snap);  // nothing left to take off
     EXPECT_EQ(display().frame(), before);
     test::DecodedGif d = giflib_decode(gif);
     ASSERT_TRUE(d.ok) << d.error;
@@ -254,7 +285,7 @@ TEST_F(GifWriterTest, StripesDoNotReachTheFileAndAreRemovedBySave) {
   use_screen(300, 40, 256);
   draw_noise(2, 6);
   const std::vector<uint8_t> before = display().frame();
-  ASSERT_EQ(save_image(run_settings.save_name), 0);
+  ASSERT_EQ(save_current_image(run_settings.save_name), 0);
   EXPECT_EQ(display().frame(), before);
   test::DecodedGif d = giflib_decode(test::file_bytes("kalei001.gif"));
   ASSERT_TRUE(d.ok) << d.error;
@@ -269,7 +300,7 @@ TEST_F(GifWriterTest, SKeyDoesNotInterruptAnyOtherKeyDoes) {
   test::KeyAtPoll key;
   key.press('s', 5);
   set_key_source(&key);
-  ASSERT_EQ(save_image(run_settings.save_name), 0);
+  ASSERT_EQ(save_current_image(run_settings.save_name), 0);
   EXPECT_EQ(key.polls(), 30) << "one key test after each row";
   EXPECT_EQ(key_waiting(), 0) << "'s' is read";
   test::DecodedGif d = giflib_decode(test::file_bytes("kalei001.gif"));
@@ -278,7 +309,7 @@ TEST_F(GifWriterTest, SKeyDoesNotInterruptAnyOtherKeyDoes) {
 
   key.press('x', 5);
   test::message_answer = 0;  // continue: keep the partial file
-  EXPECT_EQ(save_image(run_settings.save_name), -1);
+  EXPECT_EQ(save_current_image(run_settings.save_name), -1);
   EXPECT_EQ(key_waiting(), 'x') << "the key stays for the main loop";
   EXPECT_EQ(key.polls(), 5);
   EXPECT_EQ(display().message(), " *interrupted* save ");
@@ -301,7 +332,7 @@ TEST_F(GifWriterTest, BatchModeDiscardsWaitingKeysBeforeEncoding) {
   run_settings.batch = 1;
   keys.push_key('x');
   keys.push_key('y');
-  EXPECT_EQ(save_image(run_settings.save_name), 0);
+  EXPECT_EQ(save_current_image(run_settings.save_name), 0);
   EXPECT_EQ(key_waiting(), 0);
   EXPECT_TRUE(giflib_decode(test::file_bytes("kalei001.gif")).ok);
   EXPECT_EQ(display().message(), "") << "no saved message in batch mode";
@@ -322,7 +353,7 @@ TEST_F(GifWriterTest, PotentialFileHasDoubledWidthWithTheSecondBytesAfterEachRow
   const std::vector<uint8_t> image = image_pixels();
   save_hooks.pot16_active = potential_on;
   save_hooks.read_disk_pixel = disk_pixel;
-  ASSERT_EQ(save_image(run_settings.save_name), 0);
+  ASSERT_EQ(save_current_image(run_settings.save_name), 0);
   EXPECT_FALSE(file_exists("kalei001.gif"));
   test::DecodedGif d = giflib_decode(test::file_bytes("kalei001.pot"));
   ASSERT_TRUE(d.ok) << d.error;
@@ -337,7 +368,7 @@ TEST_F(GifWriterTest, PotentialFileHasDoubledWidthWithTheSecondBytesAfterEachRow
 
   // GIF87a ignores the potential store: a plain image of normal width named .gif.
   run_settings.gif87a = 1;
-  ASSERT_EQ(save_image(run_settings.save_name), 0);
+  ASSERT_EQ(save_current_image(run_settings.save_name), 0);
   d = giflib_decode(test::file_bytes("kalei002.gif"));
   ASSERT_TRUE(d.ok) << d.error;
   EXPECT_EQ(d.width, 40);
@@ -359,7 +390,7 @@ TEST_F(GifWriterTest, DiskVideoShowsTheStatusLineInsteadOfStripes) {
   test::KeyAtPoll key;
   key.press('x', 8);
   set_key_source(&key);
-  EXPECT_EQ(save_image(run_settings.save_name), -1);
+  EXPECT_EQ(save_current_image(run_settings.save_name), -1);
   EXPECT_EQ(frame_at_dialog(), before) << "no stripes in disk video";
   EXPECT_EQ(status_lines, (std::vector<std::string>{"Saving kalei001.gif", ""}));
   EXPECT_EQ(display().frame(), before);
@@ -377,7 +408,7 @@ TEST_F(GifWriterTest, TimedEncodeWritesTheBenchLog) {
   image_desc.fractal_type = 0;
   use_screen(32, 8, 256);
   run_settings.debug_flag = DEBUG_TIME_ENCODER;
-  ASSERT_EQ(save_image(run_settings.save_name), 0);
+  ASSERT_EQ(save_current_image(run_settings.save_name), 0);
   std::vector<uint8_t> log = test::file_bytes("bench");
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(std::string(log.begin(), log.begin() + 7), "encode ");

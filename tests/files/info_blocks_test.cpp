@@ -859,7 +859,7 @@ TEST_F(InfoBlocksTest, InterruptedSaveWritesNoResumeDataAndNoCalculation) {
   set_key_source(&key);
   MemorySink sink;
   GifStream out(sink);
-  EXPECT_EQ(encode_gif(out), 1);
+  EXPECT_EQ(encode_gif(out, take_save_snapshot()), 1);
   set_key_source(&keys);
   const std::vector<uint8_t>& gif = sink.bytes();
   // Only the main block follows the (shortened) image data.
@@ -955,7 +955,7 @@ TEST_F(InfoBlocksTest, ReleaseWrittenForImagesThatNeedOldBehaviour) {
     c.set(image_desc);
     image_desc.image_release = c.image_release;
     FractalInfoBlock info;
-    fill_info_block(info);
+    fill_info_block(take_save_snapshot().info, info);
     EXPECT_EQ(info.release, c.written);
   }
 }
@@ -966,7 +966,7 @@ TEST_F(InfoBlocksTest, WriterClampsTheOldShortFields) {
   image_desc.dist_est = 33000;
   image_desc.bailout = 32001;
   FractalInfoBlock info;
-  fill_info_block(info);
+  fill_info_block(take_save_snapshot().info, info);
   EXPECT_EQ(info.iterations_old, 32767);
   EXPECT_EQ(info.iterations, 70000);
   EXPECT_EQ(info.log_map_old, 32767);
@@ -974,10 +974,10 @@ TEST_F(InfoBlocksTest, WriterClampsTheOldShortFields) {
   EXPECT_EQ(info.bailout_old, 0);
   EXPECT_EQ(info.bailout, 32001);
   image_desc.bailout = 3;
-  fill_info_block(info);
+  fill_info_block(take_save_snapshot().info, info);
   EXPECT_EQ(info.bailout_old, 0);
   image_desc.bailout = 4;
-  fill_info_block(info);
+  fill_info_block(take_save_snapshot().info, info);
   EXPECT_EQ(info.bailout_old, 4);
   EXPECT_EQ(info.max_fn, 0);
   EXPECT_EQ(info.version, 13);
@@ -1552,7 +1552,7 @@ TEST_F(InfoBlocksTest, MainBlockFoundAtTheEndOrBySearchingBack) {
 
 TEST_F(InfoBlocksTest, FileForm) {
   image_desc.max_iter = 4444;
-  ASSERT_EQ(save_image(run_settings.save_name), 0);
+  ASSERT_EQ(save_current_image(run_settings.save_name), 0);
   LoadedImage loaded;
   ASSERT_EQ(load_fractal_info("kalei001", loaded), 0);
   EXPECT_EQ(loaded.desc.max_iter, 4444);

@@ -89,7 +89,7 @@ class SaveImageTest : public FilesTest {
 };
 
 TEST_F(SaveImageTest, NewFileGetsTheDefaultExtensionAndTheBufferNamesTheNext) {
-  EXPECT_EQ(save_image(run_settings.save_name), 0);
+  EXPECT_EQ(save_current_image(run_settings.save_name), 0);
   EXPECT_TRUE(holds_image("kalei001.gif"));
   EXPECT_STREQ(run_settings.save_name.data(), "kalei002");
   EXPECT_EQ(display().message(), " File saved as kalei001.gif ");
@@ -99,7 +99,7 @@ TEST_F(SaveImageTest, NewFileGetsTheDefaultExtensionAndTheBufferNamesTheNext) {
 
 TEST_F(SaveImageTest, ExistingFileIsSkippedWhenOverwriteIsOff) {
   put_file("kalei001.gif", "an older image");
-  EXPECT_EQ(save_image(run_settings.save_name), 0);
+  EXPECT_EQ(save_current_image(run_settings.save_name), 0);
   EXPECT_EQ(text_of("kalei001.gif"), "an older image");
   EXPECT_TRUE(holds_image("kalei002.gif"));
   EXPECT_STREQ(run_settings.save_name.data(), "kalei003");
@@ -109,7 +109,7 @@ TEST_F(SaveImageTest, ExistingFileIsSkippedWhenOverwriteIsOff) {
 TEST_F(SaveImageTest, OverwriteReplacesTheFileThroughTheTemporaryFile) {
   put_file("kalei001.gif", "an older image");
   run_settings.overwrite = 1;
-  EXPECT_EQ(save_image(run_settings.save_name), 0);
+  EXPECT_EQ(save_current_image(run_settings.save_name), 0);
   EXPECT_TRUE(holds_image("kalei001.gif"));
   EXPECT_FALSE(file_exists(SAVE_TEMP_NAME));
   EXPECT_STREQ(run_settings.save_name.data(), "kalei002");
@@ -120,7 +120,7 @@ TEST_F(SaveImageTest, NameWithDirectoryAndExtension) {
   put_file("out/pic7.png", "older");
   FileName name = name_of("out/pic7.png");
   run_settings.overwrite = 1;
-  EXPECT_EQ(save_image(name), 0);
+  EXPECT_EQ(save_current_image(name), 0);
   EXPECT_TRUE(holds_image("out/pic7.png"));
   EXPECT_FALSE(file_exists("out/kaleidon.tmp"));
   EXPECT_FALSE(file_exists("kaleidon.tmp"));
@@ -172,7 +172,7 @@ TEST_F(SaveImageTest, WriteErrorLeavesTheReplacedFileIntactAndRemovesTheTemporar
     fail_after = c.limit;
     fail_at_close = c.at_close;
     save_hooks.open_output = open_full_disk;
-    EXPECT_EQ(save_image(name), -1);
+    EXPECT_EQ(save_current_image(name), -1);
     EXPECT_EQ(text_of("kalei001.gif"), "the only copy");
     EXPECT_FALSE(file_exists(SAVE_TEMP_NAME));
     ASSERT_EQ(test::messages.size(), 1u) << "no offer to replace the file with a broken one";
@@ -191,7 +191,7 @@ TEST_F(SaveImageTest, WriteErrorOnANewFileOffersToDeleteIt) {
     test::messages.clear();
     test::message_answer = answer;
     FileName name = name_of("full");
-    EXPECT_EQ(save_image(name), -1);
+    EXPECT_EQ(save_current_image(name), -1);
     ASSERT_EQ(test::messages.size(), 2u);
     EXPECT_EQ(test::messages[0].text, "Error Writing to disk (Disk full?)");
     EXPECT_EQ(test::messages[1].text,
@@ -207,7 +207,7 @@ TEST_F(SaveImageTest, FailedSaveInBatchModeSetsBatchStateThree) {
   test::message_answer = -1;  // the batch message service answers at once
   fail_after = 100;
   save_hooks.open_output = open_full_disk;
-  EXPECT_EQ(save_image(run_settings.save_name), -1);
+  EXPECT_EQ(save_current_image(run_settings.save_name), -1);
   EXPECT_EQ(run_settings.batch, 3);
   EXPECT_FALSE(file_exists("kalei001.gif"));
 }
@@ -219,7 +219,7 @@ TEST_F(SaveImageTest, TemporaryFileThatCannotBeCreated) {
   fs::create_directory("out/kaleidon.tmp");
   FileName name = name_of("out/kalei001");
   run_settings.overwrite = 1;
-  EXPECT_EQ(save_image(name), -1);
+  EXPECT_EQ(save_current_image(name), -1);
   EXPECT_EQ(text_of("out/kalei001.gif"), "the only copy");
   ASSERT_EQ(test::messages.size(), 1u);
   EXPECT_EQ(test::messages[0].text, "Can't create out/kaleidon.tmp");
@@ -232,10 +232,10 @@ TEST_F(SaveImageTest, UnwritableDirectory) {
   fs::permissions("ro", fs::perms::owner_read | fs::perms::owner_exec);
   FileName name = name_of("ro/kalei001");
   run_settings.overwrite = 1;
-  EXPECT_EQ(save_image(name), -1);
+  EXPECT_EQ(save_current_image(name), -1);
   EXPECT_EQ(test::messages.at(0).text, "Can't create ro/kaleidon.tmp");
   name = name_of("ro/new");
-  EXPECT_EQ(save_image(name), -1);
+  EXPECT_EQ(save_current_image(name), -1);
   EXPECT_EQ(test::messages.at(1).text, "Can't create ro/new.gif");
   fs::permissions("ro", fs::perms::owner_all);
   EXPECT_EQ(text_of("ro/kalei001.gif"), "the only copy");
@@ -246,7 +246,7 @@ TEST_F(SaveImageTest, TargetThatCannotBeWritten) {
   // A directory of the file's name cannot be replaced by the image.
   fs::create_directory("kalei001.gif");
   run_settings.overwrite = 1;
-  EXPECT_EQ(save_image(run_settings.save_name), -1);
+  EXPECT_EQ(save_current_image(run_settings.save_name), -1);
   ASSERT_EQ(test::messages.size(), 1u);
   EXPECT_EQ(test::messages[0].text, "Can't write kalei001.gif");
   EXPECT_TRUE(fs::is_directory("kalei001.gif"));
@@ -257,7 +257,7 @@ TEST_F(SaveImageTest, TargetThatCannotBeWritten) {
   put_file("locked.gif", "read only");
   fs::permissions("locked.gif", fs::perms::owner_read);
   FileName name = name_of("locked");
-  EXPECT_EQ(save_image(name), -1);
+  EXPECT_EQ(save_current_image(name), -1);
   EXPECT_EQ(test::messages.at(0).text, "Can't write locked.gif");
   EXPECT_EQ(text_of("locked.gif"), "read only");
 }
@@ -276,7 +276,7 @@ TEST_F(SaveImageTest, InterruptedReplacementCancelKeepsTheOriginalContinueReplac
     test::message_answer = answer;
     key.press('q', 3);
     FileName name = name_of("kalei001");
-    EXPECT_EQ(save_image(name), -1);
+    EXPECT_EQ(save_current_image(name), -1);
     take_key();
     ASSERT_EQ(test::messages.size(), 1u);
     EXPECT_EQ(test::messages[0].text, dialog);
@@ -297,7 +297,7 @@ TEST_F(SaveImageTest, TimedSavesReplaceTheFileTheyStarted) {
   put_file("kalei001.gif", "older");
   // The first timed save finds kalei001 taken, moves on and keeps naming kalei002.
   save_state.resave_mode = RESAVE_TIMED;
-  EXPECT_EQ(save_image(run_settings.save_name), 0);
+  EXPECT_EQ(save_current_image(run_settings.save_name), 0);
   EXPECT_EQ(text_of("kalei001.gif"), "older");
   EXPECT_TRUE(holds_image("kalei002.gif"));
   EXPECT_STREQ(run_settings.save_name.data(), "kalei002");
@@ -305,19 +305,63 @@ TEST_F(SaveImageTest, TimedSavesReplaceTheFileTheyStarted) {
   EXPECT_EQ(display().message(), "") << "timed saves say nothing";
 
   draw_noise(77, 2);
-  EXPECT_EQ(save_image(run_settings.save_name), 0);
+  EXPECT_EQ(save_current_image(run_settings.save_name), 0);
   EXPECT_TRUE(holds_image("kalei002.gif"));
   EXPECT_FALSE(file_exists("kalei003.gif"));
 
   // The last timed save replaces it too, and the next save starts a new file.
   draw_noise(78, 2);
   save_state.resave_mode = RESAVE_FINAL;
-  EXPECT_EQ(save_image(run_settings.save_name), 0);
+  EXPECT_EQ(save_current_image(run_settings.save_name), 0);
   EXPECT_TRUE(holds_image("kalei002.gif"));
   EXPECT_STREQ(run_settings.save_name.data(), "kalei003");
   EXPECT_EQ(save_state.resave_mode, RESAVE_NONE);
   EXPECT_FALSE(save_state.resaves_started);
   EXPECT_FALSE(file_exists(SAVE_TEMP_NAME));
+}
+
+// A snapshot made by hand, with no screen: pixel (x, y) of the w x h image is
+// (x * step + y) % 256, and the description has its own iteration limit.
+SaveSnapshot hand_made(int w, int h, int step, int32_t max_iter) {
+  SaveSnapshot s;
+  s.x_dots = w;
+  s.y_dots = h;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) s.pixels.push_back(static_cast<uint8_t>((x * step + y) % 256));
+  s.info.desc.max_iter = max_iter;
+  s.info.calc_state = CALC_COMPLETED;
+  return s;
+}
+
+TEST_F(SaveImageTest, TwoSnapshotsSaveTwoFilesAndLeaveTheProgramsImageAlone) {
+  const std::vector<uint8_t> frame = display().frame();
+  const SaveSnapshot first = hand_made(30, 7, 3, 500), second = hand_made(17, 11, 5, 600);
+  FileName name = name_of("shot");
+  ASSERT_EQ(save_image(name, first), SaveResult::SAVED);
+  ASSERT_EQ(save_image(name, second), SaveResult::SAVED);
+  EXPECT_STREQ(name.data(), "sho2");
+
+  struct Case {
+    const char* file;
+    const SaveSnapshot& snap;
+  } cases[] = {{"shot.gif", first}, {"sho1.gif", second}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::vector<uint8_t> gif = test::file_bytes(c.file);
+    test::DecodedGif d = giflib_decode(gif);
+    ASSERT_TRUE(d.ok) << d.error;
+    EXPECT_EQ(d.width, c.snap.x_dots);
+    EXPECT_EQ(d.height, c.snap.y_dots);
+    EXPECT_EQ(d.pixels, c.snap.pixels);
+    LoadedImage loaded;
+    ASSERT_EQ(decode_fractal_info(gif, c.file, LoadContext{}, ImageDescription{}, ThreeDSettings{},
+                                  loaded),
+              0);
+    EXPECT_EQ(loaded.desc.max_iter, c.snap.info.desc.max_iter);
+  }
+  EXPECT_EQ(display().frame(), frame) << "no stripes without a screen";
+  EXPECT_EQ(display().message(), "");
+  EXPECT_TRUE(test::messages.empty());
 }
 
 int sounds = 0, ends = 0;
@@ -332,16 +376,16 @@ TEST_F(SaveImageTest, CompletionSoundAndEndAfterSaveWhenSavetimeIsNegative) {
   sounds = ends = 0;
   save_hooks.completion_sound = count_sound;
   save_hooks.end_program = count_end;
-  EXPECT_EQ(save_image(run_settings.save_name), 0);
+  EXPECT_EQ(save_current_image(run_settings.save_name), 0);
   EXPECT_EQ(sounds, 1);
   EXPECT_EQ(ends, 0);
 
   run_settings.save_time = -2;
   fs::create_directory("kalei002.gif");
   run_settings.overwrite = 1;
-  EXPECT_EQ(save_image(run_settings.save_name), -1);
+  EXPECT_EQ(save_current_image(run_settings.save_name), -1);
   EXPECT_EQ(ends, 0) << "only after a successful save";
-  EXPECT_EQ(save_image(run_settings.save_name), 0);
+  EXPECT_EQ(save_current_image(run_settings.save_name), 0);
   EXPECT_EQ(sounds, 2);
   EXPECT_EQ(ends, 1);
 }
