@@ -311,5 +311,34 @@ TEST_F(Sources, OurOwnParameterEntriesReadWithoutError) {
                "Spirals in the valley between the two main bulbs");
 }
 
+// Each record holds its own values, reader state and start-up problems: parsing into one
+// leaves another, and the program's own record, as they were.
+TEST_F(Sources, TwoRecordsParseIndependently) {
+  Settings one, two;
+  const char* argv_one[] = {"kaleidon", "maxiter=500", "formulafile=nodir/f.frm"};
+  const char* argv_two[] = {"kaleidon", "maxiter=1000", "sound=off"};
+  ASSERT_EQ(parse_command_files(one, 3, argv_one), 0);
+  ASSERT_EQ(parse_command_files(two, 3, argv_two), 0);
+  EXPECT_EQ(parse_argument(one, "inside=5", PARSE_COMMAND_LINE), CHANGE_RECALC);
+
+  EXPECT_EQ(one.desc.max_iter, 500);
+  EXPECT_EQ(two.desc.max_iter, 1000);
+  EXPECT_EQ(one.desc.inside, 5);
+  EXPECT_EQ(two.desc.inside, 1);
+  EXPECT_EQ(one.sound.flags, 9);
+  EXPECT_EQ(two.sound.flags, 8);
+  ASSERT_EQ(one.state.problems.size(), 1u);
+  EXPECT_EQ(one.state.problems[0], "Can't find formulafile=nodir/f.frm, please check command line");
+  EXPECT_TRUE(two.state.problems.empty());
+  EXPECT_EQ(wait_after_start_problems(two, 0), 0);
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(wait_after_start_problems(one, 0), 0);
+  EXPECT_EQ(messages.size(), 1u);
+
+  EXPECT_EQ(settings.desc.max_iter, 150);  // the fixture's record, started with no arguments
+  EXPECT_EQ(program_settings().desc.max_iter, 150);
+  EXPECT_TRUE(program_settings().state.problems.empty());
+}
+
 }  // namespace
 }  // namespace kal::test
