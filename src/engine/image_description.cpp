@@ -1,30 +1,62 @@
-// The global image description and run settings, their resets and the history record.
+// The program's one settings record and the names of its parts, the resets of the image
+// description and run settings, and the history record.
 #include "engine/image_description.h"
 
 #include <cstring>
 #include <type_traits>
 
+#include "params/param_settings.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
 
 namespace kal {
 
-ImageDescription image_desc;
-RunSettings run_settings;
-StartupSettings startup_settings;
+namespace {
+Settings the_settings;
+}  // namespace
+
+Settings& program_settings() {
+  return the_settings;
+}
+
+ImageDescription& image_desc = the_settings.desc;
+RunSettings& run_settings = the_settings.run;
+StartupSettings& startup_settings = the_settings.startup;
+ThreeDSettings& three_d_settings = the_settings.three_d;
+PrintSettings& print_settings = the_settings.print;
+SoundSettings& sound_settings = the_settings.sound;
+AdapterSettings& adapter_settings = the_settings.adapter;
+PaletteSettings& palette_settings = the_settings.palette;
+ParamWriterSettings& param_writer_settings = the_settings.writer;
+BrowserSettings& browser_settings = the_settings.browser;
+KeyScriptSettings& key_script_settings = the_settings.key_script;
+ParamFiles& param_files = the_settings.files;
+ParamsState& params_state = the_settings.state;
+
+void reset_startup_settings(StartupSettings& startup) {
+  startup.default_rseed = static_cast<int16_t>(wall_seconds());
+  startup.temp_dir = ImageDescription::file_name(temp_directory().c_str());
+}
+
+void reset_run_settings(RunSettings& run) {
+  run = RunSettings{};
+}
+
+void reset_image_description(ImageDescription& desc, const StartupSettings& startup) {
+  desc = ImageDescription{};
+  desc.rseed = startup.default_rseed;
+}
 
 void reset_startup_settings() {
-  startup_settings.default_rseed = static_cast<int16_t>(wall_seconds());
-  startup_settings.temp_dir = ImageDescription::file_name(temp_directory().c_str());
+  reset_startup_settings(startup_settings);
 }
 
 void reset_run_settings() {
-  run_settings = RunSettings{};
+  reset_run_settings(run_settings);
 }
 
 void reset_image_description() {
-  image_desc = ImageDescription{};
-  image_desc.rseed = startup_settings.default_rseed;
+  reset_image_description(image_desc, startup_settings);
 }
 
 namespace {

@@ -186,12 +186,18 @@ struct StartupSettings {
   int16_t max_history = 10;  // images kept in the history ring
 };
 
-extern ImageDescription image_desc;
-extern RunSettings run_settings;
-extern StartupSettings startup_settings;
+// The parts of the program's one settings record (params/param_settings.h) that describe the
+// image and the run, defined with it.
+extern ImageDescription& image_desc;
+extern RunSettings& run_settings;
+extern StartupSettings& startup_settings;
 
 // The three resets of the command-line reader: once-per-run settings (random seed from the
-// clock, the temporary directory), the settings a restart resets, and the image description.
+// clock, the temporary directory), the settings a restart resets, and the image description
+// (its random seed the start-up default). Without arguments they reset the program's record.
+void reset_startup_settings(StartupSettings& startup);
+void reset_run_settings(RunSettings& run);
+void reset_image_description(ImageDescription& desc, const StartupSettings& startup);
 void reset_startup_settings();
 void reset_run_settings();
 void reset_image_description();

@@ -271,7 +271,8 @@ int command_string() {
     if (end == std::string::npos) end = line.size();
     if (end > start) {
       int code =
-          parse_argument(std::string_view(line).substr(start, end - start), PARSE_COMMAND_LINE);
+          parse_argument(program_settings(), std::string_view(line).substr(start, end - start),
+                         PARSE_COMMAND_LINE);
       if (code > 0) changes |= code;
     }
     start = end + 1;
@@ -811,7 +812,7 @@ int run_kaleidon(int argc, const char* const* argv, const ProgramIo& io) {
   ParamServices services;
   services.video_mode_of_key = video_mode_of_key;
   services.apply_compatibility = apply_release_compatibility;
-  set_param_services(services);
+  program_settings().services = services;
   load_video_config(1);
 
   bool window_open = false;
@@ -820,7 +821,7 @@ int run_kaleidon(int argc, const char* const* argv, const ProgramIo& io) {
     restart = false;
     // Restart: defaults, the tools ini file, the command line.
     scan_state.calc_state = CALC_NO_IMAGE;
-    if (parse_command_files(argc, argv) != 0) {
+    if (parse_command_files(program_settings(), argc, argv) != 0) {
       set_message_handler(old_handler);
       return params_state.end.exit_status;
     }
@@ -854,7 +855,7 @@ int run_kaleidon(int argc, const char* const* argv, const ProgramIo& io) {
       }
       ls.video_started = true;
       report_bad_video_config();
-      if (wait_after_start_problems(0) != 0) break;
+      if (wait_after_start_problems(program_settings(), 0) != 0) break;
       if (ls.file_state != 0 && run_settings.initial_mode < 0 && !credits_screen()) break;
     }
     ls.palette_saved = false;

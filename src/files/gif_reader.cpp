@@ -347,10 +347,10 @@ int read_gif_bytes(std::span<const uint8_t> bytes, const std::string& name) {
   take_table(ctx, table.data(), g.file_colors);
   palette_settings.source = PALETTE_CHANGED;
   if (t.display_3d != 0 && !stereo && palette_settings.map_given != 0 &&
-      param_services().load_map_file != nullptr) {
+      program_settings().services.load_map_file != nullptr) {
     const FileName& map = palette_settings.map_name;
     const std::string map_name(map.data(), strnlen(map.data(), map.size()));
-    if (param_services().load_map_file(map_name.c_str(), ctx.palette) == 0)
+    if (program_settings().services.load_map_file(map_name.c_str(), ctx.palette) == 0)
       ctx.take_tables = false;  // the map wins over local tables too
   }
   show_palette(ctx);

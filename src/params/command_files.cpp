@@ -38,14 +38,15 @@ std::string token_keyword(std::string_view token) {
   return lower_case(keyword);
 }
 
-bool end_requested() {
-  return params_state.end.action != EndAction::NONE;
+bool end_requested(const Settings& s) {
+  return s.state.end.action != EndAction::NONE;
 }
 
 // Reads the tokens of a file as parse_command_file describes; `on_token` returns false to stop.
 class TokenReader {
  public:
-  TokenReader(EntryFile& file, int mode) : file_(file), mode_(mode), end_(text_end(file)) {}
+  TokenReader(Settings& settings, EntryFile& file, int mode)
+      : settings_(settings), file_(file), mode_(mode), end_(text_end(file)) {}
 
   int run() {
     const bool entry = mode_ == PARSE_ENTRY || mode_ == PARSE_ENTRY_ARG;
@@ -53,7 +54,7 @@ class TokenReader {
     if (entry) {
       while (pos < end_ && file_.bytes[pos] != '{') ++pos;
       if (pos < end_) ++pos;
-      for (EntryComment& c : params_state.comments) c.fill('\0');
+      for (EntryComment& c : settings_.state.comments) c.fill('\0');
     }
     int changes = 0;
     bool use_lines = true;  // mode 1: inside the "[kaleidon]" section or before any header
@@ -93,7 +94,7 @@ class TokenReader {
       }
       if (c > ' ' && c < 0x7F && c != ';') {
         if (token.size() >= TOKEN_BUFFER) {
-          report_bad_argument(std::string_view(token).substr(0, SHOWN_TOKEN_CHARS));
+          report_bad_argument(settings_, std::string_view(token).substr(0, SHOWN_TOKEN_CHARS));
           return changes;
         }
         token += static_cast<char>(c);
@@ -104,7 +105,7 @@ class TokenReader {
       if (!token.empty()) {
         if (!take(token, changes)) return changes;
         token.clear();
-        if (end_requested()) return changes;
+        if (end_requested(settings_)) return changes;
       }
       if (c == ';') {
         read_comment(entry);
@@ -144,7 +145,7 @@ class TokenReader {
                      file_.bytes.begin() + static_cast<std::ptrdiff_t>(pos));
     if (text.empty()) return;
     if (text.size() > COMMENT_CHARS) text.resize(COMMENT_CHARS);
-    for (EntryComment& slot : params_state.comments) {
+    for (EntryComment& slot : settings_.state.comments) {
       if (slot[0] != '\0') continue;
       set_text(slot, text);
       break;
@@ -153,21 +154,22 @@ class TokenReader {
 
   // Hands one token on; false when reading must stop.
   bool take(const std::string& token, int& changes) {
-    const int code = parse_argument(token, mode_);
+    const int code = parse_argument(settings_, token, mode_);
     if (code < 0) return false;
     changes |= code;
     return true;
   }
 
+  Settings& settings_;
   EntryFile& file_;
   int mode_;
   size_t end_;
 };
 
-void apply_compatibility(int changes, int mode) {
+void apply_compatibility(const Settings& s, int changes, int mode) {
   if ((changes & CHANGE_RECALC) == 0) return;
   if (mode != PARSE_ENTRY && mode != PARSE_ENTRY_ARG) return;
-  if (const auto adjust = param_services().apply_compatibility) adjust();
+  if (const auto adjust = s.services.apply_compatibility) adjust();
 }
 
 // "kltools.ini" in the current directory, then along PATH; empty when there is none.
@@ -182,7 +184,7 @@ std::string find_tools_ini() {
 }
 
 // An argument without '=' that names a GIF file becomes the image to load.
-bool take_image_argument(std::string_view arg) {
+bool take_image_argument(Settings& s, std::string_view arg) {
   std::string name(arg);
   if (!has_extension(name)) name += ".gif";
   if (name.size() > 79 || !file_exists(name)) return false;
@@ -191,16 +193,16 @@ bool take_image_argument(std::string_view arg) {
   const bool gif = head[0] == 'G' && head[1] == 'I' && head[2] == 'F' &&
                    (head[3] == '8' || head[3] == '9') && head[4] >= '0' && head[4] <= '9';
   if (!gif) return false;
-  set_text(param_files.image_to_load, name);
-  param_files.image_given = 1;
-  set_text(browser_settings.browse_name, name_part(name));
+  set_text(s.files.image_to_load, name);
+  s.files.image_given = 1;
+  set_text(s.browser.browse_name, name_part(name));
   return true;
 }
 
 // @file or @file/entry. The whole value naming an existing file is a command file; otherwise
 // the value splits at its last '/' into parameter file and entry name, unless the part before
 // that '/' is an existing directory.
-void take_at_argument(std::string_view arg) {
+void take_at_argument(Settings& s, std::string_view arg) {
   const std::string value(arg.substr(1));
   const size_t slash = value.rfind('/');
   const bool command_file =
@@ -208,33 +210,33 @@ void take_at_argument(std::string_view arg) {
   if (command_file) {
     EntryFile file;
     if (!open_entry_file(value, file)) {
-      report_bad_argument(arg);
+      report_bad_argument(s, arg);
       return;
     }
-    parse_command_file(file, PARSE_COMMAND_LINE);
+    parse_command_file(s, file, PARSE_COMMAND_LINE);
     return;
   }
   const std::string file_part = value.substr(0, slash);
   std::string entry = value.substr(slash + 1);
-  if (merge_path(param_files.parameter_file, file_part) < 0) {
-    report_start_problem("parmfile", file_part, PARSE_COMMAND_LINE);
+  if (merge_path(s.files.parameter_file, file_part) < 0) {
+    report_start_problem(s, "parmfile", file_part, PARSE_COMMAND_LINE);
     return;
   }
   if (entry.size() > ENTRY_NAME_CHARS) entry.resize(ENTRY_NAME_CHARS);
-  set_text(param_files.entry_name, entry);
+  set_text(s.files.entry_name, entry);
   EntryFile file;
   if (entry.empty() ||
-      find_entry_file(param_files.parameter_file, entry, &file, ENTRY_PARAMETER) != 0) {
-    report_bad_argument(arg);
+      find_entry_file(s, s.files.parameter_file, entry, &file, ENTRY_PARAMETER) != 0) {
+    report_bad_argument(s, arg);
     return;
   }
-  const int changes = parse_command_file(file, PARSE_ENTRY_ARG);
+  const int changes = parse_command_file(s, file, PARSE_ENTRY_ARG);
   (void)changes;
 }
 
-std::string problem_text(bool with_prompt) {
+std::string problem_text(const ParamsState& state, bool with_prompt) {
   std::string text = PROBLEM_HEADING;
-  for (const std::string& line : params_state.problems) text += "\n" + line;
+  for (const std::string& line : state.problems) text += "\n" + line;
   if (with_prompt) text += std::string("\n\n") + PROBLEM_PROMPT;
   return text;
 }
@@ -248,21 +250,21 @@ bool open_entry_file(const std::string& path, EntryFile& file) {
   return true;
 }
 
-int parse_command_file(EntryFile& file, int mode) {
-  const int changes = TokenReader(file, mode).run();
-  apply_compatibility(changes, mode);
+int parse_command_file(Settings& s, EntryFile& file, int mode) {
+  const int changes = TokenReader(s, file, mode).run();
+  apply_compatibility(s, changes, mode);
   file = EntryFile{};
   return changes;
 }
 
-int load_parameter_entry(EntryFile& file) {
-  params_state.params_given = false;
-  params_state.corners_given = false;
-  return parse_command_file(file, PARSE_ENTRY);
+int load_parameter_entry(Settings& s, EntryFile& file) {
+  s.state.params_given = false;
+  s.state.corners_given = false;
+  return parse_command_file(s, file, PARSE_ENTRY);
 }
 
-int parse_argument(std::string_view token, int mode) {
-  if (token.size() > TOKEN_BUFFER) return report_bad_argument(token);
+int parse_argument(Settings& s, std::string_view token, int mode) {
+  if (token.size() > TOKEN_BUFFER) return report_bad_argument(s, token);
   // Keywords are lower-cased; so are values, except those whose case matters (palette strings,
   // comments and, on this system, file names).
   const std::string keyword = token_keyword(token);
@@ -276,114 +278,114 @@ int parse_argument(std::string_view token, int mode) {
     text = lower_case(token);
   }
   ParsedArgument arg;
-  if (!split_argument(text, arg)) return report_bad_argument(token);
-  if (row == nullptr) return report_bad_argument(token);
-  if (mode == PARSE_ENTRY && (row->flags & KW_STARTUP_ONLY) != 0 && run_settings.debug_flag != 110)
-    return report_bad_argument(token);
-  const int code = row->handler(arg, mode);
-  if (code == KEYWORD_BAD) return report_bad_argument(token);
+  if (!split_argument(text, arg)) return report_bad_argument(s, token);
+  if (row == nullptr) return report_bad_argument(s, token);
+  if (mode == PARSE_ENTRY && (row->flags & KW_STARTUP_ONLY) != 0 && s.run.debug_flag != 110)
+    return report_bad_argument(s, token);
+  const int code = row->handler(s, arg, mode);
+  if (code == KEYWORD_BAD) return report_bad_argument(s, token);
   if (code < 0) return -1;
   return code;
 }
 
-int report_bad_argument(std::string_view token) {
+int report_bad_argument(Settings& s, std::string_view token) {
   std::string text = "Oops. I couldn't understand the argument:\n  ";
   text += std::string(token.substr(0, SHOWN_TOKEN_CHARS));
-  if (params_state.first_pass)
+  if (s.state.first_pass)
     text +=
         "\n\n(see the Startup Help screens or documentation for a complete\n"
         " argument list with descriptions)";
   stop_message(0, text);
-  if (run_settings.batch != 0) {
-    run_settings.batch = 4;
-    params_state.end.action = EndAction::EXIT;
-    params_state.end.exit_status = 1;
+  if (s.run.batch != 0) {
+    s.run.batch = 4;
+    s.state.end.action = EndAction::EXIT;
+    s.state.end.exit_status = 1;
   }
   return -1;
 }
 
-void report_start_problem(std::string_view keyword, std::string_view file_name, int mode) {
+void report_start_problem(Settings& s, std::string_view keyword, std::string_view file_name,
+                          int mode) {
   std::string text = "Can't find ";
   text += std::string(keyword.substr(0, SHOWN_KEYWORD_CHARS));
   text += "=";
   text += std::string(file_name);
   text += ", please check ";
   text += source_name(mode);
-  if (run_settings.batch == 1) return;
-  if (params_state.first_pass) {
-    params_state.problems.push_back(text);
-    ++params_state.problem_line;
+  if (s.run.batch == 1) return;
+  if (s.state.first_pass) {
+    s.state.problems.push_back(text);
+    ++s.state.problem_line;
     return;
   }
   stop_message(0, text);
 }
 
-int wait_after_start_problems(int kind) {
+int wait_after_start_problems(Settings& s, int kind) {
   if (kind != 0) {
-    params_state.pending_wait = kind;
+    s.state.pending_wait = kind;
     return 0;
   }
-  const int pending = params_state.pending_wait;
-  params_state.pending_wait = 0;
+  const int pending = s.state.pending_wait;
+  s.state.pending_wait = 0;
   if (pending == 0) return 0;
-  const int key = stop_message(0, problem_text(pending == 2));
-  params_state.problems.clear();
-  params_state.problem_line = 1;
+  const int key = stop_message(0, problem_text(s.state, pending == 2));
+  s.state.problems.clear();
+  s.state.problem_line = 1;
   return pending == 2 && key < 0 ? -1 : 0;
 }
 
-int parse_command_files(int argc, const char* const* argv) {
-  if (!params_state.startup_done) {
-    reset_startup_settings();
+int parse_command_files(Settings& s, int argc, const char* const* argv) {
+  if (!s.state.startup_done) {
+    reset_startup_settings(s.startup);
     // The temporary directory counts only when it exists; it is kept with a final '/'.
-    std::string tmp(text_of(startup_settings.temp_dir));
+    std::string tmp(text_of(s.startup.temp_dir));
     if (!tmp.empty() && directory_exists(tmp)) {
       if (tmp.back() != '/') tmp += '/';
-      if (!set_text(startup_settings.temp_dir, tmp)) startup_settings.temp_dir = FileName{};
+      if (!set_text(s.startup.temp_dir, tmp)) s.startup.temp_dir = FileName{};
     } else {
-      startup_settings.temp_dir = FileName{};
+      s.startup.temp_dir = FileName{};
     }
   }
-  params_state.end = EndRequest{};
-  set_general_defaults();
-  set_fractal_defaults();
+  s.state.end = EndRequest{};
+  set_general_defaults(s);
+  set_fractal_defaults(s);
 
   if (const std::string ini = find_tools_ini(); !ini.empty()) {
     EntryFile file;
-    if (open_entry_file(ini, file)) parse_command_file(file, PARSE_INI);
+    if (open_entry_file(ini, file)) parse_command_file(s, file, PARSE_INI);
   }
 
-  for (int i = 1; i < argc && !end_requested(); ++i) {
+  for (int i = 1; i < argc && !end_requested(s); ++i) {
     const std::string_view arg = argv[i] != nullptr ? argv[i] : "";
     if (arg.empty()) continue;
     if (arg[0] == ';') break;
     if (arg[0] == '@') {
-      take_at_argument(arg);
+      take_at_argument(s, arg);
       continue;
     }
-    if (arg.find('=') == std::string_view::npos && take_image_argument(arg)) continue;
-    parse_argument(arg, PARSE_COMMAND_LINE);
+    if (arg.find('=') == std::string_view::npos && take_image_argument(s, arg)) continue;
+    parse_argument(s, arg, PARSE_COMMAND_LINE);
   }
 
-  if (params_state.startup_done) {
-    run_settings.initial_mode = -1;
-    run_settings.initial_mode_key = 0;
-    param_files.image_to_load = ImageDescription::file_name("./");
-    param_files.image_given = 0;
+  if (s.state.startup_done) {
+    s.run.initial_mode = -1;
+    s.run.initial_mode_key = 0;
+    s.files.image_to_load = ImageDescription::file_name("./");
+    s.files.image_given = 0;
   }
 
-  if (params_state.first_pass && !params_state.problems.empty() && run_settings.batch != 1)
-    wait_after_start_problems(2);
-  if (run_settings.debug_flag != 110) params_state.first_pass = false;
+  if (s.state.first_pass && !s.state.problems.empty() && s.run.batch != 1)
+    wait_after_start_problems(s, 2);
+  if (s.run.debug_flag != 110) s.state.first_pass = false;
 
-  if (palette_settings.preloaded != 0 && param_files.image_given != 0)
-    palette_settings.params_palette_wins = 1;
-  param_files.search_default[ENTRY_PARAMETER] = param_files.parameter_file;
-  param_files.search_default[ENTRY_FORMULA] = image_desc.formula_file;
-  param_files.search_default[ENTRY_LSYSTEM] = image_desc.lsys_file;
-  param_files.search_default[ENTRY_IFS] = image_desc.ifs_file;
-  params_state.startup_done = true;
-  return end_requested() ? -1 : 0;
+  if (s.palette.preloaded != 0 && s.files.image_given != 0) s.palette.params_palette_wins = 1;
+  s.files.search_default[ENTRY_PARAMETER] = s.files.parameter_file;
+  s.files.search_default[ENTRY_FORMULA] = s.desc.formula_file;
+  s.files.search_default[ENTRY_LSYSTEM] = s.desc.lsys_file;
+  s.files.search_default[ENTRY_IFS] = s.desc.ifs_file;
+  s.state.startup_done = true;
+  return end_requested(s) ? -1 : 0;
 }
 
 }  // namespace kal

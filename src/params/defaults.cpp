@@ -1,25 +1,14 @@
-// The parameters' settings records and the defaults restored before parsing: general (every
-// start), fractal (also for "reset") and the 3D defaults within them.
+// The defaults restored in a settings record before parsing: general (every start), fractal
+// (also for "reset") and the 3D defaults within them.
 #include <algorithm>
 
 #include "params/params_private.h"
 
 namespace kal {
 
-ThreeDSettings three_d_settings;
-PrintSettings print_settings;
-SoundSettings sound_settings;
-AdapterSettings adapter_settings;
-PaletteSettings palette_settings;
-ParamWriterSettings param_writer_settings;
-BrowserSettings browser_settings;
-KeyScriptSettings key_script_settings;
-ParamFiles param_files;
-ParamsState params_state;
-
-void set_general_defaults() {
-  reset_run_settings();
-  ImageDescription& d = image_desc;
+void set_general_defaults(Settings& s) {
+  reset_run_settings(s.run);
+  ImageDescription& d = s.desc;
   d.image_release = CURRENT_RELEASE;
   d.view_window = 0;
   d.view_reduction = 4.2f;
@@ -30,23 +19,23 @@ void set_general_defaults() {
   d.lsys_file = ImageDescription::file_name("kaleidon.l");
   d.ifs_file = ImageDescription::file_name("kaleidon.ifs");
   d.formula_name = d.lsys_name = d.ifs_name = EntryName{};
-  d.rseed = startup_settings.default_rseed;
+  d.rseed = s.startup.default_rseed;
   d.rseed_given = 0;
   d.miim_method = d.miim_side = 0;
-  if (const auto free_data = param_services().free_ifs_data) free_data();
+  if (const auto free_data = s.services.free_ifs_data) free_data();
 
-  param_files.parameter_file = ImageDescription::file_name("kaleidon.par");
-  param_files.entry_name = EntryName{};
-  param_files.image_to_load = ImageDescription::file_name("./");
-  param_files.image_given = 0;
-  for (EntryComment& c : params_state.comments) c.fill('\0');
+  s.files.parameter_file = ImageDescription::file_name("kaleidon.par");
+  s.files.entry_name = EntryName{};
+  s.files.image_to_load = ImageDescription::file_name("./");
+  s.files.image_given = 0;
+  for (EntryComment& c : s.state.comments) c.fill('\0');
 
-  param_writer_settings.record_colors = 'a';
-  sound_settings.flags = 9;
-  palette_settings.cycle_limit = 55;
-  palette_settings.map_given = 0;
+  s.writer.record_colors = 'a';
+  s.sound.flags = 9;
+  s.palette.cycle_limit = 55;
+  s.palette.map_given = 0;
 
-  PrintSettings& p = print_settings;
+  PrintSettings& p = s.print;
   p.printer_type = 2;
   p.resolution = 60;
   p.port = 1;
@@ -60,13 +49,13 @@ void set_general_defaults() {
   p.epsf = 0;
   p.color_ps = 0;
 
-  adapter_settings.tplus = 1;
-  adapter_settings.pixel_zoom = 0;
-  adapter_settings.non_interlaced = 0;
+  s.adapter.tplus = 1;
+  s.adapter.pixel_zoom = 0;
+  s.adapter.non_interlaced = 0;
 }
 
-void set_3d_defaults() {
-  ThreeDSettings& t = three_d_settings;
+void set_3d_defaults(Settings& s) {
+  ThreeDSettings& t = s.three_d;
   t.preview = t.show_box = 0;
   t.preview_factor = 20;
   t.red_crop_left = 4, t.red_crop_right = 0, t.blue_crop_left = 0, t.blue_crop_right = 4;
@@ -99,11 +88,11 @@ void set_3d_defaults() {
   }
 }
 
-void set_fractal_defaults() {
+void set_fractal_defaults(Settings& s) {
   // The description returns to its defaults except for what the general defaults own.
-  const ImageDescription kept = image_desc;
-  reset_image_description();
-  ImageDescription& d = image_desc;
+  const ImageDescription kept = s.desc;
+  reset_image_description(s.desc, s.startup);
+  ImageDescription& d = s.desc;
   d.formula_file = kept.formula_file, d.formula_name = kept.formula_name;
   d.lsys_file = kept.lsys_file, d.lsys_name = kept.lsys_name;
   d.ifs_file = kept.ifs_file, d.ifs_name = kept.ifs_name;
@@ -114,23 +103,24 @@ void set_fractal_defaults() {
   d.view_x_dots = kept.view_x_dots, d.view_y_dots = kept.view_y_dots;
   d.miim_method = kept.miim_method, d.miim_side = kept.miim_side;
 
-  adapter_settings.bios_palette = 0;
-  run_settings.exit_no_ask = 0;
-  params_state.params_given = false;
-  params_state.corners_given = false;
-  params_state.functions_given = false;
-  palette_settings.preloaded = 0;
-  palette_settings.source = PALETTE_DEFAULT;
-  three_d_settings.display_3d = 0;
-  three_d_settings.overlay_3d = 0;
+  s.adapter.bios_palette = 0;
+  s.run.exit_no_ask = 0;
+  s.state.params_given = false;
+  s.state.corners_given = false;
+  s.state.functions_given = false;
+  s.palette.preloaded = 0;
+  s.palette.source = PALETTE_DEFAULT;
+  s.three_d.display_3d = 0;
+  s.three_d.overlay_3d = 0;
 
-  SoundSettings& s = sound_settings;
-  s.base_hertz = 440, s.volume = 63, s.decay = 10, s.sustain = 13, s.attack = 5, s.release = 5;
-  s.attenuate = s.wave_type = s.polyphony = 0;
-  for (int i = 0; i < 12; ++i) s.scale_map[i] = static_cast<int16_t>(i + 1);
+  SoundSettings& sound = s.sound;
+  sound.base_hertz = 440, sound.volume = 63, sound.decay = 10, sound.sustain = 13;
+  sound.attack = 5, sound.release = 5;
+  sound.attenuate = sound.wave_type = sound.polyphony = 0;
+  for (int i = 0; i < 12; ++i) sound.scale_map[i] = static_cast<int16_t>(i + 1);
 
-  three_d_settings.sphere = 0;
-  set_3d_defaults();
+  s.three_d.sphere = 0;
+  set_3d_defaults(s);
 }
 
 }  // namespace kal

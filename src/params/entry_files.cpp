@@ -202,10 +202,10 @@ int list_entries(EntryFile& file, std::vector<EntryListItem>* list, std::string_
   return by_name ? 0 : count;
 }
 
-int find_entry_file(FileName& file_name, std::string_view entry_name, EntryFile* out,
-                    EntryKind kind) {
+int find_entry_file(const Settings& s, FileName& file_name, std::string_view entry_name,
+                    EntryFile* out, EntryKind kind) {
   const std::string named(text_of(file_name));
-  const std::string current(text_of(param_files.parameter_file));
+  const std::string current(text_of(s.files.parameter_file));
   std::string entry(entry_name.substr(0, ENTRY_NAME_CHARS));
   const KindInfo& info = KINDS[kind];
   auto found = [&](const std::string& path) {
@@ -217,7 +217,7 @@ int find_entry_file(FileName& file_name, std::string_view entry_name, EntryFile*
     // 1. The file as named, then (with "curdir") its name in the current directory.
     if (named != current) {
       if (file_holds(named, entry, out)) return found(named);
-      if (run_settings.cur_dir != 0) {
+      if (s.run.cur_dir != 0) {
         const std::string here = "./" + std::string(name_part(named));
         if (file_holds(here, entry, out)) return found(here);
       }
@@ -225,7 +225,7 @@ int find_entry_file(FileName& file_name, std::string_view entry_name, EntryFile*
     // 2. The search name, and the directory of the kind's search default.
     std::string search = std::string(info.prefix) + entry;
     if (search.size() > SEARCH_NAME_CHARS) search.resize(SEARCH_NAME_CHARS);
-    const std::string dir(directory_part(text_of(param_files.search_default[kind])));
+    const std::string dir(directory_part(text_of(s.files.search_default[kind])));
     // 3. The current parameter file, where the other kinds stand under their prefix.
     if (file_holds(current, search, out)) return found(current);
     // 4. The file's name in that directory.
@@ -233,7 +233,7 @@ int find_entry_file(FileName& file_name, std::string_view entry_name, EntryFile*
     if (file_holds(in_dir, entry, out)) return found(in_dir);
     // 5. Every file of the kind's extension in that directory.
     const std::string extension = info.extension;
-    const ParamServices& services = param_services();
+    const ParamServices& services = s.services;
     for (const std::string& name : list_directory_files(dir.empty() ? "." : dir)) {
       if (name.size() <= extension.size() ||
           !equal_ignoring_case(name.substr(name.size() - extension.size()), extension))
@@ -252,7 +252,7 @@ int find_entry_file(FileName& file_name, std::string_view entry_name, EntryFile*
     }
     if (services.clear_temp_message != nullptr) services.clear_temp_message();
     // 6. Formulas: the collection file for the name's first characters.
-    const std::string collection(text_of(param_files.orgfrm_dir));
+    const std::string collection(text_of(s.files.orgfrm_dir));
     if (kind == ENTRY_FORMULA && !collection.empty()) {
       const std::string path = collection + collection_file(entry);
       if (file_holds(path, entry, out)) return found(path);

@@ -5,34 +5,34 @@
 
 namespace kal {
 
-int kw_adapter(const ParsedArgument& a, int mode);
-int kw_makedoc(const ParsedArgument& a, int mode);
-int kw_makepar(const ParsedArgument& a, int mode);
-int kw_makemig(const ParsedArgument& a, int mode);
-int kw_reset(const ParsedArgument& a, int mode);
-int kw_filename(const ParsedArgument& a, int mode);
-int kw_video(const ParsedArgument& a, int mode);
-int kw_map(const ParsedArgument& a, int mode);
-int kw_colors(const ParsedArgument& a, int mode);
-int kw_comment(const ParsedArgument& a, int mode);
-int kw_type(const ParsedArgument& a, int mode);
-int kw_inside(const ParsedArgument& a, int mode);
-int kw_outside(const ParsedArgument& a, int mode);
-int kw_function(const ParsedArgument& a, int mode);
-int kw_passes(const ParsedArgument& a, int mode);
-int kw_ranges(const ParsedArgument& a, int mode);
-int kw_textcolors(const ParsedArgument& a, int mode);
-int kw_potential(const ParsedArgument& a, int mode);
-int kw_params(const ParsedArgument& a, int mode);
-int kw_miim(const ParsedArgument& a, int mode);
-int kw_corners(const ParsedArgument& a, int mode);
-int kw_center_mag(const ParsedArgument& a, int mode);
-int kw_viewwindows(const ParsedArgument& a, int mode);
-int kw_showdot(const ParsedArgument& a, int mode);
-int kw_3d(const ParsedArgument& a, int mode);
-int kw_printer(const ParsedArgument& a, int mode);
-int kw_comport(const ParsedArgument& a, int mode);
-int kw_sound(const ParsedArgument& a, int mode);
+int kw_adapter(Settings& s, const ParsedArgument& a, int mode);
+int kw_makedoc(Settings& s, const ParsedArgument& a, int mode);
+int kw_makepar(Settings& s, const ParsedArgument& a, int mode);
+int kw_makemig(Settings& s, const ParsedArgument& a, int mode);
+int kw_reset(Settings& s, const ParsedArgument& a, int mode);
+int kw_filename(Settings& s, const ParsedArgument& a, int mode);
+int kw_video(Settings& s, const ParsedArgument& a, int mode);
+int kw_map(Settings& s, const ParsedArgument& a, int mode);
+int kw_colors(Settings& s, const ParsedArgument& a, int mode);
+int kw_comment(Settings& s, const ParsedArgument& a, int mode);
+int kw_type(Settings& s, const ParsedArgument& a, int mode);
+int kw_inside(Settings& s, const ParsedArgument& a, int mode);
+int kw_outside(Settings& s, const ParsedArgument& a, int mode);
+int kw_function(Settings& s, const ParsedArgument& a, int mode);
+int kw_passes(Settings& s, const ParsedArgument& a, int mode);
+int kw_ranges(Settings& s, const ParsedArgument& a, int mode);
+int kw_textcolors(Settings& s, const ParsedArgument& a, int mode);
+int kw_potential(Settings& s, const ParsedArgument& a, int mode);
+int kw_params(Settings& s, const ParsedArgument& a, int mode);
+int kw_miim(Settings& s, const ParsedArgument& a, int mode);
+int kw_corners(Settings& s, const ParsedArgument& a, int mode);
+int kw_center_mag(Settings& s, const ParsedArgument& a, int mode);
+int kw_viewwindows(Settings& s, const ParsedArgument& a, int mode);
+int kw_showdot(Settings& s, const ParsedArgument& a, int mode);
+int kw_3d(Settings& s, const ParsedArgument& a, int mode);
+int kw_printer(Settings& s, const ParsedArgument& a, int mode);
+int kw_comport(Settings& s, const ParsedArgument& a, int mode);
+int kw_sound(Settings& s, const ParsedArgument& a, int mode);
 
 // Checks shared by the handlers.
 int yes_no(const ParsedArgument& a, uint8_t& field, int code);
@@ -44,10 +44,10 @@ bool number_in(const ParsedArgument& a, int lo, int hi);
 bool integers_exactly(const ParsedArgument& a, int n);
 // The value merged into a stored file name (at most max_chars characters, else false). The
 // merge result is in `result`; an invalid path is reported as a start-up problem.
-bool merged_file(const ParsedArgument& a, int mode, FileName& target, int& result,
+bool merged_file(Settings& s, const ParsedArgument& a, int mode, FileName& target, int& result,
                  size_t max_chars = 79);
 // An existing directory, at most 79 characters, stored with a final '/'.
-int directory_keyword(const ParsedArgument& a, int mode, FileName& target);
+int directory_keyword(Settings& s, const ParsedArgument& a, int mode, FileName& target);
 // A name of at most 18 characters.
 int entry_name_keyword(const ParsedArgument& a, EntryName& target, int code);
 

@@ -43,23 +43,23 @@ bool integers_exactly(const ParsedArgument& a, int n) {
   return a.item_count == n && a.integer_count == n;
 }
 
-bool merged_file(const ParsedArgument& a, int mode, FileName& target, int& result,
+bool merged_file(Settings& s, const ParsedArgument& a, int mode, FileName& target, int& result,
                  size_t max_chars) {
   if (a.value.size() > max_chars) return false;
   result = merge_path(target, a.value);
-  if (result < 0) report_start_problem(a.keyword, a.value, mode);
+  if (result < 0) report_start_problem(s, a.keyword, a.value, mode);
   return true;
 }
 
-int directory_keyword(const ParsedArgument& a, int mode, FileName& target) {
+int directory_keyword(Settings& s, const ParsedArgument& a, int mode, FileName& target) {
   if (a.value.size() > 79) return KEYWORD_BAD;
   if (a.value.empty() || !directory_exists(a.value)) {
-    report_start_problem(a.keyword, a.value, mode);
+    report_start_problem(s, a.keyword, a.value, mode);
     return CHANGE_NONE;
   }
   std::string dir = a.value;
   if (dir.back() != '/') dir += '/';
-  if (!set_text(target, dir)) report_start_problem(a.keyword, a.value, mode);
+  if (!set_text(target, dir)) report_start_problem(s, a.keyword, a.value, mode);
   return CHANGE_NONE;
 }
 
@@ -99,26 +99,26 @@ std::string file_stem(std::string_view path) {
 
 // Given values need more digits than a double holds: switch arbitrary precision on with
 // enough digits and hand the texts to the conversion.
-void request_precision(int digits, const ParsedArgument& a, bool center_mag) {
-  image_desc.arb_precision = 1;
+void request_precision(Settings& s, int digits, const ParsedArgument& a, bool center_mag) {
+  s.desc.arb_precision = 1;
   digits = std::min(digits, 2000);  // the most arbitrary precision offers
-  if (image_desc.bf_digits < digits) image_desc.bf_digits = static_cast<int16_t>(digits);
-  params_state.precision_texts.assign(a.items.begin(), a.items.end());
-  const ParamServices& s = param_services();
-  if (s.convert_params_to_bf != nullptr) s.convert_params_to_bf();
-  if (s.convert_corners_to_bf != nullptr)
-    s.convert_corners_to_bf(params_state.precision_texts, center_mag);
-  if (center_mag || s.bf_digits_needed == nullptr) return;
-  int needed = s.bf_digits_needed();
-  if (needed > image_desc.bf_digits) {
-    image_desc.bf_digits = static_cast<int16_t>(std::min(needed, 2000));
-    if (s.convert_corners_to_bf != nullptr)
-      s.convert_corners_to_bf(params_state.precision_texts, false);
+  if (s.desc.bf_digits < digits) s.desc.bf_digits = static_cast<int16_t>(digits);
+  s.state.precision_texts.assign(a.items.begin(), a.items.end());
+  const ParamServices& services = s.services;
+  if (services.convert_params_to_bf != nullptr) services.convert_params_to_bf();
+  if (services.convert_corners_to_bf != nullptr)
+    services.convert_corners_to_bf(s.state.precision_texts, center_mag);
+  if (center_mag || services.bf_digits_needed == nullptr) return;
+  int needed = services.bf_digits_needed();
+  if (needed > s.desc.bf_digits) {
+    s.desc.bf_digits = static_cast<int16_t>(std::min(needed, 2000));
+    if (services.convert_corners_to_bf != nullptr)
+      services.convert_corners_to_bf(s.state.precision_texts, false);
   }
 }
 
-bool precision_wanted(int digits) {
-  const int16_t debug = run_settings.debug_flag;
+bool precision_wanted(const RunSettings& run, int digits) {
+  const int16_t debug = run.debug_flag;
   return (digits > 16 || debug == 3200) && debug != 3400;
 }
 
@@ -170,16 +170,16 @@ void split_file_entry(std::string_view value, std::string& file, std::string& en
 // ---------------------------------------------------------------------------------------------
 // Start-up-only keywords
 
-int kw_adapter(const ParsedArgument& a, int) {
+int kw_adapter(Settings& s, const ParsedArgument& a, int) {
   static constexpr const char* CHIPSETS[] = {"aheada", "ati",  "chi",    "eve",    "gen",    "ncr",
                                              "oak",    "par",  "tri",    "tseng3", "tseng4", "vid",
                                              "aheadb", "vesa", "cirrus", "t8900",  "compaq", "xga"};
   static_assert(std::size(CHIPSETS) == 18, "chipsets are numbered 1 to 18");
   for (size_t i = 0; i < std::size(CHIPSETS); ++i) {
     if (a.value.compare(0, std::strlen(CHIPSETS[i]), CHIPSETS[i]) == 0) {
-      adapter_settings.chipset = static_cast<int16_t>(i + 1);
-      adapter_settings.chipset_forced = 1;
-      adapter_settings.adapter_class = ADAPTER_VGA;
+      s.adapter.chipset = static_cast<int16_t>(i + 1);
+      s.adapter.chipset_forced = 1;
+      s.adapter.adapter_class = ADAPTER_VGA;
       return CHANGE_SETUP;
     }
   }
@@ -193,35 +193,35 @@ int kw_adapter(const ParsedArgument& a, int) {
                                       {"mcga", ADAPTER_MCGA, 0},   {"vga", ADAPTER_VGA, 0}};
   for (const Class& c : CLASSES) {
     if (a.value == c.name) {
-      adapter_settings.adapter_class = c.adapter;
-      adapter_settings.monochrome = c.mono;
+      s.adapter.adapter_class = c.adapter;
+      s.adapter.monochrome = c.mono;
       return CHANGE_SETUP;
     }
   }
   return KEYWORD_BAD;
 }
 
-int kw_makedoc(const ParsedArgument& a, int) {
+int kw_makedoc(Settings& s, const ParsedArgument& a, int) {
   EndRequest end;
   end.action = EndAction::MAKEDOC;
   if (!set_text(end.file, a.value.empty() ? std::string_view("kaleidon.doc") : a.value))
     return KEYWORD_BAD;
-  params_state.end = end;
+  s.state.end = end;
   return CHANGE_NONE;
 }
 
-int kw_makepar(const ParsedArgument& a, int) {
+int kw_makepar(Settings& s, const ParsedArgument& a, int) {
   if (a.value.empty()) return KEYWORD_BAD;
   std::string file, entry;
   split_file_entry(a.value, file, entry);
   if (!has_extension(file)) file += ".par";
-  const std::string_view image = text_of(param_files.image_to_load);
-  const bool have_image = param_files.image_given != 0 && image != "./";
+  const std::string_view image = text_of(s.files.image_to_load);
+  const bool have_image = s.files.image_given != 0 && image != "./";
   if (entry.empty()) {
     if (have_image)
       entry = file_stem(image);
-    else if (palette_settings.map_given != 0 && !text_of(palette_settings.map_name).empty())
-      entry = file_stem(text_of(palette_settings.map_name));
+    else if (s.palette.map_given != 0 && !text_of(s.palette.map_name).empty())
+      entry = file_stem(text_of(s.palette.map_name));
     else
       return KEYWORD_BAD;
   }
@@ -229,94 +229,94 @@ int kw_makepar(const ParsedArgument& a, int) {
   EndRequest end;
   end.action = EndAction::MAKEPAR;
   if (!set_text(end.file, file) || !set_text(end.entry, entry)) return KEYWORD_BAD;
-  params_state.end = end;
+  s.state.end = end;
   return CHANGE_NONE;
 }
 
-int kw_makemig(const ParsedArgument& a, int) {
+int kw_makemig(Settings& s, const ParsedArgument& a, int) {
   if (a.item_count < 2 || !a.is_integer[0] || !a.is_integer[1]) return KEYWORD_BAD;
   EndRequest end;
   end.action = EndAction::MAKEMIG;
   end.x = a.ints[0];
   end.y = a.ints[1];
-  params_state.end = end;
+  s.state.end = end;
   return CHANGE_NONE;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Image and fractal keywords
 
-int kw_reset(const ParsedArgument& a, int) {
+int kw_reset(Settings& s, const ParsedArgument& a, int) {
   int16_t release = 0;
   if (a.item_count > 0) {
     if (a.number() == NOT_A_NUMBER || a.number() < 0) return KEYWORD_BAD;
     release = a.number();
   }
-  set_fractal_defaults();
-  image_desc.image_release = release == 0 ? 1730 : release;
+  set_fractal_defaults(s);
+  s.desc.image_release = release == 0 ? 1730 : release;
   return CHANGE_RESET;
 }
 
-int kw_filename(const ParsedArgument& a, int mode) {
+int kw_filename(Settings& s, const ParsedArgument& a, int mode) {
   const std::string& v = a.value;
   // An extension such as ".gif" is the browser's mask; ".", ".." and "./x" are paths.
   if (v.size() >= 2 && v.size() <= 4 && v[0] == '.' && v[1] != '/' && v[1] != '.') {
-    set_text(browser_settings.file_mask, "*" + v);
+    set_text(s.browser.file_mask, "*" + v);
     return CHANGE_NONE;
   }
-  if (mode == PARSE_ENTRY && three_d_settings.display_3d == 0) return KEYWORD_BAD;
+  if (mode == PARSE_ENTRY && s.three_d.display_3d == 0) return KEYWORD_BAD;
   int result = 0;
-  if (!merged_file(a, mode, param_files.image_to_load, result)) return KEYWORD_BAD;
+  if (!merged_file(s, a, mode, s.files.image_to_load, result)) return KEYWORD_BAD;
   if (result == 0) {
-    param_files.image_given = 1;
-    set_text(browser_settings.browse_name, name_part(text_of(param_files.image_to_load)));
+    s.files.image_given = 1;
+    set_text(s.browser.browse_name, name_part(text_of(s.files.image_to_load)));
   }
   return CHANGE_SETUP;
 }
 
-int kw_video(const ParsedArgument& a, int) {
+int kw_video(Settings& s, const ParsedArgument& a, int) {
   const int key = key_code_of_name(a.value);
   if (key == 0) return KEYWORD_BAD;
   int mode = -1;
-  if (const auto lookup = param_services().video_mode_of_key) {
+  if (const auto lookup = s.services.video_mode_of_key) {
     mode = lookup(key);
     if (mode < 0) return KEYWORD_BAD;
   }
-  run_settings.initial_mode_key = static_cast<uint16_t>(key);
-  run_settings.initial_mode = static_cast<int16_t>(mode);
+  s.run.initial_mode_key = static_cast<uint16_t>(key);
+  s.run.initial_mode = static_cast<int16_t>(mode);
   return CHANGE_SETUP;
 }
 
-int kw_map(const ParsedArgument& a, int mode) {
+int kw_map(Settings& s, const ParsedArgument& a, int mode) {
   int result = 0;
-  if (!merged_file(a, mode, palette_settings.map_name, result)) return KEYWORD_BAD;
-  if (result == 0) palette_settings.map_given = 1;
+  if (!merged_file(s, a, mode, s.palette.map_name, result)) return KEYWORD_BAD;
+  if (result == 0) s.palette.map_given = 1;
   return CHANGE_NONE;
 }
 
-int kw_colors(const ParsedArgument& a, int) {
+int kw_colors(Settings& s, const ParsedArgument& a, int) {
   const std::string& v = a.value;
   if (v.empty()) return KEYWORD_BAD;
   if (v[0] == '@') {
-    FileName name = palette_settings.map_name;
+    FileName name = s.palette.map_name;
     if (merge_path(name, std::string_view(v).substr(1)) != 0) return KEYWORD_BAD;
     const std::string path(text_of(name));
-    if (three_d_settings.display_3d != 0) {
+    if (s.three_d.display_3d != 0) {
       if (!map_file_present(path)) return KEYWORD_BAD;
-      palette_settings.map_name = name;
-      palette_settings.map_given = 1;
+      s.palette.map_name = name;
+      s.palette.map_given = 1;
       return CHANGE_NONE;
     }
-    if (const auto load = param_services().load_map_file) {
-      Palette loaded = palette_settings.palette;
+    if (const auto load = s.services.load_map_file) {
+      Palette loaded = s.palette.palette;
       if (load(path.c_str(), loaded) != 0) return KEYWORD_BAD;
-      palette_settings.palette = loaded;
-      palette_settings.preloaded = 1;
+      s.palette.palette = loaded;
+      s.palette.preloaded = 1;
     } else if (!map_file_present(path)) {
       return KEYWORD_BAD;
     }
-    palette_settings.map_name = name;
-    palette_settings.source = PALETTE_MAP;
+    s.palette.map_name = name;
+    s.palette.source = PALETTE_MAP;
     return CHANGE_NONE;
   }
 
@@ -363,32 +363,32 @@ int kw_colors(const ParsedArgument& a, int) {
   }
   if (after_smooth) return KEYWORD_BAD;
   for (int e = count; e < 256; ++e) pal[3 * e] = pal[3 * e + 1] = pal[3 * e + 2] = 40;
-  palette_settings.palette = pal;
-  palette_settings.preloaded = 1;
-  palette_settings.source = PALETTE_CHANGED;
+  s.palette.palette = pal;
+  s.palette.preloaded = 1;
+  s.palette.source = PALETTE_CHANGED;
   return CHANGE_NONE;
 }
 
-int kw_comment(const ParsedArgument& a, int) {
+int kw_comment(Settings& s, const ParsedArgument& a, int) {
   for (int i = 0; i < a.item_count && i < MAX_COMMENTS; ++i) {
     std::string_view text = a.items[i];
     if (text.empty()) continue;
     if (text.size() > COMMENT_CHARS) text = text.substr(0, COMMENT_CHARS);
-    set_text(params_state.comments[i], text);
+    set_text(s.state.comments[i], text);
   }
   return CHANGE_NONE;
 }
 
-int kw_type(const ParsedArgument& a, int) {
+int kw_type(Settings& s, const ParsedArgument& a, int) {
   std::string name = a.value;
   if (!name.empty() && name.back() == '*') name.pop_back();
   if (name == "ifs3d") name = "ifs";
   const int type = find_type(name);
   if (type < 0) return KEYWORD_BAD;
   SelectTarget target;
-  target.corners_given = params_state.corners_given;
-  target.params_given = params_state.params_given;
-  ImageDescription& d = image_desc;
+  target.corners_given = s.state.corners_given;
+  target.params_given = s.state.params_given;
+  ImageDescription& d = s.desc;
   target.xmin = d.xmin, target.xmax = d.xmax, target.ymin = d.ymin, target.ymax = d.ymax;
   target.x3rd = d.x3rd, target.y3rd = d.y3rd;
   std::copy(std::begin(d.params), std::end(d.params), target.params);
@@ -400,7 +400,7 @@ int kw_type(const ParsedArgument& a, int) {
   return CHANGE_RECALC;
 }
 
-int kw_inside(const ParsedArgument& a, int) {
+int kw_inside(Settings& s, const ParsedArgument& a, int) {
   struct Name {
     const char* text;
     size_t compared;  // characters compared; 0 = the whole value
@@ -415,55 +415,55 @@ int kw_inside(const ParsedArgument& a, int) {
   for (const Name& n : NAMES) {
     const bool match = n.compared == 0 ? v == n.text : v.substr(0, n.compared) == n.text;
     if (match) {
-      image_desc.inside = n.value;
+      s.desc.inside = n.value;
       return CHANGE_RECALC;
     }
   }
   if (a.number() == NOT_A_NUMBER) return KEYWORD_BAD;
-  image_desc.inside = a.number();
+  s.desc.inside = a.number();
   return CHANGE_RECALC;
 }
 
-int kw_outside(const ParsedArgument& a, int) {
+int kw_outside(Settings& s, const ParsedArgument& a, int) {
   static constexpr const char* NAMES[] = {"iter", "real", "imag", "mult", "summ", "atan"};
   for (size_t i = 0; i < std::size(NAMES); ++i) {
     if (a.value == NAMES[i]) {
-      image_desc.outside = static_cast<int16_t>(-1 - static_cast<int>(i));
+      s.desc.outside = static_cast<int16_t>(-1 - static_cast<int>(i));
       return CHANGE_RECALC;
     }
   }
   if (!number_in(a, -6, 255)) return KEYWORD_BAD;
-  image_desc.outside = a.number();
+  s.desc.outside = a.number();
   return CHANGE_RECALC;
 }
 
-int kw_function(const ParsedArgument& a, int) {
+int kw_function(Settings& s, const ParsedArgument& a, int) {
   if (a.item_count == 0) return KEYWORD_BAD;
   uint8_t chosen[4];
-  std::copy(std::begin(image_desc.trig_index), std::end(image_desc.trig_index), chosen);
+  std::copy(std::begin(s.desc.trig_index), std::end(s.desc.trig_index), chosen);
   for (int i = 0; i < a.item_count && i < 4; ++i) {
     const int f = function_index(a.items[i]);
     if (f < 0) return KEYWORD_BAD;
     chosen[i] = static_cast<uint8_t>(f);
   }
-  std::copy(std::begin(chosen), std::end(chosen), image_desc.trig_index);
-  params_state.functions_given = true;
+  std::copy(std::begin(chosen), std::end(chosen), s.desc.trig_index);
+  s.state.functions_given = true;
   return CHANGE_RECALC;
 }
 
-int kw_passes(const ParsedArgument& a, int) {
+int kw_passes(Settings& s, const ParsedArgument& a, int) {
   const char c = a.first_character();
   if (c == '\0' || std::string_view("123gbtsd").find(c) == std::string_view::npos)
     return KEYWORD_BAD;
-  image_desc.scan_mode = c;
+  s.desc.scan_mode = c;
   if (c == 'g') {
     const int digit = a.value.size() > 1 ? a.value[1] - '0' : 0;
-    image_desc.stop_pass = static_cast<int16_t>(digit >= 0 && digit <= 6 ? digit : 0);
+    s.desc.stop_pass = static_cast<int16_t>(digit >= 0 && digit <= 6 ? digit : 0);
   }
   return CHANGE_RECALC;
 }
 
-int kw_ranges(const ParsedArgument& a, int) {
+int kw_ranges(Settings& s, const ParsedArgument& a, int) {
   if (!all_integers(a)) return KEYWORD_BAD;
   std::vector<int16_t> table;
   try {
@@ -482,7 +482,7 @@ int kw_ranges(const ParsedArgument& a, int) {
       previous = last_threshold = v;
     }
     if (a.item_count > 0 && last_threshold == 0) return KEYWORD_BAD;
-    image_desc.ranges = std::move(table);
+    s.desc.ranges = std::move(table);
   } catch (const std::bad_alloc&) {
     stop_message(0, "Insufficient memory for ranges=");
     return KEYWORD_FAILED;
@@ -490,8 +490,8 @@ int kw_ranges(const ParsedArgument& a, int) {
   return CHANGE_RECALC;
 }
 
-int kw_textcolors(const ParsedArgument& a, int) {
-  std::array<uint8_t, TEXT_COLOR_SLOTS>& slots = adapter_settings.text_colors;
+int kw_textcolors(Settings& s, const ParsedArgument& a, int) {
+  std::array<uint8_t, TEXT_COLOR_SLOTS>& slots = s.adapter.text_colors;
   if (a.value == "mono") {
     slots.fill(7);
     for (int i : {6, 12, 13, 14, 20, 27, 28}) slots[i] = 112;
@@ -513,28 +513,28 @@ int kw_textcolors(const ParsedArgument& a, int) {
   return CHANGE_NONE;
 }
 
-int kw_potential(const ParsedArgument& a, int) {
+int kw_potential(Settings& s, const ParsedArgument& a, int) {
   if (a.item_count == 0 || a.item_count > 4) return KEYWORD_BAD;
   if (!a.is_integer[0]) return KEYWORD_BAD;
   if (a.item_count > 1 && !a.is_number[1]) return KEYWORD_BAD;
   if (a.item_count > 2 && !a.is_integer[2]) return KEYWORD_BAD;
   if (a.item_count > 3 && a.items[3] != "16bit") return KEYWORD_BAD;
-  for (int i = 0; i < a.item_count && i < 3; ++i) image_desc.pot_params[i] = a.floats[i];
-  image_desc.pot_16bit = a.item_count > 3 ? 1 : 0;
+  for (int i = 0; i < a.item_count && i < 3; ++i) s.desc.pot_params[i] = a.floats[i];
+  s.desc.pot_16bit = a.item_count > 3 ? 1 : 0;
   return CHANGE_RECALC;
 }
 
-int kw_params(const ParsedArgument& a, int) {
+int kw_params(Settings& s, const ParsedArgument& a, int) {
   if (a.item_count > NUM_PARAMS || !all_numbers(a)) return KEYWORD_BAD;
   for (int i = 0; i < NUM_PARAMS; ++i)
-    image_desc.params[i] = i < a.item_count ? static_cast<double>(number_value(a, i)) : 0.0;
-  params_state.params_given = true;
-  if (image_desc.arb_precision != 0 && param_services().convert_params_to_bf != nullptr)
-    param_services().convert_params_to_bf();
+    s.desc.params[i] = i < a.item_count ? static_cast<double>(number_value(a, i)) : 0.0;
+  s.state.params_given = true;
+  if (s.desc.arb_precision != 0 && s.services.convert_params_to_bf != nullptr)
+    s.services.convert_params_to_bf();
   return CHANGE_RECALC;
 }
 
-int kw_miim(const ParsedArgument& a, int) {
+int kw_miim(Settings& s, const ParsedArgument& a, int) {
   if (a.item_count < 2 || a.item_count > 6) return KEYWORD_BAD;
   const size_t method = std::string_view("bdw").find(a.first_char[0]);
   const size_t side = std::string_view("lr").find(a.first_char[1]);
@@ -542,22 +542,22 @@ int kw_miim(const ParsedArgument& a, int) {
   if (a.first_char[1] == '\0' || side == std::string_view::npos) return KEYWORD_BAD;
   for (int i = 2; i < a.item_count; ++i)
     if (!a.is_number[i]) return KEYWORD_BAD;
-  image_desc.miim_method = static_cast<int16_t>(method);
-  image_desc.miim_side = static_cast<int16_t>(side);
-  for (int i = 0; i < 4; ++i) image_desc.params[i] = i + 2 < a.item_count ? a.floats[i + 2] : 0.0;
+  s.desc.miim_method = static_cast<int16_t>(method);
+  s.desc.miim_side = static_cast<int16_t>(side);
+  for (int i = 0; i < 4; ++i) s.desc.params[i] = i + 2 < a.item_count ? a.floats[i + 2] : 0.0;
   return CHANGE_RECALC;
 }
 
-int kw_corners(const ParsedArgument& a, int) {
-  if (image_desc.fractal_type == TYPE_CELLULAR) return CHANGE_RECALC;
+int kw_corners(Settings& s, const ParsedArgument& a, int) {
+  if (s.desc.fractal_type == TYPE_CELLULAR) return CHANGE_RECALC;
   if (a.item_count != 0 && a.item_count != 4 && a.item_count != 6) return KEYWORD_BAD;
   if (!all_numbers(a)) return KEYWORD_BAD;
-  image_desc.use_center_mag = 0;
+  s.desc.use_center_mag = 0;
   if (a.item_count == 0) return CHANGE_NONE;
-  params_state.corners_given = true;
+  s.state.corners_given = true;
   int digits = 0;
   for (int i = 0; i < a.item_count; ++i) digits = std::max(digits, significant_digits(a.items[i]));
-  ImageDescription& d = image_desc;
+  ImageDescription& d = s.desc;
   d.xmin = d.x3rd = static_cast<double>(number_value(a, 0));
   d.xmax = static_cast<double>(number_value(a, 1));
   d.ymin = d.y3rd = static_cast<double>(number_value(a, 2));
@@ -566,36 +566,36 @@ int kw_corners(const ParsedArgument& a, int) {
     d.x3rd = static_cast<double>(number_value(a, 4));
     d.y3rd = static_cast<double>(number_value(a, 5));
   }
-  if (precision_wanted(digits)) request_precision(digits, a, false);
+  if (precision_wanted(s.run, digits)) request_precision(s, digits, a, false);
   return CHANGE_RECALC;
 }
 
-int kw_center_mag(const ParsedArgument& a, int) {
-  if (image_desc.fractal_type == TYPE_CELLULAR) return CHANGE_RECALC;
+int kw_center_mag(Settings& s, const ParsedArgument& a, int) {
+  if (s.desc.fractal_type == TYPE_CELLULAR) return CHANGE_RECALC;
   if ((a.item_count != 0 && a.item_count < 3) || a.item_count > 6) return KEYWORD_BAD;
   if (!all_numbers(a)) return KEYWORD_BAD;
   if (a.item_count == 0) {
-    image_desc.use_center_mag = 1;
+    s.desc.use_center_mag = 1;
     return CHANGE_NONE;
   }
   const long double magnification = number_value(a, 2);
   if (magnification == 0) return KEYWORD_BAD;
-  image_desc.use_center_mag = 1;
-  params_state.corners_given = true;
+  s.desc.use_center_mag = 1;
+  s.state.corners_given = true;
   const int digits = std::max(significant_digits(a.items[0]), significant_digits(a.items[1])) + 4;
   const double x_mag_factor = a.item_count > 3 ? a.floats[3] : 1.0;
   const double rotation = a.item_count > 4 ? a.floats[4] : 0.0;
   const double skew = a.item_count > 5 ? a.floats[5] : 0.0;
-  view_to_corners(number_value(a, 0), number_value(a, 1), magnification, x_mag_factor, rotation,
-                  skew);
-  if (precision_wanted(digits)) request_precision(digits, a, true);
+  view_to_corners(s.desc, number_value(a, 0), number_value(a, 1), magnification, x_mag_factor,
+                  rotation, skew);
+  if (precision_wanted(s.run, digits)) request_precision(s, digits, a, true);
   return CHANGE_RECALC;
 }
 
-int kw_viewwindows(const ParsedArgument& a, int) {
+int kw_viewwindows(Settings& s, const ParsedArgument& a, int) {
   if (a.item_count > 5 || a.number_count - a.integer_count > 2 || a.integer_count > 4)
     return KEYWORD_BAD;
-  ImageDescription& d = image_desc;
+  ImageDescription& d = s.desc;
   d.view_window = 1;
   d.view_reduction = 4.2f;
   d.final_aspect = 0.75f;
@@ -611,8 +611,8 @@ int kw_viewwindows(const ParsedArgument& a, int) {
   return CHANGE_RECALC;
 }
 
-int kw_showdot(const ParsedArgument& a, int) {
-  int16_t dot = 15, size = run_settings.show_dot_size;
+int kw_showdot(Settings& s, const ParsedArgument& a, int) {
+  int16_t dot = 15, size = s.run.show_dot_size;
   char automatic = 0;
   if (a.item_count > 0) {
     const char c = a.first_char[0];
@@ -626,16 +626,16 @@ int kw_showdot(const ParsedArgument& a, int) {
     }
     if (a.item_count > 1 && a.is_integer[1]) size = std::max<int16_t>(a.ints[1], 0);
   }
-  run_settings.show_dot = dot;
-  run_settings.show_dot_auto = automatic;
-  run_settings.show_dot_size = size;
+  s.run.show_dot = dot;
+  s.run.show_dot_auto = automatic;
+  s.run.show_dot_size = size;
   return CHANGE_NONE;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Display-output, 3D and printing keywords
 
-int kw_3d(const ParsedArgument& a, int) {
+int kw_3d(Settings& s, const ParsedArgument& a, int) {
   uint8_t on = 0, overlay = 0;
   if (a.value == "overlay") {
     on = 1;
@@ -645,17 +645,17 @@ int kw_3d(const ParsedArgument& a, int) {
   } else {
     return KEYWORD_BAD;
   }
-  set_3d_defaults();
-  three_d_settings.display_3d = on;
-  three_d_settings.overlay_3d = overlay;
+  set_3d_defaults(s);
+  s.three_d.display_3d = on;
+  s.three_d.overlay_3d = overlay;
   return on != 0 ? CHANGE_3D_ON : CHANGE_3D;
 }
 
-int kw_printer(const ParsedArgument& a, int) {
+int kw_printer(Settings& s, const ParsedArgument& a, int) {
   if (a.item_count == 0 || a.item_count > 3) return KEYWORD_BAD;
   for (int i = 1; i < a.item_count; ++i)
     if (!a.is_integer[i]) return KEYWORD_BAD;
-  PrintSettings& p = print_settings;
+  PrintSettings& p = s.print;
   const std::string_view t = a.items[0];
   const std::string_view two = t.substr(0, 2);
   if (two == "hp")
@@ -680,7 +680,7 @@ int kw_printer(const ParsedArgument& a, int) {
   return CHANGE_NONE;
 }
 
-int kw_comport(const ParsedArgument& a, int) {
+int kw_comport(Settings& s, const ParsedArgument& a, int) {
   if (a.item_count == 0 || a.item_count > 3) return KEYWORD_BAD;
   if (!number_in(a, 1, 4)) return KEYWORD_BAD;
   if (a.item_count > 1 && !a.is_integer[1]) return KEYWORD_BAD;
@@ -713,14 +713,13 @@ int kw_comport(const ParsedArgument& a, int) {
       }
     }
   }
-  print_settings.com_port = a.number();
-  print_settings.com_params = static_cast<uint8_t>(speed | parity | stop | data);
-  if (const auto init = param_services().init_serial_port)
-    init(a.number(), print_settings.com_params);
+  s.print.com_port = a.number();
+  s.print.com_params = static_cast<uint8_t>(speed | parity | stop | data);
+  if (const auto init = s.services.init_serial_port) init(a.number(), s.print.com_params);
   return CHANGE_NONE;
 }
 
-int kw_sound(const ParsedArgument& a, int) {
+int kw_sound(Settings& s, const ParsedArgument& a, int) {
   if (a.item_count == 0) return KEYWORD_BAD;
   int flags = a.item_count == 1 ? 8 : 0;
   const std::string_view first = a.items[0];
@@ -740,7 +739,7 @@ int kw_sound(const ParsedArgument& a, int) {
   flags = (flags & ~7) | low;
   if (a.item_count > 1) {
     flags &= 7;
-    const auto fm = param_services().fm_hardware_present;
+    const auto fm = s.services.fm_hardware_present;
     for (int i = 1; i < a.item_count; ++i) {
       switch (a.items[i].empty() ? '\0' : a.items[i][0]) {
         case 'f':
@@ -763,7 +762,7 @@ int kw_sound(const ParsedArgument& a, int) {
       }
     }
   }
-  sound_settings.flags = static_cast<int16_t>(flags);
+  s.sound.flags = static_cast<int16_t>(flags);
   return CHANGE_NONE;
 }
 

@@ -1,5 +1,5 @@
 // Helpers of the parameter reader: text and path pieces, path merging, video key names,
-// function names, the centre-magnification conversion and the installed services.
+// function names and the centre-magnification conversion.
 #include <cmath>
 
 #include "params/params_private.h"
@@ -7,18 +7,6 @@
 #include "types/function_table.h"
 
 namespace kal {
-
-namespace {
-ParamServices services;
-}  // namespace
-
-void set_param_services(const ParamServices& s) {
-  services = s;
-}
-
-const ParamServices& param_services() {
-  return services;
-}
 
 const char* source_name(int mode) {
   switch (mode) {
@@ -90,12 +78,11 @@ int function_index(std::string_view name) {
   return -1;
 }
 
-void view_to_corners(long double centre_x, long double centre_y, long double magnification,
-                     double x_mag_factor, double rotation, double skew) {
+void view_to_corners(ImageDescription& d, long double centre_x, long double centre_y,
+                     long double magnification, double x_mag_factor, double rotation, double skew) {
   if (x_mag_factor == 0) x_mag_factor = 1.0;
   const long double h = 1 / magnification;
   const long double w = h / (0.75L * x_mag_factor);
-  ImageDescription& d = image_desc;
   if (rotation == 0 && skew == 0) {
     d.xmin = d.x3rd = static_cast<double>(centre_x - w);
     d.xmax = static_cast<double>(centre_x + w);

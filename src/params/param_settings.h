@@ -1,8 +1,12 @@
 // Settings the keywords store for subsystems of their own (3D, printing, sound, adapter,
-// palettes, parameter writer, browser, key scripts), one record per concern, and the named files.
+// palettes, parameter writer, browser, key scripts), one record per concern, the named files,
+// the reader's own state, and the one record that holds them all.
 #pragma once
 #include <array>
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "engine/image_description.h"
 #include "video/display.h"
@@ -174,14 +178,102 @@ struct ParamFiles {
   FileName search_default[ENTRY_KINDS] = {};
 };
 
-extern ThreeDSettings three_d_settings;
-extern PrintSettings print_settings;
-extern SoundSettings sound_settings;
-extern AdapterSettings adapter_settings;
-extern PaletteSettings palette_settings;
-extern ParamWriterSettings param_writer_settings;
-extern BrowserSettings browser_settings;
-extern KeyScriptSettings key_script_settings;
-extern ParamFiles param_files;
+inline constexpr int MAX_COMMENTS = 4;
+inline constexpr size_t COMMENT_CHARS = 56;
+
+// The entry comments read from ';' comments of an entry, and set by "comment=".
+using EntryComment = std::array<char, COMMENT_CHARS + 1>;
+
+// Asked of the caller when the program must end after parsing (a bad argument in batch
+// mode, "makedoc", "makepar", "makemig"). The main program carries the action out.
+enum class EndAction { NONE, EXIT, MAKEDOC, MAKEPAR, MAKEMIG };
+struct EndRequest {
+  EndAction action = EndAction::NONE;
+  int exit_status = 0;
+  FileName file{};       // makedoc: the documentation file; makepar: the parameter file
+  EntryName entry{};     // makepar: the entry name
+  int16_t x = 0, y = 0;  // makemig: the tile counts
+};
+
+// The state of the parameter reader between tokens.
+struct ParamsState {
+  bool first_pass = true;     // until the first command-line pass has completed
+  bool startup_done = false;  // parse_command_files has completed once
+  bool params_given = false;
+  bool corners_given = false;
+  bool functions_given = false;
+  EntryComment comments[MAX_COMMENTS] = {};
+  // Start-up problems: the texts collected during the first pass, the line counter and the
+  // pending-wait flag (1 wait for a key, 2 wait and end the program on Escape).
+  std::vector<std::string> problems;
+  int problem_line = 1;
+  int pending_wait = 0;
+  EndRequest end;
+  // The corner and centre texts of the last "corners=" or "center-mag=" that asked for
+  // arbitrary precision, for the conversion of their full digits.
+  std::vector<std::string> precision_texts;
+};
+
+// Services of other subsystems that some keywords use. Those not installed are absent: the
+// keyword still checks and stores its value (see each entry).
+struct ParamServices {
+  // The start video mode of a function-key code: the first of the first 40 video-table entries
+  // with that key, -1 when none. Absent: the key is stored and the mode left unchosen.
+  int (*video_mode_of_key)(int key) = nullptr;
+  // Loads a palette map file; 0 on success (after its own message on failure). Absent: the
+  // map file must exist and is remembered but not read.
+  int (*load_map_file)(const char* name, Palette& palette) = nullptr;
+  // Releases the loaded IFS data (a new IFS file or name was given).
+  void (*free_ifs_data)() = nullptr;
+  // Arbitrary precision: converts the parameters, and the corners from their texts (centre,
+  // centre, magnification... for center-mag), once the digits are set.
+  void (*convert_params_to_bf)() = nullptr;
+  void (*convert_corners_to_bf)(const std::vector<std::string>& texts, bool center_mag) = nullptr;
+  // Decimal digits the current corners need; absent: the digits counted in the values.
+  int (*bf_digits_needed)() = nullptr;
+  // The compatibility adjustments of saved images, after an entry that needs recalculation.
+  void (*apply_compatibility)() = nullptr;
+  bool (*fm_hardware_present)() = nullptr;  // absent: no FM hardware
+  void (*init_serial_port)(int port, int line_control) = nullptr;
+  // A temporary one-line message over the image, and its removal.
+  void (*show_temp_message)(std::string_view text) = nullptr;
+  void (*clear_temp_message)() = nullptr;
+};
+
+// Everything the parameter reader writes: the image description and the run and start-up
+// settings it describes, the records above, the reader's state between tokens and the services
+// it calls. The reader works on the record it is handed, so two records parse independently
+// of each other.
+struct Settings {
+  ImageDescription desc;
+  RunSettings run;
+  StartupSettings startup;
+  ThreeDSettings three_d;
+  PrintSettings print;
+  SoundSettings sound;
+  AdapterSettings adapter;
+  PaletteSettings palette;
+  ParamWriterSettings writer;
+  BrowserSettings browser;
+  KeyScriptSettings key_script;
+  ParamFiles files;
+  ParamsState state;
+  ParamServices services;
+};
+
+// The program's one record, defined outside the parameter reader (beside the image
+// description), and the names the rest of the program knows its parts by. The reader itself
+// uses none of them.
+Settings& program_settings();
+extern ThreeDSettings& three_d_settings;
+extern PrintSettings& print_settings;
+extern SoundSettings& sound_settings;
+extern AdapterSettings& adapter_settings;
+extern PaletteSettings& palette_settings;
+extern ParamWriterSettings& param_writer_settings;
+extern BrowserSettings& browser_settings;
+extern KeyScriptSettings& key_script_settings;
+extern ParamFiles& param_files;
+extern ParamsState& params_state;
 
 }  // namespace kal

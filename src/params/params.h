@@ -29,8 +29,6 @@ inline constexpr int CHANGE_RESET = 9;   // the fractal defaults were restored
 
 inline constexpr size_t MAX_KEYWORD = 20;      // characters of a keyword
 inline constexpr size_t TOKEN_BUFFER = 10000;  // longest token a file may hold
-inline constexpr int MAX_COMMENTS = 4;
-inline constexpr size_t COMMENT_CHARS = 56;
 inline constexpr int MAX_ENTRY_LIST = 2000;
 inline constexpr size_t ENTRY_NAME_CHARS = 18;   // significant characters of an entry name
 inline constexpr int16_t NOT_A_NUMBER = -32767;  // "the number" when the first item is not one
@@ -62,68 +60,6 @@ struct ParsedArgument {
 // keyword is longer than MAX_KEYWORD characters.
 bool split_argument(std::string_view token, ParsedArgument& out);
 
-// The entry comments read from ';' comments of an entry, and set by "comment=".
-using EntryComment = std::array<char, COMMENT_CHARS + 1>;
-
-// Asked of the caller when the program must end after parsing (a bad argument in batch
-// mode, "makedoc", "makepar", "makemig"). The main program carries the action out.
-enum class EndAction { NONE, EXIT, MAKEDOC, MAKEPAR, MAKEMIG };
-struct EndRequest {
-  EndAction action = EndAction::NONE;
-  int exit_status = 0;
-  FileName file{};       // makedoc: the documentation file; makepar: the parameter file
-  EntryName entry{};     // makepar: the entry name
-  int16_t x = 0, y = 0;  // makemig: the tile counts
-};
-
-// The state of the parameter reader between tokens.
-struct ParamsState {
-  bool first_pass = true;     // until the first command-line pass has completed
-  bool startup_done = false;  // parse_command_files has completed once
-  bool params_given = false;
-  bool corners_given = false;
-  bool functions_given = false;
-  EntryComment comments[MAX_COMMENTS] = {};
-  // Start-up problems: the texts collected during the first pass, the line counter and the
-  // pending-wait flag (1 wait for a key, 2 wait and end the program on Escape).
-  std::vector<std::string> problems;
-  int problem_line = 1;
-  int pending_wait = 0;
-  EndRequest end;
-  // The corner and centre texts of the last "corners=" or "center-mag=" that asked for
-  // arbitrary precision, for the conversion of their full digits.
-  std::vector<std::string> precision_texts;
-};
-extern ParamsState params_state;
-
-// Services of other subsystems that some keywords use. Those not installed are absent: the
-// keyword still checks and stores its value (see each entry).
-struct ParamServices {
-  // The start video mode of a function-key code: the first of the first 40 video-table entries
-  // with that key, -1 when none. Absent: the key is stored and the mode left unchosen.
-  int (*video_mode_of_key)(int key) = nullptr;
-  // Loads a palette map file; 0 on success (after its own message on failure). Absent: the
-  // map file must exist and is remembered but not read.
-  int (*load_map_file)(const char* name, Palette& palette) = nullptr;
-  // Releases the loaded IFS data (a new IFS file or name was given).
-  void (*free_ifs_data)() = nullptr;
-  // Arbitrary precision: converts the parameters, and the corners from their texts (centre,
-  // centre, magnification... for center-mag), once the digits are set.
-  void (*convert_params_to_bf)() = nullptr;
-  void (*convert_corners_to_bf)(const std::vector<std::string>& texts, bool center_mag) = nullptr;
-  // Decimal digits the current corners need; absent: the digits counted in the values.
-  int (*bf_digits_needed)() = nullptr;
-  // The compatibility adjustments of saved images, after an entry that needs recalculation.
-  void (*apply_compatibility)() = nullptr;
-  bool (*fm_hardware_present)() = nullptr;  // absent: no FM hardware
-  void (*init_serial_port)(int port, int line_control) = nullptr;
-  // A temporary one-line message over the image, and its removal.
-  void (*show_temp_message)(std::string_view text) = nullptr;
-  void (*clear_temp_message)() = nullptr;
-};
-void set_param_services(const ParamServices& services);
-const ParamServices& param_services();
-
 // An entry file held in memory with a read position (the "open file" of the entry search).
 struct EntryFile {
   std::string path;
@@ -138,35 +74,38 @@ struct EntryListItem {
   int32_t offset = 0;  // of the name's first character in the file
 };
 
+// Every entry point below stores what it reads in the settings record it is handed.
+
 // The start-up (and restart) entry: defaults, "kltools.ini", then the arguments from
-// argv[1] on. Returns 0, or -1 when the program must end now (params_state.end says how).
-int parse_command_files(int argc, const char* const* argv);
+// argv[1] on. Returns 0, or -1 when the program must end now (settings.state.end says how).
+int parse_command_files(Settings& settings, int argc, const char* const* argv);
 
 // Reads tokens from the file's position to its end (modes 0 and 1) or to the token "}"
 // (modes 2 and 3). Returns the OR of the change codes of the accepted tokens; the file is
 // released.
-int parse_command_file(EntryFile& file, int mode);
+int parse_command_file(Settings& settings, EntryFile& file, int mode);
 
 // Reads an already positioned parameter entry in mode 2.
-int load_parameter_entry(EntryFile& file);
+int load_parameter_entry(Settings& settings, EntryFile& file);
 
 // Applies one token: a change code, or -1 after the error was reported.
-int parse_argument(std::string_view token, int mode);
+int parse_argument(Settings& settings, std::string_view token, int mode);
 
 // The two error reporters. report_bad_argument returns -1.
-int report_bad_argument(std::string_view token);
-void report_start_problem(std::string_view keyword, std::string_view file_name, int mode);
+int report_bad_argument(Settings& settings, std::string_view token);
+void report_start_problem(Settings& settings, std::string_view keyword, std::string_view file_name,
+                          int mode);
 
 // Kind 0, called by the main program after start-up: waits for a key as the pending-wait flag
 // says; returns -1 when the program must end (Escape after start-up problems), else 0.
 // Kinds 1 and 2 set the flag.
-int wait_after_start_problems(int kind);
+int wait_after_start_problems(Settings& settings, int kind);
 
 // Locates the named entry of a kind. On success returns 0, replaces file_name by the path
 // where the entry was found and, when `out` is given, hands the file back positioned at the
 // entry's name (after any prefix). On failure shows the message and returns -1.
-int find_entry_file(FileName& file_name, std::string_view entry_name, EntryFile* out,
-                    EntryKind kind);
+int find_entry_file(const Settings& settings, FileName& file_name, std::string_view entry_name,
+                    EntryFile* out, EntryKind kind);
 
 // Scans an entry file from its position. With an entry name: -1 when it is found (the file
 // then positioned at the name), else 0. With a list: fills it, returns the number of entries.
@@ -180,9 +119,9 @@ int merge_path(FileName& stored, std::string_view user_path);
 
 // The restart defaults and the fractal defaults (the latter also for "reset"), and the 3D
 // defaults that are part of them.
-void set_general_defaults();
-void set_fractal_defaults();
-void set_3d_defaults();
+void set_general_defaults(Settings& settings);
+void set_fractal_defaults(Settings& settings);
+void set_3d_defaults(Settings& settings);
 
 // The 31 selectable function names in the order of the function table; -1 when unknown.
 int function_index(std::string_view name);

@@ -9,9 +9,10 @@
 
 namespace kal {
 
-// A keyword handler: the change code, KEYWORD_BAD for a value that fails its checks, or
-// KEYWORD_FAILED when the handler has already shown its own message.
-using KeywordFn = int (*)(const ParsedArgument& arg, int mode);
+// A keyword handler: stores the value in the record, returns the change code, KEYWORD_BAD for a
+// value that fails its checks, or KEYWORD_FAILED when the handler has already shown its own
+// message.
+using KeywordFn = int (*)(Settings& settings, const ParsedArgument& arg, int mode);
 inline constexpr int KEYWORD_BAD = -1;
 inline constexpr int KEYWORD_FAILED = -2;
 
@@ -58,8 +59,8 @@ std::string_view directory_part(std::string_view path);
 std::string_view name_part(std::string_view path);
 bool has_extension(std::string_view path);
 
-// Sets the corners from a centre-magnification view.
-void view_to_corners(long double centre_x, long double centre_y, long double magnification,
-                     double x_mag_factor, double rotation, double skew);
+// Sets the corners of the description from a centre-magnification view.
+void view_to_corners(ImageDescription& desc, long double centre_x, long double centre_y,
+                     long double magnification, double x_mag_factor, double rotation, double skew);
 
 }  // namespace kal

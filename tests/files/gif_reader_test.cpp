@@ -102,7 +102,7 @@ class ReaderTest : public FilesTest {
     sound_settings = SoundSettings{};
   }
   void TearDown() override {
-    set_param_services(ParamServices{});
+    program_settings().services = ParamServices{};
     FilesTest::TearDown();
   }
 
@@ -505,7 +505,7 @@ TEST_F(ReaderTest, PaletteKeptForParametersAndStereoAndReplacedByA3DMap) {
 
   ParamServices services;
   services.load_map_file = load_test_map;
-  set_param_services(services);
+  program_settings().services = services;
   three_d_settings.glasses_type = 0;
   palette_settings.map_given = 1;
   EXPECT_EQ(read(bytes), 0);

@@ -95,27 +95,27 @@ TEST(SplitArgument, LongDecimalsCountAsNumbers) {
 using LowerCase = ParamsTest;
 
 TEST_F(LowerCase, KeywordsAndValuesAreLowerCasedButPalettesAndFilesKeepTheirCase) {
-  EXPECT_EQ(parse_argument("MaxIter=500", PARSE_COMMAND_LINE), CHANGE_RECALC);
-  EXPECT_EQ(image_desc.max_iter, 500);
-  EXPECT_EQ(parse_argument("TYPE=Julia", PARSE_COMMAND_LINE), CHANGE_RECALC);
-  EXPECT_EQ(image_desc.fractal_type, 1);
+  EXPECT_EQ(parse_argument(settings, "MaxIter=500", PARSE_COMMAND_LINE), CHANGE_RECALC);
+  EXPECT_EQ(settings.desc.max_iter, 500);
+  EXPECT_EQ(parse_argument(settings, "TYPE=Julia", PARSE_COMMAND_LINE), CHANGE_RECALC);
+  EXPECT_EQ(settings.desc.fractal_type, 1);
   // Palette strings: 'A' is 10 and 'a' is 38.
-  EXPECT_EQ(parse_argument("Colors=AAAaaa", PARSE_COMMAND_LINE), CHANGE_NONE);
-  EXPECT_EQ(palette_settings.palette[0], 10);
-  EXPECT_EQ(palette_settings.palette[3], 38);
-  EXPECT_EQ(parse_argument("comment=Hello/World", PARSE_COMMAND_LINE), CHANGE_NONE);
-  EXPECT_STREQ(params_state.comments[0].data(), "Hello");
-  EXPECT_STREQ(params_state.comments[1].data(), "World");
-  EXPECT_EQ(parse_argument("SaveName=MyImage", PARSE_COMMAND_LINE), CHANGE_NONE);
-  EXPECT_EQ(text(run_settings.save_name), "MyImage");
-  EXPECT_EQ(parse_argument("formulafile=My.FRM", PARSE_COMMAND_LINE), CHANGE_RECALC);
-  EXPECT_EQ(text(image_desc.formula_file), "My.FRM");
+  EXPECT_EQ(parse_argument(settings, "Colors=AAAaaa", PARSE_COMMAND_LINE), CHANGE_NONE);
+  EXPECT_EQ(settings.palette.palette[0], 10);
+  EXPECT_EQ(settings.palette.palette[3], 38);
+  EXPECT_EQ(parse_argument(settings, "comment=Hello/World", PARSE_COMMAND_LINE), CHANGE_NONE);
+  EXPECT_STREQ(settings.state.comments[0].data(), "Hello");
+  EXPECT_STREQ(settings.state.comments[1].data(), "World");
+  EXPECT_EQ(parse_argument(settings, "SaveName=MyImage", PARSE_COMMAND_LINE), CHANGE_NONE);
+  EXPECT_EQ(text(settings.run.save_name), "MyImage");
+  EXPECT_EQ(parse_argument(settings, "formulafile=My.FRM", PARSE_COMMAND_LINE), CHANGE_RECALC);
+  EXPECT_EQ(text(settings.desc.formula_file), "My.FRM");
   EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(LowerCase, ColonBeforeEqualsIsDropped) {
-  EXPECT_EQ(parse_argument("maxiter:=321", PARSE_COMMAND_LINE), CHANGE_RECALC);
-  EXPECT_EQ(image_desc.max_iter, 321);
+  EXPECT_EQ(parse_argument(settings, "maxiter:=321", PARSE_COMMAND_LINE), CHANGE_RECALC);
+  EXPECT_EQ(settings.desc.max_iter, 321);
 }
 
 }  // namespace

@@ -136,7 +136,7 @@ TEST_F(EntrySearch, FindsTheEntryInTheNamedFile) {
   write("sets.par", "alpha { maxiter=1 }\nbeta { maxiter=2 }\ngamma { maxiter=3 }\n");
   FileName name = ImageDescription::file_name("sets.par");
   EntryFile f;
-  ASSERT_EQ(find_entry_file(name, "Beta", &f, ENTRY_PARAMETER), 0);
+  ASSERT_EQ(find_entry_file(settings, name, "Beta", &f, ENTRY_PARAMETER), 0);
   EXPECT_EQ(text(name), "sets.par");
   EXPECT_EQ(f.position, std::string("alpha { maxiter=1 }\n").size());
   EXPECT_TRUE(messages.empty());
@@ -146,7 +146,7 @@ TEST_F(EntrySearch, AFormulaMayStandInTheParameterFile) {
   write("kaleidon.par", "view { type=formula }\nfrm:Ripple {\n z=pixel: z=z*z }\n");
   FileName formula_file = ImageDescription::file_name("kaleidon.frm");
   EntryFile f;
-  ASSERT_EQ(find_entry_file(formula_file, "ripple", &f, ENTRY_FORMULA), 0);
+  ASSERT_EQ(find_entry_file(settings, formula_file, "ripple", &f, ENTRY_FORMULA), 0);
   EXPECT_EQ(text(formula_file), "kaleidon.par");
   EXPECT_EQ(std::string(f.bytes.begin() + static_cast<long>(f.position),
                         f.bytes.begin() + static_cast<long>(f.position) + 6),
@@ -158,9 +158,9 @@ TEST_F(EntrySearch, OtherFilesOfTheKindAreSearched) {
   write("b.par", "two { maxiter=7 }\n");
   write("c.txt", "three {}\n");
   FileName name = ImageDescription::file_name("missing.par");
-  ASSERT_EQ(find_entry_file(name, "two", nullptr, ENTRY_PARAMETER), 0);
+  ASSERT_EQ(find_entry_file(settings, name, "two", nullptr, ENTRY_PARAMETER), 0);
   EXPECT_EQ(text(name), "b.par");
-  EXPECT_EQ(find_entry_file(name, "three", nullptr, ENTRY_PARAMETER), -1);
+  EXPECT_EQ(find_entry_file(settings, name, "three", nullptr, ENTRY_PARAMETER), -1);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0], "'three' file entry item not found");
 }
@@ -170,9 +170,9 @@ TEST_F(EntrySearch, TheSearchMessageIsShownPerFile) {
   ParamServices s;
   s.show_temp_message = [](std::string_view t) { messages.emplace_back(t); };
   s.clear_temp_message = [] { messages.emplace_back("(cleared)"); };
-  set_param_services(s);
+  settings.services = s;
   FileName name = ImageDescription::file_name("missing.par");
-  ASSERT_EQ(find_entry_file(name, "target", nullptr, ENTRY_PARAMETER), 0);
+  ASSERT_EQ(find_entry_file(settings, name, "target", nullptr, ENTRY_PARAMETER), 0);
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[0], "Searching        zz.par for target      ");
   EXPECT_EQ(messages[1], "(cleared)");
@@ -181,9 +181,9 @@ TEST_F(EntrySearch, TheSearchMessageIsShownPerFile) {
 TEST_F(EntrySearch, CurrentDirectoryWhenCurdirIsOn) {
   write("sub/x.par", "other {}\n");
   write("x.par", "wanted {}\n");
-  run_settings.cur_dir = 1;
+  settings.run.cur_dir = 1;
   FileName name = ImageDescription::file_name("sub/x.par");
-  ASSERT_EQ(find_entry_file(name, "wanted", nullptr, ENTRY_PARAMETER), 0);
+  ASSERT_EQ(find_entry_file(settings, name, "wanted", nullptr, ENTRY_PARAMETER), 0);
   EXPECT_EQ(text(name), "./x.par");  // right after the named file, before the other steps
 }
 
@@ -193,19 +193,19 @@ TEST_F(EntrySearch, TheFormulaCollectionIsSearchedLast) {
   write("coll/_rc.frm", "carrot { z=0 }\n");
   write("coll/_num.frm", "3dee { z=0 }\n");
   write("coll/_chr.frm", "@odd { z=0 }\n");
-  param_files.orgfrm_dir = ImageDescription::file_name("coll/");
+  settings.files.orgfrm_dir = ImageDescription::file_name("coll/");
   const char* names[] = {"mandelish", "carr5xyz", "carrot", "3dee", "@odd"};
   const char* files[] = {"coll/_m.frm", "coll/_rc5.frm", "coll/_rc.frm", "coll/_num.frm",
                          "coll/_chr.frm"};
   for (int i = 0; i < 5; ++i) {
     SCOPED_TRACE(names[i]);
     FileName name = ImageDescription::file_name("kaleidon.frm");
-    ASSERT_EQ(find_entry_file(name, names[i], nullptr, ENTRY_FORMULA), 0);
+    ASSERT_EQ(find_entry_file(settings, name, names[i], nullptr, ENTRY_FORMULA), 0);
     EXPECT_EQ(text(name), files[i]);
   }
   // Only formulas use the collection.
   FileName name = ImageDescription::file_name("kaleidon.l");
-  EXPECT_EQ(find_entry_file(name, "mandelish", nullptr, ENTRY_LSYSTEM), -1);
+  EXPECT_EQ(find_entry_file(settings, name, "mandelish", nullptr, ENTRY_LSYSTEM), -1);
 }
 
 }  // namespace

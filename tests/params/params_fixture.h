@@ -1,5 +1,6 @@
 // A fixture for the parameter tests: a temporary working directory of its own (PATH pointed
-// at an empty directory inside it), fresh defaults, and the messages shown, captured.
+// at an empty directory inside it), a settings record of its own at its defaults, and the
+// messages shown, captured.
 #pragma once
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -49,57 +50,43 @@ class ParamsTest : public ::testing::Test {
     messages.clear();
     message_answer = 0;
     previous_handler_ = set_message_handler(capture_message);
-    set_param_services({});
     reset_all();
   }
 
-  // Settings that a start does not reset go back to their program-start values; then a
-  // start without arguments.
+  // A fresh record, as the program starts with it; then a start without arguments.
   void reset_all() {
-    three_d_settings = {};
-    print_settings = {};
-    sound_settings = {};
-    adapter_settings = {};
-    palette_settings = {};
-    param_writer_settings = {};
-    browser_settings = {};
-    key_script_settings = {};
+    settings = Settings{};
     formula_settings = {};
-    param_files = {};
-    startup_settings = {};
-    params_state = ParamsState{};
     scan_to_defaults();
   }
 
   void TearDown() override {
     set_message_handler(previous_handler_);
-    set_param_services({});
     std::filesystem::current_path(saved_cwd_);
     setenv("PATH", saved_path_.c_str(), 1);
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
-    params_state = ParamsState{};
   }
 
   // Every setting back to its default, as a start with no arguments leaves it; then the state
   // of a first pass again.
   void scan_to_defaults() {
     const char* argv[] = {"kaleidon"};
-    parse_command_files(1, argv);
-    params_state = ParamsState{};
+    parse_command_files(settings, 1, argv);
+    settings.state = ParamsState{};
     messages.clear();
   }
 
   // A start as the program's first: the first pass, with its problem list and help text.
   int first_run(std::vector<std::string> args) {
-    params_state = ParamsState{};
+    settings.state = ParamsState{};
     return run(std::move(args));
   }
 
   int run(std::vector<std::string> args) {
     std::vector<const char*> argv{"kaleidon"};
     for (const std::string& a : args) argv.push_back(a.c_str());
-    return parse_command_files(static_cast<int>(argv.size()), argv.data());
+    return parse_command_files(settings, static_cast<int>(argv.size()), argv.data());
   }
 
   void write(const std::string& name, const std::string& content) {
@@ -108,6 +95,7 @@ class ParamsTest : public ::testing::Test {
     std::ofstream(dir_ / name, std::ios::binary) << content;
   }
 
+  Settings settings;  // the record every test parses into
   std::filesystem::path dir_;
 
  private:
