@@ -1,6 +1,6 @@
-// The per-image constants of the escape-time formulas and the seven bailout tests in both
-// arithmetics. The set-ups write the constants; the orbit steps, the per-pixel
-// initialisations and the bailout tests only read them.
+// The per-image constants of the escape-time formulas and the small complex helpers of the
+// orbit steps. The set-ups write the constants; the orbit steps, the per-pixel
+// initialisations and the bailout tests (types/bailout.h) only read them.
 #pragma once
 #include <cmath>
 #include <cstdint>
@@ -52,106 +52,6 @@ struct OrbitConstants {
 };
 
 extern OrbitConstants orbit_constants;
-
-// The bailout tests. The comparisons are written so that a NaN magnitude counts as escaped:
-// an orbit that has lost all meaning ends at once instead of running to the limit.
-inline int float_bailout_test() {
-  OrbitState& o = orbit;
-  const double x = o.orbit_new.x, y = o.orbit_new.y;
-  o.temp_sqr_x = x * x;
-  o.temp_sqr_y = y * y;
-  o.magnitude = o.temp_sqr_x + o.temp_sqr_y;
-  const double limit = o.escape_limit;
-  bool escaped = false;
-  switch (orbit_constants.bailout_test) {
-    case BAILOUT_REAL:
-      escaped = !(o.temp_sqr_x < limit);
-      break;
-    case BAILOUT_IMAG:
-      escaped = !(o.temp_sqr_y < limit);
-      break;
-    case BAILOUT_OR:
-      escaped = !(o.temp_sqr_x < limit) || !(o.temp_sqr_y < limit);
-      break;
-    case BAILOUT_AND:
-      escaped = !(o.temp_sqr_x < limit) && !(o.temp_sqr_y < limit);
-      break;
-    case BAILOUT_MANH: {
-      const double s = std::fabs(x) + std::fabs(y);
-      escaped = !(s * s < limit);
-      break;
-    }
-    case BAILOUT_MANR: {
-      const double s = x + y;
-      escaped = !(s * s < limit);
-      break;
-    }
-    default:
-      escaped = !(o.magnitude < limit);
-      break;
-  }
-  if (escaped) return 1;
-  o.orbit_old = o.orbit_new;
-  return 0;
-}
-
-inline int fixed_bailout_test() {
-  OrbitState& o = orbit;
-  const int32_t x = o.orbit_new_fixed.x, y = o.orbit_new_fixed.y;
-  const int shift = fixed_point.fixed_shift;
-  o.temp_sqr_x_fixed = fixed_multiply(x, x, shift);
-  o.temp_sqr_y_fixed = fixed_multiply(y, y, shift);
-  o.magnitude_fixed = fixed_add(o.temp_sqr_x_fixed, o.temp_sqr_y_fixed);
-  const int32_t limit = image_state.escape_limit_fixed;
-  bool escaped = false;
-  switch (orbit_constants.bailout_test) {
-    case BAILOUT_REAL:
-      escaped = o.temp_sqr_x_fixed >= limit;
-      break;
-    case BAILOUT_IMAG:
-      escaped = o.temp_sqr_y_fixed >= limit;
-      break;
-    case BAILOUT_OR:
-      escaped = o.temp_sqr_x_fixed >= limit || o.temp_sqr_y_fixed >= limit;
-      break;
-    case BAILOUT_AND:
-      escaped = o.temp_sqr_x_fixed >= limit && o.temp_sqr_y_fixed >= limit;
-      break;
-    case BAILOUT_MANH: {
-      const uint32_t s = fixed_magnitude(x) + fixed_magnitude(y);
-      if (s > 0x7FFFFFFFu || s < fixed_magnitude(x)) {
-        o.orbit_old_fixed.x = static_cast<int32_t>(s);
-        overflow_flag = 1;
-        return 1;
-      }
-      o.orbit_old_fixed.x = static_cast<int32_t>(s);
-      escaped = fixed_multiply(o.orbit_old_fixed.x, o.orbit_old_fixed.x, shift) >= limit;
-      break;
-    }
-    case BAILOUT_MANR: {
-      o.orbit_old_fixed.x = fixed_add(x, y);
-      escaped = fixed_multiply(o.orbit_old_fixed.x, o.orbit_old_fixed.x, shift) >= limit;
-      break;
-    }
-    default:
-      escaped = o.magnitude_fixed >= limit || o.magnitude_fixed < 0;
-      break;
-  }
-  if (escaped) return 1;
-  o.orbit_old_fixed = o.orbit_new_fixed;
-  return 0;
-}
-
-// z^2 from the stored squares.
-inline ComplexD float_square_of_old() {
-  const OrbitState& o = orbit;
-  return {o.temp_sqr_x - o.temp_sqr_y, 2 * o.orbit_old.x * o.orbit_old.y};
-}
-inline ComplexL fixed_square_of_old() {
-  const OrbitState& o = orbit;
-  return {fixed_sub(o.temp_sqr_x_fixed, o.temp_sqr_y_fixed),
-          fixed_multiply(o.orbit_old_fixed.x, o.orbit_old_fixed.y, fixed_point.shift_less_1)};
-}
 
 inline ComplexL fixed_complex_multiply(ComplexL a, ComplexL b) {
   return {fixed_sub(fixed_multiply(a.x, b.x), fixed_multiply(a.y, b.y)),

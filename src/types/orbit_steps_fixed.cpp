@@ -2,6 +2,7 @@
 // with fixed_shift fraction bits, with the guards and fall-backs that differ from the twins.
 #include <cmath>
 
+#include "types/bailout.h"
 #include "types/complex_math.h"
 #include "types/function_table.h"
 #include "types/orbit_constants.h"
@@ -12,24 +13,18 @@ namespace kal {
 
 namespace {
 
-// Images up to these releases were made without the 4.0 guard of fn(z*z) and with the
+// Images up to these releases were made without the 4.0 guard of fn(ic, z*z) and with the
 // fall-back result divided rather than multiplied by fixed_one.
 constexpr int16_t R_FN_ZSQR_GUARD = 1900;
 constexpr int32_t FOUR_AT_16_BITS = 0x40000;
 constexpr int32_t EIGHT_AT_16_BITS = 0x80000;
 
-OrbitState& o() {
-  return orbit;
-}
-const OrbitConstants& k() {
-  return orbit_constants;
-}
 int32_t one() {
   return fixed_point.fixed_one;
 }
 
-ComplexL fn(int slot, ComplexL z) {
-  return function_slots.fixed[slot](z);
+ComplexL fn(const ImageCalc& ic, int slot, ComplexL z) {
+  return ic.functions.fixed[slot](z);
 }
 
 int32_t mul(int32_t a, int32_t b) {
@@ -63,7 +58,7 @@ ComplexL fixed_exp_of(ComplexL z) {
 
 // The floating-point twin's step run once on the fixed-point orbit, its result brought back.
 int float_fallback(const ImageCalc& ic, PixelWorker& wk, OrbitStepFn float_step) {
-  OrbitState& s = o();
+  OrbitState& s = wk.orbit;
   overflow_flag = 0;
   s.orbit_old = {double_from_fixed(s.orbit_old_fixed.x), double_from_fixed(s.orbit_old_fixed.y)};
   s.temp_sqr_x = s.orbit_old.x * s.orbit_old.x;
@@ -71,78 +66,80 @@ int float_fallback(const ImageCalc& ic, PixelWorker& wk, OrbitStepFn float_step)
   const double saved_limit = s.escape_limit;
   float_step(ic, wk);
   s.escape_limit = saved_limit;
-  if (image_desc.image_release >= R_FN_ZSQR_GUARD)
+  if (ic.desc.image_release >= R_FN_ZSQR_GUARD)
     s.orbit_new_fixed = {fixed_from_double(s.orbit_new.x), fixed_from_double(s.orbit_new.y)};
   else
     s.orbit_new_fixed = {static_cast<int32_t>(s.orbit_new.x / fixed_point.fixed_one_double),
                          static_cast<int32_t>(s.orbit_new.y / fixed_point.fixed_one_double)};
-  return fixed_bailout_test();
+  return fixed_bailout_test(ic, wk);
 }
 
 }  // namespace
 
 // ---- Quadratic and polynomial family ----
 
-int quadratic_step_fixed(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
+int quadratic_step_fixed(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
   s.orbit_new_fixed.x = fixed_add(fixed_sub(s.temp_sqr_x_fixed, s.temp_sqr_y_fixed), s.c_fixed.x);
   s.orbit_new_fixed.y =
       fixed_add(fixed_multiply(s.orbit_old_fixed.x, s.orbit_old_fixed.y, fixed_point.shift_less_1),
                 s.c_fixed.y);
-  return fixed_bailout_test();
+  return fixed_bailout_test(ic, wk);
 }
 
-int lambda_step_fixed(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
-  const ComplexL z2 = fixed_square_of_old();
+int lambda_step_fixed(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
+  const ComplexL z2 = fixed_square_of_old(s);
   const ComplexL t{fixed_sub(s.orbit_old_fixed.x, z2.x), fixed_sub(s.orbit_old_fixed.y, z2.y)};
   s.orbit_new_fixed = complex_mul(s.c_fixed, t);
-  return fixed_bailout_test();
+  return fixed_bailout_test(ic, wk);
 }
 
-int mandel4_step_fixed(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
-  s.orbit_new_fixed = fixed_square_of_old();
-  if (fixed_bailout_test()) return 1;
-  s.orbit_new_fixed = complex_add_l(fixed_square_of_old(), s.c_fixed);
-  return fixed_bailout_test();
+int mandel4_step_fixed(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
+  s.orbit_new_fixed = fixed_square_of_old(s);
+  if (fixed_bailout_test(ic, wk)) return 1;
+  s.orbit_new_fixed = complex_add_l(fixed_square_of_old(s), s.c_fixed);
+  return fixed_bailout_test(ic, wk);
 }
 
-int manowar_step_fixed(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
+int manowar_step_fixed(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
   const ComplexL z = s.orbit_old_fixed;
   s.orbit_new_fixed =
-      complex_add_l(complex_add_l(fixed_square_of_old(), s.temp_z_fixed), s.c_fixed);
+      complex_add_l(complex_add_l(fixed_square_of_old(s), s.temp_z_fixed), s.c_fixed);
   s.temp_z_fixed = z;
-  return fixed_bailout_test();
+  return fixed_bailout_test(ic, wk);
 }
 
-int spider_step_fixed(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
-  s.orbit_new_fixed = complex_add_l(fixed_square_of_old(), s.temp_z_fixed);
+int spider_step_fixed(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
+  s.orbit_new_fixed = complex_add_l(fixed_square_of_old(s), s.temp_z_fixed);
   s.temp_z_fixed = {fixed_add(s.temp_z_fixed.x >> 1, s.orbit_new_fixed.x),
                     fixed_add(s.temp_z_fixed.y >> 1, s.orbit_new_fixed.y)};
-  return fixed_bailout_test();
+  return fixed_bailout_test(ic, wk);
 }
 
-int velds_step_fixed(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
-  s.orbit_new_fixed = complex_add_l(complex_mul(s.temp_z_fixed, fixed_square_of_old()), s.c_fixed);
-  return fixed_bailout_test();
+int velds_step_fixed(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
+  s.orbit_new_fixed = complex_add_l(complex_mul(s.temp_z_fixed, fixed_square_of_old(s)), s.c_fixed);
+  return fixed_bailout_test(ic, wk);
 }
 
-int zpower_step_fixed(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
+int zpower_step_fixed(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
+  const OrbitConstants& k = ic.constants;
   ComplexL w;
-  if (fixed_int_power(s.orbit_old_fixed, k().int_exponent, w) != 0) return 1;
+  if (fixed_int_power(s.orbit_old_fixed, k.int_exponent, w) != 0) return 1;
   s.orbit_new_fixed = complex_add_l(w, s.c_fixed);
-  return fixed_bailout_test();
+  return fixed_bailout_test(ic, wk);
 }
 
-int complex_zpower_step_fixed(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
+int complex_zpower_step_fixed(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
+  const OrbitConstants& k = ic.constants;
   const ComplexD z{double_from_fixed(s.orbit_old_fixed.x), double_from_fixed(s.orbit_old_fixed.y)};
-  const ComplexD w = complex_power(z, k().param2);
+  const ComplexD w = complex_power(z, k.param2);
   const double limit = 2147483647.0 / fixed_point.fixed_one_double;
   if (!(std::fabs(w.x) < limit) || !(std::fabs(w.y) < limit)) {
     overflow_flag = 1;
@@ -151,15 +148,14 @@ int complex_zpower_step_fixed(const ImageCalc&, PixelWorker&) {
   const ComplexL wl{static_cast<int32_t>(w.x * fixed_point.fixed_one_double),
                     static_cast<int32_t>(w.y * fixed_point.fixed_one_double)};
   s.orbit_new_fixed = complex_add_l(wl, s.c_fixed);
-  return fixed_bailout_test();
+  return fixed_bailout_test(ic, wk);
 }
 
 namespace {
 struct PhoenixPowersL {
   ComplexL high, low;
 };
-PhoenixPowersL phoenix_powers(ComplexL z, ComplexL z2) {
-  const OrbitConstants& c = k();
+PhoenixPowersL phoenix_powers(const OrbitConstants& c, ComplexL z, ComplexL z2) {
   ComplexL w = z;
   for (int i = 1; i < c.phoenix_loops; ++i) w = complex_mul(w, z);
   if (c.phoenix_degree >= 2) return {complex_mul(w, z), w};
@@ -167,58 +163,60 @@ PhoenixPowersL phoenix_powers(ComplexL z, ComplexL z2) {
 }
 }  // namespace
 
-int phoenix_step_fixed(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
-  const ComplexL z2 = fixed_square_of_old();
+int phoenix_step_fixed(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
+  const OrbitConstants& k = ic.constants;
+  const ComplexL z2 = fixed_square_of_old(s);
   const ComplexL y = s.prev_z_fixed;
   const ComplexL c = s.c_fixed;
-  if (k().phoenix_degree == 0) {
+  if (k.phoenix_degree == 0) {
     s.orbit_new_fixed = {fixed_add(fixed_add(z2.x, c.x), mul(c.y, y.x)),
                          fixed_add(z2.y, mul(c.y, y.y))};
   } else {
-    const PhoenixPowersL p = phoenix_powers(s.orbit_old_fixed, z2);
+    const PhoenixPowersL p = phoenix_powers(k, s.orbit_old_fixed, z2);
     s.orbit_new_fixed = {fixed_add(fixed_add(p.high.x, mul(c.x, p.low.x)), mul(c.y, y.x)),
                          fixed_add(fixed_add(p.high.y, mul(c.x, p.low.y)), mul(c.y, y.y))};
   }
   s.prev_z_fixed = s.orbit_old_fixed;
-  return fixed_bailout_test();
+  return fixed_bailout_test(ic, wk);
 }
 
-int phoenixcplx_step_fixed(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
-  const ComplexL z2 = fixed_square_of_old();
-  const ComplexL py = complex_mul(k().param2_fixed, s.prev_z_fixed);
-  if (k().phoenix_degree == 0) {
+int phoenixcplx_step_fixed(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
+  const OrbitConstants& k = ic.constants;
+  const ComplexL z2 = fixed_square_of_old(s);
+  const ComplexL py = complex_mul(k.param2_fixed, s.prev_z_fixed);
+  if (k.phoenix_degree == 0) {
     s.orbit_new_fixed = complex_add_l(complex_add_l(z2, s.c_fixed), py);
   } else {
-    const PhoenixPowersL p = phoenix_powers(s.orbit_old_fixed, z2);
+    const PhoenixPowersL p = phoenix_powers(k, s.orbit_old_fixed, z2);
     s.orbit_new_fixed = complex_add_l(complex_add_l(p.high, complex_mul(s.c_fixed, p.low)), py);
   }
   s.prev_z_fixed = s.orbit_old_fixed;
-  return fixed_bailout_test();
+  return fixed_bailout_test(ic, wk);
 }
 
 // ---- Barnsley family ----
 
-int barnsley1_step_fixed(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
+int barnsley1_step_fixed(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
   const ComplexL z = s.orbit_old_fixed;
   const ComplexL t{z.x >= 0 ? fixed_sub(z.x, one()) : fixed_add(z.x, one()), z.y};
   s.orbit_new_fixed = complex_mul(t, s.c_fixed);
-  return fixed_bailout_test();
+  return fixed_bailout_test(ic, wk);
 }
 
-int barnsley2_step_fixed(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
+int barnsley2_step_fixed(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
   const ComplexL z = s.orbit_old_fixed;
   const bool right = fixed_add(mul(z.x, s.c_fixed.y), mul(z.y, s.c_fixed.x)) >= 0;
   const ComplexL t{right ? fixed_sub(z.x, one()) : fixed_add(z.x, one()), z.y};
   s.orbit_new_fixed = complex_mul(t, s.c_fixed);
-  return fixed_bailout_test();
+  return fixed_bailout_test(ic, wk);
 }
 
-int barnsley3_step_fixed(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
+int barnsley3_step_fixed(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
   const ComplexL z = s.orbit_old_fixed;
   const int32_t re = fixed_sub(fixed_sub(s.temp_sqr_x_fixed, s.temp_sqr_y_fixed), one());
   const int32_t im = fixed_multiply(z.x, z.y, fixed_point.shift_less_1);
@@ -227,108 +225,114 @@ int barnsley3_step_fixed(const ImageCalc&, PixelWorker&) {
   else
     s.orbit_new_fixed = {fixed_add(re, mul(s.c_fixed.x, z.x)),
                          fixed_add(im, mul(s.c_fixed.y, z.x))};
-  return fixed_bailout_test();
+  return fixed_bailout_test(ic, wk);
 }
 
 // ---- Function family ----
 
-int lambdafn_step_fixed(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
-  const uint32_t limit = static_cast<uint32_t>(k().fn_limit_fixed);
+int lambdafn_step_fixed(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
+  const OrbitConstants& k = ic.constants;
+  const uint32_t limit = static_cast<uint32_t>(k.fn_limit_fixed);
   if (mag(s.orbit_old_fixed.x) >= limit || mag(s.orbit_old_fixed.y) >= limit) return 1;
-  s.orbit_new_fixed = complex_mul(s.c_fixed, fn(0, s.orbit_old_fixed));
-  return fixed_bailout_test();
+  s.orbit_new_fixed = complex_mul(s.c_fixed, fn(ic, 0, s.orbit_old_fixed));
+  return fixed_bailout_test(ic, wk);
 }
 
-int lambdafn_sine_step_fixed(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
-  if (mag(s.orbit_old_fixed.y) >= static_cast<uint32_t>(k().fn_limit_fixed)) return 1;
-  s.orbit_new_fixed = complex_mul(s.c_fixed, fn(0, s.orbit_old_fixed));
-  return fixed_bailout_test();
+int lambdafn_sine_step_fixed(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
+  const OrbitConstants& k = ic.constants;
+  if (mag(s.orbit_old_fixed.y) >= static_cast<uint32_t>(k.fn_limit_fixed)) return 1;
+  s.orbit_new_fixed = complex_mul(s.c_fixed, fn(ic, 0, s.orbit_old_fixed));
+  return fixed_bailout_test(ic, wk);
 }
 
-int lambdafn_hyper_step_fixed(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
-  if (mag(s.orbit_old_fixed.x) >= static_cast<uint32_t>(k().fn_limit_fixed)) return 1;
-  s.orbit_new_fixed = complex_mul(s.c_fixed, fn(0, s.orbit_old_fixed));
-  return fixed_bailout_test();
+int lambdafn_hyper_step_fixed(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
+  const OrbitConstants& k = ic.constants;
+  if (mag(s.orbit_old_fixed.x) >= static_cast<uint32_t>(k.fn_limit_fixed)) return 1;
+  s.orbit_new_fixed = complex_mul(s.c_fixed, fn(ic, 0, s.orbit_old_fixed));
+  return fixed_bailout_test(ic, wk);
 }
 
-int lambdafn_exp_step_fixed(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
+int lambdafn_exp_step_fixed(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
   const ComplexL z = s.orbit_old_fixed;
   const int64_t limit_y = int64_t{1000} * one(), limit_x = int64_t{8} * one();
   if (mag(z.y) >= limit_y || mag(z.x) >= limit_x) return 1;
   const SinCosL sc = fixed_sincos(z.y >> fixed_point.shift_less_16);
-  if (z.x >= image_state.escape_limit_fixed && sc.c > 0) return 1;
+  if (z.x >= ic.state.escape_limit_fixed && sc.c > 0) return 1;
   s.orbit_new_fixed = complex_mul(s.c_fixed, fixed_exp_of(z));
-  return fixed_bailout_test();
+  return fixed_bailout_test(ic, wk);
 }
 
-int fn_plus_zsqrd_step_fixed(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
-  const ComplexL w = fn(0, s.orbit_old_fixed);
-  s.orbit_new_fixed = complex_add_l(complex_add_l(w, fixed_square_of_old()), s.c_fixed);
-  return fixed_bailout_test();
+int fn_plus_zsqrd_step_fixed(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
+  const ComplexL w = fn(ic, 0, s.orbit_old_fixed);
+  s.orbit_new_fixed = complex_add_l(complex_add_l(w, fixed_square_of_old(s)), s.c_fixed);
+  return fixed_bailout_test(ic, wk);
 }
 
-int fn_plus_exp_step_fixed(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
+int fn_plus_exp_step_fixed(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
   const ComplexL z = s.orbit_old_fixed;
   if (mag(z.x) > EIGHT_AT_16_BITS || mag(z.y) > EIGHT_AT_16_BITS) return 1;
-  const ComplexL w = fn(0, z);
+  const ComplexL w = fn(ic, 0, z);
   s.orbit_new_fixed = complex_add_l(complex_add_l(w, fixed_exp_of(z)), s.c_fixed);
-  return fixed_bailout_test();
+  return fixed_bailout_test(ic, wk);
 }
 
-int fn_z_plus_fn_pix_step_fixed(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
-  s.orbit_new_fixed = complex_add_l(fn(0, s.orbit_old_fixed), s.temp_z_fixed);
-  return fixed_bailout_test();
+int fn_z_plus_fn_pix_step_fixed(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
+  s.orbit_new_fixed = complex_add_l(fn(ic, 0, s.orbit_old_fixed), s.temp_z_fixed);
+  return fixed_bailout_test(ic, wk);
 }
 
-int fn_plus_fn_step_fixed(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
-  const ComplexL a = complex_mul(k().param1_fixed, fn(0, s.orbit_old_fixed));
-  const ComplexL b = complex_mul(k().param2_fixed, fn(1, s.orbit_old_fixed));
+int fn_plus_fn_step_fixed(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
+  const OrbitConstants& k = ic.constants;
+  const ComplexL a = complex_mul(k.param1_fixed, fn(ic, 0, s.orbit_old_fixed));
+  const ComplexL b = complex_mul(k.param2_fixed, fn(ic, 1, s.orbit_old_fixed));
   s.orbit_new_fixed = complex_add_l(a, b);
-  return fixed_bailout_test();
+  return fixed_bailout_test(ic, wk);
 }
 
-int fn_plus_zsqr_step_fixed(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
-  const ComplexL a = complex_mul(k().param1_fixed, fn(0, s.orbit_old_fixed));
-  const ComplexL b = complex_mul(k().param2_fixed, fixed_square_of_old());
+int fn_plus_zsqr_step_fixed(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
+  const OrbitConstants& k = ic.constants;
+  const ComplexL a = complex_mul(k.param1_fixed, fn(ic, 0, s.orbit_old_fixed));
+  const ComplexL b = complex_mul(k.param2_fixed, fixed_square_of_old(s));
   s.orbit_new_fixed = complex_add_l(a, b);
-  return fixed_bailout_test();
+  return fixed_bailout_test(ic, wk);
 }
 
 int fn_times_fn_step_fixed(const ImageCalc& ic, PixelWorker& wk) {
-  OrbitState& s = o();
-  const ComplexL a = fn(0, s.orbit_old_fixed);
-  const ComplexL b = fn(1, s.orbit_old_fixed);
+  OrbitState& s = wk.orbit;
+  const ComplexL a = fn(ic, 0, s.orbit_old_fixed);
+  const ComplexL b = fn(ic, 1, s.orbit_old_fixed);
   s.orbit_new_fixed = complex_mul(a, b);
   if (overflow_flag) return float_fallback(ic, wk, fn_times_fn_step);
-  return fixed_bailout_test();
+  return fixed_bailout_test(ic, wk);
 }
 
-int fn_z_plus_z_step_fixed(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
+int fn_z_plus_z_step_fixed(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
+  const OrbitConstants& k = ic.constants;
   const ComplexL z = s.orbit_old_fixed;
-  const ComplexL a = complex_mul(complex_mul(k().param1_fixed, fn(0, z)), z);
-  s.orbit_new_fixed = complex_add_l(a, complex_mul(k().param2_fixed, z));
-  return fixed_bailout_test();
+  const ComplexL a = complex_mul(complex_mul(k.param1_fixed, fn(ic, 0, z)), z);
+  s.orbit_new_fixed = complex_add_l(a, complex_mul(k.param2_fixed, z));
+  return fixed_bailout_test(ic, wk);
 }
 
-int sqr_fn_step_fixed(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
-  s.orbit_new_fixed = square(fn(0, s.orbit_old_fixed));
-  return fixed_bailout_test();
+int sqr_fn_step_fixed(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
+  s.orbit_new_fixed = square(fn(ic, 0, s.orbit_old_fixed));
+  return fixed_bailout_test(ic, wk);
 }
 
-int sqr_inv_fn_step_fixed(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
-  const ComplexL w = fn(0, s.orbit_old_fixed);
+int sqr_inv_fn_step_fixed(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
+  const ComplexL w = fn(ic, 0, s.orbit_old_fixed);
   const int32_t d = fixed_add(mul(w.x, w.x), mul(w.y, w.y));
   if (d == 0) {
     overflow_flag = 1;
@@ -336,52 +340,54 @@ int sqr_inv_fn_step_fixed(const ImageCalc&, PixelWorker&) {
   }
   const ComplexL r{fixed_divide(w.x, d), fixed_negate(fixed_divide(w.y, d))};
   s.orbit_new_fixed = square(r);
-  return fixed_bailout_test();
+  return fixed_bailout_test(ic, wk);
 }
 
 int fn_zsqr_step_fixed(const ImageCalc& ic, PixelWorker& wk) {
-  OrbitState& s = o();
-  const ComplexL w = fixed_square_of_old();
-  if (image_desc.image_release > R_FN_ZSQR_GUARD &&
+  OrbitState& s = wk.orbit;
+  const ComplexL w = fixed_square_of_old(s);
+  if (ic.desc.image_release > R_FN_ZSQR_GUARD &&
       (mag(w.x) > FOUR_AT_16_BITS || mag(w.y) > FOUR_AT_16_BITS))
     overflow_flag = 1;
   else
-    s.orbit_new_fixed = fn(0, w);
+    s.orbit_new_fixed = fn(ic, 0, w);
   if (overflow_flag) return float_fallback(ic, wk, fn_zsqr_step);
-  return fixed_bailout_test();
+  return fixed_bailout_test(ic, wk);
 }
 
-int lambda_fnfn_step_fixed(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
+int lambda_fnfn_step_fixed(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
+  const OrbitConstants& k = ic.constants;
   const int64_t m = int64_t{s.temp_sqr_x_fixed} + s.temp_sqr_y_fixed;
-  const bool inner = m < static_cast<int64_t>(k().param2.x * fixed_point.fixed_one_double);
-  s.orbit_new_fixed = complex_mul(s.c_fixed, fn(inner ? 0 : 1, s.orbit_old_fixed));
-  return fixed_bailout_test();
+  const bool inner = m < static_cast<int64_t>(k.param2.x * fixed_point.fixed_one_double);
+  s.orbit_new_fixed = complex_mul(s.c_fixed, fn(ic, inner ? 0 : 1, s.orbit_old_fixed));
+  return fixed_bailout_test(ic, wk);
 }
 
-int julia_fnfn_step_fixed(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
+int julia_fnfn_step_fixed(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
+  const OrbitConstants& k = ic.constants;
   const int64_t m = int64_t{s.temp_sqr_x_fixed} + s.temp_sqr_y_fixed;
-  const bool inner = m < static_cast<int64_t>(k().param2.x * fixed_point.fixed_one_double);
-  s.orbit_new_fixed = complex_add_l(fn(inner ? 0 : 1, s.orbit_old_fixed), s.c_fixed);
-  return fixed_bailout_test();
+  const bool inner = m < static_cast<int64_t>(k.param2.x * fixed_point.fixed_one_double);
+  s.orbit_new_fixed = complex_add_l(fn(ic, inner ? 0 : 1, s.orbit_old_fixed), s.c_fixed);
+  return fixed_bailout_test(ic, wk);
 }
 
-int veldsmandelpwr_step_fixed(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
+int veldsmandelpwr_step_fixed(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
   s.orbit_new_fixed =
-      complex_add_l(complex_mul(s.temp_z_fixed, fn(0, s.orbit_old_fixed)), s.c_fixed);
-  return fixed_bailout_test();
+      complex_add_l(complex_mul(s.temp_z_fixed, fn(ic, 0, s.orbit_old_fixed)), s.c_fixed);
+  return fixed_bailout_test(ic, wk);
 }
 
-int zubs_error_step_fixed(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
-  const ComplexL w = fn(0, s.orbit_old_fixed);
+int zubs_error_step_fixed(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
+  const ComplexL w = fn(ic, 0, s.orbit_old_fixed);
   const ComplexL kk = s.temp_z_fixed;
   const int32_t a = fixed_sub(mul(kk.x, w.x), mul(kk.y, w.y));
   const int32_t b = fixed_sub(mul(kk.y, a), mul(kk.x, w.y));
   s.orbit_new_fixed = {fixed_add(a, s.c_fixed.x), fixed_add(b, s.c_fixed.y)};
-  return fixed_bailout_test();
+  return fixed_bailout_test(ic, wk);
 }
 
 // ---- Popcorn ----
@@ -389,8 +395,8 @@ int zubs_error_step_fixed(const ImageCalc&, PixelWorker&) {
 namespace {
 
 // A function application whose overflow is replaced by 1.
-ComplexL popcorn_fn(int slot, ComplexL z) {
-  const ComplexL r = fn(slot, z);
+ComplexL popcorn_fn(const ImageCalc& ic, int slot, ComplexL z) {
+  const ComplexL r = fn(ic, slot, z);
   if (!overflow_flag) return r;
   overflow_flag = 0;
   return {one(), 0};
@@ -402,19 +408,19 @@ ComplexL times_real(ComplexL c, int32_t v) {
 
 // The escape test of the popcorn steps; the older step tests only the magnitude, and when
 // it plots its point the x^2 of that test is the one left from before.
-int popcorn_finish_fixed(bool old_step) {
-  OrbitState& s = o();
+int popcorn_finish_fixed(const ImageCalc& ic, PixelWorker& wk, bool old_step) {
+  OrbitState& s = wk.orbit;
   const bool plots = popcorn_plots();
   if (plots) {
     s.orbit_new = {double_from_fixed(s.orbit_new_fixed.x), double_from_fixed(s.orbit_new_fixed.y)};
-    popcorn_plot(s.orbit_new);
+    popcorn_plot(ic, wk, s.orbit_new);
     s.orbit_old_fixed = s.orbit_new_fixed;
   }
   if (!(old_step && plots)) s.temp_sqr_x_fixed = mul(s.orbit_new_fixed.x, s.orbit_new_fixed.x);
   s.temp_sqr_y_fixed = mul(s.orbit_new_fixed.y, s.orbit_new_fixed.y);
   s.magnitude_fixed = fixed_add(s.temp_sqr_x_fixed, s.temp_sqr_y_fixed);
-  if (s.magnitude_fixed >= image_state.escape_limit_fixed || s.magnitude_fixed < 0) return 1;
-  const uint32_t limit = static_cast<uint32_t>(k().fn_limit_fixed);
+  if (s.magnitude_fixed >= ic.state.escape_limit_fixed || s.magnitude_fixed < 0) return 1;
+  const uint32_t limit = static_cast<uint32_t>(ic.constants.fn_limit_fixed);
   if (!old_step && (mag(s.orbit_new_fixed.x) > limit || mag(s.orbit_new_fixed.y) > limit)) return 1;
   s.orbit_old_fixed = s.orbit_new_fixed;
   return 0;
@@ -433,46 +439,46 @@ int32_t tan_of(int32_t v) {
 
 }  // namespace
 
-int popcorn_step_fixed(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
-  const OrbitConstants& c = k();
+int popcorn_step_fixed(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
+  const OrbitConstants& c = ic.constants;
   overflow_flag = 0;
   const int32_t x = s.orbit_old_fixed.x, y = s.orbit_old_fixed.y;
-  ComplexL t = popcorn_fn(1, times_real(c.param2_fixed, y));
+  ComplexL t = popcorn_fn(ic, 1, times_real(c.param2_fixed, y));
   t.x = fixed_add(t.x, y);
-  const ComplexL a = complex_mul(c.param1_fixed, popcorn_fn(0, t));
-  t = popcorn_fn(3, times_real(c.param2_fixed, x));
+  const ComplexL a = complex_mul(c.param1_fixed, popcorn_fn(ic, 0, t));
+  t = popcorn_fn(ic, 3, times_real(c.param2_fixed, x));
   t.x = fixed_add(t.x, x);
-  const ComplexL b = complex_mul(c.param1_fixed, popcorn_fn(2, t));
+  const ComplexL b = complex_mul(c.param1_fixed, popcorn_fn(ic, 2, t));
   s.orbit_new_fixed = {fixed_sub(fixed_sub(x, a.x), b.y), fixed_sub(fixed_sub(y, b.x), a.y)};
-  return popcorn_finish_fixed(false);
+  return popcorn_finish_fixed(ic, wk, false);
 }
 
 // x - h sin(y + tan 3y), y - h sin(x + tan 3x); the two forms differ only in their escape test.
-int popcorn_sin_tan_step_fixed(bool old_step) {
-  OrbitState& s = o();
+int popcorn_sin_tan_step_fixed(const ImageCalc& ic, PixelWorker& wk, bool old_step) {
+  OrbitState& s = wk.orbit;
   overflow_flag = 0;
-  const int32_t h = k().param1_fixed.x;
+  const int32_t h = ic.constants.param1_fixed.x;
   const int32_t x = s.orbit_old_fixed.x, y = s.orbit_old_fixed.y;
   const int32_t sy = sin_of(fixed_add(y, tan_of(fixed_add(fixed_add(y, y), y))));
   const int32_t sx = sin_of(fixed_add(x, tan_of(fixed_add(fixed_add(x, x), x))));
   overflow_flag = 0;
   s.orbit_new_fixed = {fixed_sub(x, mul(h, sy)), fixed_sub(y, mul(h, sx))};
-  return popcorn_finish_fixed(old_step);
+  return popcorn_finish_fixed(ic, wk, old_step);
 }
 
-int popcorn_classic_step_fixed(const ImageCalc&, PixelWorker&) {
-  return popcorn_sin_tan_step_fixed(false);
+int popcorn_classic_step_fixed(const ImageCalc& ic, PixelWorker& wk) {
+  return popcorn_sin_tan_step_fixed(ic, wk, false);
 }
 
-int popcorn_old_step_fixed(const ImageCalc&, PixelWorker&) {
-  return popcorn_sin_tan_step_fixed(true);
+int popcorn_old_step_fixed(const ImageCalc& ic, PixelWorker& wk) {
+  return popcorn_sin_tan_step_fixed(ic, wk, true);
 }
 
 // ---- Other types ----
 
-int sierpinski_step_fixed(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
+int sierpinski_step_fixed(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
   const ComplexL z = s.orbit_old_fixed;
   s.orbit_new_fixed = {fixed_add(z.x, z.x), fixed_add(z.y, z.y)};
   const int32_t half = one() / 2;
@@ -480,15 +486,15 @@ int sierpinski_step_fixed(const ImageCalc&, PixelWorker&) {
     s.orbit_new_fixed.y = fixed_sub(s.orbit_new_fixed.y, one());
   else if (z.x > half)
     s.orbit_new_fixed.x = fixed_sub(s.orbit_new_fixed.x, one());
-  return fixed_bailout_test();
+  return fixed_bailout_test(ic, wk);
 }
 
-int unity_step_fixed(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
+int unity_step_fixed(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
   const int32_t x = s.orbit_old_fixed.x, y = s.orbit_old_fixed.y;
   const int32_t r = fixed_add(mul(x, x), mul(y, y));
   const int32_t two = 2 * one();
-  if (r > two || mag(fixed_sub(r, one())) < static_cast<uint32_t>(image_state.min_delta_fixed))
+  if (r > two || mag(fixed_sub(r, one())) < static_cast<uint32_t>(ic.state.min_delta_fixed))
     return 1;
   const int32_t f = fixed_sub(two, r);
   s.orbit_new_fixed.y = mul(f, x);

@@ -7,6 +7,7 @@
 #include "engine/calc.h"
 #include "engine/escape_time.h"
 #include "engine/pixel_worker.h"
+#include "types/bailout.h"
 #include "types/complex_math.h"
 #include "types/function_table.h"
 #include "types/orbit_constants.h"
@@ -23,15 +24,8 @@ namespace {
 constexpr double TINY_DIVISOR = 1.1754943508222875e-38;
 constexpr double HUGE_SUBSTITUTE = 1.0e10;
 
-OrbitState& o() {
-  return orbit;
-}
-const OrbitConstants& k() {
-  return orbit_constants;
-}
-
-ComplexD fn(int slot, ComplexD z) {
-  return function_slots.floating[slot](z);
+ComplexD fn(const ImageCalc& ic, int slot, ComplexD z) {
+  return ic.functions.floating[slot](z);
 }
 
 ComplexD scale(ComplexD z, double f) {
@@ -46,76 +40,79 @@ double norm(ComplexD z) {
 
 // ---- Quadratic and polynomial family ----
 
-int quadratic_step(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
+int quadratic_step(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
   s.orbit_new.y = 2 * s.orbit_old.x * s.orbit_old.y + s.c.y;
   s.orbit_new.x = s.temp_sqr_x - s.temp_sqr_y + s.c.x;
-  return float_bailout_test();
+  return float_bailout_test(ic, wk);
 }
 
-int lambda_step(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
+int lambda_step(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
   const ComplexD t{s.orbit_old.x - (s.temp_sqr_x - s.temp_sqr_y),
                    s.orbit_old.y - 2 * s.orbit_old.x * s.orbit_old.y};
   s.orbit_new = complex_multiply(s.c, t);
-  return float_bailout_test();
+  return float_bailout_test(ic, wk);
 }
 
-int mandel4_step(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
-  s.orbit_new = float_square_of_old();
-  if (float_bailout_test()) return 1;
-  s.orbit_new = complex_add(float_square_of_old(), s.c);
-  return float_bailout_test();
+int mandel4_step(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
+  s.orbit_new = float_square_of_old(s);
+  if (float_bailout_test(ic, wk)) return 1;
+  s.orbit_new = complex_add(float_square_of_old(s), s.c);
+  return float_bailout_test(ic, wk);
 }
 
-int manowar_step(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
+int manowar_step(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
   const ComplexD z = s.orbit_old;
-  const ComplexD w = float_square_of_old();
+  const ComplexD w = float_square_of_old(s);
   s.orbit_new = {w.x + s.temp_z.x + s.c.x, w.y + s.temp_z.y + s.c.y};
   s.temp_z = z;
-  return float_bailout_test();
+  return float_bailout_test(ic, wk);
 }
 
-int spider_step(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
-  const ComplexD w = float_square_of_old();
+int spider_step(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
+  const ComplexD w = float_square_of_old(s);
   s.orbit_new = complex_add(w, s.temp_z);
   s.temp_z = {s.temp_z.x / 2 + s.orbit_new.x, s.temp_z.y / 2 + s.orbit_new.y};
-  return float_bailout_test();
+  return float_bailout_test(ic, wk);
 }
 
-int velds_step(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
-  s.orbit_new = complex_add(complex_multiply(s.temp_z, float_square_of_old()), s.c);
-  return float_bailout_test();
+int velds_step(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
+  s.orbit_new = complex_add(complex_multiply(s.temp_z, float_square_of_old(s)), s.c);
+  return float_bailout_test(ic, wk);
 }
 
-int zpower_step(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
-  s.orbit_new = complex_add(complex_int_power(s.orbit_old, k().int_exponent), s.c);
-  return float_bailout_test();
+int zpower_step(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
+  const OrbitConstants& k = ic.constants;
+  s.orbit_new = complex_add(complex_int_power(s.orbit_old, k.int_exponent), s.c);
+  return float_bailout_test(ic, wk);
 }
 
-int complex_zpower_step(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
-  s.orbit_new = complex_add(complex_power(s.orbit_old, k().param2), s.c);
-  return float_bailout_test();
+int complex_zpower_step(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
+  const OrbitConstants& k = ic.constants;
+  s.orbit_new = complex_add(complex_power(s.orbit_old, k.param2), s.c);
+  return float_bailout_test(ic, wk);
 }
 
-int zzpower_step(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
+int zzpower_step(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
+  const OrbitConstants& k = ic.constants;
   const ComplexD a = complex_power(s.orbit_old, s.orbit_old);
-  const ComplexD b = complex_int_power(s.orbit_old, k().int_exponent);
+  const ComplexD b = complex_int_power(s.orbit_old, k.int_exponent);
   s.orbit_new = complex_add(complex_add(a, b), s.c);
-  return float_bailout_test();
+  return float_bailout_test(ic, wk);
 }
 
-int tetrate_step(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
+int tetrate_step(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
   s.orbit_new = complex_power(s.c, s.orbit_old);
-  return float_bailout_test();
+  return float_bailout_test(ic, wk);
 }
 
 // The power terms of the phoenix types: z^d and the lower power that p1 multiplies.
@@ -123,8 +120,7 @@ namespace {
 struct PhoenixPowers {
   ComplexD high, low;
 };
-PhoenixPowers phoenix_powers(ComplexD z, ComplexD z2) {
-  const OrbitConstants& c = k();
+PhoenixPowers phoenix_powers(const OrbitConstants& c, ComplexD z, ComplexD z2) {
   ComplexD w = z;
   if (c.phoenix_degree >= 2) {
     for (int i = 1; i < c.phoenix_loops; ++i) w = complex_multiply(w, z);
@@ -135,56 +131,58 @@ PhoenixPowers phoenix_powers(ComplexD z, ComplexD z2) {
 }
 }  // namespace
 
-int phoenix_step(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
-  const ComplexD z2 = float_square_of_old();
+int phoenix_step(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
+  const OrbitConstants& k = ic.constants;
+  const ComplexD z2 = float_square_of_old(s);
   const ComplexD y = s.prev_z;
-  if (k().phoenix_degree == 0) {
+  if (k.phoenix_degree == 0) {
     s.orbit_new = {z2.x + s.c.x + s.c.y * y.x, z2.y + s.c.y * y.y};
   } else {
-    const PhoenixPowers p = phoenix_powers(s.orbit_old, z2);
+    const PhoenixPowers p = phoenix_powers(k, s.orbit_old, z2);
     s.orbit_new = {p.high.x + s.c.x * p.low.x + s.c.y * y.x,
                    p.high.y + s.c.x * p.low.y + s.c.y * y.y};
   }
   s.prev_z = s.orbit_old;
-  return float_bailout_test();
+  return float_bailout_test(ic, wk);
 }
 
-int phoenixcplx_step(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
-  const ComplexD z2 = float_square_of_old();
-  const ComplexD py = complex_multiply(k().param2, s.prev_z);
-  if (k().phoenix_degree == 0) {
+int phoenixcplx_step(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
+  const OrbitConstants& k = ic.constants;
+  const ComplexD z2 = float_square_of_old(s);
+  const ComplexD py = complex_multiply(k.param2, s.prev_z);
+  if (k.phoenix_degree == 0) {
     s.orbit_new = complex_add(complex_add(z2, s.c), py);
   } else {
-    const PhoenixPowers p = phoenix_powers(s.orbit_old, z2);
+    const PhoenixPowers p = phoenix_powers(k, s.orbit_old, z2);
     s.orbit_new = complex_add(complex_add(p.high, complex_multiply(s.c, p.low)), py);
   }
   s.prev_z = s.orbit_old;
-  return float_bailout_test();
+  return float_bailout_test(ic, wk);
 }
 
 // ---- Barnsley family ----
 
-int barnsley1_step(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
+int barnsley1_step(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
   const ComplexD z = s.orbit_old;
   const ComplexD t{s.orbit_old.x >= 0 ? z.x - 1 : z.x + 1, z.y};
   s.orbit_new = complex_multiply(t, s.c);
-  return float_bailout_test();
+  return float_bailout_test(ic, wk);
 }
 
-int barnsley2_step(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
+int barnsley2_step(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
   const ComplexD z = s.orbit_old;
   const bool right = z.x * s.c.y + z.y * s.c.x >= 0;
   const ComplexD t{right ? z.x - 1 : z.x + 1, z.y};
   s.orbit_new = complex_multiply(t, s.c);
-  return float_bailout_test();
+  return float_bailout_test(ic, wk);
 }
 
-int barnsley3_step(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
+int barnsley3_step(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
   const ComplexD z = s.orbit_old;
   const double re = s.temp_sqr_x - s.temp_sqr_y - 1;
   const double im = 2 * z.x * z.y;
@@ -192,151 +190,158 @@ int barnsley3_step(const ImageCalc&, PixelWorker&) {
     s.orbit_new = {re, im};
   else
     s.orbit_new = {re + s.c.x * z.x, im + s.c.y * z.x};
-  return float_bailout_test();
+  return float_bailout_test(ic, wk);
 }
 
 // ---- Function family ----
 
-int lambdafn_step(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
-  if (std::fabs(s.orbit_old.x) >= k().fn_limit || std::fabs(s.orbit_old.y) >= k().fn_limit)
-    return 1;
-  s.orbit_new = complex_multiply(s.c, fn(0, s.orbit_old));
-  return float_bailout_test();
+int lambdafn_step(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
+  const OrbitConstants& k = ic.constants;
+  if (std::fabs(s.orbit_old.x) >= k.fn_limit || std::fabs(s.orbit_old.y) >= k.fn_limit) return 1;
+  s.orbit_new = complex_multiply(s.c, fn(ic, 0, s.orbit_old));
+  return float_bailout_test(ic, wk);
 }
 
-int lambdafn_sine_step(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
-  if (std::fabs(s.orbit_old.y) >= k().fn_limit) return 1;
-  s.orbit_new = complex_multiply(s.c, fn(0, s.orbit_old));
-  return float_bailout_test();
+int lambdafn_sine_step(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
+  const OrbitConstants& k = ic.constants;
+  if (std::fabs(s.orbit_old.y) >= k.fn_limit) return 1;
+  s.orbit_new = complex_multiply(s.c, fn(ic, 0, s.orbit_old));
+  return float_bailout_test(ic, wk);
 }
 
-int lambdafn_hyper_step(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
-  if (std::fabs(s.orbit_old.x) >= k().fn_limit) return 1;
-  s.orbit_new = complex_multiply(s.c, fn(0, s.orbit_old));
-  return float_bailout_test();
+int lambdafn_hyper_step(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
+  const OrbitConstants& k = ic.constants;
+  if (std::fabs(s.orbit_old.x) >= k.fn_limit) return 1;
+  s.orbit_new = complex_multiply(s.c, fn(ic, 0, s.orbit_old));
+  return float_bailout_test(ic, wk);
 }
 
-int lambdafn_exp_step(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
+int lambdafn_exp_step(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
   const ComplexD z = s.orbit_old;
   if (std::fabs(z.y) >= 1.0e8 || std::fabs(z.x) >= 640) return 1;
   const SinCosD sc = real_sincos(z.y);
   if (z.x >= s.escape_limit && sc.c > 0) return 1;
   const double e = std::exp(z.x);
   s.orbit_new = complex_multiply(s.c, {e * sc.c, e * sc.s});
-  return float_bailout_test();
+  return float_bailout_test(ic, wk);
 }
 
-int fn_plus_zsqrd_step(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
-  const ComplexD w = fn(0, s.orbit_old);
-  const ComplexD z2 = float_square_of_old();
+int fn_plus_zsqrd_step(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
+  const ComplexD w = fn(ic, 0, s.orbit_old);
+  const ComplexD z2 = float_square_of_old(s);
   s.orbit_new = {w.x + z2.x + s.c.x, w.y + z2.y + s.c.y};
-  return float_bailout_test();
+  return float_bailout_test(ic, wk);
 }
 
-int fn_plus_exp_step(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
+int fn_plus_exp_step(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
   const ComplexD z = s.orbit_old;
   if (std::fabs(z.x) >= 640) return 1;
-  const ComplexD w = fn(0, z);
+  const ComplexD w = fn(ic, 0, z);
   const double e = std::exp(z.x);
   const SinCosD sc = real_sincos(z.y);
   s.orbit_new = {w.x + e * sc.c + s.c.x, w.y + e * sc.s + s.c.y};
-  return float_bailout_test();
+  return float_bailout_test(ic, wk);
 }
 
-int fn_z_plus_fn_pix_step(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
-  s.orbit_new = complex_add(fn(0, s.orbit_old), s.temp_z);
-  return float_bailout_test();
+int fn_z_plus_fn_pix_step(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
+  s.orbit_new = complex_add(fn(ic, 0, s.orbit_old), s.temp_z);
+  return float_bailout_test(ic, wk);
 }
 
-int fn_plus_fn_step(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
-  const ComplexD a = complex_multiply(k().param1, fn(0, s.orbit_old));
-  const ComplexD b = complex_multiply(k().param2, fn(1, s.orbit_old));
+int fn_plus_fn_step(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
+  const OrbitConstants& k = ic.constants;
+  const ComplexD a = complex_multiply(k.param1, fn(ic, 0, s.orbit_old));
+  const ComplexD b = complex_multiply(k.param2, fn(ic, 1, s.orbit_old));
   s.orbit_new = complex_add(a, b);
-  return float_bailout_test();
+  return float_bailout_test(ic, wk);
 }
 
-int fn_plus_zsqr_step(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
-  const ComplexD a = complex_multiply(k().param1, fn(0, s.orbit_old));
-  const ComplexD b = complex_multiply(k().param2, float_square_of_old());
+int fn_plus_zsqr_step(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
+  const OrbitConstants& k = ic.constants;
+  const ComplexD a = complex_multiply(k.param1, fn(ic, 0, s.orbit_old));
+  const ComplexD b = complex_multiply(k.param2, float_square_of_old(s));
   s.orbit_new = complex_add(a, b);
-  return float_bailout_test();
+  return float_bailout_test(ic, wk);
 }
 
-int fn_times_fn_step(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
-  s.orbit_new = complex_multiply(fn(0, s.orbit_old), fn(1, s.orbit_old));
-  return float_bailout_test();
+int fn_times_fn_step(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
+  s.orbit_new = complex_multiply(fn(ic, 0, s.orbit_old), fn(ic, 1, s.orbit_old));
+  return float_bailout_test(ic, wk);
 }
 
-int fn_z_plus_z_step(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
+int fn_z_plus_z_step(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
+  const OrbitConstants& k = ic.constants;
   const ComplexD z = s.orbit_old;
-  const ComplexD a = complex_multiply(complex_multiply(k().param1, fn(0, z)), z);
-  s.orbit_new = complex_add(a, complex_multiply(k().param2, z));
-  return float_bailout_test();
+  const ComplexD a = complex_multiply(complex_multiply(k.param1, fn(ic, 0, z)), z);
+  s.orbit_new = complex_add(a, complex_multiply(k.param2, z));
+  return float_bailout_test(ic, wk);
 }
 
-int sqr_fn_step(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
-  const ComplexD w = fn(0, s.orbit_old);
+int sqr_fn_step(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
+  const ComplexD w = fn(ic, 0, s.orbit_old);
   s.orbit_new = complex_multiply(w, w);
-  return float_bailout_test();
+  return float_bailout_test(ic, wk);
 }
 
-int sqr_inv_fn_step(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
-  ComplexD w = fn(0, s.orbit_old);
+int sqr_inv_fn_step(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
+  ComplexD w = fn(ic, 0, s.orbit_old);
   if (w.x == 0 && w.y == 0)
     w = {HUGE_SUBSTITUTE, HUGE_SUBSTITUTE};
   else
     w = complex_divide({1, 0}, w);
   s.orbit_new = complex_multiply(w, w);
-  return float_bailout_test();
+  return float_bailout_test(ic, wk);
 }
 
-int fn_zsqr_step(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
-  s.orbit_new = fn(0, float_square_of_old());
-  return float_bailout_test();
+int fn_zsqr_step(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
+  s.orbit_new = fn(ic, 0, float_square_of_old(s));
+  return float_bailout_test(ic, wk);
 }
 
-int lambda_fnfn_step(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
-  const bool inner = s.temp_sqr_x + s.temp_sqr_y < k().param2.x;
-  s.orbit_new = complex_multiply(s.c, fn(inner ? 0 : 1, s.orbit_old));
-  return float_bailout_test();
+int lambda_fnfn_step(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
+  const OrbitConstants& k = ic.constants;
+  const bool inner = s.temp_sqr_x + s.temp_sqr_y < k.param2.x;
+  s.orbit_new = complex_multiply(s.c, fn(ic, inner ? 0 : 1, s.orbit_old));
+  return float_bailout_test(ic, wk);
 }
 
-int julia_fnfn_step(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
-  const bool inner = s.temp_sqr_x + s.temp_sqr_y < k().param2.x;
-  s.orbit_new = complex_add(fn(inner ? 0 : 1, s.orbit_old), s.c);
-  return float_bailout_test();
+int julia_fnfn_step(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
+  const OrbitConstants& k = ic.constants;
+  const bool inner = s.temp_sqr_x + s.temp_sqr_y < k.param2.x;
+  s.orbit_new = complex_add(fn(ic, inner ? 0 : 1, s.orbit_old), s.c);
+  return float_bailout_test(ic, wk);
 }
 
-int veldsmandelpwr_step(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
-  s.orbit_new = complex_add(complex_multiply(s.temp_z, fn(0, s.orbit_old)), s.c);
-  return float_bailout_test();
+int veldsmandelpwr_step(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
+  s.orbit_new = complex_add(complex_multiply(s.temp_z, fn(ic, 0, s.orbit_old)), s.c);
+  return float_bailout_test(ic, wk);
 }
 
-int zubs_error_step(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
-  const ComplexD w = fn(0, s.orbit_old);
+int zubs_error_step(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
+  const ComplexD w = fn(ic, 0, s.orbit_old);
   const ComplexD kk = s.temp_z;
   const double a = kk.x * w.x - kk.y * w.y;
   const double b = kk.y * a - kk.x * w.y;
   s.orbit_new = {a + s.c.x, b + s.c.y};
-  return float_bailout_test();
+  return float_bailout_test(ic, wk);
 }
 
 // ---- Popcorn ----
@@ -345,24 +350,25 @@ bool popcorn_plots() {
   return scan_state.plot_pixel == plot_nothing;
 }
 
-void popcorn_plot(ComplexD z) {
-  const int colors = image_state.num_colors > 0 ? image_state.num_colors : 1;
-  draw_orbit_point(program_calc(), thread_worker(), z.x, z.y, pixel_ctx.row % colors + 1);
+void popcorn_plot(const ImageCalc& ic, PixelWorker& wk, ComplexD z) {
+  const int colors = ic.state.num_colors > 0 ? ic.state.num_colors : 1;
+  draw_orbit_point(ic, wk, z.x, z.y, wk.pixel.row % colors + 1);
 }
 
 namespace {
 
-int popcorn_finish() {
-  OrbitState& s = o();
+int popcorn_finish(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
+  const OrbitConstants& k = ic.constants;
   if (popcorn_plots()) {
-    popcorn_plot(s.orbit_new);
+    popcorn_plot(ic, wk, s.orbit_new);
     s.orbit_old = s.orbit_new;
   }
   s.temp_sqr_x = s.orbit_new.x * s.orbit_new.x;
   s.temp_sqr_y = s.orbit_new.y * s.orbit_new.y;
   s.magnitude = s.temp_sqr_x + s.temp_sqr_y;
-  if (!(s.magnitude < s.escape_limit) || std::fabs(s.orbit_new.x) > k().fn_limit ||
-      std::fabs(s.orbit_new.y) > k().fn_limit)
+  if (!(s.magnitude < s.escape_limit) || std::fabs(s.orbit_new.x) > k.fn_limit ||
+      std::fabs(s.orbit_new.y) > k.fn_limit)
     return 1;
   s.orbit_old = s.orbit_new;
   return 0;
@@ -370,36 +376,38 @@ int popcorn_finish() {
 
 }  // namespace
 
-int popcorn_step(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
-  const OrbitConstants& c = k();
+int popcorn_step(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
+  const OrbitConstants& c = ic.constants;
   const double x = s.orbit_old.x, y = s.orbit_old.y;
-  ComplexD t = fn(1, scale(c.param2, y));
+  ComplexD t = fn(ic, 1, scale(c.param2, y));
   t.x += y;
-  const ComplexD a = complex_multiply(c.param1, fn(0, t));
-  t = fn(3, scale(c.param2, x));
+  const ComplexD a = complex_multiply(c.param1, fn(ic, 0, t));
+  t = fn(ic, 3, scale(c.param2, x));
   t.x += x;
-  const ComplexD b = complex_multiply(c.param1, fn(2, t));
+  const ComplexD b = complex_multiply(c.param1, fn(ic, 2, t));
   s.orbit_new = {x - a.x - b.y, y - b.x - a.y};
-  return popcorn_finish();
+  return popcorn_finish(ic, wk);
 }
 
-int popcorn_classic_step(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
-  const double h = k().param1.x;
+int popcorn_classic_step(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
+  const OrbitConstants& k = ic.constants;
+  const double h = k.param1.x;
   const double x = s.orbit_old.x, y = s.orbit_old.y;
   s.orbit_new = {x - h * std::sin(y + std::tan(3 * y)), y - h * std::sin(x + std::tan(3 * x))};
-  return popcorn_finish();
+  return popcorn_finish(ic, wk);
 }
 
-int popcorn_old_step(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
-  const double h = k().param1.x;
+int popcorn_old_step(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
+  const OrbitConstants& k = ic.constants;
+  const double h = k.param1.x;
   const double x = s.orbit_old.x, y = s.orbit_old.y;
   const double ty = std::sin(3 * y) / std::cos(3 * y), tx = std::sin(3 * x) / std::cos(3 * x);
   s.orbit_new = {x - h * std::sin(y + ty), y - h * std::sin(x + tx)};
   if (popcorn_plots()) {
-    popcorn_plot(s.orbit_new);
+    popcorn_plot(ic, wk, s.orbit_new);
     s.orbit_old = s.orbit_new;
     // The x^2 of the test is the one left from before the point was plotted.
     s.temp_sqr_y = s.orbit_new.y * s.orbit_new.y;
@@ -418,18 +426,16 @@ int popcorn_old_step(const ImageCalc&, PixelWorker&) {
 namespace {
 
 // z^(d-1) and z^d; converged when |z^d - 1|^2 is below the threshold.
-bool newton_converged(ComplexD& zd1, ComplexD& zd) {
-  OrbitState& s = o();
-  zd1 = complex_int_power(s.orbit_old, static_cast<int16_t>(k().degree - 1));
+bool newton_converged(const OrbitState& s, const OrbitConstants& k, ComplexD& zd1, ComplexD& zd) {
+  zd1 = complex_int_power(s.orbit_old, static_cast<int16_t>(k.degree - 1));
   zd = complex_multiply(zd1, s.orbit_old);
-  return norm({zd.x - 1, zd.y}) < k().newton_threshold;
+  return norm({zd.x - 1, zd.y}) < k.newton_threshold;
 }
 
 // The Newton update ((d - 1)/d z^d + 1/d) / z^(d-1); false when the divisor vanishes.
-bool newton_update(ComplexD zd1, ComplexD zd) {
-  OrbitState& s = o();
+bool newton_update(OrbitState& s, const OrbitConstants& k, ComplexD zd1, ComplexD zd) {
   if (norm(zd1) < TINY_DIVISOR) return false;
-  const ComplexD top{k().coef_d1 * zd.x + k().coef_1d, k().coef_d1 * zd.y};
+  const ComplexD top{k.coef_d1 * zd.x + k.coef_1d, k.coef_d1 * zd.y};
   s.orbit_new = complex_divide(top, zd1);
   s.orbit_old = s.orbit_new;
   return true;
@@ -437,17 +443,19 @@ bool newton_update(ComplexD zd1, ComplexD zd) {
 
 }  // namespace
 
-int newton_step(const ImageCalc&, PixelWorker&) {
+int newton_step(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
+  const OrbitConstants& k = ic.constants;
   ComplexD zd1, zd;
-  if (newton_converged(zd1, zd)) return 1;
-  return newton_update(zd1, zd) ? 0 : 1;
+  if (newton_converged(s, k, zd1, zd)) return 1;
+  return newton_update(s, k, zd1, zd) ? 0 : 1;
 }
 
-int newtbasin_step(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
-  const OrbitConstants& c = k();
+int newtbasin_step(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
+  const OrbitConstants& c = ic.constants;
   ComplexD zd1, zd;
-  if (newton_converged(zd1, zd)) {
+  if (newton_converged(s, c, zd1, zd)) {
     int32_t color = 0;
     for (size_t i = 0; i < c.roots.size(); ++i) {
       if (norm(complex_sub(s.orbit_old, c.roots[i])) < c.newton_threshold) {
@@ -459,15 +467,13 @@ int newtbasin_step(const ImageCalc&, PixelWorker&) {
     s.color_iter = color;
     return 1;
   }
-  return newton_update(zd1, zd) ? 0 : 1;
+  return newton_update(s, c, zd1, zd) ? 0 : 1;
 }
 
 namespace {
 
 // The complex Newton step; true when it converged.
-bool complex_newton_iteration(int& result) {
-  OrbitState& s = o();
-  const OrbitConstants& c = k();
+bool complex_newton_iteration(OrbitState& s, const OrbitConstants& c, int& result) {
   const ComplexD w = complex_power(s.orbit_old, {c.complex_degree.x - 1, c.complex_degree.y});
   const ComplexD zd = complex_multiply(w, s.orbit_old);
   if (norm(complex_sub(zd, c.complex_root)) < c.newton_threshold) {
@@ -484,19 +490,20 @@ bool complex_newton_iteration(int& result) {
 
 }  // namespace
 
-int complex_newton_step(const ImageCalc&, PixelWorker&) {
+int complex_newton_step(const ImageCalc& ic, PixelWorker& wk) {
   int result = 0;
-  complex_newton_iteration(result);
+  complex_newton_iteration(wk.orbit, ic.constants, result);
   return result;
 }
 
-int complex_basin_step(const ImageCalc&, PixelWorker&) {
+int complex_basin_step(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
+  const OrbitConstants& k = ic.constants;
   int result = 0;
-  if (!complex_newton_iteration(result)) return result;
-  OrbitState& s = o();
+  if (!complex_newton_iteration(s, k, result)) return result;
   ComplexD z = s.orbit_old;
   if (std::fabs(z.y) < 0.01) z.y = 0;
-  const ComplexD l = complex_multiply(k().complex_degree, complex_log(z));
+  const ComplexD l = complex_multiply(k.complex_degree, complex_log(z));
   const double t = l.y / (2 * std::numbers::pi);
   double whole = std::trunc(t);
   const double frac = t - whole;
@@ -510,9 +517,9 @@ int complex_basin_step(const ImageCalc&, PixelWorker&) {
   return 1;
 }
 
-int halley_step(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
-  const OrbitConstants& c = k();
+int halley_step(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
+  const OrbitConstants& c = ic.constants;
   const ComplexD z = s.orbit_old;
   const ComplexD za1 = complex_int_power(z, static_cast<int16_t>(c.halley_order - 1));
   const ComplexD za = complex_multiply(za1, z);
@@ -532,8 +539,8 @@ int halley_step(const ImageCalc&, PixelWorker&) {
 
 // ---- Hypercomplex and quaternion ----
 
-int quat_step(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
+int quat_step(const ImageCalc&, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
   const double x = s.orbit_old.x, y = s.orbit_old.y, z3 = s.hyper_zw.x, z4 = s.hyper_zw.y;
   const double* c = s.hyper_c;
   const double x2 = x * x, y2 = y * y, z32 = z3 * z3, z42 = z4 * z4;
@@ -548,11 +555,11 @@ int quat_step(const ImageCalc&, PixelWorker&) {
   return 0;
 }
 
-int hypercomplex_step(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
+int hypercomplex_step(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
   const double x = s.orbit_old.x, y = s.orbit_old.y, z3 = s.hyper_zw.x, z4 = s.hyper_zw.y;
-  const ComplexD fa = fn(0, {x - z4, y + z3});
-  const ComplexD fb = fn(0, {x + z4, y - z3});
+  const ComplexD fa = fn(ic, 0, {x - z4, y + z3});
+  const ComplexD fb = fn(ic, 0, {x + z4, y - z3});
   const double* c = s.hyper_c;
   s.orbit_new = {(fa.x + fb.x) / 2 + c[0], (fa.y + fb.y) / 2 + c[1]};
   const ComplexD zw{(fa.y - fb.y) / 2 + c[2], (fb.x - fa.x) / 2 + c[3]};
@@ -567,22 +574,22 @@ int hypercomplex_step(const ImageCalc&, PixelWorker&) {
 
 // ---- Other types ----
 
-int sierpinski_step(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
+int sierpinski_step(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
   const ComplexD z = s.orbit_old;
   s.orbit_new = {z.x + z.x, z.y + z.y};
   if (z.y > 0.5)
     s.orbit_new.y -= 1;
   else if (z.x > 0.5)
     s.orbit_new.x -= 1;
-  return float_bailout_test();
+  return float_bailout_test(ic, wk);
 }
 
-int unity_step(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
+int unity_step(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
   const double x = s.orbit_old.x, y = s.orbit_old.y;
   const double r = x * x + y * y;
-  if (r > 2 || !(std::fabs(r - 1) >= image_state.min_delta)) return 1;
+  if (r > 2 || !(std::fabs(r - 1) >= ic.state.min_delta)) return 1;
   const double f = 2 - r;
   s.orbit_new.y = f * x;
   s.orbit_new.x = f * s.orbit_new.y;
@@ -590,22 +597,22 @@ int unity_step(const ImageCalc&, PixelWorker&) {
   return 0;
 }
 
-int magnet1_step(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
+int magnet1_step(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
   const ComplexD z = s.orbit_old;
   const ComplexD top{s.temp_sqr_x - s.temp_sqr_y + s.c.x - 1, 2 * z.x * z.y + s.c.y};
   const ComplexD bottom{2 * z.x + s.c.x - 2, 2 * z.y + s.c.y};
   if (norm(bottom) < TINY_DIVISOR) return 1;
   const ComplexD q = complex_divide(top, bottom);
   s.orbit_new = complex_multiply(q, q);
-  return float_bailout_test();
+  return float_bailout_test(ic, wk);
 }
 
-int magnet2_step(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
+int magnet2_step(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
   const ComplexD z = s.orbit_old;
   const ComplexD* m = s.magnet_c;  // 3(c - 1), 3(c - 2), (c - 1)(c - 2)
-  const ComplexD z2 = float_square_of_old();
+  const ComplexD z2 = float_square_of_old(s);
   const ComplexD z3 = complex_multiply(z2, z);
   const ComplexD top = complex_add(complex_add(z3, complex_multiply(m[0], z)), m[2]);
   const ComplexD bottom =
@@ -613,25 +620,27 @@ int magnet2_step(const ImageCalc&, PixelWorker&) {
   if (norm(bottom) < TINY_DIVISOR) return 1;
   const ComplexD q = complex_divide(top, bottom);
   s.orbit_new = complex_multiply(q, q);
-  return float_bailout_test();
+  return float_bailout_test(ic, wk);
 }
 
-int circle_step(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
+int circle_step(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
+  const OrbitConstants& k = ic.constants;
   const double r = s.orbit_old.x * s.orbit_old.x + s.orbit_old.y * s.orbit_old.y;
-  const double v = k().param1.x * r;
+  const double v = k.param1.x * r;
   int64_t i = 0;
   if (std::isfinite(v)) i = static_cast<int64_t>(std::fmax(std::fmin(v, 9.0e18), -9.0e18));
-  const int colors = image_state.num_colors > 0 ? image_state.num_colors : 1;
+  const int colors = ic.state.num_colors > 0 ? ic.state.num_colors : 1;
   s.color_iter = static_cast<int32_t>(i % colors);
   return 1;
 }
 
-int escher_step(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
-  s.orbit_new = float_square_of_old();
+int escher_step(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
+  const OrbitConstants& k = ic.constants;
+  s.orbit_new = float_square_of_old(s);
   ComplexD q = scale(s.orbit_new, 15);
-  const ComplexD p1 = k().param1;
+  const ComplexD p1 = k.param1;
   double qm = norm(q);
   for (int32_t i = 0; qm <= s.escape_limit && i < s.max_iter; ++i) {
     q = {q.x * q.x - q.y * q.y + p1.x, 2 * q.x * q.y + p1.y};
@@ -641,18 +650,18 @@ int escher_step(const ImageCalc&, PixelWorker&) {
     s.color_iter = (3 * s.color_iter) % 255 + 1;
     return 1;
   }
-  return float_bailout_test();
+  return float_bailout_test(ic, wk);
 }
 
-int volterra_lotka_step(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
+int volterra_lotka_step(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
   const double h = s.c.x, p = s.c.y;
   const double x = s.orbit_old.x, y = s.orbit_old.y;
   const double fx = x - x * y, fy = x * y - y;
   const double u = x + p * fx, v = y + p * fy;
   const double gx = u - u * v, gy = u * v - v;
   s.orbit_new = {x + h / 2 * (fx + gx), y + h / 2 * (fy + gy)};
-  return float_bailout_test();
+  return float_bailout_test(ic, wk);
 }
 
 }  // namespace kal

@@ -15,6 +15,7 @@
 #include "engine/orbit_state.h"
 #include "engine/pixel_worker.h"
 #include "engine_fixture.h"
+#include "types/bailout.h"
 #include "types/fractal_types.h"
 #include "types/orbit_constants.h"
 #include "types/type_hooks.h"
@@ -469,9 +470,9 @@ TEST_F(EscapeTime, FixedPointOverflowEndsTheOrbitAsAnEscape) {
 }
 
 namespace nan_type {
-int nan_step(const ImageCalc&, PixelWorker&) {
+int nan_step(const ImageCalc& ic, PixelWorker& wk) {
   orbit.orbit_new = {std::nan(""), 0};
-  return float_bailout_test();
+  return float_bailout_test(ic, wk);
 }
 int stuck_step(const ImageCalc&, PixelWorker&) {
   orbit.orbit_new = {std::nan(""), std::numeric_limits<double>::infinity()};

@@ -11,6 +11,7 @@
 #include "engine/image_state.h"
 #include "engine/orbit_state.h"
 #include "engine/pixel_worker.h"
+#include "types/bailout.h"
 #include "types/fractal_types.h"
 #include "types/function_table.h"
 #include "types/orbit_constants.h"
@@ -39,11 +40,11 @@ class OrbitSteps : public ::testing::Test {
   static int32_t fx(double v) { return static_cast<int32_t>(v * (1 << 24)); }
   static int float_test_at(double x, double y) {
     orbit.orbit_new = {x, y};
-    return float_bailout_test();
+    return float_bailout_test(program_calc(), thread_worker());
   }
   static int fixed_test_at(int32_t x, int32_t y) {
     orbit.orbit_new_fixed = {x, y};
-    return fixed_bailout_test();
+    return fixed_bailout_test(program_calc(), thread_worker());
   }
   // Runs a row's set-up as the driver would: hooks and symmetry from the row first.
   static void run_setup(int type) {

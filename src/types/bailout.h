@@ -1,0 +1,114 @@
+// The seven bailout tests in both arithmetics, and z^2 from the squares they leave behind.
+// Inline: every orbit step ends in one of them.
+#pragma once
+#include <cmath>
+#include <cstdint>
+
+#include "engine/image_calc.h"
+#include "engine/orbit_state.h"
+#include "engine/pixel_worker.h"
+#include "types/complex.h"
+#include "types/fixed_point.h"
+#include "types/orbit_constants.h"
+
+namespace kal {
+
+// The bailout tests. The comparisons are written so that a NaN magnitude counts as escaped:
+// an orbit that has lost all meaning ends at once instead of running to the limit.
+inline int float_bailout_test(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& o = wk.orbit;
+  const double x = o.orbit_new.x, y = o.orbit_new.y;
+  o.temp_sqr_x = x * x;
+  o.temp_sqr_y = y * y;
+  o.magnitude = o.temp_sqr_x + o.temp_sqr_y;
+  const double limit = o.escape_limit;
+  bool escaped = false;
+  switch (ic.constants.bailout_test) {
+    case BAILOUT_REAL:
+      escaped = !(o.temp_sqr_x < limit);
+      break;
+    case BAILOUT_IMAG:
+      escaped = !(o.temp_sqr_y < limit);
+      break;
+    case BAILOUT_OR:
+      escaped = !(o.temp_sqr_x < limit) || !(o.temp_sqr_y < limit);
+      break;
+    case BAILOUT_AND:
+      escaped = !(o.temp_sqr_x < limit) && !(o.temp_sqr_y < limit);
+      break;
+    case BAILOUT_MANH: {
+      const double s = std::fabs(x) + std::fabs(y);
+      escaped = !(s * s < limit);
+      break;
+    }
+    case BAILOUT_MANR: {
+      const double s = x + y;
+      escaped = !(s * s < limit);
+      break;
+    }
+    default:
+      escaped = !(o.magnitude < limit);
+      break;
+  }
+  if (escaped) return 1;
+  o.orbit_old = o.orbit_new;
+  return 0;
+}
+
+inline int fixed_bailout_test(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& o = wk.orbit;
+  const int32_t x = o.orbit_new_fixed.x, y = o.orbit_new_fixed.y;
+  const int shift = fixed_point.fixed_shift;
+  o.temp_sqr_x_fixed = fixed_multiply(x, x, shift);
+  o.temp_sqr_y_fixed = fixed_multiply(y, y, shift);
+  o.magnitude_fixed = fixed_add(o.temp_sqr_x_fixed, o.temp_sqr_y_fixed);
+  const int32_t limit = ic.state.escape_limit_fixed;
+  bool escaped = false;
+  switch (ic.constants.bailout_test) {
+    case BAILOUT_REAL:
+      escaped = o.temp_sqr_x_fixed >= limit;
+      break;
+    case BAILOUT_IMAG:
+      escaped = o.temp_sqr_y_fixed >= limit;
+      break;
+    case BAILOUT_OR:
+      escaped = o.temp_sqr_x_fixed >= limit || o.temp_sqr_y_fixed >= limit;
+      break;
+    case BAILOUT_AND:
+      escaped = o.temp_sqr_x_fixed >= limit && o.temp_sqr_y_fixed >= limit;
+      break;
+    case BAILOUT_MANH: {
+      const uint32_t s = fixed_magnitude(x) + fixed_magnitude(y);
+      if (s > 0x7FFFFFFFu || s < fixed_magnitude(x)) {
+        o.orbit_old_fixed.x = static_cast<int32_t>(s);
+        overflow_flag = 1;
+        return 1;
+      }
+      o.orbit_old_fixed.x = static_cast<int32_t>(s);
+      escaped = fixed_multiply(o.orbit_old_fixed.x, o.orbit_old_fixed.x, shift) >= limit;
+      break;
+    }
+    case BAILOUT_MANR: {
+      o.orbit_old_fixed.x = fixed_add(x, y);
+      escaped = fixed_multiply(o.orbit_old_fixed.x, o.orbit_old_fixed.x, shift) >= limit;
+      break;
+    }
+    default:
+      escaped = o.magnitude_fixed >= limit || o.magnitude_fixed < 0;
+      break;
+  }
+  if (escaped) return 1;
+  o.orbit_old_fixed = o.orbit_new_fixed;
+  return 0;
+}
+
+// z^2 from the stored squares.
+inline ComplexD float_square_of_old(const OrbitState& o) {
+  return {o.temp_sqr_x - o.temp_sqr_y, 2 * o.orbit_old.x * o.orbit_old.y};
+}
+inline ComplexL fixed_square_of_old(const OrbitState& o) {
+  return {fixed_sub(o.temp_sqr_x_fixed, o.temp_sqr_y_fixed),
+          fixed_multiply(o.orbit_old_fixed.x, o.orbit_old_fixed.y, fixed_point.shift_less_1)};
+}
+
+}  // namespace kal
