@@ -16,8 +16,6 @@ namespace kal {
 
 namespace {
 
-ScanState& ss = scan_state;
-
 enum Direction { NORTH = 0, EAST = 1, SOUTH = 2, WEST = 3 };
 constexpr int DX[4] = {0, 1, 0, -1};
 constexpr int DY[4] = {-1, 0, 1, 0};
@@ -42,7 +40,7 @@ struct TraceFill {
 TraceFill fill_buffer;
 
 // Fills the run of uncalculated pixels left of (x, y), up to the next calculated pixel.
-void fill_left_of(const ImageCalc& ic, int x, int y, int k, int fill) {
+void fill_left_of(const ImageCalc& ic, ScanState& ss, int x, int y, int k, int fill) {
   DisplayDriver& screen = display();
   int c = x - 1;
   while (c >= ss.ix_start && screen.read_pixel(c, y) == k) --c;
@@ -51,7 +49,7 @@ void fill_left_of(const ImageCalc& ic, int x, int y, int k, int fill) {
   while (c - 1 >= ss.ix_start && screen.read_pixel(c - 1, y) == 0) --c;
   int first = c;
   if (first == last) {
-    ss.plot_pixel(ic, first, y, fill);
+    ss.plot_pixel(ic, ss, first, y, fill);
     return;
   }
   int length = last - first + 1;
@@ -61,7 +59,7 @@ void fill_left_of(const ImageCalc& ic, int x, int y, int k, int fill) {
     b.color = fill;
     b.length = length;
   }
-  write_row_sym(ic, y, first, last, b.buffer.data());
+  write_row_sym(ic, ss, y, first, last, b.buffer.data());
 }
 
 // Walks the outline of the area of colour k that starts at (c, r), keeping the area on the
@@ -70,6 +68,7 @@ void fill_left_of(const ImageCalc& ic, int x, int y, int k, int fill) {
 // read, and the inside is filled from the right-hand side of the outline.
 int walk_outline(const ImageCalc& ic, PixelWorker& wk, int c, int r, int k, bool counting,
                  int fill) {
+  ScanState& ss = wk.scan;
   DisplayDriver& screen = display();
   int x = c, y = r, dir = EAST, came_from = WEST, matches = 0;
   int last_move = -1;
@@ -93,7 +92,7 @@ int walk_outline(const ImageCalc& ic, PixelWorker& wk, int c, int r, int k, bool
     if (counted && color == k) {
       matches = std::min(matches + 1, 4);
       if (!counting && (dir == SOUTH || (dir == WEST && last_move != WEST)))
-        fill_left_of(ic, px, py, k, fill);
+        fill_left_of(ic, ss, px, py, k, fill);
       x = px, y = py;
       last_move = dir;
       came_from = reverse(dir);
@@ -109,6 +108,7 @@ int walk_outline(const ImageCalc& ic, PixelWorker& wk, int c, int r, int k, bool
 }  // namespace
 
 int boundary_trace(const ImageCalc& ic, PixelWorker& wk) {
+  ScanState& ss = wk.scan;
   const ImageDescription& d = ic.desc;
   if (d.inside == 0 || d.outside == 0) {
     stop_message(0, "Boundary tracing cannot be used with inside=0 or outside=0");
@@ -149,7 +149,7 @@ int boundary_trace(const ImageCalc& ic, PixelWorker& wk) {
         // The pixel being computed when the key came is not done.
         screen.write_pixel(wk.pixel.col, wk.pixel.row, 0);
         if (ss.yy_stop != ss.iy_stop) ss.iy_stop = ss.yy_stop - (r - ss.yy_start);
-        add_work_item(ss.xx_start, ss.xx_stop, c, r, ss.iy_stop, r, 0, ss.work_sym);
+        add_work_item(ss, ss.xx_start, ss.xx_stop, c, r, ss.iy_stop, r, 0, ss.work_sym);
         return -1;
       }
     }

@@ -31,8 +31,6 @@ int32_t last_timer_duration = 0;
 
 namespace {
 
-ScanState& ss = scan_state;
-
 constexpr int16_t WORK_LIST_VERSION = 2;
 constexpr size_t WORK_LIST_BLOCK_SIZE = 202;
 
@@ -71,19 +69,19 @@ bool try_merge(WorkItem& a, const WorkItem& b) {
   return false;
 }
 
-void remove_item(int j) {
+void remove_item(ScanState& ss, int j) {
   for (int k = j; k + 1 < ss.num_work_list; ++k) ss.work_list[k] = ss.work_list[k + 1];
   --ss.num_work_list;
 }
 
-void tidy_work_list() {
+void tidy_work_list(ScanState& ss) {
   bool merged = true;
   while (merged) {
     merged = false;
     for (int i = 0; i < ss.num_work_list && !merged; ++i)
       for (int j = i + 1; j < ss.num_work_list && !merged; ++j)
         if (try_merge(ss.work_list[i], ss.work_list[j])) {
-          remove_item(j);
+          remove_item(ss, j);
           merged = true;
         }
   }
@@ -95,9 +93,9 @@ void tidy_work_list() {
                    });
 }
 
-void take_first_item() {
+void take_first_item(ScanState& ss) {
   const WorkItem w = ss.work_list[0];
-  remove_item(0);
+  remove_item(ss, 0);
   ss.xx_start = ss.ix_start = w.xx_start;
   ss.xx_stop = ss.ix_stop = w.xx_stop;
   ss.yy_start = ss.iy_start = w.yy_start;
@@ -117,13 +115,13 @@ bool valid_item(const ImageCalc& ic, const WorkItem& w) {
          w.yy_start <= w.yy_stop && w.yy_stop < s.y_dots;
 }
 
-bool restore_work_list(ImageCalc& ic) {
-  int version = open_resume_data();
+bool restore_work_list(ImageCalc& ic, ScanState& ss) {
+  int version = open_resume_data(ss);
   if (version < 0) return false;
   int16_t count = 0;
   WorkItem list[MAX_WORK] = {};
-  read_resume_data({{2, &count}, {sizeof list, list}});
-  close_resume_data();
+  read_resume_data(ss, {{2, &count}, {sizeof list, list}});
+  close_resume_data(ss);
   // A resumable image always has work left: an empty or overfull list is damage.
   if (count <= 0 || count > MAX_WORK) return false;
   if (version < WORK_LIST_VERSION && count > 0) list[0].xx_begin = list[0].xx_start;
@@ -134,7 +132,7 @@ bool restore_work_list(ImageCalc& ic) {
   return true;
 }
 
-void whole_image_item(ImageCalc& ic) {
+void whole_image_item(ImageCalc& ic, ScanState& ss) {
   ss.num_work_list = 1;
   ss.work_list[0] = WorkItem{0, static_cast<int16_t>(ic.state.x_dots - 1),
                              0, static_cast<int16_t>(ic.state.y_dots - 1),
@@ -176,6 +174,7 @@ int show_dot_width() {
 }
 
 int show_dot_pixel(const ImageCalc& ic, PixelWorker& wk) {
+  ScanState& ss = wk.scan;
   const int col = wk.pixel.col, row = wk.pixel.row;
   const int w = show_dot_width();
   // The first corner beside the pixel where the whole square fits in the region.
@@ -274,6 +273,7 @@ void prepare_color_tables(ImageCalc& ic) {
 // border whose lowest count is 2 would be walked again for every region, so the walk is
 // then not repeated in this calculation.
 void apply_border_minimum(ImageCalc& ic, PixelWorker& wk, bool& border_done) {
+  ScanState& ss = wk.scan;
   ImageDescription& d = ic.desc;
   if (border_done || ss.resuming || (d.log_map != 2 && d.log_map != -2)) return;
   const int32_t lowest = border_minimum(ic, wk);
@@ -302,18 +302,19 @@ int run_scan(ImageCalc& ic, PixelWorker& wk) {
 
 // ---------------------------------------------------------------------------------------------
 
-int add_work_item(int xx_start, int xx_stop, int xx_begin, int yy_start, int yy_stop, int yy_begin,
-                  int pass, int sym) {
+int add_work_item(ScanState& ss, int xx_start, int xx_stop, int xx_begin, int yy_start, int yy_stop,
+                  int yy_begin, int pass, int sym) {
   if (ss.num_work_list >= MAX_WORK) return -1;
   auto w16 = [](int v) { return static_cast<int16_t>(v); };
   ss.work_list[ss.num_work_list++] =
       WorkItem{w16(xx_start), w16(xx_stop), w16(yy_start), w16(yy_stop),
                w16(yy_begin), w16(sym),     w16(pass),     w16(xx_begin)};
-  tidy_work_list();
+  tidy_work_list(ss);
   return 0;
 }
 
 int perform_work_list(ImageCalc& ic, PixelWorker& wk) {
+  ScanState& ss = wk.scan;
   ImageState& s = ic.state;
   const FractalTypeSpec& row = engine_type(ic.desc.fractal_type);
   // 16-bit potential output needs the memory-backed potential store, which cannot be started
@@ -324,15 +325,15 @@ int perform_work_list(ImageCalc& ic, PixelWorker& wk) {
       (s.scan_mode_active == 'g' && (row.flags & FLAG_NO_GUESS)))
     s.scan_mode_active = '1';
 
-  whole_image_item(ic);
-  if (ss.resuming && !restore_work_list(ic)) whole_image_item(ic);
+  whole_image_item(ic, ss);
+  if (ss.resuming && !restore_work_list(ic, ss)) whole_image_item(ic, ss);
   dist_est_setup(ic);
 
   bool refused = false;
   ss.scan_refused = false;
   bool border_done = false;
   while (ss.num_work_list > 0) {
-    take_first_item();
+    take_first_item(ss);
     ss.calc_state = CALC_IN_PROGRESS;
     ic.hooks.symmetry = row.symmetry;
     if (ic.hooks.per_image_setup != nullptr && ic.hooks.per_image_setup(ic) == 0) {
@@ -344,7 +345,7 @@ int perform_work_list(ImageCalc& ic, PixelWorker& wk) {
       ic.hooks.pixel_routine = show_dot_pixel;
     }
     set_close_enough(ic);
-    set_symmetry(ic, ic.hooks.symmetry, true);
+    set_symmetry(ic, ss, ic.hooks.symmetry, true);
     apply_border_minimum(ic, wk, border_done);
     int result = run_scan(ic, wk);
     if (ic.hooks.pixel_routine == show_dot_pixel) ic.hooks.pixel_routine = dotted_routine;
@@ -360,9 +361,9 @@ int perform_work_list(ImageCalc& ic, PixelWorker& wk) {
     ss.num_work_list = 0;
     ss.calc_state = CALC_NOT_RESUMABLE;
   } else if (ss.num_work_list > 0) {
-    if (reserve_resume_block(WORK_LIST_BLOCK_SIZE, WORK_LIST_VERSION) == 0) {
+    if (reserve_resume_block(ss, WORK_LIST_BLOCK_SIZE, WORK_LIST_VERSION) == 0) {
       int16_t count = static_cast<int16_t>(ss.num_work_list);
-      append_resume_data({{2, &count}, {sizeof ss.work_list, ss.work_list}});
+      append_resume_data(ss, {{2, &count}, {sizeof ss.work_list, ss.work_list}});
     }
   } else {
     ss.calc_state = CALC_COMPLETED;
@@ -371,6 +372,7 @@ int perform_work_list(ImageCalc& ic, PixelWorker& wk) {
 }
 
 int calculate_image(ImageCalc& ic, PixelWorker& wk) {
+  ScanState& ss = wk.scan;
   ImageState& s = ic.state;
   ImageDescription& d = ic.desc;
   const FractalTypeSpec& row = engine_type(d.fractal_type);
@@ -406,7 +408,7 @@ int calculate_image(ImageCalc& ic, PixelWorker& wk) {
   // 10. A new image starts afresh.
   ss.resuming = ss.calc_state == CALC_RESUMABLE;
   if (!ss.resuming) {
-    close_resume_data();
+    close_resume_data(ss);
     ss.resume_block.clear();
     ss.calc_time = 0;
     ss.three_pass_first_done = false;
@@ -446,7 +448,7 @@ int calculate_image(ImageCalc& ic, PixelWorker& wk) {
     ss.work_pass = ss.work_sym = 0;
     ss.calc_state = CALC_IN_PROGRESS;
     if (ic.hooks.per_image_setup == nullptr || ic.hooks.per_image_setup(ic) != 0) {
-      set_symmetry(ic, ic.hooks.symmetry, false);
+      set_symmetry(ic, ss, ic.hooks.symmetry, false);
       run_timer(TIMER_CALC, [&] { return ic.hooks.pixel_routine(ic, wk); });
       ss.calc_time += last_timer_duration;
     }
@@ -474,6 +476,7 @@ namespace {
 
 // One pass over the current region; -1 when a key interrupted it at (col, row).
 int scan_pass(const ImageCalc& ic, PixelWorker& wk, int pass, bool two_pass_mode) {
+  ScanState& ss = wk.scan;
   ss.scan_kind = SCAN_PASSES;
   ss.cur_pass = two_pass_mode ? pass : 1;
   PixelContext& p = wk.pixel;
@@ -495,10 +498,10 @@ int scan_pass(const ImageCalc& ic, PixelWorker& wk, int pass, bool two_pass_mode
         if (pass == 1) {
           // Pass 1 fills 2 x 2 blocks so the whole image shows after a quarter of the work.
           if ((row & 1) == 0 && row < ss.iy_stop) {
-            ss.plot_pixel(ic, col, row + 1, color);
-            if ((col & 1) == 0 && col < ss.ix_stop) ss.plot_pixel(ic, col + 1, row + 1, color);
+            ss.plot_pixel(ic, ss, col, row + 1, color);
+            if ((col & 1) == 0 && col < ss.ix_stop) ss.plot_pixel(ic, ss, col + 1, row + 1, color);
           }
-          if ((col & 1) == 0 && col < ss.ix_stop) ss.plot_pixel(ic, ++col, row, color);
+          if ((col & 1) == 0 && col < ss.ix_stop) ss.plot_pixel(ic, ss, ++col, row, color);
         }
       }
       ++col;
@@ -511,25 +514,26 @@ int scan_pass(const ImageCalc& ic, PixelWorker& wk, int pass, bool two_pass_mode
 
 }  // namespace
 
-void keep_begin_in_region() {
+void keep_begin_in_region(ScanState& ss) {
   ss.yy_begin = std::clamp(ss.yy_begin, ss.yy_start, ss.yy_stop + 1);
   ss.xx_begin = std::clamp(ss.xx_begin, ss.xx_start, ss.xx_stop + 1);
 }
 
 int one_or_two_pass(const ImageCalc& ic, PixelWorker& wk) {
-  keep_begin_in_region();
+  ScanState& ss = wk.scan;
+  keep_begin_in_region(ss);
   bool two_pass = ic.state.scan_mode_active == '2';
   ss.total_passes = two_pass ? 2 : 1;
   if (two_pass && ss.work_pass == 0) {
     if (scan_pass(ic, wk, 1, true) == -1) {
-      add_work_item(ss.xx_start, ss.xx_stop, wk.pixel.col, ss.yy_start, ss.yy_stop, wk.pixel.row, 0,
-                    ss.work_sym);
+      add_work_item(ss, ss.xx_start, ss.xx_stop, wk.pixel.col, ss.yy_start, ss.yy_stop,
+                    wk.pixel.row, 0, ss.work_sym);
       return -1;
     }
     if (ss.num_work_list > 0) {
       // The second pass of this region waits until every region has had its first.
-      add_work_item(ss.xx_start, ss.xx_stop, ss.xx_start, ss.yy_start, ss.yy_stop, ss.yy_start, 1,
-                    ss.work_sym);
+      add_work_item(ss, ss.xx_start, ss.xx_stop, ss.xx_start, ss.yy_start, ss.yy_stop, ss.yy_start,
+                    1, ss.work_sym);
       return 0;
     }
     ss.work_pass = 1;
@@ -542,7 +546,7 @@ int one_or_two_pass(const ImageCalc& ic, PixelWorker& wk) {
     // With x symmetry the region's end moves up with its start, so the rows still to be
     // computed keep their mirror partners.
     if (ss.iy_stop != ss.yy_stop) stop -= row - ss.iy_start;
-    add_work_item(ss.xx_start, ss.xx_stop, wk.pixel.col, row, stop, row, 1, ss.work_sym);
+    add_work_item(ss, ss.xx_start, ss.xx_stop, wk.pixel.col, row, stop, row, 1, ss.work_sym);
     return -1;
   }
   return 0;
@@ -551,8 +555,8 @@ int one_or_two_pass(const ImageCalc& ic, PixelWorker& wk) {
 // ---------------------------------------------------------------------------------------------
 // Resume data
 
-int reserve_resume_block(size_t size, int version) {
-  close_resume_data();
+int reserve_resume_block(ScanState& ss, size_t size, int version) {
+  close_resume_data(ss);
   try {
     ss.resume_block.assign(std::max<size_t>(size, 2), 0);
   } catch (const std::bad_alloc&) {
@@ -570,7 +574,7 @@ int reserve_resume_block(size_t size, int version) {
   return 0;
 }
 
-void append_resume_data(std::initializer_list<ResumeSource> chunks) {
+void append_resume_data(ScanState& ss, std::initializer_list<ResumeSource> chunks) {
   for (const ResumeSource& c : chunks) {
     if (ss.resume_pos + c.length > ss.resume_block.size())
       ss.resume_block.resize(ss.resume_pos + c.length);
@@ -579,14 +583,14 @@ void append_resume_data(std::initializer_list<ResumeSource> chunks) {
   }
 }
 
-int open_resume_data() {
+int open_resume_data(ScanState& ss) {
   if (ss.resume_block.size() < 2) return -1;
   ss.resume_open = true;
   ss.resume_pos = 2;
   return static_cast<int16_t>(ss.resume_block[0] | (ss.resume_block[1] << 8));
 }
 
-void read_resume_data(std::initializer_list<ResumeTarget> chunks) {
+void read_resume_data(ScanState& ss, std::initializer_list<ResumeTarget> chunks) {
   for (const ResumeTarget& c : chunks) {
     // A short block (a damaged file) reads as zeros past its end.
     size_t have =
@@ -598,14 +602,14 @@ void read_resume_data(std::initializer_list<ResumeTarget> chunks) {
   }
 }
 
-void install_resume_block(std::vector<uint8_t> block) {
-  close_resume_data();
+void install_resume_block(ScanState& ss, std::vector<uint8_t> block) {
+  close_resume_data(ss);
   ss.resume_block = std::move(block);
   ss.resume_pos = 0;
   ++ss.image_serial;
 }
 
-void close_resume_data() {
+void close_resume_data(ScanState& ss) {
   if (!ss.resume_open) return;
   ss.resume_open = false;
   ss.resume_block.clear();

@@ -50,7 +50,8 @@ enum ScanKind : int16_t {
   SCAN_DIFFUSION = 5,
 };
 
-using PlotFn = void (*)(const ImageCalc& ic, int x, int y, int color);
+struct ScanState;
+using PlotFn = void (*)(const ImageCalc& ic, ScanState& ss, int x, int y, int color);
 
 struct ScanState {
   int16_t calc_state = CALC_NO_IMAGE;
@@ -93,23 +94,24 @@ extern ScanState scan_state;
 int calculate_image(ImageCalc& ic, PixelWorker& wk);
 int calculate_image();
 int perform_work_list(ImageCalc& ic, PixelWorker& wk);
-int add_work_item(int xx_start, int xx_stop, int xx_begin, int yy_start, int yy_stop, int yy_begin,
-                  int pass, int sym);
-void set_symmetry(const ImageCalc& ic, int sym_code, bool per_item);
+int add_work_item(ScanState& ss, int xx_start, int xx_stop, int xx_begin, int yy_start, int yy_stop,
+                  int yy_begin, int pass, int sym);
+void set_symmetry(const ImageCalc& ic, ScanState& ss, int sym_code, bool per_item);
 
 // Writes a row segment and, for the mirror variants of the plot operation, its mirror image.
-void write_row_sym(const ImageCalc& ic, int row, int first, int last, const uint8_t* pixels);
+void write_row_sym(const ImageCalc& ic, ScanState& ss, int row, int first, int last,
+                   const uint8_t* pixels);
 
 // The one- and two-pass scan of the current region ('1' and '2').
 int one_or_two_pass(const ImageCalc& ic, PixelWorker& wk);
 // Brings the row and column where the current region resumes within the region.
-void keep_begin_in_region();
+void keep_begin_in_region(ScanState& ss);
 
 // Plot operations (the symmetry set-up installs one of them as plot_pixel).
-void plot_plain(const ImageCalc& ic, int x, int y, int color);
-void plot_nothing(const ImageCalc& ic, int x, int y, int color);
-void plot_x_mirror(const ImageCalc& ic, int x, int y, int color);
-void plot_origin(const ImageCalc& ic, int x, int y, int color);
+void plot_plain(const ImageCalc& ic, ScanState& ss, int x, int y, int color);
+void plot_nothing(const ImageCalc& ic, ScanState& ss, int x, int y, int color);
+void plot_x_mirror(const ImageCalc& ic, ScanState& ss, int x, int y, int color);
+void plot_origin(const ImageCalc& ic, ScanState& ss, int x, int y, int color);
 
 // Resume data: a sequential byte block whose first 16-bit word is its version.
 struct ResumeSource {
@@ -121,14 +123,14 @@ struct ResumeTarget {
   void* data;
 };
 // Reserves the block and sets calc_state to resumable (not resumable when it fails).
-int reserve_resume_block(size_t size, int version);
-void append_resume_data(std::initializer_list<ResumeSource> chunks);
+int reserve_resume_block(ScanState& ss, size_t size, int version);
+void append_resume_data(ScanState& ss, std::initializer_list<ResumeSource> chunks);
 // The stored version, or -1 when there is no resume block.
-int open_resume_data();
-void read_resume_data(std::initializer_list<ResumeTarget> chunks);
-void close_resume_data();
+int open_resume_data(ScanState& ss);
+void read_resume_data(ScanState& ss, std::initializer_list<ResumeTarget> chunks);
+void close_resume_data(ScanState& ss);
 // Installs resume data that comes from outside the driver (a saved image).
-void install_resume_block(std::vector<uint8_t> block);
+void install_resume_block(ScanState& ss, std::vector<uint8_t> block);
 
 // Runs a routine and measures it; kind 0 calculation, 1 GIF decoder, 2 GIF encoder. The
 // duration in hundredths of a second is left in last_timer_duration.

@@ -17,8 +17,6 @@ namespace kal {
 
 namespace {
 
-ScanState& ss = scan_state;
-
 // The digit tables: the even bits of a byte give the column digit, and the odd bits added to it
 // (mod 16) the row digit, so consecutive counter values jump across the tile.
 struct DigitTables {
@@ -50,6 +48,7 @@ std::array<uint8_t, 2048> block_row{};
 
 // Computes the pixel at (x, y) and, in the early rounds, draws it as a block of side `side`.
 bool diffuse_pixel(const ImageCalc& ic, PixelWorker& wk, int x, int y, int side) {
+  ScanState& ss = wk.scan;
   wk.pixel.col = x;
   wk.pixel.row = y;
   wk.pixel.periodicity_reset = true;
@@ -61,7 +60,7 @@ bool diffuse_pixel(const ImageCalc& ic, PixelWorker& wk, int x, int y, int side)
     const int last_row = std::min(y + side - 1, ss.iy_stop);
     std::fill(block_row.begin(), block_row.begin() + (last_col - x + 1),
               static_cast<uint8_t>(color));
-    for (int r = y; r <= last_row; ++r) write_row_sym(ic, r, x, last_col, block_row.data());
+    for (int r = y; r <= last_row; ++r) write_row_sym(ic, ss, r, x, last_col, block_row.data());
   }
   return true;
 }
@@ -69,6 +68,7 @@ bool diffuse_pixel(const ImageCalc& ic, PixelWorker& wk, int x, int y, int side)
 }  // namespace
 
 int diffusion_scan(const ImageCalc& ic, PixelWorker& wk) {
+  ScanState& ss = wk.scan;
   ss.scan_kind = SCAN_DIFFUSION;
   const int w = ss.ix_stop - ss.ix_start + 1, h = ss.iy_stop - ss.iy_start + 1;
   const int bits = 2 * static_cast<int>(std::min(std::log(h), std::log(w)) / std::log(2.0));
@@ -105,7 +105,7 @@ int diffusion_scan(const ImageCalc& ic, PixelWorker& wk) {
     }
     if (!done) {
       // The interrupted round is done again on resume.
-      add_work_item(ss.xx_start, ss.xx_stop, ss.xx_start, ss.yy_start, ss.yy_stop,
+      add_work_item(ss, ss.xx_start, ss.xx_stop, ss.xx_start, ss.yy_start, ss.yy_stop,
                     static_cast<int16_t>(n >> 16), static_cast<int16_t>(n & 0xFFFF), ss.work_sym);
       return -1;
     }

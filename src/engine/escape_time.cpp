@@ -81,7 +81,7 @@ int finish_pixel(const ImageCalc& ic, PixelWorker& wk, int32_t color) {
   if (color <= 0 && boundary_fix(ic)) color = 1;
   // Only the old 16-bit wrap can make a colour negative; keep it off -1, which means a key.
   if (color < 0) color &= 0xFF;
-  scan_state.plot_pixel(ic, wk.pixel.col, wk.pixel.row, color);
+  wk.scan.plot_pixel(ic, wk.scan, wk.pixel.col, wk.pixel.row, color);
   OrbitState& o = wk.orbit;
   const int charge = std::abs(static_cast<int>(static_cast<int16_t>(o.raw_iter & 0xFFFF)));
   int count = o.kbd_count - charge;
@@ -292,7 +292,7 @@ int standard_pixel_impl(const ImageCalc& ic, PixelWorker& wk) {
   const ImageDescription& d = ic.desc;
   const ImageState& s = ic.state;
   const EscapeTimeState& e = ic.escape;
-  ScanState& ss = scan_state;
+  ScanState& ss = wk.scan;
   const int16_t inside = d.inside;
   const int16_t release = d.image_release;
   const int32_t one = fixed_point.fixed_one;
@@ -890,7 +890,7 @@ namespace {
 bool walk_border(const ImageCalc& ic, PixelWorker& wk, int32_t& lowest) {
   ImageDescription& d = ic.desc;
   const ImageState& s = ic.state;
-  ScanState& ss = scan_state;
+  ScanState& ss = wk.scan;
   const int w = s.x_dots, h = s.y_dots;
   struct Edge {
     int col0, row0, dcol, drow, length;
@@ -908,11 +908,11 @@ bool walk_border(const ImageCalc& ic, PixelWorker& wk, int32_t& lowest) {
         d.max_iter = std::max(lowest, 2);
       }
       if (t >= TRAIL)
-        ss.plot_pixel(ic, edge.col0 + (t - TRAIL) * edge.dcol, edge.row0 + (t - TRAIL) * edge.drow,
-                      0);
+        ss.plot_pixel(ic, ss, edge.col0 + (t - TRAIL) * edge.dcol,
+                      edge.row0 + (t - TRAIL) * edge.drow, 0);
     }
     for (int t = std::max(edge.length - TRAIL, 0); t < edge.length; ++t)
-      ss.plot_pixel(ic, edge.col0 + t * edge.dcol, edge.row0 + t * edge.drow, 0);
+      ss.plot_pixel(ic, ss, edge.col0 + t * edge.dcol, edge.row0 + t * edge.drow, 0);
   }
   return true;
 }
@@ -1046,7 +1046,7 @@ int fast_finish(const ImageCalc& ic, PixelWorker& wk, int32_t color, bool fixed)
   color = wrap_color(ic, color);
   if ((fixed ? color <= 0 : color == 0) && boundary_fix(ic)) color = 1;
   if (color < 0) color &= 0xFF;
-  scan_state.plot_pixel(ic, wk.pixel.col, wk.pixel.row, color);
+  wk.scan.plot_pixel(ic, wk.scan, wk.pixel.col, wk.pixel.row, color);
   return color;
 }
 
@@ -1210,13 +1210,13 @@ constexpr int POPCORN_RESUME_VERSION = 1;
 }
 
 int popcorn_scan(const ImageCalc& ic, PixelWorker& wk) {
-  ScanState& ss = scan_state;
+  ScanState& ss = wk.scan;
   const ImageState& s = ic.state;
   int first_row = 0;
-  if (ss.resuming && open_resume_data() >= 0) {
+  if (ss.resuming && open_resume_data(ss) >= 0) {
     int16_t row = 0;
-    read_resume_data({{2, &row}});
-    close_resume_data();
+    read_resume_data(ss, {{2, &row}});
+    close_resume_data(ss);
     first_row = std::clamp<int>(row, 0, s.y_dots);
   }
   for (int row = first_row; row < s.y_dots; ++row) {
@@ -1226,9 +1226,9 @@ int popcorn_scan(const ImageCalc& ic, PixelWorker& wk) {
       wk.pixel.col = col;
       wk.pixel.row = row;
       if (standard_pixel(ic, wk) != -1) continue;
-      if (reserve_resume_block(4, POPCORN_RESUME_VERSION) == 0) {
+      if (reserve_resume_block(ss, 4, POPCORN_RESUME_VERSION) == 0) {
         const int16_t r = static_cast<int16_t>(row);
-        append_resume_data({{2, &r}});
+        append_resume_data(ss, {{2, &r}});
       }
       return -1;
     }

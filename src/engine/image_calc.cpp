@@ -14,7 +14,7 @@ ImageCalc& program_calc() {
 }
 
 PixelWorker& thread_worker() {
-  thread_local PixelWorker worker{orbit, pixel_ctx, formula_run};
+  thread_local PixelWorker worker{scan_state, orbit, pixel_ctx, formula_run};
   return worker;
 }
 

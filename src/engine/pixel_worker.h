@@ -1,6 +1,7 @@
 // The per-thread worker: everything computing a pixel writes. Each thread that computes
 // pixels of an image has its own; the hooks take it beside the image's context.
 #pragma once
+#include "engine/calc.h"
 #include "engine/image_calc.h"
 #include "engine/orbit_state.h"
 #include "engine/pixel_context.h"
@@ -16,6 +17,7 @@ struct OrbitPoints {
 };
 
 struct PixelWorker {
+  ScanState& scan;             // the calculation it works for: regions, plot operation, resume data
   OrbitState& orbit;           // the orbit of the pixel being computed
   PixelContext& pixel;         // its position and the periodicity restart
   FormulaRun& formula;         // the formula interpreter's stack and variables

@@ -45,7 +45,6 @@ struct GuessState {
 };
 
 GuessState gs;
-ScanState& ss = scan_state;
 
 int round_down(int v, int step) {
   return v - v % step;
@@ -57,6 +56,7 @@ int read(int x, int y) {
 
 // Computes the pixel at (x, y); -1 when a key interrupted it.
 int compute(const ImageCalc& ic, PixelWorker& wk, int x, int y) {
+  ScanState& ss = wk.scan;
   wk.pixel.col = x;
   wk.pixel.row = y;
   ++ss.pixels_computed;
@@ -65,6 +65,7 @@ int compute(const ImageCalc& ic, PixelWorker& wk, int x, int y) {
 
 // The corners of one block row: every max_block-th column of row y.
 int compute_corner_row(const ImageCalc& ic, PixelWorker& wk, int y) {
+  ScanState& ss = wk.scan;
   wk.pixel.periodicity_reset = true;
   for (int x = ss.ix_start; x <= ss.ix_stop; x += gs.max_block) {
     if (compute(ic, wk, x, y) == -1) return -1;
@@ -76,7 +77,7 @@ int compute_corner_row(const ImageCalc& ic, PixelWorker& wk, int y) {
 // Fills the half-block square whose top-left corner is (x, y) except that corner, which is
 // drawn already. In the first pass the upper and lower half-block rows go to the row buffers,
 // which are written whole when the block row is done.
-void fill_block(const ImageCalc& ic, int buffer_row, int x, int y, int color) {
+void fill_block(const ImageCalc& ic, ScanState& ss, int buffer_row, int x, int y, int color) {
   if (y > ss.iy_stop) return;
   int x_end = std::min(x + gs.half_block, ss.ix_stop + 1);
   int y_end = std::min(y + gs.half_block, ss.iy_stop + 1);
@@ -89,16 +90,16 @@ void fill_block(const ImageCalc& ic, int buffer_row, int x, int y, int color) {
   }
   for (int j = y; j < y_end; ++j)
     for (int i = x; i < x_end; ++i)
-      if (i != x || j != y) ss.plot_pixel(ic, i, j, color);
+      if (i != x || j != y) ss.plot_pixel(ic, ss, i, j, color);
 }
 
-void write_buffered_row(int row, int buffer) {
+void write_buffered_row(ScanState& ss, int row, int buffer) {
   if (row > ss.iy_stop) return;
   display().write_row(row, ss.xx_start, ss.ix_stop,
                       gs.row_buffer[static_cast<size_t>(buffer)].data() + ss.xx_start);
 }
 
-void write_mirrored_row(const ImageCalc& ic, int row, int buffer) {
+void write_mirrored_row(const ImageCalc& ic, ScanState& ss, int row, int buffer) {
   int mirror = ss.yy_start + ss.yy_stop - row;
   if (row > ss.iy_stop || mirror <= ss.iy_stop || mirror >= ic.state.y_dots) return;
   display().write_row(mirror, ss.xx_start, ss.ix_stop,
@@ -106,11 +107,11 @@ void write_mirrored_row(const ImageCalc& ic, int row, int buffer) {
 }
 
 // Writes the block row from the row buffers (and its mirror image); -1 when a key waits.
-int write_block_row(const ImageCalc& ic, int y) {
+int write_block_row(const ImageCalc& ic, ScanState& ss, int y) {
   const int h = gs.half_block;
   for (int i = 0; i < h; ++i) {
-    write_buffered_row(y + i, 0);
-    write_buffered_row(y + h + i, 1);
+    write_buffered_row(ss, y + i, 0);
+    write_buffered_row(ss, y + h + i, 1);
     if (key_waiting() != 0) return -1;
   }
   if (ss.plot_pixel != plot_x_mirror && ss.plot_pixel != plot_origin) return 0;
@@ -118,8 +119,8 @@ int write_block_row(const ImageCalc& ic, int y) {
     for (auto& buffer : gs.row_buffer)
       std::reverse(buffer.begin() + ss.xx_start, buffer.begin() + ss.ix_stop + 1);
   for (int i = 0; i < h; ++i) {
-    write_mirrored_row(ic, y + i, 0);
-    write_mirrored_row(ic, y + h + i, 1);
+    write_mirrored_row(ic, ss, y + i, 0);
+    write_mirrored_row(ic, ss, y + h + i, 1);
     if (key_waiting() != 0) return -1;
   }
   return 0;
@@ -129,6 +130,7 @@ enum class Point { Guessed, Computed, OffEdge };
 
 // One row of blocks of size `block` whose top edge is row y; -1 when interrupted.
 int guess_row(const ImageCalc& ic, PixelWorker& wk, bool first_pass, int y, int block) {
+  ScanState& ss = wk.scan;
   const int h = gs.half_block = block / 2;
   const int mb = gs.max_block;
   uint16_t(*map)[MAP_COLS] = gs.block_map[first_pass ? 1 : 0];
@@ -156,7 +158,7 @@ int guess_row(const ImageCalc& ic, PixelWorker& wk, bool first_pass, int y, int 
         continue;
       }
     }
-    if (first_pass) fill_block(ic, 0, x, y, c22);
+    if (first_pass) fill_block(ic, ss, 0, x, y, c22);
 
     // Gather the known colours around the block.
     if (x + h > ss.ix_stop) {
@@ -212,17 +214,17 @@ int guess_row(const ImageCalc& ic, PixelWorker& wk, bool first_pass, int y, int 
     if (h > 1) {
       if (first_pass) {
         if (gs.guess_plot) {
-          if (s23 == Point::Guessed) ss.plot_pixel(ic, x, y + h, c23);
-          if (s32 == Point::Guessed) ss.plot_pixel(ic, x + h, y, c32);
-          if (s33 == Point::Guessed) ss.plot_pixel(ic, x + h, y + h, c33);
+          if (s23 == Point::Guessed) ss.plot_pixel(ic, ss, x, y + h, c23);
+          if (s32 == Point::Guessed) ss.plot_pixel(ic, ss, x + h, y, c32);
+          if (s33 == Point::Guessed) ss.plot_pixel(ic, ss, x + h, y + h, c33);
         }
-        fill_block(ic, 1, x, y + h, c23);
-        fill_block(ic, 0, x + h, y, c32);
-        fill_block(ic, 1, x + h, y + h, c33);
+        fill_block(ic, ss, 1, x, y + h, c23);
+        fill_block(ic, ss, 0, x + h, y, c32);
+        fill_block(ic, ss, 1, x + h, y + h, c33);
       } else {
-        if (c23 != c22) fill_block(ic, -1, x, y + h, c23);
-        if (c32 != c22) fill_block(ic, -1, x + h, y, c32);
-        if (c33 != c22) fill_block(ic, -1, x + h, y + h, c33);
+        if (c23 != c22) fill_block(ic, ss, -1, x, y + h, c23);
+        if (c32 != c22) fill_block(ic, ss, -1, x + h, y, c32);
+        if (c33 != c22) fill_block(ic, ss, -1, x + h, y + h, c33);
       }
     }
 
@@ -234,7 +236,7 @@ int guess_row(const ImageCalc& ic, PixelWorker& wk, bool first_pass, int y, int 
         (x + h > ss.ix_stop || equal_at(x + h, y - block, c21)) && equal_at(x, y - block, c21)) {
       int c = compute(ic, wk, x, y - h);
       if (c == -1) return -1;
-      if (c != c22 && h > 1) fill_block(ic, -1, x, y - h, c);
+      if (c != c22 && h > 1) fill_block(ic, ss, -1, x, y - h, c);
     }
     if (c32 != c22 && c31 == c22 && c42 == c31 && c21 == c31 && c41 == c31 && y > 0 &&
         x + h <= ss.ix_stop && equal_at(x + h, y - block, c31) &&
@@ -242,7 +244,7 @@ int guess_row(const ImageCalc& ic, PixelWorker& wk, bool first_pass, int y, int 
         equal_at(x, y - block, c31)) {
       int c = compute(ic, wk, x + h, y - h);
       if (c == -1) return -1;
-      if (c != c22 && h > 1) fill_block(ic, -1, x + h, y - h, c);
+      if (c != c22 && h > 1) fill_block(ic, ss, -1, x + h, y - h, c);
     }
     if (c23 != c22) {
       // The points to the left lie in this block row: in the first pass their squares are
@@ -253,17 +255,17 @@ int guess_row(const ImageCalc& ic, PixelWorker& wk, bool first_pass, int y, int 
         int c = compute(ic, wk, x - h, y);
         if (c == -1) return -1;
         if (buffered)
-          fill_block(ic, 0, x - h, y, c);
+          fill_block(ic, ss, 0, x - h, y, c);
         else if (c != c22 && h > 1)
-          fill_block(ic, -1, x - h, y, c);
+          fill_block(ic, ss, -1, x - h, y, c);
       }
       if (guess13) {
         int c = compute(ic, wk, x - h, y + h);
         if (c == -1) return -1;
         if (buffered)
-          fill_block(ic, 1, x - h, y + h, c);
+          fill_block(ic, ss, 1, x - h, y + h, c);
         else if (c != c22 && h > 1)
-          fill_block(ic, -1, x - h, y + h, c);
+          fill_block(ic, ss, -1, x - h, y + h, c);
       }
     }
 
@@ -277,13 +279,14 @@ int guess_row(const ImageCalc& ic, PixelWorker& wk, bool first_pass, int y, int 
     guess12 = s32 != Point::Computed;
     guess13 = s33 != Point::Computed;
   }
-  if (first_pass && !gs.guess_plot) return write_block_row(ic, y);
+  if (first_pass && !gs.guess_plot) return write_block_row(ic, ss, y);
   return 0;
 }
 
 // guess_row, undone when it is interrupted. A block row changes its own rows and, through its
 // corrections, the half-block rows above it.
 int guess_row_or_undo(const ImageCalc& ic, PixelWorker& wk, bool first_pass, int y, int block) {
+  ScanState& ss = wk.scan;
   const int first_row = std::max(y - block / 2, 0);
   const int last_row = std::min(y + block - 1, ss.iy_stop);
   const int width = ss.ix_stop - ss.ix_start + 1;
@@ -299,7 +302,7 @@ int guess_row_or_undo(const ImageCalc& ic, PixelWorker& wk, bool first_pass, int
 }
 
 // After the first pass: a block is refined when it or one of its eight neighbours was busy.
-void derive_refine_map() {
+void derive_refine_map(ScanState& ss) {
   const int mb = gs.max_block;
   auto& busy = gs.block_map[1];
   auto& refine = gs.block_map[0];
@@ -326,20 +329,20 @@ void derive_refine_map() {
     }
 }
 
-bool maps_belong_to_this_region() {
+bool maps_belong_to_this_region(ScanState& ss) {
   return gs.map_serial == ss.image_serial && gs.map_region[0] == ss.xx_start &&
          gs.map_region[1] == ss.xx_stop && gs.map_region[2] == ss.yy_start &&
          gs.map_region[3] == ss.yy_stop;
 }
 
-void claim_maps() {
+void claim_maps(ScanState& ss) {
   gs.map_serial = ss.image_serial;
   gs.map_region[0] = ss.xx_start, gs.map_region[1] = ss.xx_stop;
   gs.map_region[2] = ss.yy_start, gs.map_region[3] = ss.yy_stop;
 }
 
-void put_region_back(int begin_row, int pass) {
-  add_work_item(ss.xx_start, ss.xx_stop, ss.xx_start, ss.yy_start, ss.yy_stop, begin_row, pass,
+void put_region_back(ScanState& ss, int begin_row, int pass) {
+  add_work_item(ss, ss.xx_start, ss.xx_stop, ss.xx_start, ss.yy_start, ss.yy_stop, begin_row, pass,
                 ss.work_sym);
 }
 
@@ -353,7 +356,8 @@ int block_size(const ImageCalc& ic) {
 }
 
 int solid_guess(const ImageCalc& ic, PixelWorker& wk) {
-  keep_begin_in_region();
+  ScanState& ss = wk.scan;
+  keep_begin_in_region(ss);
   const PlotFn plot = ss.plot_pixel;
   gs.guess_plot = plot != plot_plain && plot != plot_x_mirror && plot != plot_origin;
   gs.below_edge = gs.right_edge = false;
@@ -372,9 +376,9 @@ int solid_guess(const ImageCalc& ic, PixelWorker& wk) {
   ss.scan_kind = SCAN_GUESSING;
 
   const bool resuming_later_pass = ss.work_pass != 0 && ss.yy_begin > ss.yy_start;
-  const bool own_maps = maps_belong_to_this_region();
+  const bool own_maps = maps_belong_to_this_region(ss);
   if (!own_maps) gs.map_valid[0] = gs.map_valid[1] = false;
-  claim_maps();
+  claim_maps(ss);
   if (ss.work_pass == 0) {
     // The first pass.
     ss.cur_pass = 1;
@@ -387,8 +391,8 @@ int solid_guess(const ImageCalc& ic, PixelWorker& wk) {
       ss.cur_row = 0;
       wk.pixel.row = ss.iy_start;
       if (compute_corner_row(ic, wk, ss.iy_start) == -1) {
-        add_work_item(ss.xx_start, ss.xx_stop, ss.xx_begin, ss.yy_start, ss.yy_stop, ss.yy_begin, 0,
-                      ss.work_sym);
+        add_work_item(ss, ss.xx_start, ss.xx_stop, ss.xx_begin, ss.yy_start, ss.yy_stop,
+                      ss.yy_begin, 0, ss.work_sym);
         return 0;
       }
     }
@@ -397,18 +401,18 @@ int solid_guess(const ImageCalc& ic, PixelWorker& wk) {
       ss.cur_row = y;
       if ((y + mb <= ss.iy_stop && compute_corner_row(ic, wk, y + mb) == -1) ||
           guess_row_or_undo(ic, wk, true, y, mb) == -1) {
-        put_region_back(std::max(y, ss.yy_start), 0);
+        put_region_back(ss, std::max(y, ss.yy_start), 0);
         return 0;
       }
     }
     if (ss.num_work_list > 0) {
       // Every region gets its first pass before any region is refined.
-      put_region_back(ss.yy_start, 1);
+      put_region_back(ss, ss.yy_start, 1);
       return 0;
     }
     ss.work_pass = 1;
     ss.iy_start = round_down(ss.yy_start, mb);
-    derive_refine_map();
+    derive_refine_map(ss);
     gs.map_valid[0] = true;
   } else if (!gs.map_valid[0]) {
     std::memset(gs.block_map[0], 0xFF, sizeof gs.block_map[0]);
@@ -430,13 +434,13 @@ int solid_guess(const ImageCalc& ic, PixelWorker& wk) {
     for (int y = first_row; y <= ss.iy_stop; y += block) {
       ss.cur_row = y;
       if (guess_row_or_undo(ic, wk, false, y, block) == -1) {
-        put_region_back(std::max(y, ss.yy_start), ss.work_pass);
+        put_region_back(ss, std::max(y, ss.yy_start), ss.work_pass);
         return 0;
       }
     }
     ++ss.work_pass;
     if (ss.num_work_list > 0 && block > 2) {
-      put_region_back(ss.yy_start, ss.work_pass);
+      put_region_back(ss, ss.yy_start, ss.work_pass);
       return 0;
     }
     ss.iy_start = round_down(ss.yy_start, mb);

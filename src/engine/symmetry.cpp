@@ -13,14 +13,12 @@ namespace kal {
 
 namespace {
 
-ScanState& ss = scan_state;
-
 // Mirror partners of a pixel in the current region, or -1 when the partner is not drawn.
-int mirror_row(const ImageCalc& ic, int y) {
+int mirror_row(const ImageCalc& ic, ScanState& ss, int y) {
   int r = ss.yy_start + ss.yy_stop - y;
   return (r > ss.iy_stop && r < ic.state.y_dots) ? r : -1;
 }
-int mirror_col(const ImageCalc& ic, int x) {
+int mirror_col(const ImageCalc& ic, ScanState& ss, int x) {
   int c = ss.xx_start + ss.xx_stop - x;
   return c < ic.state.x_dots ? c : -1;
 }
@@ -29,14 +27,14 @@ void put(int x, int y, int color) {
   display().write_pixel(x, y, color);
 }
 
-void plot_y_mirror(const ImageCalc& ic, int x, int y, int color) {
+void plot_y_mirror(const ImageCalc& ic, ScanState& ss, int x, int y, int color) {
   put(x, y, color);
-  if (int c = mirror_col(ic, x); c >= 0) put(c, y, color);
+  if (int c = mirror_col(ic, ss, x); c >= 0) put(c, y, color);
 }
 
-void plot_four_way(const ImageCalc& ic, int x, int y, int color) {
+void plot_four_way(const ImageCalc& ic, ScanState& ss, int x, int y, int color) {
   put(x, y, color);
-  int r = mirror_row(ic, y), c = mirror_col(ic, x);
+  int r = mirror_row(ic, ss, y), c = mirror_col(ic, ss, x);
   if (r >= 0) put(x, r, color);
   if (c >= 0) put(c, y, color);
   if (r >= 0 && c >= 0) put(c, r, color);
@@ -44,30 +42,30 @@ void plot_four_way(const ImageCalc& ic, int x, int y, int color) {
 
 // Basin colours: the roots of the Newton types are numbered around the circle, so the mirror
 // image of basin k is another basin; striped basins are offset by 8.
-int basin_stripe(int color) {
+int basin_stripe(ScanState& ss, int color) {
   return (ss.basin_striped && color > 8) ? 8 : 0;
 }
 
-int basin_x_mirror_color(int color) {
-  int d = ss.basin_count, s = basin_stripe(color);
+int basin_x_mirror_color(ScanState& ss, int color) {
+  int d = ss.basin_count, s = basin_stripe(ss, color);
   return (d + s - color + 1) % d + s + 1;
 }
 
-void plot_x_basin(const ImageCalc& ic, int x, int y, int color) {
+void plot_x_basin(const ImageCalc& ic, ScanState& ss, int x, int y, int color) {
   put(x, y, color);
-  if (int r = mirror_row(ic, y); r >= 0) put(x, r, basin_x_mirror_color(color));
+  if (int r = mirror_row(ic, ss, y); r >= 0) put(x, r, basin_x_mirror_color(ss, color));
 }
 
-void plot_four_way_basin(const ImageCalc& ic, int x, int y, int color) {
+void plot_four_way_basin(const ImageCalc& ic, ScanState& ss, int x, int y, int color) {
   put(x, y, color);
-  int r = mirror_row(ic, y), c = mirror_col(ic, x);
+  int r = mirror_row(ic, ss, y), c = mirror_col(ic, ss, x);
   if (color == 0) {
     if (r >= 0) put(x, r, 0);
     if (c >= 0) put(c, y, 0);
     if (r >= 0 && c >= 0) put(c, r, 0);
     return;
   }
-  int d = ss.basin_count, s = basin_stripe(color), k = color - s;
+  int d = ss.basin_count, s = basin_stripe(ss, color), k = color - s;
   int e = d / 2 - k;
   if (k >= d / 2 + 2) e += d;
   if (c >= 0) put(c, y, s + e + 2);
@@ -75,28 +73,28 @@ void plot_four_way_basin(const ImageCalc& ic, int x, int y, int color) {
   if (r >= 0 && c >= 0) put(c, r, s + (d - e - 1) % d + 1);
 }
 
-int pi_step() {
+int pi_step(ScanState& ss) {
   return ss.pixel_pi > 0 ? ss.pixel_pi : 1;
 }
 
-void plot_pi(const ImageCalc&, int x, int y, int color) {
-  for (int i = x; i <= ss.xx_stop; i += pi_step()) put(i, y, color);
+void plot_pi(const ImageCalc&, ScanState& ss, int x, int y, int color) {
+  for (int i = x; i <= ss.xx_stop; i += pi_step(ss)) put(i, y, color);
 }
 
-void plot_pi_origin(const ImageCalc& ic, int x, int y, int color) {
-  int r = mirror_row(ic, y);
-  for (int i = x; i <= ss.xx_stop; i += pi_step()) {
+void plot_pi_origin(const ImageCalc& ic, ScanState& ss, int x, int y, int color) {
+  int r = mirror_row(ic, ss, y);
+  for (int i = x; i <= ss.xx_stop; i += pi_step(ss)) {
     put(i, y, color);
-    int c = mirror_col(ic, i);
+    int c = mirror_col(ic, ss, i);
     if (r >= 0 && c >= 0) put(c, r, color);
   }
 }
 
-void plot_pi_four_way(const ImageCalc& ic, int x, int y, int color) {
-  int r = mirror_row(ic, y);
+void plot_pi_four_way(const ImageCalc& ic, ScanState& ss, int x, int y, int color) {
+  int r = mirror_row(ic, ss, y);
   int middle = (ss.xx_start + ss.xx_stop) / 2;
-  for (int i = x; i <= middle; i += pi_step()) {
-    int c = mirror_col(ic, i);
+  for (int i = x; i <= middle; i += pi_step(ss)) {
+    int c = mirror_col(ic, ss, i);
     put(i, y, color);
     if (c >= 0) put(c, y, color);
     if (r >= 0) put(i, r, color);
@@ -132,7 +130,7 @@ enum class Along { Rows, Columns };
 // Splits the current region at an axis (a row for x symmetry, a column for y symmetry); 0 when
 // the symmetry is then in use. Rows or columns without a mirror partner become a region of
 // their own, which gets its symmetry when it is worked on.
-int split_at_axis(Axis axis, Along along) {
+int split_at_axis(ScanState& ss, Axis axis, Along along) {
   const bool rows = along == Along::Rows;
   int& start = rows ? ss.yy_start : ss.xx_start;
   int& stop = rows ? ss.yy_stop : ss.xx_stop;
@@ -142,11 +140,11 @@ int split_at_axis(Axis axis, Along along) {
   // The part from `first` to the end becomes a work item of its own.
   auto leave_for_later = [&](int first) {
     if (rows)
-      add_work_item(ss.xx_start, ss.xx_stop, ss.xx_start, first, ss.yy_stop, first, ss.work_pass,
-                    0);
+      add_work_item(ss, ss.xx_start, ss.xx_stop, ss.xx_start, first, ss.yy_stop, first,
+                    ss.work_pass, 0);
     else
-      add_work_item(first, ss.xx_stop, first, ss.yy_start, ss.yy_stop, ss.yy_start, ss.work_pass,
-                    0);
+      add_work_item(ss, first, ss.xx_stop, first, ss.yy_start, ss.yy_stop, ss.yy_start,
+                    ss.work_pass, 0);
   };
 
   if ((ss.work_sym & (examined | used)) == examined) return 1;
@@ -177,11 +175,11 @@ int split_at_axis(Axis axis, Along along) {
   return 1;
 }
 
-int split_at_x_axis(Axis axis) {
-  return split_at_axis(axis, Along::Rows);
+int split_at_x_axis(ScanState& ss, Axis axis) {
+  return split_at_axis(ss, axis, Along::Rows);
 }
-int split_at_y_axis(Axis axis) {
-  return split_at_axis(axis, Along::Columns);
+int split_at_y_axis(ScanState& ss, Axis axis) {
+  return split_at_axis(ss, axis, Along::Columns);
 }
 
 // Types whose symmetry with zero parameters does not depend on p3 and p4.
@@ -204,23 +202,23 @@ bool params_zero(const ImageCalc& ic) {
 
 }  // namespace
 
-void plot_x_mirror(const ImageCalc& ic, int x, int y, int color) {
+void plot_x_mirror(const ImageCalc& ic, ScanState& ss, int x, int y, int color) {
   put(x, y, color);
-  if (int r = mirror_row(ic, y); r >= 0) put(x, r, color);
+  if (int r = mirror_row(ic, ss, y); r >= 0) put(x, r, color);
 }
 
-void plot_origin(const ImageCalc& ic, int x, int y, int color) {
+void plot_origin(const ImageCalc& ic, ScanState& ss, int x, int y, int color) {
   put(x, y, color);
-  int r = mirror_row(ic, y), c = mirror_col(ic, x);
+  int r = mirror_row(ic, ss, y), c = mirror_col(ic, ss, x);
   if (r >= 0 && c >= 0) put(c, r, color);
 }
 
-void plot_plain(const ImageCalc&, int x, int y, int color) {
+void plot_plain(const ImageCalc&, ScanState&, int x, int y, int color) {
   put(x, y, color);
 }
-void plot_nothing(const ImageCalc&, int, int, int) {}
+void plot_nothing(const ImageCalc&, ScanState&, int, int, int) {}
 
-void set_symmetry(const ImageCalc& ic, int sym_code, bool per_item) {
+void set_symmetry(const ImageCalc& ic, ScanState& ss, int sym_code, bool per_item) {
   ImageDescription& d = ic.desc;
   const ImageState& s = ic.state;
   ss.plot_pixel = plot_plain;
@@ -275,14 +273,14 @@ void set_symmetry(const ImageCalc& ic, int sym_code, bool per_item) {
   }
   switch (sym_code) {
     case XAXIS:
-      if (split_at_x_axis(x_axis) == 0) ss.plot_pixel = basin ? plot_x_basin : plot_x_mirror;
+      if (split_at_x_axis(ss, x_axis) == 0) ss.plot_pixel = basin ? plot_x_basin : plot_x_mirror;
       break;
     case YAXIS:
-      if (split_at_y_axis(y_axis) == 0) ss.plot_pixel = plot_y_mirror;
+      if (split_at_y_axis(ss, y_axis) == 0) ss.plot_pixel = plot_y_mirror;
       break;
     case XYAXIS: {
-      bool xs = split_at_x_axis(x_axis) == 0;
-      bool ys = split_at_y_axis(y_axis) == 0;
+      bool xs = split_at_x_axis(ss, x_axis) == 0;
+      bool ys = split_at_y_axis(ss, y_axis) == 0;
       if (xs && ys)
         ss.plot_pixel = basin ? plot_four_way_basin : plot_four_way;
       else if (xs)
@@ -292,8 +290,8 @@ void set_symmetry(const ImageCalc& ic, int sym_code, bool per_item) {
       break;
     }
     case ORIGIN: {
-      bool xs = split_at_x_axis(x_axis) == 0;
-      bool ys = split_at_y_axis(y_axis) == 0;
+      bool xs = split_at_x_axis(ss, x_axis) == 0;
+      bool ys = split_at_y_axis(ss, y_axis) == 0;
       if (xs && ys) {
         ss.plot_pixel = plot_origin;
         ss.ix_stop = ss.xx_stop;
@@ -304,8 +302,8 @@ void set_symmetry(const ImageCalc& ic, int sym_code, bool per_item) {
       ss.pixel_pi = static_cast<int>(std::numbers::pi / std::fabs(d.xmax - d.xmin) * s.x_dots);
       if (ss.pixel_pi < 1) return;
       ss.plot_pixel = plot_pi;
-      bool xs = split_at_x_axis(x_axis) == 0;
-      bool ys = split_at_y_axis(y_axis) == 0;
+      bool xs = split_at_x_axis(ss, x_axis) == 0;
+      bool ys = split_at_y_axis(ss, y_axis) == 0;
       if (xs && ys) ss.plot_pixel = d.params[1] != 0 ? plot_pi_origin : plot_pi_four_way;
       ss.ix_stop = std::min(ss.xx_start + ss.pixel_pi - 1, ss.xx_stop);
       break;
@@ -315,17 +313,18 @@ void set_symmetry(const ImageCalc& ic, int sym_code, bool per_item) {
   }
 }
 
-void write_row_sym(const ImageCalc& ic, int row, int first, int last, const uint8_t* pixels) {
+void write_row_sym(const ImageCalc& ic, ScanState& ss, int row, int first, int last,
+                   const uint8_t* pixels) {
   PlotFn p = ss.plot_pixel;
   if (p == plot_nothing) return;
   if (p == plot_plain || p == plot_x_mirror) {
     display().write_row(row, first, last, pixels);
-    if (int r = mirror_row(ic, row); p == plot_x_mirror && r >= 0)
+    if (int r = mirror_row(ic, ss, row); p == plot_x_mirror && r >= 0)
       display().write_row(r, first, last, pixels);
     return;
   }
   // The other variants mirror columns as well: pixel by pixel through the plot operation.
-  for (int x = first; x <= last; ++x) p(ic, x, row, pixels[x - first]);
+  for (int x = first; x <= last; ++x) p(ic, ss, x, row, pixels[x - first]);
 }
 
 }  // namespace kal

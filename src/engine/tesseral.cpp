@@ -18,8 +18,6 @@ namespace kal {
 
 namespace {
 
-ScanState& ss = scan_state;
-
 // Side colours: a colour, or one of these.
 constexpr int MIXED = -1;    // the side is not of one colour
 constexpr int UNKNOWN = -2;  // read it back from the display
@@ -46,6 +44,7 @@ bool agrees(int side, int k) {
 }
 
 int compute_at(const ImageCalc& ic, PixelWorker& wk, int x, int y, bool first) {
+  ScanState& ss = wk.scan;
   wk.pixel.col = x;
   wk.pixel.row = y;
   wk.pixel.periodicity_reset = first;
@@ -99,7 +98,7 @@ bool is_wide(const TessBox& b) {
 }
 
 // Fills the inside of a box of one colour; false when a key interrupted it.
-bool fill_box(const ImageCalc& ic, const TessBox& b, int k) {
+bool fill_box(const ImageCalc& ic, ScanState& ss, const TessBox& b, int k) {
   const int fill = ic.desc.fill_color;
   if (fill == 0) return true;  // the inside stays uncalculated, showing the subdivision
   const int color = fill > 0 ? fill % std::max(ic.state.num_colors, 1) : k;
@@ -120,7 +119,7 @@ bool fill_box(const ImageCalc& ic, const TessBox& b, int k) {
   int count = 0;
   for (int x = x1; x <= x2; ++x)
     for (int y = b.y1 + 1; y < b.y2; ++y) {
-      ss.plot_pixel(ic, x, y, color);
+      ss.plot_pixel(ic, ss, x, y, color);
       if (++count % 501 == 0 && check_interrupt() != 0) return false;
     }
   return true;
@@ -128,7 +127,7 @@ bool fill_box(const ImageCalc& ic, const TessBox& b, int k) {
 
 // Rebuilds the stack of boxes still to do when the box at the resume position (encoded in
 // yy_begin and pass) is on top, computing nothing.
-void rebuild_stack(std::vector<TessBox>& stack) {
+void rebuild_stack(ScanState& ss, std::vector<TessBox>& stack) {
   const uint16_t by = static_cast<uint16_t>(ss.yy_begin), bx = static_cast<uint16_t>(ss.work_pass);
   const int ty = by & 0x0FFF, tx = bx & 0x0FFF;
   const int height_bound = 1 << (by >> 12), width_bound = 1 << (bx >> 12);
@@ -172,6 +171,7 @@ int size_exponent(int extent) {
 }  // namespace
 
 int tesseral_scan(const ImageCalc& ic, PixelWorker& wk) {
+  ScanState& ss = wk.scan;
   guess_plot = ss.plot_pixel != plot_plain && ss.plot_pixel != plot_x_mirror;
   auto s16 = [](int v) { return static_cast<int16_t>(v); };
   std::vector<TessBox> stack;
@@ -185,12 +185,12 @@ int tesseral_scan(const ImageCalc& ic, PixelWorker& wk) {
     b.left = s16(calc_line_col(ic, wk, ss.ix_start, ss.iy_start + 1, ss.iy_stop - 1));
     b.right = s16(calc_line_col(ic, wk, ss.ix_stop, ss.iy_start + 1, ss.iy_stop - 1));
     if (check_interrupt() != 0) {
-      add_work_item(ss.xx_start, ss.xx_stop, ss.xx_start, ss.yy_start, ss.yy_stop, ss.yy_start, 0,
-                    ss.work_sym);
+      add_work_item(ss, ss.xx_start, ss.xx_stop, ss.xx_start, ss.yy_start, ss.yy_stop, ss.yy_start,
+                    0, ss.work_sym);
       return -1;
     }
   } else {
-    rebuild_stack(stack);
+    rebuild_stack(ss, stack);
   }
 
   bool interrupted = false;
@@ -214,7 +214,7 @@ int tesseral_scan(const ImageCalc& ic, PixelWorker& wk) {
           break;
         }
         if (agrees(middle, k)) {
-          if (!fill_box(ic, b, k)) {
+          if (!fill_box(ic, ss, b, k)) {
             interrupted = true;
             break;
           }
@@ -253,7 +253,7 @@ int tesseral_scan(const ImageCalc& ic, PixelWorker& wk) {
   if (stack.empty()) return 0;
   const TessBox& b = stack.back();
   int a = size_exponent(b.x2 - b.x1), e = size_exponent(b.y2 - b.y1);
-  add_work_item(ss.xx_start, ss.xx_stop, ss.xx_start, ss.yy_start, ss.yy_stop, b.y1 + e * 4096,
+  add_work_item(ss, ss.xx_start, ss.xx_stop, ss.xx_start, ss.yy_start, ss.yy_stop, b.y1 + e * 4096,
                 b.x1 + a * 4096, ss.work_sym);
   return -1;
 }

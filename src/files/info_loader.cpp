@@ -537,7 +537,7 @@ void install_loaded_image(const LoadedImage& image) {
   scan_state.calc_time = image.calc_time;
   scan_state.quick_recalc = image.quick_calc;
   // A loaded image never continues the calculation of the image before it.
-  install_resume_block(file.has_resume ? file.resume : std::vector<uint8_t>{});
+  install_resume_block(scan_state, file.has_resume ? file.resume : std::vector<uint8_t>{});
   params_state.functions_given = image.functions_given;
   const int t = image.desc.fractal_type;
   if (file.has_names && !is_ifs_type(t) && t != TYPE_LSYSTEM) {

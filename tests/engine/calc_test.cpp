@@ -125,7 +125,7 @@ TEST_F(Driver, WholeImageTypesUseOnlyAnAxisExactlyBetweenTheMiddleRows) {
     scan_state.yy_stop = scan_state.iy_stop = 255;
     scan_state.work_sym = 0;
     scan_state.num_work_list = 0;
-    set_symmetry(program_calc(), XAXIS, false);
+    set_symmetry(program_calc(), scan_state, XAXIS, false);
     return scan_state.plot_pixel;
   };
   EXPECT_NE(symmetry_for(127.5 / 64), plot_plain);
@@ -191,18 +191,18 @@ TEST_F(Driver, OrbitKeyDoesNotInterrupt) {
 
 TEST_F(Driver, WorkListMergesTouchingRegionsAndSortsByPassThenPosition) {
   scan_state.num_work_list = 0;
-  add_work_item(0, 9, 0, 10, 19, 10, 0, 0);
-  add_work_item(0, 9, 0, 0, 9, 0, 0, 0);      // touches above: merged
-  add_work_item(10, 19, 10, 0, 19, 0, 0, 0);  // touches to the right: merged
+  add_work_item(scan_state, 0, 9, 0, 10, 19, 10, 0, 0);
+  add_work_item(scan_state, 0, 9, 0, 0, 9, 0, 0, 0);      // touches above: merged
+  add_work_item(scan_state, 10, 19, 10, 0, 19, 0, 0, 0);  // touches to the right: merged
   ASSERT_EQ(scan_state.num_work_list, 1);
   const WorkItem& w = scan_state.work_list[0];
   EXPECT_EQ(w.xx_start, 0);
   EXPECT_EQ(w.xx_stop, 19);
   EXPECT_EQ(w.yy_start, 0);
   EXPECT_EQ(w.yy_stop, 19);
-  add_work_item(0, 19, 5, 20, 29, 25, 0, 0);  // started: never merged
-  add_work_item(0, 19, 0, 0, 19, 0, 1, 0);    // a later pass sorts last
-  add_work_item(30, 39, 30, 0, 19, 0, 0, 1);  // other symmetry: kept apart
+  add_work_item(scan_state, 0, 19, 5, 20, 29, 25, 0, 0);  // started: never merged
+  add_work_item(scan_state, 0, 19, 0, 0, 19, 0, 1, 0);    // a later pass sorts last
+  add_work_item(scan_state, 30, 39, 30, 0, 19, 0, 0, 1);  // other symmetry: kept apart
   ASSERT_EQ(scan_state.num_work_list, 4);
   EXPECT_EQ(scan_state.work_list[0].xx_start, 0);
   EXPECT_EQ(scan_state.work_list[1].xx_start, 30);
@@ -213,8 +213,8 @@ TEST_F(Driver, WorkListMergesTouchingRegionsAndSortsByPassThenPosition) {
 TEST_F(Driver, FullWorkListRefusesASplitWithoutLosingWork) {
   scan_state.num_work_list = 0;
   for (int i = 0; i < MAX_WORK; ++i)
-    ASSERT_EQ(add_work_item(i * 3, i * 3, i * 3, 0, 0, 0, i, 0), 0);
-  EXPECT_EQ(add_work_item(100, 110, 100, 5, 6, 5, 0, 0), -1);
+    ASSERT_EQ(add_work_item(scan_state, i * 3, i * 3, i * 3, 0, 0, 0, i, 0), 0);
+  EXPECT_EQ(add_work_item(scan_state, 100, 110, 100, 5, 6, 5, 0, 0), -1);
   EXPECT_EQ(scan_state.num_work_list, MAX_WORK);
 
   // With 11 regions waiting, a split that needs a new region is refused.
@@ -225,7 +225,7 @@ TEST_F(Driver, FullWorkListRefusesASplitWithoutLosingWork) {
   scan_state.xx_start = scan_state.ix_start = scan_state.yy_start = scan_state.iy_start = 0;
   scan_state.xx_stop = scan_state.ix_stop = scan_state.yy_stop = scan_state.iy_stop = 256;
   scan_state.work_sym = 0;
-  set_symmetry(program_calc(), XAXIS, true);
+  set_symmetry(program_calc(), scan_state, XAXIS, true);
   EXPECT_EQ(scan_state.plot_pixel, plot_plain);
   EXPECT_EQ(scan_state.num_work_list, MAX_WORK - 1);
   EXPECT_EQ(scan_state.iy_stop, 256);
@@ -251,10 +251,10 @@ TEST_F(Driver, ResumeBlockLayoutAndVersionOne) {
 
   // A version 1 block: the first region restarts at its first column.
   take_key();
-  reserve_resume_block(202, 1);
+  reserve_resume_block(scan_state, 202, 1);
   int16_t count = 1;
   WorkItem item{0, 256, 100, 256, 100, 0, 1, 77};
-  append_resume_data({{2, &count}, {sizeof item, &item}});
+  append_resume_data(scan_state, {{2, &count}, {sizeof item, &item}});
   display().clear();
   probe.calls = 0;
   probe.interrupt_at = -1;
@@ -278,8 +278,8 @@ TEST_F(Driver, DamagedResumeBlockRecomputesTheWholeImage) {
       {1, {5, 2, 0, 10, 0, 0, 0, 0}},    // inside out
   };
   for (const Damage& d : damages) {
-    reserve_resume_block(202, 2);
-    append_resume_data({{2, &d.count}, {sizeof d.item, &d.item}});
+    reserve_resume_block(scan_state, 202, 2);
+    append_resume_data(scan_state, {{2, &d.count}, {sizeof d.item, &d.item}});
     probe.calls = 0;
     compute(false);
     EXPECT_EQ(scan_state.calc_state, CALC_COMPLETED);
@@ -288,8 +288,8 @@ TEST_F(Driver, DamagedResumeBlockRecomputesTheWholeImage) {
   // A region that claims to begin outside itself is computed from its nearest edge.
   int16_t count = 1;
   WorkItem outside{0, 256, 0, 256, 0, 0, 0, 500};
-  reserve_resume_block(202, 2);
-  append_resume_data({{2, &count}, {sizeof outside, &outside}});
+  reserve_resume_block(scan_state, 202, 2);
+  append_resume_data(scan_state, {{2, &count}, {sizeof outside, &outside}});
   probe.calls = 0;
   compute(false);
   EXPECT_EQ(scan_state.calc_state, CALC_COMPLETED);

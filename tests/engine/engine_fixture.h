@@ -82,7 +82,7 @@ inline int probe_pixel(const ImageCalc&, PixelWorker&) {
   if (probe.calls == probe.interrupt_at) probe.keys.push_key('k');
   if (check_interrupt() != 0) return -1;
   int c = color_of(pixel_x(), pixel_y());
-  scan_state.plot_pixel(program_calc(), pixel_ctx.col, pixel_ctx.row, c);
+  scan_state.plot_pixel(program_calc(), scan_state, pixel_ctx.col, pixel_ctx.row, c);
   return c;
 }
 
@@ -100,7 +100,7 @@ inline int own_drawing(const ImageCalc&, PixelWorker&) {
       ++probe.calls;
       if (probe.calls == probe.interrupt_at) probe.keys.push_key('k');
       if (check_interrupt() != 0) return -1;
-      scan_state.plot_pixel(program_calc(), x, y, (x + y) % 7 + 1);
+      scan_state.plot_pixel(program_calc(), scan_state, x, y, (x + y) % 7 + 1);
     }
   return 0;
 }

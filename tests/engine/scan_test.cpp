@@ -100,7 +100,7 @@ TEST_F(Guessing, UniformImageCostsLittleMoreThanTheCornerGrid) {
   static const FractalTypeSpec rows[] = {
       row("flat", 0, -1, NOSYM, 0, [](const ImageCalc&, PixelWorker&) {
         ++probe.calls;
-        scan_state.plot_pixel(program_calc(), pixel_ctx.col, pixel_ctx.row, 5);
+        scan_state.plot_pixel(program_calc(), scan_state, pixel_ctx.col, pixel_ctx.row, 5);
         return 5;
       })};
   static const PixelRoutineFn routines[] = {rows[0].pixel_routine};
@@ -366,7 +366,7 @@ TEST_F(Scans, DiffusionVisitsTileCornersFirst) {
   static const FractalTypeSpec rows[] = {
       row("recorder", 0, -1, NOSYM, 0, [](const ImageCalc&, PixelWorker&) {
         visited.emplace_back(pixel_ctx.col, pixel_ctx.row);
-        scan_state.plot_pixel(program_calc(), pixel_ctx.col, pixel_ctx.row, 9);
+        scan_state.plot_pixel(program_calc(), scan_state, pixel_ctx.col, pixel_ctx.row, 9);
         return visited.size() >= 12 ? (probe.keys.push_key('k'), -1) : 9;
       })};
   static const PixelRoutineFn routines[] = {rows[0].pixel_routine};

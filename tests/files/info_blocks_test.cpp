@@ -608,8 +608,8 @@ void make_work_list_resume() {
   items[0] = {0, 39, 4, 11, 6, 0, 1, 3};
   items[1] = {0, 39, 0, 3, 0, 0x10, 2, 0};
   int16_t count = 2;
-  ASSERT_EQ(reserve_resume_block(202, 2), 0);
-  append_resume_data({{2, &count}, {sizeof items, items}});
+  ASSERT_EQ(reserve_resume_block(scan_state, 202, 2), 0);
+  append_resume_data(scan_state, {{2, &count}, {sizeof items, items}});
 }
 
 // The application extensions after the image, as giflib reads them: identifier and data.
@@ -831,11 +831,11 @@ TEST_F(InfoBlocksTest, InstallMakesTheLoadedImageCurrent) {
   EXPECT_TRUE(formula_usage.uses_ismand);
 
   // The driver reads the work list back from the installed resume data.
-  ASSERT_EQ(open_resume_data(), 2);
+  ASSERT_EQ(open_resume_data(scan_state), 2);
   int16_t count = 0;
   WorkItem items[MAX_WORK] = {};
-  read_resume_data({{2, &count}, {sizeof items, items}});
-  close_resume_data();
+  read_resume_data(scan_state, {{2, &count}, {sizeof items, items}});
+  close_resume_data(scan_state);
   ASSERT_EQ(count, 2);
   EXPECT_EQ(items[0].yy_start, 4);
   EXPECT_EQ(items[0].yy_begin, 6);
@@ -849,7 +849,7 @@ TEST_F(InfoBlocksTest, InstallMakesTheLoadedImageCurrent) {
   scan_state.calc_state = CALC_COMPLETED;
   ASSERT_EQ(decode(encode(), loaded), 0);
   install_loaded_image(loaded);
-  EXPECT_EQ(open_resume_data(), -1);
+  EXPECT_EQ(open_resume_data(scan_state), -1);
 }
 
 TEST_F(InfoBlocksTest, InterruptedSaveWritesNoResumeDataAndNoCalculation) {
@@ -2006,9 +2006,9 @@ TEST_F(InfoBlocksTest, ResumeDataThatLiesIsNotResumed) {
     reset_image();
     WorkItem items[MAX_WORK] = {};
     items[0] = {0, c.xx_stop, 0, 11, 5, 0, 0, 0};
-    ASSERT_EQ(reserve_resume_block(202, 2), 0);
+    ASSERT_EQ(reserve_resume_block(scan_state, 202, 2), 0);
     int16_t count = c.count;
-    append_resume_data({{2, &count}, {sizeof items, items}});
+    append_resume_data(scan_state, {{2, &count}, {sizeof items, items}});
     const std::vector<uint8_t> gif = encode();
 
     reset_image();
