@@ -93,7 +93,8 @@ int fixed_step(const ImageCalc&, PixelWorker&) {
 void run_formula(benchmark::State& state, MathMode mode) {
   set_image();
   set_message_handler([](int, std::string_view) { return 0; });
-  if (use_formula(load_formula_text(MANDELBROT, 0, mode, BadSymmetry::IGNORED)) != 0) {
+  if (use_formula(program_calc(), load_formula_text(MANDELBROT, 0, mode, BadSymmetry::IGNORED)) !=
+      0) {
     state.SkipWithError("the formula did not compile");
     return;
   }

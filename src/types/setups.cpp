@@ -12,6 +12,7 @@
 
 #include "engine/calc.h"
 #include "engine/escape_time.h"
+#include "engine/image_calc.h"
 #include "engine/keyboard.h"
 #include "engine/messages.h"
 #include "engine/pixel_worker.h"
@@ -37,33 +38,23 @@ constexpr int DEBUG_COMPLEX_ZPOWER = 6000;
 constexpr int16_t R_OLD_POPCORN = 1960;
 constexpr int MAX_ROOT_FALLBACK = 16;
 
-ScanState& ss = scan_state;
-
-OrbitState& o() {
-  return orbit;
-}
-OrbitConstants& k() {
-  return orbit_constants;
-}
-
 // ---- Pixel values ----
 
-ComplexD invert_point(ComplexD p) {
-  const ImageDescription& d = image_desc;
+ComplexD invert_point(const ImageDescription& d, ComplexD p) {
   const double dx = p.x - d.inversion[1], dy = p.y - d.inversion[2];
   const double t = std::max(dx * dx + dy * dy, static_cast<double>(FLT_MIN));
   const double f = d.inversion[0] * d.inversion[0] / t;
   return {dx * f + d.inversion[1], dy * f + d.inversion[2]};
 }
 
-ComplexD pixel_point() {
-  const ComplexD p{pixel_x(), pixel_y()};
-  return image_desc.invert != 0 ? invert_point(p) : p;
+ComplexD pixel_point(const ImageCalc& ic, const PixelWorker& wk) {
+  const ComplexD p{pixel_x(ic, wk), pixel_y(ic, wk)};
+  return ic.desc.invert != 0 ? invert_point(ic.desc, p) : p;
 }
 
-ComplexL pixel_point_fixed() {
-  if (image_desc.invert == 0) return {pixel_x_fixed(), pixel_y_fixed()};
-  ComplexD p = invert_point({pixel_x(), pixel_y()});
+ComplexL pixel_point_fixed(const ImageCalc& ic, const PixelWorker& wk) {
+  if (ic.desc.invert == 0) return {pixel_x_fixed(ic, wk), pixel_y_fixed(ic, wk)};
+  ComplexD p = invert_point(ic.desc, {pixel_x(ic, wk), pixel_y(ic, wk)});
   const double m = p.x * p.x + p.y * p.y;
   if (fixed_point.fixed_shift <= 24 && !(m < 127))
     p = {8, 8};
@@ -76,52 +67,50 @@ ComplexL to_fixed_pair(ComplexD v) {
   return {to_fixed(v.x), to_fixed(v.y)};
 }
 
-void start_at(ComplexD z) {
-  OrbitState& s = o();
+void start_at(OrbitState& s, ComplexD z) {
   s.orbit_old = z;
   s.temp_sqr_x = z.x * z.x;
   s.temp_sqr_y = z.y * z.y;
 }
 
-void start_at_fixed(ComplexL z) {
-  OrbitState& s = o();
+void start_at_fixed(OrbitState& s, ComplexL z) {
   s.orbit_old_fixed = z;
   s.temp_sqr_x_fixed = fixed_multiply(z.x, z.x);
   s.temp_sqr_y_fixed = fixed_multiply(z.y, z.y);
 }
 
-bool bof_inside() {
-  return image_desc.inside == INSIDE_BOF60 || image_desc.inside == INSIDE_BOF61;
+bool bof_inside(const ImageDescription& d) {
+  return d.inside == INSIDE_BOF60 || d.inside == INSIDE_BOF61;
 }
 
 // z(0) of a Mandelbrot-form row: its own start, or the initial orbit, or the pixel; then
 // perturbed by P1 (with bof60/bof61 z(0) is P1 itself and the count starts at -1).
-ComplexD mandel_start(ComplexD own) {
-  const ImageDescription& d = image_desc;
+ComplexD mandel_start(const ImageCalc& ic, OrbitState& s, ComplexD own) {
+  const ImageDescription& d = ic.desc;
   ComplexD z = own;
   if (d.init_orbit_mode == 1)
     z = {d.init_orbit.re, d.init_orbit.im};
   else if (d.init_orbit_mode == 2)
-    z = o().pixel_value;
-  if (bof_inside()) {
-    o().color_iter = -1;
-    return k().param1;
+    z = s.pixel_value;
+  if (bof_inside(d)) {
+    s.color_iter = -1;
+    return ic.constants.param1;
   }
-  return complex_add(z, k().param1);
+  return complex_add(z, ic.constants.param1);
 }
 
-ComplexL mandel_start_fixed(ComplexL own) {
-  const ImageDescription& d = image_desc;
+ComplexL mandel_start_fixed(const ImageCalc& ic, OrbitState& s, ComplexL own) {
+  const ImageDescription& d = ic.desc;
   ComplexL z = own;
   if (d.init_orbit_mode == 1)
-    z = {image_state.init_orbit_fixed[0], image_state.init_orbit_fixed[1]};
+    z = {ic.state.init_orbit_fixed[0], ic.state.init_orbit_fixed[1]};
   else if (d.init_orbit_mode == 2)
-    z = o().pixel_value_fixed;
-  if (bof_inside()) {
-    o().color_iter = -1;
-    return k().param1_fixed;
+    z = s.pixel_value_fixed;
+  if (bof_inside(d)) {
+    s.color_iter = -1;
+    return ic.constants.param1_fixed;
   }
-  return fixed_complex_add(z, k().param1_fixed);
+  return fixed_complex_add(z, ic.constants.param1_fixed);
 }
 
 // The velds multiplier w^(n - 1) for the integer exponent n.
@@ -159,112 +148,116 @@ ComplexD fixed_pair_to_double(ComplexL v) {
 
 // ---- Per-pixel initialisations, floating point ----
 
-int mandel_pixel_init(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
-  s.pixel_value = pixel_point();
+int mandel_pixel_init(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
+  s.pixel_value = pixel_point(ic, wk);
   s.c = s.pixel_value;
-  start_at(mandel_start(s.pixel_value));
+  start_at(s, mandel_start(ic, s, s.pixel_value));
   return 0;
 }
 
-int julia_pixel_init(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
-  s.pixel_value = pixel_point();
-  s.c = k().param1;
-  start_at(s.pixel_value);
+int julia_pixel_init(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
+  s.pixel_value = pixel_point(ic, wk);
+  s.c = ic.constants.param1;
+  start_at(s, s.pixel_value);
   return 0;
 }
 
 int manowar_pixel_init(const ImageCalc& ic, PixelWorker& wk) {
   mandel_pixel_init(ic, wk);
-  o().temp_z = o().pixel_value;
+  wk.orbit.temp_z = wk.orbit.pixel_value;
   return 0;
 }
 
 int manowarj_pixel_init(const ImageCalc& ic, PixelWorker& wk) {
   julia_pixel_init(ic, wk);
-  o().temp_z = o().pixel_value;
+  wk.orbit.temp_z = wk.orbit.pixel_value;
   return 0;
 }
 
 int cmplxveldsmand_pixel_init(const ImageCalc& ic, PixelWorker& wk) {
   mandel_pixel_init(ic, wk);
-  o().temp_z = complex_power(o().pixel_value, k().power_minus_1);
+  OrbitState& s = wk.orbit;
+  s.temp_z = complex_power(s.pixel_value, ic.constants.power_minus_1);
   return 0;
 }
 
-int mandellambda_pixel_init(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
-  s.pixel_value = pixel_point();
+int mandellambda_pixel_init(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
+  s.pixel_value = pixel_point(ic, wk);
   s.c = s.pixel_value;
-  start_at(mandel_start({0.5, 0}));
+  start_at(s, mandel_start(ic, s, {0.5, 0}));
   return 0;
 }
 
-int magnet1m_pixel_init(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
-  s.pixel_value = pixel_point();
+int magnet1m_pixel_init(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
+  s.pixel_value = pixel_point(ic, wk);
   s.c = s.pixel_value;
-  start_at(mandel_start({0, 0}));
+  start_at(s, mandel_start(ic, s, {0, 0}));
   return 0;
 }
 
 int magnet2m_pixel_init(const ImageCalc& ic, PixelWorker& wk) {
   magnet1m_pixel_init(ic, wk);
-  magnet_constants(o().c, o().magnet_c);
+  magnet_constants(wk.orbit.c, wk.orbit.magnet_c);
   return 0;
 }
 
 int fn_z_plus_fn_pix_pixel_init(const ImageCalc& ic, PixelWorker& wk) {
   mandel_pixel_init(ic, wk);
-  o().temp_z = complex_multiply(k().param2, function_slots.floating[1](o().pixel_value));
+  OrbitState& s = wk.orbit;
+  s.temp_z = complex_multiply(ic.constants.param2, ic.functions.floating[1](s.pixel_value));
   return 0;
 }
 
 int veldsmandelpwr_pixel_init(const ImageCalc& ic, PixelWorker& wk) {
   mandel_pixel_init(ic, wk);
-  const ComplexD z = o().orbit_old;
-  o().temp_z = complex_power(z, {z.x - 1, z.y});
+  OrbitState& s = wk.orbit;
+  const ComplexD z = s.orbit_old;
+  s.temp_z = complex_power(z, {z.x - 1, z.y});
   return 0;
 }
 
 int veldsmandel_pixel_init(const ImageCalc& ic, PixelWorker& wk) {
   mandel_pixel_init(ic, wk);
-  o().temp_z = velds_k(o().orbit_old, k().int_exponent);
+  OrbitState& s = wk.orbit;
+  s.temp_z = velds_k(s.orbit_old, ic.constants.int_exponent);
   return 0;
 }
 
-int quat_pixel_init(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
-  s.pixel_value = pixel_point();
+int quat_pixel_init(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
+  s.pixel_value = pixel_point(ic, wk);
   s.c = s.pixel_value;
-  start_at(mandel_start({0, 0}));
+  start_at(s, mandel_start(ic, s, {0, 0}));
   s.hyper_zw = {0, 0};
   s.hyper_c[0] = s.pixel_value.x;
   s.hyper_c[1] = s.pixel_value.y;
-  s.hyper_c[2] = image_desc.params[2];
-  s.hyper_c[3] = image_desc.params[3];
+  s.hyper_c[2] = ic.desc.params[2];
+  s.hyper_c[3] = ic.desc.params[3];
   return 0;
 }
 
-int quatjul_pixel_init(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
-  s.pixel_value = pixel_point();
-  start_at(s.pixel_value);
-  s.hyper_zw = {image_desc.params[4], image_desc.params[5]};
-  for (int i = 0; i < 4; ++i) s.hyper_c[i] = image_desc.params[i];
+int quatjul_pixel_init(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
+  s.pixel_value = pixel_point(ic, wk);
+  start_at(s, s.pixel_value);
+  s.hyper_zw = {ic.desc.params[4], ic.desc.params[5]};
+  for (int i = 0; i < 4; ++i) s.hyper_c[i] = ic.desc.params[i];
   return 0;
 }
 
 int phoenix_pixel_init(const ImageCalc& ic, PixelWorker& wk) {
   julia_pixel_init(ic, wk);
-  o().prev_z = {0, 0};
+  wk.orbit.prev_z = {0, 0};
   return 0;
 }
 
 int mandphoenix_pixel_init(const ImageCalc& ic, PixelWorker& wk) {
   mandel_pixel_init(ic, wk);
-  o().prev_z = {0, 0};
+  wk.orbit.prev_z = {0, 0};
   return 0;
 }
 
@@ -273,13 +266,13 @@ namespace {
 // Julia forms whose multiplier or magnet constants are set once per image.
 int julia_k_pixel_init(const ImageCalc& ic, PixelWorker& wk) {
   julia_pixel_init(ic, wk);
-  o().temp_z = k().k_image;
+  wk.orbit.temp_z = ic.constants.k_image;
   return 0;
 }
 
 int julia_magnet_pixel_init(const ImageCalc& ic, PixelWorker& wk) {
   julia_pixel_init(ic, wk);
-  for (int i = 0; i < 3; ++i) o().magnet_c[i] = k().magnet_c[i];
+  for (int i = 0; i < 3; ++i) wk.orbit.magnet_c[i] = ic.constants.magnet_c[i];
   return 0;
 }
 
@@ -287,73 +280,76 @@ int julia_magnet_pixel_init(const ImageCalc& ic, PixelWorker& wk) {
 
 // ---- Per-pixel initialisations, fixed point ----
 
-int mandel_pixel_init_fixed(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
-  s.pixel_value_fixed = pixel_point_fixed();
+int mandel_pixel_init_fixed(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
+  s.pixel_value_fixed = pixel_point_fixed(ic, wk);
   s.c_fixed = s.pixel_value_fixed;
-  start_at_fixed(mandel_start_fixed(s.pixel_value_fixed));
+  start_at_fixed(s, mandel_start_fixed(ic, s, s.pixel_value_fixed));
   return 0;
 }
 
-int julia_pixel_init_fixed(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
-  s.pixel_value_fixed = pixel_point_fixed();
-  s.c_fixed = k().param1_fixed;
-  start_at_fixed(s.pixel_value_fixed);
+int julia_pixel_init_fixed(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
+  s.pixel_value_fixed = pixel_point_fixed(ic, wk);
+  s.c_fixed = ic.constants.param1_fixed;
+  start_at_fixed(s, s.pixel_value_fixed);
   return 0;
 }
 
 int manowar_pixel_init_fixed(const ImageCalc& ic, PixelWorker& wk) {
   mandel_pixel_init_fixed(ic, wk);
-  o().temp_z_fixed = o().pixel_value_fixed;
+  wk.orbit.temp_z_fixed = wk.orbit.pixel_value_fixed;
   return 0;
 }
 
 int manowarj_pixel_init_fixed(const ImageCalc& ic, PixelWorker& wk) {
   julia_pixel_init_fixed(ic, wk);
-  o().temp_z_fixed = o().pixel_value_fixed;
+  wk.orbit.temp_z_fixed = wk.orbit.pixel_value_fixed;
   return 0;
 }
 
-int mandellambda_pixel_init_fixed(const ImageCalc&, PixelWorker&) {
-  OrbitState& s = o();
-  s.pixel_value_fixed = pixel_point_fixed();
+int mandellambda_pixel_init_fixed(const ImageCalc& ic, PixelWorker& wk) {
+  OrbitState& s = wk.orbit;
+  s.pixel_value_fixed = pixel_point_fixed(ic, wk);
   s.c_fixed = s.pixel_value_fixed;
-  start_at_fixed(mandel_start_fixed({fixed_point.fixed_one / 2, 0}));
+  start_at_fixed(s, mandel_start_fixed(ic, s, {fixed_point.fixed_one / 2, 0}));
   return 0;
 }
 
 int veldsmandel_pixel_init_fixed(const ImageCalc& ic, PixelWorker& wk) {
   mandel_pixel_init_fixed(ic, wk);
-  o().temp_z_fixed = velds_k_fixed(o().orbit_old_fixed, k().int_exponent);
+  OrbitState& s = wk.orbit;
+  s.temp_z_fixed = velds_k_fixed(s.orbit_old_fixed, ic.constants.int_exponent);
   return 0;
 }
 
 int fn_z_plus_fn_pix_pixel_init_fixed(const ImageCalc& ic, PixelWorker& wk) {
   mandel_pixel_init_fixed(ic, wk);
-  const ComplexL f = function_slots.fixed[1](o().pixel_value_fixed);
+  OrbitState& s = wk.orbit;
+  const ComplexL f = ic.functions.fixed[1](s.pixel_value_fixed);
   overflow_flag = 0;
-  o().temp_z_fixed = fixed_complex_multiply(k().param2_fixed, f);
+  s.temp_z_fixed = fixed_complex_multiply(ic.constants.param2_fixed, f);
   return 0;
 }
 
 int veldsmandelpwr_pixel_init_fixed(const ImageCalc& ic, PixelWorker& wk) {
   mandel_pixel_init_fixed(ic, wk);
-  const ComplexD z = fixed_pair_to_double(o().orbit_old_fixed);
+  OrbitState& s = wk.orbit;
+  const ComplexD z = fixed_pair_to_double(s.orbit_old_fixed);
   const ComplexD w = complex_power(z, {z.x - 1, z.y});
-  o().temp_z_fixed = {fixed_from_double(w.x), fixed_from_double(w.y)};
+  s.temp_z_fixed = {fixed_from_double(w.x), fixed_from_double(w.y)};
   return 0;
 }
 
 int phoenix_pixel_init_fixed(const ImageCalc& ic, PixelWorker& wk) {
   julia_pixel_init_fixed(ic, wk);
-  o().prev_z_fixed = {0, 0};
+  wk.orbit.prev_z_fixed = {0, 0};
   return 0;
 }
 
 int mandphoenix_pixel_init_fixed(const ImageCalc& ic, PixelWorker& wk) {
   mandel_pixel_init_fixed(ic, wk);
-  o().prev_z_fixed = {0, 0};
+  wk.orbit.prev_z_fixed = {0, 0};
   return 0;
 }
 
@@ -361,36 +357,32 @@ namespace {
 
 int julia_k_pixel_init_fixed(const ImageCalc& ic, PixelWorker& wk) {
   julia_pixel_init_fixed(ic, wk);
-  o().temp_z_fixed = k().k_image_fixed;
+  wk.orbit.temp_z_fixed = ic.constants.k_image_fixed;
   return 0;
 }
 
 // ---- Set-up helpers ----
 
-uint8_t fn_index(int slot) {
-  return image_desc.trig_index[slot];
+uint8_t fn_index(const ImageDescription& d, int slot) {
+  return d.trig_index[slot];
 }
 
-bool fn_is(int slot, std::initializer_list<uint8_t> list) {
+bool fn_is(const ImageDescription& d, int slot, std::initializer_list<uint8_t> list) {
   for (uint8_t f : list)
-    if (fn_index(slot) == f) return true;
+    if (fn_index(d, slot) == f) return true;
   return false;
 }
 
-bool either_fn_is(uint8_t f) {
-  return fn_index(0) == f || fn_index(1) == f;
-}
-
-double param(int i) {
-  return image_desc.params[i];
+bool either_fn_is(const ImageDescription& d, uint8_t f) {
+  return fn_index(d, 0) == f || fn_index(d, 1) == f;
 }
 
 // What every set-up of this family starts with: the parameters and limits the steps read,
 // and no attractors yet.
-void begin_setup() {
-  OrbitConstants& c = k();
-  const ImageDescription& d = image_desc;
-  const ImageState& s = image_state;
+void begin_setup(ImageCalc& ic) {
+  OrbitConstants& c = ic.constants;
+  const ImageDescription& d = ic.desc;
+  const ImageState& s = ic.state;
   c.bailout_test = d.bailout_test;
   c.param1 = {d.params[0], d.params[1]};
   c.param2 = {d.params[2], d.params[3]};
@@ -405,20 +397,20 @@ void begin_setup() {
   c.fixed_one = fixed_point.fixed_one;
   c.fixed_half = fixed_point.fixed_one / 2;
   c.fixed_two = 2 * fixed_point.fixed_one;
-  escape_state.attractor_count = 0;
-  o().escape_limit = escape_state.escape_limit;
+  ic.escape.attractor_count = 0;
 }
 
-// The attractor search of the Julia forms: the orbit gets the image's constant first.
-void attractor_search(ComplexD start) {
-  OrbitState& s = o();
-  const OrbitConstants& c = k();
+// The attractor search of the Julia forms: the orbit gets the image's constant first. The
+// search iterates on the calling thread's worker.
+void attractor_search(ImageCalc& ic, ComplexD start) {
+  OrbitState& s = thread_worker().orbit;
+  const OrbitConstants& c = ic.constants;
   s.c = c.param1;
   s.c_fixed = c.param1_fixed;
   s.temp_z = c.k_image;
   s.temp_z_fixed = c.k_image_fixed;
-  if (ss.hooks.per_pixel_init == manowarj_pixel_init ||
-      ss.hooks.per_pixel_init == manowarj_pixel_init_fixed) {
+  if (ic.hooks.per_pixel_init == manowarj_pixel_init ||
+      ic.hooks.per_pixel_init == manowarj_pixel_init_fixed) {
     s.temp_z = start;
     s.temp_z_fixed = to_fixed_pair(start);
   }
@@ -428,17 +420,16 @@ void attractor_search(ComplexD start) {
   find_attractor(program_calc(), thread_worker(), start);
 }
 
-void preset_magnet_attractor() {
-  EscapeTimeState& e = escape_state;
+void preset_magnet_attractor(EscapeTimeState& e) {
   e.attractors[0].value = {1, 0};
   e.attractors[0].value_fixed = {fixed_point.fixed_one, 0};
   e.attractors[0].period = 1;
   e.attractor_count = 1;
 }
 
-bool fast_fixed_allowed(bool julia) {
-  const ImageDescription& d = image_desc;
-  const ImageState& s = image_state;
+bool fast_fixed_allowed(const ImageCalc& ic, bool julia) {
+  const ImageDescription& d = ic.desc;
+  const ImageState& s = ic.state;
   if (run_settings.debug_flag == DEBUG_NO_FAST_MANDEL) return false;
   return d.invert == 0 && d.decomp[0] == 0 && s.escape_limit == 4.0 &&
          fixed_point.fixed_shift == 29 && !s.potential_active && s.biomorph_active == -1 &&
@@ -449,9 +440,9 @@ bool fast_fixed_allowed(bool julia) {
 
 // The floating-point core also leaves inversion and the outside colourings that look at the
 // last orbit value to the standard routine, which computes them.
-bool fast_float_allowed(bool julia) {
-  const ImageDescription& d = image_desc;
-  const ImageState& s = image_state;
+bool fast_float_allowed(const ImageCalc& ic, bool julia) {
+  const ImageDescription& d = ic.desc;
+  const ImageState& s = ic.state;
   if (run_settings.debug_flag == DEBUG_NO_FAST_MANDEL) return false;
   return s.dist_est_active == 0 && d.decomp[0] == 0 && s.biomorph_active == -1 &&
          d.inside >= INSIDE_MAXITER && d.init_orbit_mode != 1 &&
@@ -459,32 +450,28 @@ bool fast_float_allowed(bool julia) {
          d.outside >= OUTSIDE_ITER;
 }
 
-int mandel_or_julia_setup(bool julia, bool fixed) {
-  begin_setup();
-  const bool fast = fixed ? fast_fixed_allowed(julia) : fast_float_allowed(julia);
+int mandel_or_julia_setup(ImageCalc& ic, bool julia, bool fixed) {
+  begin_setup(ic);
+  const bool fast = fixed ? fast_fixed_allowed(ic, julia) : fast_float_allowed(ic, julia);
   if (fast) {
-    ss.hooks.pixel_routine = fixed ? fast_mandel_fixed_pixel : fast_mandel_float_pixel;
-    escape_state.fast_julia_form = julia;
+    ic.hooks.pixel_routine = fixed ? fast_mandel_fixed_pixel : fast_mandel_float_pixel;
+    ic.escape.fast_julia_form = julia;
     return 1;
   }
-  ss.hooks.pixel_routine = standard_pixel;
-  if (julia) attractor_search({0, 0});
+  ic.hooks.pixel_routine = standard_pixel;
+  if (julia) attractor_search(ic, {0, 0});
   return 1;
 }
 
-int mandel_family() {
-  begin_setup();
+int mandel_family(ImageCalc& ic) {
+  begin_setup(ic);
   return 1;
 }
 
-int julia_family() {
-  begin_setup();
-  attractor_search({0, 0});
+int julia_family(ImageCalc& ic) {
+  begin_setup(ic);
+  attractor_search(ic, {0, 0});
   return 1;
-}
-
-int16_t& working_symmetry() {
-  return ss.hooks.symmetry;
 }
 
 // fn+fn and fn*fn symmetries for the first seven functions (sin ... sqr), rows fn1.
@@ -508,229 +495,251 @@ constexpr int16_t FN_TIMES_FN_SYMMETRY[7][7] = {
 };
 static_assert(FN_SQR == 6, "the symmetry tables cover the functions sin to sqr");
 
-bool among_first_seven(int slot) {
-  return fn_index(slot) <= FN_SQR;
+bool among_first_seven(const ImageDescription& d, int slot) {
+  return fn_index(d, slot) <= FN_SQR;
 }
 
-int fn_plus_fn(bool fixed) {
-  begin_setup();
-  if (param(1) == 0 && param(3) == 0 && among_first_seven(0) && among_first_seven(1))
-    working_symmetry() = FN_PLUS_FN_SYMMETRY[fn_index(0)][fn_index(1)];
-  if (param(1) != 0 || param(3) != 0 || either_fn_is(FN_FLIP)) working_symmetry() = NOSYM;
-  if (fn_index(1) == FN_SQR)
-    ss.hooks.orbit_step = fixed ? fn_plus_zsqr_step_fixed : fn_plus_zsqr_step;
+int fn_plus_fn(ImageCalc& ic, bool fixed) {
+  begin_setup(ic);
+  const ImageDescription& d = ic.desc;
+  int16_t& symmetry = ic.hooks.symmetry;
+  if (d.params[1] == 0 && d.params[3] == 0 && among_first_seven(d, 0) && among_first_seven(d, 1))
+    symmetry = FN_PLUS_FN_SYMMETRY[fn_index(d, 0)][fn_index(d, 1)];
+  if (d.params[1] != 0 || d.params[3] != 0 || either_fn_is(d, FN_FLIP)) symmetry = NOSYM;
+  if (fn_index(d, 1) == FN_SQR)
+    ic.hooks.orbit_step = fixed ? fn_plus_zsqr_step_fixed : fn_plus_zsqr_step;
   return 1;
 }
 
-int fn_times_fn() {
-  begin_setup();
-  if (among_first_seven(0) && among_first_seven(1)) {
-    working_symmetry() = FN_TIMES_FN_SYMMETRY[fn_index(0)][fn_index(1)];
+int fn_times_fn(ImageCalc& ic) {
+  begin_setup(ic);
+  const ImageDescription& d = ic.desc;
+  int16_t& symmetry = ic.hooks.symmetry;
+  if (among_first_seven(d, 0) && among_first_seven(d, 1)) {
+    symmetry = FN_TIMES_FN_SYMMETRY[fn_index(d, 0)][fn_index(d, 1)];
   } else {
-    if (either_fn_is(FN_LOG)) working_symmetry() = NOSYM;
-    const bool cos1 = fn_index(0) == FN_COS, cos2 = fn_index(1) == FN_COS;
-    if ((cos1 && fn_is(1, {FN_SIN, FN_COSXX, FN_COS})) ||
-        (cos2 && fn_is(0, {FN_SIN, FN_COSXX, FN_COS})))
-      working_symmetry() = PI_SYM;
+    if (either_fn_is(d, FN_LOG)) symmetry = NOSYM;
+    const bool cos1 = fn_index(d, 0) == FN_COS, cos2 = fn_index(d, 1) == FN_COS;
+    if ((cos1 && fn_is(d, 1, {FN_SIN, FN_COSXX, FN_COS})) ||
+        (cos2 && fn_is(d, 0, {FN_SIN, FN_COSXX, FN_COS})))
+      symmetry = PI_SYM;
   }
-  attractor_search({0, 0});
+  attractor_search(ic, {0, 0});
   return 1;
 }
 
-int fn_z_plus_z() {
-  begin_setup();
-  const bool even = fn_is(0, {FN_COSXX, FN_COSH, FN_SQR, FN_COS});
-  if (param(1) == 0 && param(3) == 0) {
+int fn_z_plus_z(ImageCalc& ic) {
+  begin_setup(ic);
+  const ImageDescription& d = ic.desc;
+  int16_t& symmetry = ic.hooks.symmetry;
+  const bool even = fn_is(d, 0, {FN_COSXX, FN_COSH, FN_SQR, FN_COS});
+  if (d.params[1] == 0 && d.params[3] == 0) {
     if (even)
-      working_symmetry() = XYAXIS;
-    else if (fn_index(0) == FN_LOG)
-      working_symmetry() = NOSYM;
-    else if (fn_index(0) == FN_FLIP)
-      working_symmetry() = YAXIS;
+      symmetry = XYAXIS;
+    else if (fn_index(d, 0) == FN_LOG)
+      symmetry = NOSYM;
+    else if (fn_index(d, 0) == FN_FLIP)
+      symmetry = YAXIS;
     else
-      working_symmetry() = XAXIS;
+      symmetry = XAXIS;
   } else {
-    working_symmetry() = even ? ORIGIN : NOSYM;
+    symmetry = even ? ORIGIN : NOSYM;
   }
   return 1;
 }
 
-int sqr_fn() {
-  begin_setup();
-  if (fn_is(0, {FN_SIN, FN_COSXX, FN_COS})) working_symmetry() = PI_SYM;
-  attractor_search({0, 0});
+int sqr_fn(ImageCalc& ic) {
+  begin_setup(ic);
+  if (fn_is(ic.desc, 0, {FN_SIN, FN_COSXX, FN_COS})) ic.hooks.symmetry = PI_SYM;
+  attractor_search(ic, {0, 0});
   return 1;
 }
 
-int lambdafn(bool fixed) {
-  begin_setup();
-  ss.hooks.orbit_step = fixed ? lambdafn_step_fixed : lambdafn_step;
-  if (fn_is(0, {FN_SIN, FN_COSXX, FN_COS})) {
-    ss.hooks.orbit_step = fixed ? lambdafn_sine_step_fixed : lambdafn_sine_step;
-    working_symmetry() = PI_SYM;
-  } else if (fn_is(0, {FN_SINH, FN_COSH})) {
-    ss.hooks.orbit_step = fixed ? lambdafn_hyper_step_fixed : lambdafn_hyper_step;
-    working_symmetry() = ORIGIN;
-  } else if (fn_index(0) == FN_EXP) {
-    ss.hooks.orbit_step = fixed ? lambdafn_exp_step_fixed : lambdafn_exp_step;
-    working_symmetry() = NOSYM;
-  } else if (fn_index(0) == FN_LOG) {
-    working_symmetry() = NOSYM;
+int lambdafn(ImageCalc& ic, bool fixed) {
+  begin_setup(ic);
+  const ImageDescription& d = ic.desc;
+  TypeHooks& h = ic.hooks;
+  h.orbit_step = fixed ? lambdafn_step_fixed : lambdafn_step;
+  if (fn_is(d, 0, {FN_SIN, FN_COSXX, FN_COS})) {
+    h.orbit_step = fixed ? lambdafn_sine_step_fixed : lambdafn_sine_step;
+    h.symmetry = PI_SYM;
+  } else if (fn_is(d, 0, {FN_SINH, FN_COSH})) {
+    h.orbit_step = fixed ? lambdafn_hyper_step_fixed : lambdafn_hyper_step;
+    h.symmetry = ORIGIN;
+  } else if (fn_index(d, 0) == FN_EXP) {
+    h.orbit_step = fixed ? lambdafn_exp_step_fixed : lambdafn_exp_step;
+    h.symmetry = NOSYM;
+  } else if (fn_index(d, 0) == FN_LOG) {
+    h.symmetry = NOSYM;
   }
-  attractor_search({0, 0});
+  attractor_search(ic, {0, 0});
   return 1;
 }
 
-int mandelfn(bool fixed) {
-  begin_setup();
-  ss.hooks.orbit_step = fixed ? lambdafn_step_fixed : lambdafn_step;
-  working_symmetry() = XYAXIS_NOPARM;
-  if (fn_is(0, {FN_SIN, FN_COSXX})) {
-    ss.hooks.orbit_step = fixed ? lambdafn_sine_step_fixed : lambdafn_sine_step;
-  } else if (fn_is(0, {FN_SINH, FN_COSH})) {
-    ss.hooks.orbit_step = fixed ? lambdafn_hyper_step_fixed : lambdafn_hyper_step;
-  } else if (fn_index(0) == FN_EXP) {
-    ss.hooks.orbit_step = fixed ? lambdafn_exp_step_fixed : lambdafn_exp_step;
-    working_symmetry() = XAXIS_NOPARM;
-  } else if (fn_index(0) == FN_LOG) {
-    working_symmetry() = XAXIS_NOPARM;
+int mandelfn(ImageCalc& ic, bool fixed) {
+  begin_setup(ic);
+  const ImageDescription& d = ic.desc;
+  TypeHooks& h = ic.hooks;
+  h.orbit_step = fixed ? lambdafn_step_fixed : lambdafn_step;
+  h.symmetry = XYAXIS_NOPARM;
+  if (fn_is(d, 0, {FN_SIN, FN_COSXX})) {
+    h.orbit_step = fixed ? lambdafn_sine_step_fixed : lambdafn_sine_step;
+  } else if (fn_is(d, 0, {FN_SINH, FN_COSH})) {
+    h.orbit_step = fixed ? lambdafn_hyper_step_fixed : lambdafn_hyper_step;
+  } else if (fn_index(d, 0) == FN_EXP) {
+    h.orbit_step = fixed ? lambdafn_exp_step_fixed : lambdafn_exp_step;
+    h.symmetry = XAXIS_NOPARM;
+  } else if (fn_index(d, 0) == FN_LOG) {
+    h.symmetry = XAXIS_NOPARM;
   }
   return 1;
 }
 
-void fn_exp_symmetry() {
-  working_symmetry() = param(1) == 0 ? XAXIS : NOSYM;
-  if (fn_is(0, {FN_LOG, FN_FLIP})) working_symmetry() = NOSYM;
+void fn_exp_symmetry(ImageCalc& ic) {
+  const ImageDescription& d = ic.desc;
+  ic.hooks.symmetry = d.params[1] == 0 ? XAXIS : NOSYM;
+  if (fn_is(d, 0, {FN_LOG, FN_FLIP})) ic.hooks.symmetry = NOSYM;
 }
 
-int julfn_zsqrd() {
-  begin_setup();
-  if (fn_is(0, {FN_COSXX, FN_COSH, FN_SQR, FN_COS, FN_TAN, FN_TANH})) working_symmetry() = ORIGIN;
-  attractor_search({0, 0});
+int julfn_zsqrd(ImageCalc& ic) {
+  begin_setup(ic);
+  if (fn_is(ic.desc, 0, {FN_COSXX, FN_COSH, FN_SQR, FN_COS, FN_TAN, FN_TANH}))
+    ic.hooks.symmetry = ORIGIN;
+  attractor_search(ic, {0, 0});
   return 1;
 }
 
 // Whether p3 is a whole number equal to the integer exponent.
-bool whole_exponent() {
-  return param(2) == k().int_exponent;
+bool whole_exponent(const ImageCalc& ic) {
+  return ic.desc.params[2] == ic.constants.int_exponent;
 }
 
-void choose_zpower_step(bool fixed) {
-  const bool integer_step =
-      param(3) == 0 && run_settings.debug_flag != DEBUG_COMPLEX_ZPOWER && whole_exponent();
+void choose_zpower_step(ImageCalc& ic, bool fixed) {
+  const bool integer_step = ic.desc.params[3] == 0 &&
+                            run_settings.debug_flag != DEBUG_COMPLEX_ZPOWER && whole_exponent(ic);
   if (integer_step)
-    ss.hooks.orbit_step = fixed ? zpower_step_fixed : zpower_step;
+    ic.hooks.orbit_step = fixed ? zpower_step_fixed : zpower_step;
   else
-    ss.hooks.orbit_step = fixed ? complex_zpower_step_fixed : complex_zpower_step;
+    ic.hooks.orbit_step = fixed ? complex_zpower_step_fixed : complex_zpower_step;
 }
 
-int manzpower(bool fixed) {
-  begin_setup();
-  choose_zpower_step(fixed);
-  const bool odd = (k().int_exponent & 1) != 0;
-  if (odd && whole_exponent()) working_symmetry() = XYAXIS_NOPARM;
-  if (param(3) != 0) working_symmetry() = NOSYM;
-  if (fixed && !whole_exponent()) working_symmetry() = NOSYM;
+int manzpower(ImageCalc& ic, bool fixed) {
+  begin_setup(ic);
+  choose_zpower_step(ic, fixed);
+  int16_t& symmetry = ic.hooks.symmetry;
+  const bool odd = (ic.constants.int_exponent & 1) != 0;
+  if (odd && whole_exponent(ic)) symmetry = XYAXIS_NOPARM;
+  if (ic.desc.params[3] != 0) symmetry = NOSYM;
+  if (fixed && !whole_exponent(ic)) symmetry = NOSYM;
   return 1;
 }
 
-int julzpower(bool fixed) {
-  begin_setup();
-  choose_zpower_step(fixed);
-  const bool odd = (k().int_exponent & 1) != 0;
-  if (odd || param(3) != 0 || !whole_exponent()) working_symmetry() = NOSYM;
-  if (!fixed) attractor_search(k().param1);
+int julzpower(ImageCalc& ic, bool fixed) {
+  begin_setup(ic);
+  choose_zpower_step(ic, fixed);
+  const bool odd = (ic.constants.int_exponent & 1) != 0;
+  if (odd || ic.desc.params[3] != 0 || !whole_exponent(ic)) ic.hooks.symmetry = NOSYM;
+  if (!fixed) attractor_search(ic, ic.constants.param1);
   return 1;
 }
 
-void clamp_velds_exponent() {
-  if (image_desc.params[2] < 1) image_desc.params[2] = 1;
+// Changes the description: an exponent below 1 becomes 1.
+void clamp_velds_exponent(ImageDescription& d) {
+  if (d.params[2] < 1) d.params[2] = 1;
 }
 
-int veldsmandel() {
-  clamp_velds_exponent();
-  begin_setup();
-  working_symmetry() = (k().int_exponent & 1) == 0 ? XYAXIS_NOPARM : XAXIS_NOPARM;
+int veldsmandel(ImageCalc& ic) {
+  clamp_velds_exponent(ic.desc);
+  begin_setup(ic);
+  ic.hooks.symmetry = (ic.constants.int_exponent & 1) == 0 ? XYAXIS_NOPARM : XAXIS_NOPARM;
   return 1;
 }
 
-int veldsjulia(bool fixed) {
-  clamp_velds_exponent();
-  begin_setup();
-  OrbitConstants& c = k();
+int veldsjulia(ImageCalc& ic, bool fixed) {
+  clamp_velds_exponent(ic.desc);
+  begin_setup(ic);
+  OrbitConstants& c = ic.constants;
   if (fixed) {
     c.k_image_fixed = velds_k_fixed(c.param1_fixed, c.int_exponent);
-    ss.hooks.per_pixel_init = julia_k_pixel_init_fixed;
+    ic.hooks.per_pixel_init = julia_k_pixel_init_fixed;
   } else {
     c.k_image = velds_k(c.param1, c.int_exponent);
-    ss.hooks.per_pixel_init = julia_k_pixel_init;
+    ic.hooks.per_pixel_init = julia_k_pixel_init;
   }
-  attractor_search({0, 0});
+  attractor_search(ic, {0, 0});
   return 1;
 }
 
-int popcorn(bool fixed) {
-  begin_setup();
-  const bool default_fns = fn_index(0) == FN_SIN && fn_index(1) == FN_TAN &&
-                           fn_index(2) == FN_SIN && fn_index(3) == FN_TAN;
+int popcorn(ImageCalc& ic, bool fixed) {
+  begin_setup(ic);
+  const ImageDescription& d = ic.desc;
+  TypeHooks& h = ic.hooks;
+  const bool default_fns = fn_index(d, 0) == FN_SIN && fn_index(d, 1) == FN_TAN &&
+                           fn_index(d, 2) == FN_SIN && fn_index(d, 3) == FN_TAN;
   const bool default_case =
-      default_fns && std::fabs(param(2) - 3) < 0.0001 && param(1) == 0 && param(3) == 0;
-  const int t = image_desc.fractal_type;
+      default_fns && std::fabs(d.params[2] - 3) < 0.0001 && d.params[1] == 0 && d.params[3] == 0;
+  const int t = d.fractal_type;
   if (default_case && (type_named(t, "popcornjul") || type_named(t, "*popcornjul")))
-    working_symmetry() = ORIGIN;
-  if (image_desc.image_release <= R_OLD_POPCORN)
-    ss.hooks.orbit_step = fixed ? popcorn_old_step_fixed : popcorn_old_step;
+    h.symmetry = ORIGIN;
+  if (d.image_release <= R_OLD_POPCORN)
+    h.orbit_step = fixed ? popcorn_old_step_fixed : popcorn_old_step;
   else if (default_case && run_settings.debug_flag == DEBUG_CLASSIC_POPCORN)
-    ss.hooks.orbit_step = fixed ? popcorn_classic_step_fixed : popcorn_classic_step;
+    h.orbit_step = fixed ? popcorn_classic_step_fixed : popcorn_classic_step;
   else
-    ss.hooks.orbit_step = fixed ? popcorn_step_fixed : popcorn_step;
-  attractor_search({0, 0});
+    h.orbit_step = fixed ? popcorn_step_fixed : popcorn_step;
+  attractor_search(ic, {0, 0});
   return 1;
 }
 
-int phoenix_degree_setup(int param_index) {
-  begin_setup();
-  OrbitConstants& c = k();
-  int degree = static_cast<int>(std::clamp(std::trunc(param(param_index)), -32768.0, 32767.0));
+// Changes the description: the degree parameter becomes the whole degree in use.
+int phoenix_degree_setup(ImageCalc& ic, int param_index) {
+  begin_setup(ic);
+  ImageDescription& d = ic.desc;
+  OrbitConstants& c = ic.constants;
+  int degree = static_cast<int>(std::clamp(std::trunc(d.params[param_index]), -32768.0, 32767.0));
   if (degree > -3 && degree < 2) degree = 0;
-  image_desc.params[param_index] = degree;
+  d.params[param_index] = degree;
   c.phoenix_degree = static_cast<int16_t>(degree);
   c.phoenix_loops =
       static_cast<int16_t>(degree >= 2 ? degree - 1 : (degree <= -3 ? -degree - 2 : 0));
   return degree;
 }
 
-int phoenixcplx() {
-  const int degree = phoenix_degree_setup(4);
-  const bool real_params = param(1) == 0 && param(3) == 0;
+int phoenixcplx(ImageCalc& ic) {
+  const int degree = phoenix_degree_setup(ic, 4);
+  const ImageDescription& d = ic.desc;
+  const bool real_params = d.params[1] == 0 && d.params[3] == 0;
   if (degree == 0)
-    working_symmetry() = real_params ? XAXIS : ((param(2) == 0 && param(3) == 0) ? ORIGIN : NOSYM);
+    ic.hooks.symmetry =
+        real_params ? XAXIS : ((d.params[2] == 0 && d.params[3] == 0) ? ORIGIN : NOSYM);
   else
-    working_symmetry() = real_params ? XAXIS : NOSYM;
+    ic.hooks.symmetry = real_params ? XAXIS : NOSYM;
   return 1;
 }
 
-int mandphoenixclx() {
-  phoenix_degree_setup(4);
-  if (param(1) != 0 || param(3) != 0) working_symmetry() = NOSYM;
+int mandphoenixclx(ImageCalc& ic) {
+  phoenix_degree_setup(ic, 4);
+  if (ic.desc.params[1] != 0 || ic.desc.params[3] != 0) ic.hooks.symmetry = NOSYM;
   return 1;
 }
 
-int quat_like(bool julia, bool hyper) {
-  begin_setup();
-  image_state.periodicity_active = 0;
+int quat_like(ImageCalc& ic, bool julia, bool hyper) {
+  begin_setup(ic);
+  const ImageDescription& d = ic.desc;
+  int16_t& symmetry = ic.hooks.symmetry;
+  ic.state.periodicity_active = 0;
   if (!julia) {
-    if (hyper && fn_is(0, {FN_LOG, FN_FLIP})) working_symmetry() = NOSYM;
+    if (hyper && fn_is(d, 0, {FN_LOG, FN_FLIP})) symmetry = NOSYM;
     return 1;
   }
-  if (hyper && fn_index(0) != FN_SQR) working_symmetry() = NOSYM;
-  if (param(4) != 0 || param(5) != 0) working_symmetry() = NOSYM;
+  if (hyper && fn_index(d, 0) != FN_SQR) symmetry = NOSYM;
+  if (d.params[4] != 0 || d.params[5] != 0) symmetry = NOSYM;
   return 1;
 }
 
 // The Newton roots of unity; false when the table could not be had.
-bool make_roots(int degree) {
-  std::vector<ComplexD>& roots = k().roots;
+bool make_roots(OrbitConstants& c, int degree) {
+  std::vector<ComplexD>& roots = c.roots;
   try {
     roots.assign(static_cast<size_t>(degree), ComplexD{});
   } catch (const std::bad_alloc&) {
@@ -743,305 +752,314 @@ bool make_roots(int degree) {
   return true;
 }
 
+// The basin variants of the symmetry plot number the roots around the circle.
+// FIXME: the basin count and stripes belong in the context; the symmetry plot still reads them
+// from the scan state.
+void set_basins(int count, bool striped) {
+  scan_state.basin_count = count;
+  scan_state.basin_striped = striped;
+}
+
 }  // namespace
 
 // ---- Per-image set-ups ----
 
-int mandel_setup(ImageCalc&) {
-  return mandel_or_julia_setup(false, false);
+int mandel_setup(ImageCalc& ic) {
+  return mandel_or_julia_setup(ic, false, false);
 }
-int julia_setup(ImageCalc&) {
-  return mandel_or_julia_setup(true, false);
+int julia_setup(ImageCalc& ic) {
+  return mandel_or_julia_setup(ic, true, false);
 }
-int mandel_setup_fixed(ImageCalc&) {
-  return mandel_or_julia_setup(false, true);
+int mandel_setup_fixed(ImageCalc& ic) {
+  return mandel_or_julia_setup(ic, false, true);
 }
-int julia_setup_fixed(ImageCalc&) {
-  return mandel_or_julia_setup(true, true);
-}
-
-int mandel_family_setup(ImageCalc&) {
-  return mandel_family();
-}
-int mandel_family_setup_fixed(ImageCalc&) {
-  return mandel_family();
-}
-int julia_family_setup(ImageCalc&) {
-  return julia_family();
-}
-int julia_family_setup_fixed(ImageCalc&) {
-  return julia_family();
+int julia_setup_fixed(ImageCalc& ic) {
+  return mandel_or_julia_setup(ic, true, true);
 }
 
-int lambda_setup(ImageCalc&) {
-  julia_family();
-  attractor_search({0.5, 0});
+int mandel_family_setup(ImageCalc& ic) {
+  return mandel_family(ic);
+}
+int mandel_family_setup_fixed(ImageCalc& ic) {
+  return mandel_family(ic);
+}
+int julia_family_setup(ImageCalc& ic) {
+  return julia_family(ic);
+}
+int julia_family_setup_fixed(ImageCalc& ic) {
+  return julia_family(ic);
+}
+
+int lambda_setup(ImageCalc& ic) {
+  julia_family(ic);
+  attractor_search(ic, {0.5, 0});
   return 1;
 }
 int lambda_setup_fixed(ImageCalc& ic) {
   return lambda_setup(ic);
 }
 
-int sierpinski_setup(ImageCalc&) {
-  begin_setup();
-  image_state.periodicity_active = 0;
+int sierpinski_setup(ImageCalc& ic) {
+  begin_setup(ic);
+  ic.state.periodicity_active = 0;
   return 1;
 }
 int sierpinski_setup_fixed(ImageCalc& ic) {
   return sierpinski_setup(ic);
 }
 
-int unity_setup(ImageCalc&) {
-  begin_setup();
-  const int t = image_desc.fractal_type;
-  if (!type_named(t, "escher_julia")) image_state.periodicity_active = 0;
+int unity_setup(ImageCalc& ic) {
+  begin_setup(ic);
+  if (!type_named(ic.desc.fractal_type, "escher_julia")) ic.state.periodicity_active = 0;
   return 1;
 }
-int unity_setup_fixed(ImageCalc&) {
-  begin_setup();
-  image_state.periodicity_active = 0;
+int unity_setup_fixed(ImageCalc& ic) {
+  begin_setup(ic);
+  ic.state.periodicity_active = 0;
   return 1;
 }
 
-int sqr_fn_setup(ImageCalc&) {
-  return sqr_fn();
+int sqr_fn_setup(ImageCalc& ic) {
+  return sqr_fn(ic);
 }
-int sqr_fn_setup_fixed(ImageCalc&) {
-  return sqr_fn();
-}
-
-int fn_plus_fn_setup(ImageCalc&) {
-  return fn_plus_fn(false);
-}
-int fn_plus_fn_setup_fixed(ImageCalc&) {
-  return fn_plus_fn(true);
+int sqr_fn_setup_fixed(ImageCalc& ic) {
+  return sqr_fn(ic);
 }
 
-int fn_times_fn_setup(ImageCalc&) {
-  return fn_times_fn();
+int fn_plus_fn_setup(ImageCalc& ic) {
+  return fn_plus_fn(ic, false);
 }
-int fn_times_fn_setup_fixed(ImageCalc&) {
-  return fn_times_fn();
-}
-
-int fn_z_plus_z_setup(ImageCalc&) {
-  return fn_z_plus_z();
-}
-int fn_z_plus_z_setup_fixed(ImageCalc&) {
-  return fn_z_plus_z();
+int fn_plus_fn_setup_fixed(ImageCalc& ic) {
+  return fn_plus_fn(ic, true);
 }
 
-int lambdafn_setup(ImageCalc&) {
-  return lambdafn(false);
+int fn_times_fn_setup(ImageCalc& ic) {
+  return fn_times_fn(ic);
 }
-int lambdafn_setup_fixed(ImageCalc&) {
-  return lambdafn(true);
-}
-
-int mandelfn_setup(ImageCalc&) {
-  return mandelfn(false);
-}
-int mandelfn_setup_fixed(ImageCalc&) {
-  return mandelfn(true);
+int fn_times_fn_setup_fixed(ImageCalc& ic) {
+  return fn_times_fn(ic);
 }
 
-int manfn_setup(ImageCalc&) {
-  begin_setup();
-  fn_exp_symmetry();
+int fn_z_plus_z_setup(ImageCalc& ic) {
+  return fn_z_plus_z(ic);
+}
+int fn_z_plus_z_setup_fixed(ImageCalc& ic) {
+  return fn_z_plus_z(ic);
+}
+
+int lambdafn_setup(ImageCalc& ic) {
+  return lambdafn(ic, false);
+}
+int lambdafn_setup_fixed(ImageCalc& ic) {
+  return lambdafn(ic, true);
+}
+
+int mandelfn_setup(ImageCalc& ic) {
+  return mandelfn(ic, false);
+}
+int mandelfn_setup_fixed(ImageCalc& ic) {
+  return mandelfn(ic, true);
+}
+
+int manfn_setup(ImageCalc& ic) {
+  begin_setup(ic);
+  fn_exp_symmetry(ic);
   return 1;
 }
 int manfn_setup_fixed(ImageCalc& ic) {
   return manfn_setup(ic);
 }
 
-int julfn_exp_setup(ImageCalc&) {
-  begin_setup();
-  fn_exp_symmetry();
-  attractor_search({0, 0});
+int julfn_exp_setup(ImageCalc& ic) {
+  begin_setup(ic);
+  fn_exp_symmetry(ic);
+  attractor_search(ic, {0, 0});
   return 1;
 }
 int julfn_exp_setup_fixed(ImageCalc& ic) {
   return julfn_exp_setup(ic);
 }
 
-int julfn_zsqrd_setup(ImageCalc&) {
-  return julfn_zsqrd();
+int julfn_zsqrd_setup(ImageCalc& ic) {
+  return julfn_zsqrd(ic);
 }
-int julfn_zsqrd_setup_fixed(ImageCalc&) {
-  return julfn_zsqrd();
-}
-
-int manzpower_setup(ImageCalc&) {
-  return manzpower(false);
-}
-int manzpower_setup_fixed(ImageCalc&) {
-  return manzpower(true);
-}
-int julzpower_setup(ImageCalc&) {
-  return julzpower(false);
-}
-int julzpower_setup_fixed(ImageCalc&) {
-  return julzpower(true);
+int julfn_zsqrd_setup_fixed(ImageCalc& ic) {
+  return julfn_zsqrd(ic);
 }
 
-int veldsmandel_setup(ImageCalc&) {
-  return veldsmandel();
+int manzpower_setup(ImageCalc& ic) {
+  return manzpower(ic, false);
 }
-int veldsmandel_setup_fixed(ImageCalc&) {
-  return veldsmandel();
+int manzpower_setup_fixed(ImageCalc& ic) {
+  return manzpower(ic, true);
 }
-int veldsjulia_setup(ImageCalc&) {
-  return veldsjulia(false);
+int julzpower_setup(ImageCalc& ic) {
+  return julzpower(ic, false);
 }
-int veldsjulia_setup_fixed(ImageCalc&) {
-  return veldsjulia(true);
+int julzpower_setup_fixed(ImageCalc& ic) {
+  return julzpower(ic, true);
 }
 
-int cmplxveldsjul_setup(ImageCalc&) {
-  begin_setup();
-  OrbitConstants& c = k();
+int veldsmandel_setup(ImageCalc& ic) {
+  return veldsmandel(ic);
+}
+int veldsmandel_setup_fixed(ImageCalc& ic) {
+  return veldsmandel(ic);
+}
+int veldsjulia_setup(ImageCalc& ic) {
+  return veldsjulia(ic, false);
+}
+int veldsjulia_setup_fixed(ImageCalc& ic) {
+  return veldsjulia(ic, true);
+}
+
+int cmplxveldsjul_setup(ImageCalc& ic) {
+  begin_setup(ic);
+  OrbitConstants& c = ic.constants;
   c.k_image = complex_power(c.param1, c.power_minus_1);
-  ss.hooks.per_pixel_init = julia_k_pixel_init;
-  attractor_search({0, 0});
+  ic.hooks.per_pixel_init = julia_k_pixel_init;
+  attractor_search(ic, {0, 0});
   return 1;
 }
 
-int spider_setup(ImageCalc&) {
-  begin_setup();
-  if (image_state.periodicity_active == 1) image_state.periodicity_active = 4;
+int spider_setup(ImageCalc& ic) {
+  begin_setup(ic);
+  if (ic.state.periodicity_active == 1) ic.state.periodicity_active = 4;
   return 1;
 }
 int spider_setup_fixed(ImageCalc& ic) {
   return spider_setup(ic);
 }
 
-int magnet_mandel_setup(ImageCalc&) {
-  begin_setup();
-  preset_magnet_attractor();
+int magnet_mandel_setup(ImageCalc& ic) {
+  begin_setup(ic);
+  preset_magnet_attractor(ic.escape);
   return 1;
 }
-int magnet1j_setup(ImageCalc&) {
-  begin_setup();
-  preset_magnet_attractor();
-  attractor_search({0, 0});
+int magnet1j_setup(ImageCalc& ic) {
+  begin_setup(ic);
+  preset_magnet_attractor(ic.escape);
+  attractor_search(ic, {0, 0});
   return 1;
 }
-int magnet2j_setup(ImageCalc&) {
-  begin_setup();
-  magnet_constants(k().param1, k().magnet_c);
-  ss.hooks.per_pixel_init = julia_magnet_pixel_init;
-  preset_magnet_attractor();
-  attractor_search({0, 0});
-  return 1;
-}
-
-int veldsmandelpwr_setup(ImageCalc&) {
-  begin_setup();
-  if (fn_is(0, {FN_LOG, FN_FLIP})) working_symmetry() = NOSYM;
-  return 1;
-}
-int veldsmandelpwr_setup_fixed(ImageCalc&) {
-  begin_setup();
-  if (fn_index(0) == FN_FLIP) working_symmetry() = NOSYM;
+int magnet2j_setup(ImageCalc& ic) {
+  begin_setup(ic);
+  magnet_constants(ic.constants.param1, ic.constants.magnet_c);
+  ic.hooks.per_pixel_init = julia_magnet_pixel_init;
+  preset_magnet_attractor(ic.escape);
+  attractor_search(ic, {0, 0});
   return 1;
 }
 
-int circle_setup(ImageCalc&) {
-  return julia_family();
+int veldsmandelpwr_setup(ImageCalc& ic) {
+  begin_setup(ic);
+  if (fn_is(ic.desc, 0, {FN_LOG, FN_FLIP})) ic.hooks.symmetry = NOSYM;
+  return 1;
+}
+int veldsmandelpwr_setup_fixed(ImageCalc& ic) {
+  begin_setup(ic);
+  if (fn_index(ic.desc, 0) == FN_FLIP) ic.hooks.symmetry = NOSYM;
+  return 1;
 }
 
-int lambda_fnfn_setup(ImageCalc&) {
-  begin_setup();
-  if (either_fn_is(FN_EXP)) working_symmetry() = NOSYM;
-  if (either_fn_is(FN_LOG)) working_symmetry() = XAXIS;
-  attractor_search({0, 0});
+int circle_setup(ImageCalc& ic) {
+  return julia_family(ic);
+}
+
+int lambda_fnfn_setup(ImageCalc& ic) {
+  begin_setup(ic);
+  if (either_fn_is(ic.desc, FN_EXP)) ic.hooks.symmetry = NOSYM;
+  if (either_fn_is(ic.desc, FN_LOG)) ic.hooks.symmetry = XAXIS;
+  attractor_search(ic, {0, 0});
   return 1;
 }
 int lambda_fnfn_setup_fixed(ImageCalc& ic) {
   return lambda_fnfn_setup(ic);
 }
 
-int julia_fnfn_setup(ImageCalc&) {
-  begin_setup();
-  if (param(1) != 0 || either_fn_is(FN_FLIP)) working_symmetry() = NOSYM;
-  attractor_search({0, 0});
+int julia_fnfn_setup(ImageCalc& ic) {
+  begin_setup(ic);
+  if (ic.desc.params[1] != 0 || either_fn_is(ic.desc, FN_FLIP)) ic.hooks.symmetry = NOSYM;
+  attractor_search(ic, {0, 0});
   return 1;
 }
 int julia_fnfn_setup_fixed(ImageCalc& ic) {
   return julia_fnfn_setup(ic);
 }
 
-int manlam_fnfn_setup(ImageCalc&) {
-  begin_setup();
-  if (fn_index(0) == FN_SQR || either_fn_is(FN_LOG)) working_symmetry() = NOSYM;
+int manlam_fnfn_setup(ImageCalc& ic) {
+  begin_setup(ic);
+  if (fn_index(ic.desc, 0) == FN_SQR || either_fn_is(ic.desc, FN_LOG)) ic.hooks.symmetry = NOSYM;
   return 1;
 }
 int manlam_fnfn_setup_fixed(ImageCalc& ic) {
   return manlam_fnfn_setup(ic);
 }
 
-int mandel_fnfn_setup(ImageCalc&) {
-  begin_setup();
-  if (either_fn_is(FN_FLIP)) working_symmetry() = NOSYM;
+int mandel_fnfn_setup(ImageCalc& ic) {
+  begin_setup(ic);
+  if (either_fn_is(ic.desc, FN_FLIP)) ic.hooks.symmetry = NOSYM;
   return 1;
 }
 int mandel_fnfn_setup_fixed(ImageCalc& ic) {
   return mandel_fnfn_setup(ic);
 }
 
-int popcorn_setup(ImageCalc&) {
-  return popcorn(false);
+int popcorn_setup(ImageCalc& ic) {
+  return popcorn(ic, false);
 }
-int popcorn_setup_fixed(ImageCalc&) {
-  return popcorn(true);
+int popcorn_setup_fixed(ImageCalc& ic) {
+  return popcorn(ic, true);
 }
 
-int newton_setup(ImageCalc&) {
-  begin_setup();
-  ImageDescription& d = image_desc;
+// Changes the description: newton and newtbasin become their floating-point rows.
+int newton_setup(ImageCalc& ic) {
+  begin_setup(ic);
+  ImageDescription& d = ic.desc;
   const int t = d.fractal_type;
   const bool basin = type_named(t, "newtbasin") || type_named(t, "*newtbasin");
   if (run_settings.debug_flag != DEBUG_SOFT_NEWTON) {
     if (type_named(t, "newton")) d.fractal_type = TYPE_NEWTON_FP;
     if (type_named(t, "newtbasin")) d.fractal_type = TYPE_NEWTBASIN_FP;
   }
-  OrbitConstants& c = k();
+  OrbitConstants& c = ic.constants;
   int degree = static_cast<int>(std::clamp(std::trunc(d.params[0]), -32768.0, 32767.0));
   if (degree < 2) degree = 3;
-  if (!make_roots(degree)) {
+  if (!make_roots(c, degree)) {
     degree = MAX_ROOT_FALLBACK;
-    make_roots(degree);
+    make_roots(c, degree);
   }
   c.degree = static_cast<int16_t>(degree);
   c.newton_threshold = 0.3 * std::numbers::pi / degree;
   c.coef_d1 = (degree - 1.0) / degree;
   c.coef_1d = 1.0 / degree;
   c.basin_mode = basin ? (d.params[1] != 0 ? 2 : 1) : 0;
-  ss.basin_count = basin ? degree : 0;
-  ss.basin_striped = c.basin_mode == 2;
+  set_basins(basin ? degree : 0, c.basin_mode == 2);
   return 1;
 }
 
-int complex_newton_setup(ImageCalc&) {
-  begin_setup();
-  OrbitConstants& c = k();
+int complex_newton_setup(ImageCalc& ic) {
+  begin_setup(ic);
+  const ImageDescription& d = ic.desc;
+  OrbitConstants& c = ic.constants;
   c.newton_threshold = 0.001;
-  image_state.periodicity_active = 0;
-  if (param(0) != 0 || param(1) != 0 || param(2) != 0 || param(3) != 0) {
-    c.complex_degree = {param(0), param(1)};
-    c.complex_root = {param(2), param(3)};
+  ic.state.periodicity_active = 0;
+  if (d.params[0] != 0 || d.params[1] != 0 || d.params[2] != 0 || d.params[3] != 0) {
+    c.complex_degree = {d.params[0], d.params[1]};
+    c.complex_root = {d.params[2], d.params[3]};
   }
   return 1;
 }
 
-int halley_setup(ImageCalc&) {
-  begin_setup();
-  ImageDescription& d = image_desc;
-  image_state.periodicity_active = 0;
+// Changes the description: halley becomes the row of its arithmetic, and p1 the whole order.
+int halley_setup(ImageCalc& ic) {
+  begin_setup(ic);
+  ImageDescription& d = ic.desc;
+  ic.state.periodicity_active = 0;
   const int t = d.fractal_type;
   if (type_named(t, "halley") || type_named(t, "*halley"))
     d.fractal_type = d.float_flag != 0 ? TYPE_HALLEY_FP : TYPE_HALLEY;
-  OrbitConstants& c = k();
+  OrbitConstants& c = ic.constants;
   int a = static_cast<int>(std::clamp(std::trunc(d.params[0]), -32768.0, 32767.0));
   if (a < 2) a = 2;
   d.params[0] = a;
@@ -1050,12 +1068,12 @@ int halley_setup(ImageCalc&) {
   c.halley_aa1 = a * (a + 1.0);
   c.halley_relax = {d.params[1], d.params[3]};
   c.halley_epsilon = d.params[2];
-  working_symmetry() = (a & 1) == 0 ? XYAXIS : XAXIS;
+  ic.hooks.symmetry = (a & 1) == 0 ? XYAXIS : XAXIS;
   return 1;
 }
 
-int phoenix_setup(ImageCalc&) {
-  phoenix_degree_setup(2);
+int phoenix_setup(ImageCalc& ic) {
+  phoenix_degree_setup(ic, 2);
   return 1;
 }
 int phoenix_setup_fixed(ImageCalc& ic) {
@@ -1067,37 +1085,38 @@ int mandphoenix_setup(ImageCalc& ic) {
 int mandphoenix_setup_fixed(ImageCalc& ic) {
   return phoenix_setup(ic);
 }
-int phoenixcplx_setup(ImageCalc&) {
-  return phoenixcplx();
+int phoenixcplx_setup(ImageCalc& ic) {
+  return phoenixcplx(ic);
 }
-int phoenixcplx_setup_fixed(ImageCalc&) {
-  return phoenixcplx();
+int phoenixcplx_setup_fixed(ImageCalc& ic) {
+  return phoenixcplx(ic);
 }
-int mandphoenixclx_setup(ImageCalc&) {
-  return mandphoenixclx();
+int mandphoenixclx_setup(ImageCalc& ic) {
+  return mandphoenixclx(ic);
 }
-int mandphoenixclx_setup_fixed(ImageCalc&) {
-  return mandphoenixclx();
-}
-
-int quat_setup(ImageCalc&) {
-  return quat_like(false, false);
-}
-int quatjul_setup(ImageCalc&) {
-  return quat_like(true, false);
-}
-int hypercomplex_setup(ImageCalc&) {
-  return quat_like(false, true);
-}
-int hypercomplexj_setup(ImageCalc&) {
-  return quat_like(true, true);
+int mandphoenixclx_setup_fixed(ImageCalc& ic) {
+  return mandphoenixclx(ic);
 }
 
-int volterra_lotka_setup(ImageCalc&) {
-  ImageDescription& d = image_desc;
+int quat_setup(ImageCalc& ic) {
+  return quat_like(ic, false, false);
+}
+int quatjul_setup(ImageCalc& ic) {
+  return quat_like(ic, true, false);
+}
+int hypercomplex_setup(ImageCalc& ic) {
+  return quat_like(ic, false, true);
+}
+int hypercomplexj_setup(ImageCalc& ic) {
+  return quat_like(ic, true, true);
+}
+
+// Changes the description: p1 and p2 are kept between 0 and 1.
+int volterra_lotka_setup(ImageCalc& ic) {
+  ImageDescription& d = ic.desc;
   d.params[0] = std::clamp(d.params[0], 0.0, 1.0);
   d.params[1] = std::clamp(d.params[1], 0.0, 1.0);
-  begin_setup();
+  begin_setup(ic);
   return 1;
 }
 
@@ -1112,45 +1131,59 @@ int formula_stop(const ImageCalc&, PixelWorker&) {
 
 // The formula file of the image, then the parameter file, the data directory and the
 // collection.
-FormulaSearch formula_search() {
+FormulaSearch formula_search(const ImageDescription& d) {
   FormulaSearch s;
-  s.formula_file = image_desc.formula_file.data();
+  s.formula_file = d.formula_file.data();
   s.parameter_file = param_files.parameter_file.data();
   s.data_directory = data_directory();
   s.collection_directory = formula_settings.collection_directory;
   return s;
 }
 
-int formula_setup_in(MathMode mode) {
-  const EntryName& n = image_desc.formula_name;
+int formula_setup_in(ImageCalc& ic, MathMode mode) {
+  const EntryName& n = ic.desc.formula_name;
   const std::string name(n.data(), strnlen(n.data(), n.size()));
-  if (use_formula(load_formula(formula_search(), name, mode, BadSymmetry::IGNORED)) != 0) return 0;
-  ss.hooks.symmetry = formula_usage.symmetry;
+  if (use_formula(ic, load_formula(formula_search(ic.desc), name, mode, BadSymmetry::IGNORED)) != 0)
+    return 0;
+  ic.hooks.symmetry = formula_usage.symmetry;
   return 1;
+}
+
+// Moves the compiled program into the image's formula; a failed one leaves it not ready. The
+// generation counts the programs stored, so that a run can tell a new program from the last.
+void store_formula(CompiledFormula& out, FormulaResult& result) {
+  if (!result.ok || !result.program) {
+    out.ready = false;
+    return;
+  }
+  const uint32_t generation = out.generation;
+  out = std::move(*result.program);
+  out.generation = generation + 1;
+  result.program.reset();
 }
 
 }  // namespace
 
-int use_formula(FormulaResult&& result) {
-  ss.hooks.orbit_step = formula_stop;
-  ss.hooks.per_pixel_init = formula_stop;
-  store_compiled_formula(result);
+int use_formula(ImageCalc& ic, FormulaResult&& result) {
+  ic.hooks.orbit_step = formula_stop;
+  ic.hooks.per_pixel_init = formula_stop;
+  store_formula(ic.formula, result);
   for (const FormulaDiagnostic& m : result.diagnostics)
     stop_message(m.fixed_font ? STOPMSG_FIXED_FONT : 0, m.text);
   if (!result.ok) return 1;
   if (result.needs_float) push_key_back('f');
   formula_usage = result.usage;
-  ss.hooks.orbit_step = formula_orbit;
-  ss.hooks.per_pixel_init = formula_pixel_init;
+  ic.hooks.orbit_step = formula_orbit;
+  ic.hooks.per_pixel_init = formula_pixel_init;
   return 0;
 }
 
-int formula_image_setup(ImageCalc&) {
-  return formula_setup_in(formula_settings.fpu_present ? MATH_FLOAT : MATH_SOFTFLOAT);
+int formula_image_setup(ImageCalc& ic) {
+  return formula_setup_in(ic, formula_settings.fpu_present ? MATH_FLOAT : MATH_SOFTFLOAT);
 }
 
-int formula_image_setup_fixed(ImageCalc&) {
-  return formula_setup_in(MATH_FIXED);
+int formula_image_setup_fixed(ImageCalc& ic) {
+  return formula_setup_in(ic, MATH_FIXED);
 }
 
 }  // namespace kal

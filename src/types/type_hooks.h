@@ -302,9 +302,10 @@ int bf_setup(ImageCalc&);
 int formula_function_count();
 
 // What the formula types' set-up does with a compiled (or failed) formula: shows its messages,
-// stores it as the image's formula with its usage and its orbit hooks (or hooks that stop every
-// orbit), and asks for floating point when it wants it. 0 when the formula is ready, else 1.
+// stores it as the formula of the context with its usage and its orbit hooks (or hooks that
+// stop every orbit), and asks for floating point when it wants it. 0 when the formula is ready,
+// else 1.
 struct FormulaResult;
-int use_formula(FormulaResult&& result);
+int use_formula(ImageCalc& ic, FormulaResult&& result);
 
 }  // namespace kal

@@ -206,7 +206,7 @@ TEST_F(CompilerTest, MessagesComeBackInTheResultAndNothingIsShown) {
   EXPECT_TRUE(formula_ready());
   EXPECT_EQ(formula_listing(), installed);
   // The set-up shows them as it stores the result.
-  EXPECT_EQ(use_formula(std::move(cases[0].result)), 1);
+  EXPECT_EQ(use_formula(program_calc(), std::move(cases[0].result)), 1);
   EXPECT_EQ(message_log, std::string(cases[0].text) + "\n");
   EXPECT_FALSE(formula_ready());
 }
@@ -227,7 +227,7 @@ TEST_F(CompilerTest, UsageAndTheFloatRequestAreValuesUntilTheSetUpStoresThem) {
   EXPECT_FALSE(load_formula_text(entry, 0, MATH_FLOAT, BadSymmetry::REPORTED).needs_float);
   EXPECT_EQ(key_waiting(), 0);
   EXPECT_EQ(formula_function_count(), -1);
-  ASSERT_EQ(use_formula(std::move(fixed)), 0);
+  ASSERT_EQ(use_formula(program_calc(), std::move(fixed)), 0);
   EXPECT_EQ(take_key(), 'f');
   EXPECT_EQ(formula_function_count(), 2);
   EXPECT_EQ(formula_usage.symmetry, 1);

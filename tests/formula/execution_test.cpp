@@ -23,7 +23,8 @@ int compile_shipped(const std::string& file, const char* name, MathMode mode) {
   const long at = find_formula_entry(file, name);
   EXPECT_GE(at, 0) << name;
   if (at < 0) return 1;
-  return use_formula(load_formula_text(file, static_cast<size_t>(at), mode, BadSymmetry::REPORTED));
+  return use_formula(program_calc(),
+                     load_formula_text(file, static_cast<size_t>(at), mode, BadSymmetry::REPORTED));
 }
 
 // The escape-time loop: the counter is raised before every step and ends the orbit at
@@ -320,7 +321,7 @@ TEST_F(ExecutionTest, MangledEntriesNeverCrash) {
     const long at = find_formula_entry(text, round % 2 ? "Branches" : "NewtonCube");
     const size_t start = at >= 0 ? static_cast<size_t>(at) : random() % text.size();
     const MathMode m = ALL_MODES[round % 3];
-    if (use_formula(load_formula_text(text, start, m, BadSymmetry::IGNORED)) == 0) {
+    if (use_formula(program_calc(), load_formula_text(text, start, m, BadSymmetry::IGNORED)) == 0) {
       for (int col = 0; col < 3; ++col) {
         pixel_ctx.col = col;
         iterations(formula_pixel_init, formula_orbit, 20);
@@ -341,7 +342,7 @@ TEST_F(ExecutionTest, CompilerRejectsUncheckedTextSafely) {
     const int n = 1 + static_cast<int>(random() % 14);
     for (int i = 0; i < n; ++i) text += pieces[random() % std::size(pieces)];
     const MathMode m = ALL_MODES[round % 3];
-    if (use_formula(compile_formula(text, m)) == 0) {
+    if (use_formula(program_calc(), compile_formula(text, m)) == 0) {
       ++compiled;
       for (int i = 0; i < 3; ++i) run_once();
     }

@@ -100,7 +100,7 @@ class FormulaTest : public ::testing::Test {
     return compile_entry("test {\n" + body + "\n}\n", mode);
   }
   static int compile_entry(const std::string& entry, MathMode mode) {
-    return use_formula(load_formula_text(entry, 0, mode, BadSymmetry::REPORTED));
+    return use_formula(program_calc(), load_formula_text(entry, 0, mode, BadSymmetry::REPORTED));
   }
   // One pixel: the initialisation and one iteration; the orbit step's result.
   static int run_once() {

@@ -168,8 +168,8 @@ TEST_F(ScannerTest, EntriesAreFoundByNameIgnoringCaseAndWithTheFrmPrefix) {
   EXPECT_EQ(find_formula_entry("Unclosed { z = 1", "unclosed"), -1);
   // The entry found is the one that runs.
   const long at = find_formula_entry(file, "second");
-  ASSERT_EQ(use_formula(
-                load_formula_text(file, static_cast<size_t>(at), MATH_FLOAT, BadSymmetry::IGNORED)),
+  ASSERT_EQ(use_formula(program_calc(), load_formula_text(file, static_cast<size_t>(at), MATH_FLOAT,
+                                                          BadSymmetry::IGNORED)),
             0);
   run_once();
   EXPECT_DOUBLE_EQ(formula_stack_top().x, 2);

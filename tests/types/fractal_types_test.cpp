@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -997,6 +998,132 @@ TEST(JuliaMandelToggle, FollowsTheRelationsAndTheParameters) {
       EXPECT_EQ(result.to_julia, c.to_julia);
     }
   }
+}
+
+// A context and a worker apart from the program's, so that what a set-up or a per-pixel
+// initialisation writes shows in the records it was handed and nowhere else.
+struct OwnCalc {
+  ImageDescription desc;
+  ImageState state;
+  FixedPointState fixed;
+  OrbitConstants constants;
+  EscapeTimeState escape;
+  FunctionSlots functions;
+  CompiledFormula formula;
+  TypeHooks hooks;
+  ImageCalc ic{desc, state, fixed, constants, escape, functions, formula, hooks};
+};
+struct OwnWorker {
+  OrbitState orbit;
+  PixelContext pixel;
+  FormulaRun formula;
+  PixelWorker wk{orbit, pixel, formula};
+};
+
+// Runs a row's set-up on a context of its own, as the driver would: the row's hooks first.
+int run_own_setup(OwnCalc& own, int type) {
+  const FractalTypeSpec& row = fractal_types[type];
+  own.desc.fractal_type = static_cast<int16_t>(type);
+  own.hooks = {row.orbit_step, row.per_pixel_init, row.per_image_setup, row.pixel_routine,
+               row.symmetry};
+  return row.per_image_setup(own.ic);
+}
+
+TEST(SetUps, ChangeTheDescriptionAndHooksOfTheContextTheyAreHanded) {
+  constexpr int SAME = -1;        // the type stays
+  constexpr int16_t ROW = -1000;  // the row's own symmetry stays
+  struct Case {
+    int type;
+    uint8_t float_flag;
+    double params[5];
+    int want_type;
+    double want_params[5];
+    int16_t want_symmetry;
+  };
+  const Case cases[] = {
+      // p1 becomes the whole order (at least 2); halley becomes the row of the image's arithmetic.
+      {TYPE_HALLEY, 0, {1.7, 0, 1e-4, 0, 0}, TYPE_HALLEY, {2, 0, 1e-4, 0, 0}, XYAXIS},
+      {TYPE_HALLEY, 1, {5.9, 1, 0.01, 0, 0}, TYPE_HALLEY_FP, {5, 1, 0.01, 0, 0}, XAXIS},
+      {TYPE_HALLEY_FP, 0, {6, 0, 0.01, 0, 0}, TYPE_HALLEY, {6, 0, 0.01, 0, 0}, XYAXIS},
+      // newton computes as *newton.
+      {TYPE_NEWTON, 0, {4, 0, 0, 0, 0}, TYPE_NEWTON_FP, {4, 0, 0, 0, 0}, ROW},
+      // p1 and p2 are kept between 0 and 1.
+      {TYPE_VOLTERRA_LOTKA, 1, {1.5, -0.5, 0, 0, 0}, SAME, {1, 0, 0, 0, 0}, ROW},
+      // The degree becomes whole, and 0 when it is between -3 and 2.
+      {TYPE_PHOENIX_FP, 1, {0.5, 0, 3.7, 0, 0}, SAME, {0.5, 0, 3, 0, 0}, ROW},
+      {TYPE_PHOENIX, 0, {0.5, 0, 1.5, 0, 0}, SAME, {0.5, 0, 0, 0, 0}, ROW},
+      {TYPE_PHOENIXCPLX_FP, 1, {0.2, 0, 0.3, 0, -2.5}, SAME, {0.2, 0, 0.3, 0, 0}, XAXIS},
+      // The velds exponent is at least 1; an odd one mirrors in the x axis only.
+      {TYPE_VELDSMANDEL_FP, 1, {0, 0, 0.2, 0, 0}, SAME, {0, 0, 1, 0, 0}, XAXIS_NOPARM},
+  };
+  ImageCalc& program = program_calc();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fractal_types[c.type].name);
+    program.desc.fractal_type = TYPE_MANDEL;
+    for (double& p : program.desc.params) p = 9;
+    program.hooks.symmetry = NOSYM;
+    const ComplexD program_param1 = program.constants.param1 = {9, 9};
+    auto own = std::make_unique<OwnCalc>();
+    own->desc.float_flag = c.float_flag;
+    for (int i = 0; i < 5; ++i) own->desc.params[i] = c.params[i];
+    EXPECT_NE(run_own_setup(*own, c.type), 0);
+    EXPECT_EQ(own->desc.fractal_type, c.want_type == SAME ? c.type : c.want_type);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(own->desc.params[i], c.want_params[i]) << "p" << i + 1;
+    EXPECT_EQ(own->hooks.symmetry,
+              c.want_symmetry == ROW ? fractal_types[c.type].symmetry : c.want_symmetry);
+    // The program's context is untouched.
+    EXPECT_EQ(program.desc.fractal_type, TYPE_MANDEL);
+    for (double p : program.desc.params) EXPECT_EQ(p, 9);
+    EXPECT_EQ(program.hooks.symmetry, NOSYM);
+    EXPECT_EQ(program.constants.param1.x, program_param1.x);
+    EXPECT_EQ(program.constants.param1.y, program_param1.y);
+  }
+}
+
+TEST(SetUps, ChooseTheirStepsInTheContextTheyAreHanded) {
+  auto own = std::make_unique<OwnCalc>();
+  own->desc.trig_index[0] = FN_SIN;
+  own->desc.trig_index[1] = FN_SQR;
+  const OrbitStepFn program_step = program_calc().hooks.orbit_step = nullptr;
+  ASSERT_NE(run_own_setup(*own, TYPE_FN_PLUS_FN_FP), 0);
+  EXPECT_NE(own->hooks.orbit_step, fractal_types[TYPE_FN_PLUS_FN_FP].orbit_step)
+      << "fn+sqr has a step of its own";
+  EXPECT_EQ(own->hooks.symmetry, XAXIS);
+  EXPECT_EQ(program_calc().hooks.orbit_step, program_step);
+}
+
+TEST(PixelInits, ReadTheContextAndWriteTheWorkerTheyAreHanded) {
+  auto own = std::make_unique<OwnCalc>();
+  own->desc.xmin = -2;
+  own->desc.ymax = 1.5;
+  own->desc.params[0] = 0.25;
+  own->desc.params[1] = -0.5;
+  own->state.use_grid = false;
+  own->state.del_xx = 0.5;
+  own->state.del_yy = 0.25;
+  ASSERT_NE(run_own_setup(*own, TYPE_MANDEL_FP), 0);
+  auto worker = std::make_unique<OwnWorker>();
+  worker->pixel.col = 2;
+  worker->pixel.row = 4;
+  const ComplexD program_pixel = thread_worker().orbit.pixel_value = {9, 9};
+
+  // Mandelbrot form: c is the pixel, z(0) the pixel perturbed by P1.
+  mandel_pixel_init(own->ic, worker->wk);
+  EXPECT_EQ(worker->orbit.pixel_value.x, -1.0);
+  EXPECT_EQ(worker->orbit.pixel_value.y, 0.5);
+  EXPECT_EQ(worker->orbit.c.x, -1.0);
+  EXPECT_EQ(worker->orbit.orbit_old.x, -0.75);
+  EXPECT_EQ(worker->orbit.orbit_old.y, 0.0);
+  EXPECT_EQ(worker->orbit.temp_sqr_x, 0.5625);
+  // Julia form: z(0) is the pixel, c is P1.
+  julia_pixel_init(own->ic, worker->wk);
+  EXPECT_EQ(worker->orbit.orbit_old.x, -1.0);
+  EXPECT_EQ(worker->orbit.orbit_old.y, 0.5);
+  EXPECT_EQ(worker->orbit.c.x, 0.25);
+  EXPECT_EQ(worker->orbit.c.y, -0.5);
+
+  EXPECT_EQ(thread_worker().orbit.pixel_value.x, program_pixel.x);
+  EXPECT_EQ(thread_worker().orbit.pixel_value.y, program_pixel.y);
 }
 
 std::vector<std::string> shown;
