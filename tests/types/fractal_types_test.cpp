@@ -1014,10 +1014,11 @@ struct OwnCalc {
   ImageCalc ic{desc, state, fixed, constants, escape, functions, formula, hooks};
 };
 struct OwnWorker {
+  ScanState scan;
   OrbitState orbit;
   PixelContext pixel;
   FormulaRun formula;
-  PixelWorker wk{orbit, pixel, formula};
+  PixelWorker wk{scan, orbit, pixel, formula};
 };
 
 // Runs a row's set-up on a context of its own, as the driver would: the row's hooks first.
