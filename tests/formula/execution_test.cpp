@@ -249,7 +249,7 @@ TEST_F(ExecutionTest, ValueCapacityJustInsideAndJustPast) {
     return b;
   };
   EXPECT_EQ(compile_body(body(906), MATH_FLOAT), 0) << message_log;
-  EXPECT_EQ(formula_counts().values, 920);
+  EXPECT_EQ(formula_counts(program_formula()).values, 920);
   message_log.clear();
   EXPECT_EQ(compile_body(body(907), MATH_FLOAT), 1);
   EXPECT_NE(message_log.find("Formula is too large"), std::string::npos);
@@ -278,9 +278,9 @@ TEST_F(ExecutionTest, DeepestNestingFitsTheStack) {
   }
   for (MathMode m : ALL_MODES) {
     ASSERT_EQ(compile_body("z=" + open + "1" + close, m), 0) << message_log;
-    EXPECT_GE(formula_counts().max_depth, 33);
+    EXPECT_GE(formula_counts(program_formula()).max_depth, 33);
     run_once();
-    EXPECT_NEAR(formula_stack_top().x, 33, 1e-5) << mode_name(m);
+    EXPECT_NEAR(stack_top().x, 33, 1e-5) << mode_name(m);
   }
   // Moduli inside parentheses nest twice as deep in the compiler; the syntax check keeps one
   // modulus bit for each of 32 levels.
@@ -291,7 +291,7 @@ TEST_F(ExecutionTest, DeepestNestingFitsTheStack) {
   }
   ASSERT_EQ(compile_body("z=" + mod_open + "0" + mod_close, MATH_FLOAT), 0) << message_log;
   run_once();
-  EXPECT_GT(formula_stack_top().x, 1);
+  EXPECT_GT(stack_top().x, 1);
 }
 
 // ---- Robustness ----
