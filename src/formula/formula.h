@@ -229,19 +229,27 @@ FormulaResult load_formula(const FormulaSearch& search, std::string_view entry_n
 // attaches afresh); a failed result leaves no formula ready.
 void store_compiled_formula(FormulaResult& result);
 
-// Called by the driver before every set-up, and when a calculation ends.
+struct FormulaRun;
+
+// Called by the driver before every set-up (clears what the formula uses and the thread's
+// stack), and when a calculation ends (drops the compiled formula).
+void formula_calc_reset(CompiledFormula& formula, FormulaRun& run);
+void formula_release(CompiledFormula& formula);
+// FIXME: the same on the program's image and the calling thread, for the driver until it
+// hands its context and worker down.
 void formula_calc_reset();
 void formula_release();
 
 // True when a compiled formula is ready to run.
-bool formula_ready();
-MathMode formula_math_mode();
+bool formula_ready(const CompiledFormula& formula);
+MathMode formula_math_mode(const CompiledFormula& formula);
 
-// The calling thread's value of a formula variable (reserved or user, any case), converted to
-// doubles; false when the formula has no such name.
-bool formula_variable(std::string_view name, ComplexD& value);
-// The calling thread's top of the value stack after the last run, as doubles.
-ComplexD formula_stack_top();
+// A thread's value of a formula variable (reserved or user, any case), converted to doubles;
+// false when the formula has no such name.
+bool formula_variable(const CompiledFormula& formula, const FormulaRun& run, std::string_view name,
+                      ComplexD& value);
+// A thread's top of the value stack after its last run, as doubles.
+ComplexD formula_stack_top(const CompiledFormula& formula, const FormulaRun& run);
 
 // The compiled operation list as text, one name per operation joined by ", ": "load z",
 // "store z", "multiply", "jump_if_false", "sin" and so on.
@@ -251,7 +259,7 @@ std::string formula_listing();
 struct FormulaCounts {
   int ops = 0, loads = 0, stores = 0, values = 0, jumps = 0, max_depth = 0;
 };
-FormulaCounts formula_counts();
+FormulaCounts formula_counts(const CompiledFormula& formula);
 
 // The per-image set-up hooks of *formula and formula (in the type set-ups, which show the
 // messages of a result and store it), the per-pixel initialisation and the orbit step are

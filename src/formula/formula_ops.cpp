@@ -1,16 +1,19 @@
 // The operations of the formula language in floating point, fixed point and the software
-// floating point: each works on the value stack and run-time position of a context.
+// floating point: each works on the value stack and run-time position of a context, and reads
+// the image only through the context's calc.
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <utility>
 
+#include "engine/image_calc.h"
 #include "formula/formula_private.h"
 #include "platform/clock.h"
 #include "types/complex_math.h"
 #include "types/fixed_point.h"
 #include "types/function_table.h"
+#include "types/orbit_constants.h"
 
 namespace kal {
 namespace {
@@ -195,10 +198,6 @@ struct LSub {
     return {fixed_sub(a.x, b.x), fixed_sub(a.y, b.y)};
   }
 };
-ComplexL fixed_complex_multiply(ComplexL a, ComplexL b) {
-  return {fixed_sub(fixed_multiply(a.x, b.x), fixed_multiply(a.y, b.y)),
-          fixed_add(fixed_multiply(a.x, b.y), fixed_multiply(a.y, b.x))};
-}
 struct LMul {
   ComplexL operator()(ComplexL a, ComplexL b) const { return fixed_complex_multiply(a, b); }
 };
@@ -209,20 +208,21 @@ struct LDiv {
     return fixed_complex_multiply(a, t);
   }
 };
-// The power through doubles; a result beyond the fixed-point range sets the flag and leaves
-// the base.
-struct LPow {
-  ComplexL operator()(ComplexL a, ComplexL b) const {
-    const double one = fixed_point.fixed_one_double;
-    const ComplexD p = complex_power({a.x / one, a.y / one}, {b.x / one, b.y / one});
-    const double limit = compiled_formula.fixed_limit;
-    if (!(std::fabs(p.x) < limit) || !(std::fabs(p.y) < limit)) {
-      overflow_flag = 1;
-      return a;
-    }
-    return {static_cast<int32_t>(p.x * one), static_cast<int32_t>(p.y * one)};
+// The power through doubles; a result beyond the fixed-point range of the image's formula
+// sets the flag and leaves the base.
+void l_power(FormulaRun& r) {
+  const ComplexL a = below(r).l;
+  const ComplexL b = top(r).l;
+  pop(r);
+  const double one = fixed_point.fixed_one_double;
+  const ComplexD p = complex_power({a.x / one, a.y / one}, {b.x / one, b.y / one});
+  const double limit = r.calc->formula.fixed_limit;
+  if (!(std::fabs(p.x) < limit) || !(std::fabs(p.y) < limit)) {
+    overflow_flag = 1;
+    return;
   }
-};
+  top(r).l = {static_cast<int32_t>(p.x * one), static_cast<int32_t>(p.y * one)};
+}
 template <typename Cmp>
 struct LCompare {
   ComplexL operator()(ComplexL a, ComplexL b) const {
@@ -471,7 +471,7 @@ constexpr ArithmeticOps FIXED_OPS = {
     l_binary<LSub>,
     l_binary<LMul>,
     l_binary<LDiv>,
-    l_binary<LPow>,
+    l_power,
     l_negate,
     l_modulus,
     l_binary<LCompare<std::less<int32_t>>>,
@@ -533,13 +533,13 @@ const std::array<FormulaOp, FUNCTION_COUNT>& table_ops_of(MathMode mode) {
 // Images up to this release get the older fixed-point modulus.
 constexpr int16_t RELEASE_OLD_MODULUS = 1826;
 
-// The function-table row that slot k (0 to 3) holds now.
-int bound_function(MathMode mode, int k) {
+// The function-table row that slot k (0 to 3) of `bound` holds.
+int bound_function(MathMode mode, int k, const FunctionSlots& bound) {
   for (int i = 0; i < FUNCTION_COUNT; ++i) {
     const FunctionEntry& e = function_table[i];
-    const bool same = mode == MATH_FIXED       ? e.fixed_op == function_slots.fixed[k]
-                      : mode == MATH_SOFTFLOAT ? e.soft_op == function_slots.soft[k]
-                                               : e.float_op == function_slots.floating[k];
+    const bool same = mode == MATH_FIXED       ? e.fixed_op == bound.fixed[k]
+                      : mode == MATH_SOFTFLOAT ? e.soft_op == bound.soft[k]
+                                               : e.float_op == bound.floating[k];
     if (same) return i;
   }
   return FN_IDENT;
@@ -608,7 +608,7 @@ BoundOp slot_operation(MathMode mode, Slot slot) {
   return {op_nothing, OpKind::UNARY};
 }
 
-BoundOp function_operation(MathMode mode, int name_index) {
+BoundOp function_operation(MathMode mode, int name_index, const FunctionSlots& bound) {
   const ArithmeticOps& a = ops_of(mode);
   if (name_index < 0 || name_index >= FORMULA_FUNCTION_COUNT)
     return slot_operation(mode, Slot::NOTHING);
@@ -626,7 +626,7 @@ BoundOp function_operation(MathMode mode, int name_index) {
       break;
   }
   if (name_index >= FN_NAME_FN1 && name_index <= FN_NAME_FN4) {
-    row = bound_function(mode, name_index - FN_NAME_FN1);
+    row = bound_function(mode, name_index - FN_NAME_FN1, bound);
     // sqr as a user function also leaves LastSqr, like the sqr of the language.
     if (row == FN_SQR) return {a.sqr, OpKind::UNARY};
   } else {

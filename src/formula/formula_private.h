@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "formula/formula.h"
+#include "types/function_table.h"
 
 namespace kal {
 
@@ -90,8 +91,10 @@ void clear_formula_usage();
 
 // ---- Compiled formula ----
 
+struct ImageCalc;
 struct FormulaRun;
-// An operation works on the value stack and the run-time position of the context.
+// An operation works on the value stack and the run-time position of the context; what it
+// reads of the image comes through the context's calc.
 using FormulaOp = void (*)(FormulaRun&);
 
 // What an operation does to the stack and the run-time position, for the compiler's checks.
@@ -145,10 +148,15 @@ enum class Slot : uint8_t {
   NOTHING,  // an unknown function name: does nothing
 };
 
-// The operation of a slot, or of a function name (0 to 33; fn1 to fn4 take the function now
-// bound to that slot), in an arithmetic.
+// The operation of a slot, or of a function name (0 to 33; fn1 to fn4 take the function that
+// `bound` holds in that slot), in an arithmetic.
 BoundOp slot_operation(MathMode mode, Slot slot);
-BoundOp function_operation(MathMode mode, int name_index);
+BoundOp function_operation(MathMode mode, int name_index, const FunctionSlots& bound);
+// FIXME: the compiler still binds fn1 to fn4 from the program's slots; it should be handed the
+// functions of the image it compiles for.
+inline BoundOp function_operation(MathMode mode, int name_index) {
+  return function_operation(mode, name_index, function_slots);
+}
 
 struct JumpEntry {
   int16_t kind = 0;  // FLOW_IF to FLOW_ENDIF
@@ -193,7 +201,10 @@ extern CompiledFormula compiled_formula;
 
 // ---- Run-time context: one per thread ----
 
+// Attached by the per-pixel initialisation to the compiled formula of the image it computes;
+// the operations read that image through `calc` and write only the context.
 struct FormulaRun {
+  const ImageCalc* calc = nullptr;  // the image the context is attached to
   FormulaValue* arg_top = nullptr;
   FormulaValue* bottom = nullptr;  // the bottom entry; the slot below it exists too
   std::vector<FormulaValue> stack;

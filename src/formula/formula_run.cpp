@@ -5,10 +5,12 @@
 #include <cstring>
 
 #include "engine/calc.h"
+#include "engine/image_calc.h"
 #include "engine/image_description.h"
 #include "engine/image_state.h"
 #include "engine/orbit_state.h"
 #include "engine/pixel_context.h"
+#include "engine/pixel_worker.h"
 #include "formula/formula_private.h"
 #include "types/fixed_point.h"
 #include "types/type_hooks.h"
@@ -19,9 +21,9 @@ thread_local FormulaRun formula_run;
 
 namespace {
 
-// Brings this thread's context to the formula compiled for the image.
-void attach(FormulaRun& r) {
-  const CompiledFormula& f = compiled_formula;
+// Brings this thread's context to the formula compiled for the image of `ic`.
+void attach(FormulaRun& r, const ImageCalc& ic) {
+  const CompiledFormula& f = ic.formula;
   r.values.resize(f.value_table.size());
   for (size_t i = 0; i < f.value_table.size(); ++i) r.values[i] = f.value_table[i].value;
   r.stack.assign(static_cast<size_t>(f.max_depth) + 2, FormulaValue{});
@@ -35,18 +37,19 @@ void attach(FormulaRun& r) {
   r.random = f.random;
   r.init_op = r.init_load = r.init_store = r.init_jump = 0;
   r.generation = f.generation;
+  r.calc = &ic;
 }
 
-// The pixel's point under circle inversion.
-ComplexD inverted_point(double x, double y) {
-  const double radius = image_desc.inversion[0];
-  const double cx = image_desc.inversion[1];
-  const double cy = image_desc.inversion[2];
+// The pixel's point under the image's circle inversion.
+ComplexD inverted_point(const ImageDescription& d, double x, double y) {
+  const double radius = d.inversion[0];
+  const double cx = d.inversion[1];
+  const double cy = d.inversion[2];
   const double dx = x - cx;
   const double dy = y - cy;
-  const double d = dx * dx + dy * dy;
-  if (d == 0) return {1.0e300, 1.0e300};
-  const double s = radius * radius / d;
+  const double q = dx * dx + dy * dy;
+  if (q == 0) return {1.0e300, 1.0e300};
+  const double s = radius * radius / q;
   return {cx + dx * s, cy + dy * s};
 }
 
@@ -56,32 +59,34 @@ int32_t truncated_fixed(double v) {
   return static_cast<int32_t>(scaled);
 }
 
-void set_pixel_values(FormulaRun& r, MathMode mode) {
-  const int col = pixel_ctx.col;
-  const int row = pixel_ctx.row;
+void set_pixel_values(const ImageCalc& ic, PixelWorker& wk, MathMode mode) {
+  FormulaRun& r = wk.formula;
+  OrbitState& o = wk.orbit;
+  const int col = wk.pixel.col;
+  const int row = wk.pixel.row;
   const bool white = ((col + row) & 1) != 0;
-  const bool inverted = image_desc.invert > 0;
+  const bool inverted = ic.desc.invert > 0;
   switch (mode) {
     case MATH_FIXED: {
       const int shift = fixed_point.fixed_shift;
       r.values[RV_SCRNPIX].l = {static_cast<int32_t>(static_cast<uint32_t>(col) << shift),
                                 static_cast<int32_t>(static_cast<uint32_t>(row) << shift)};
       r.values[RV_WHITESQ].l = {white ? fixed_point.fixed_one : 0, 0};
-      ComplexL p{pixel_x_fixed(), pixel_y_fixed()};
+      ComplexL p{pixel_x_fixed(ic, wk), pixel_y_fixed(ic, wk)};
       if (inverted) {
-        ComplexD q = inverted_point(pixel_x(), pixel_y());
+        ComplexD q = inverted_point(ic.desc, pixel_x(ic, wk), pixel_y(ic, wk));
         if (q.x * q.x + q.y * q.y >= 127) q = {8, 8};
         p = {truncated_fixed(q.x), truncated_fixed(q.y)};
       }
       r.values[RV_PIXEL].l = p;
-      orbit.pixel_value_fixed = p;
+      o.pixel_value_fixed = p;
       return;
     }
     case MATH_SOFTFLOAT:
     case MATH_FLOAT: {
-      ComplexD p{pixel_x(), pixel_y()};
-      if (inverted) p = inverted_point(p.x, p.y);
-      orbit.pixel_value = p;
+      ComplexD p{pixel_x(ic, wk), pixel_y(ic, wk)};
+      if (inverted) p = inverted_point(ic.desc, p.x, p.y);
+      o.pixel_value = p;
       r.values[RV_SCRNPIX] = value_from_doubles(mode, col, row);
       r.values[RV_WHITESQ] = value_from_doubles(mode, white ? 1 : 0, 0);
       r.values[RV_PIXEL] = value_from_doubles(mode, p.x, p.y);
@@ -90,30 +95,31 @@ void set_pixel_values(FormulaRun& r, MathMode mode) {
   }
 }
 
-void publish_z(const FormulaRun& r, MathMode mode, bool both) {
+// Hands the formula's z to the orbit: as the old value, and as the new one too when `both`.
+void publish_z(const FormulaRun& r, OrbitState& o, MathMode mode, bool both) {
   const FormulaValue& z = r.values[RV_Z];
   if (mode == MATH_FIXED) {
-    orbit.orbit_old_fixed = z.l;
-    if (both) orbit.orbit_new_fixed = z.l;
+    o.orbit_old_fixed = z.l;
+    if (both) o.orbit_new_fixed = z.l;
     return;
   }
   const ComplexD d = mode == MATH_SOFTFLOAT ? value_to_doubles(mode, z) : z.d;
-  orbit.orbit_old = d;
-  if (both) orbit.orbit_new = d;
+  o.orbit_old = d;
+  if (both) o.orbit_new = d;
 }
 
 }  // namespace
 
-int formula_pixel_init(const ImageCalc&, PixelWorker&) {
-  const CompiledFormula& f = compiled_formula;
+int formula_pixel_init(const ImageCalc& ic, PixelWorker& wk) {
+  const CompiledFormula& f = ic.formula;
   if (!f.ready) return 1;
-  FormulaRun& r = formula_run;
-  if (r.generation != f.generation) attach(r);
+  FormulaRun& r = wk.formula;
+  if (r.generation != f.generation || r.calc != &ic) attach(r, ic);
   r.op_index = r.load_index = r.store_index = r.jump_index = 0;
   r.init_jump = 0;
   overflow_flag = 0;
   r.arg_top = r.bottom;
-  set_pixel_values(r, f.mode);
+  set_pixel_values(ic, wk, f.mode);
   r.init_end_op = f.has_init ? r.op_count : 0;
   while (r.op_index < r.init_end_op) {
     r.ops[r.op_index](r);
@@ -122,15 +128,15 @@ int formula_pixel_init(const ImageCalc&, PixelWorker&) {
   r.init_op = r.op_index;
   r.init_load = r.load_index;
   r.init_store = r.store_index;
-  publish_z(r, f.mode, false);
+  publish_z(r, wk.orbit, f.mode, false);
   return overflow_flag ? 0 : 1;
 }
 
-int formula_orbit(const ImageCalc&, PixelWorker&) {
-  const CompiledFormula& f = compiled_formula;
+int formula_orbit(const ImageCalc& ic, PixelWorker& wk) {
+  const CompiledFormula& f = ic.formula;
   if (!f.ready || overflow_flag) return 1;
-  FormulaRun& r = formula_run;
-  if (r.generation != f.generation) return 1;
+  FormulaRun& r = wk.formula;
+  if (r.generation != f.generation || r.calc != &ic) return 1;
   r.op_index = r.init_op;
   r.load_index = r.init_load;
   r.store_index = r.init_store;
@@ -140,7 +146,7 @@ int formula_orbit(const ImageCalc&, PixelWorker&) {
   const FormulaOp* ops = r.ops;
   const int count = r.op_count;
   for (; r.op_index < count; ++r.op_index) ops[r.op_index](r);
-  publish_z(r, f.mode, true);
+  publish_z(r, wk.orbit, f.mode, true);
   const FormulaValue& t = *r.arg_top;
   switch (f.mode) {
     case MATH_FIXED:
@@ -157,29 +163,36 @@ int formula_function_count() {
   return formula_usage.parsed ? formula_usage.highest_fn : -1;
 }
 
-void formula_calc_reset() {
+void formula_calc_reset(CompiledFormula& f, FormulaRun& r) {
   clear_formula_usage();
-  compiled_formula.uses_jumps = false;
-  formula_run.arg_top = formula_run.bottom;
+  f.uses_jumps = false;
+  r.arg_top = r.bottom;
+}
+
+void formula_calc_reset() {
+  formula_calc_reset(program_calc().formula, thread_worker().formula);
+}
+
+void formula_release(CompiledFormula& f) {
+  const uint32_t generation = f.generation;
+  f = CompiledFormula{};
+  f.generation = generation + 1;
 }
 
 void formula_release() {
-  const uint32_t generation = compiled_formula.generation;
-  compiled_formula = CompiledFormula{};
-  compiled_formula.generation = generation + 1;
+  formula_release(program_calc().formula);
 }
 
-bool formula_ready() {
-  return compiled_formula.ready;
+bool formula_ready(const CompiledFormula& f) {
+  return f.ready;
 }
 
-MathMode formula_math_mode() {
-  return compiled_formula.mode;
+MathMode formula_math_mode(const CompiledFormula& f) {
+  return f.mode;
 }
 
-bool formula_variable(std::string_view name, ComplexD& value) {
-  const CompiledFormula& f = compiled_formula;
-  const FormulaRun& r = formula_run;
+bool formula_variable(const CompiledFormula& f, const FormulaRun& r, std::string_view name,
+                      ComplexD& value) {
   for (size_t i = 0; i < f.value_table.size(); ++i) {
     const ValueEntry& v = f.value_table[i];
     std::string_view row_name =
@@ -194,14 +207,12 @@ bool formula_variable(std::string_view name, ComplexD& value) {
   return false;
 }
 
-ComplexD formula_stack_top() {
-  const FormulaRun& r = formula_run;
-  if (r.arg_top == nullptr || r.generation != compiled_formula.generation) return {};
-  return value_to_doubles(compiled_formula.mode, *r.arg_top);
+ComplexD formula_stack_top(const CompiledFormula& f, const FormulaRun& r) {
+  if (r.arg_top == nullptr || r.generation != f.generation) return {};
+  return value_to_doubles(f.mode, *r.arg_top);
 }
 
-FormulaCounts formula_counts() {
-  const CompiledFormula& f = compiled_formula;
+FormulaCounts formula_counts(const CompiledFormula& f) {
   return {static_cast<int>(f.op_list.size()),    static_cast<int>(f.load_list.size()),
           static_cast<int>(f.store_list.size()), static_cast<int>(f.value_table.size()),
           static_cast<int>(f.jump_table.size()), f.max_depth};

@@ -191,7 +191,7 @@ class AnnotatedFormulas : public FormulaTest, public ::testing::WithParamInterfa
       return;
     }
     const ComplexD want = parse_value(e);
-    const ComplexD got = formula_stack_top();
+    const ComplexD got = stack_top();
     EXPECT_TRUE(close_to(got.x, want.x, tol) && close_to(got.y, want.y, tol))
         << where << ": got (" << got.x << "," << got.y << "), want (" << want.x << "," << want.y
         << ")";

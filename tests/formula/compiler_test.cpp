@@ -44,9 +44,9 @@ TEST_F(CompilerTest, OperationsComeInPrecedenceOrder) {
 TEST_F(CompilerTest, EqualConstantsShareARowComplexOnesDoNot) {
   ASSERT_EQ(compile_body("a = 1.5 + 1.5, b = (1,2) + (1,2)", MATH_FLOAT), 0);
   // 14 reserved rows, a, 1.5 once, b, (1,2) twice.
-  EXPECT_EQ(formula_counts().values, 14 + 5);
+  EXPECT_EQ(formula_counts(program_formula()).values, 14 + 5);
   ASSERT_EQ(compile_body("2,-2", MATH_FLOAT), 0);
-  EXPECT_EQ(formula_counts().values, 14 + 2);
+  EXPECT_EQ(formula_counts(program_formula()).values, 14 + 2);
 }
 
 TEST_F(CompilerTest, ElseifChainGivesFiveJumpRowsAndRoutesEachBranch) {
@@ -58,9 +58,9 @@ TEST_F(CompilerTest, ElseifChainGivesFiveJumpRowsAndRoutesEachBranch) {
                              ",c=" + std::to_string(abc[branch][2]) + ":";
     for (MathMode m : ALL_MODES) {
       ASSERT_EQ(compile_body(init + body, m), 0) << message_log;
-      EXPECT_EQ(formula_counts().jumps, 5);
+      EXPECT_EQ(formula_counts(program_formula()).jumps, 5);
       run_once();
-      EXPECT_NEAR(formula_stack_top().x, branch + 1, 1e-6) << mode_name(m);
+      EXPECT_NEAR(stack_top().x, branch + 1, 1e-6) << mode_name(m);
       // A second iteration starts from the recorded positions and routes the same way.
       formula_orbit(program_calc(), thread_worker());
       EXPECT_NEAR(variable("x").x, branch + 1, 1e-6) << mode_name(m);
@@ -72,15 +72,15 @@ TEST_F(CompilerTest, UserFunctionsUseTheSlotsBoundAtCompileTime) {
   ASSERT_EQ(select_function(image_desc.trig_index, 0, "cabs"), 0);
   ASSERT_EQ(compile_body("fn1((3,4))", MATH_FLOAT), 0);
   run_once();
-  EXPECT_DOUBLE_EQ(formula_stack_top().x, 5);
+  EXPECT_DOUBLE_EQ(stack_top().x, 5);
   // Rebinding the slot afterwards does not change the compiled formula.
   ASSERT_EQ(select_function(image_desc.trig_index, 0, "conj"), 0);
   run_once();
-  EXPECT_DOUBLE_EQ(formula_stack_top().x, 5);
+  EXPECT_DOUBLE_EQ(stack_top().x, 5);
   for (MathMode m : ALL_MODES) {
     ASSERT_EQ(compile_body("fn1((3,4))", m), 0);
     run_once();
-    EXPECT_NEAR(formula_stack_top().y, -4, 1e-6) << mode_name(m);
+    EXPECT_NEAR(stack_top().y, -4, 1e-6) << mode_name(m);
   }
 }
 
@@ -124,11 +124,11 @@ TEST_F(CompilerTest, OldFixedPointImagesKeepTheOlderModulus) {
   ASSERT_EQ(compile_body("a = (3,4), |(2,1)|", MATH_FIXED), 0);
   run_once();
   // 2*3 + 1*4 of the top and the entry below.
-  EXPECT_NEAR(formula_stack_top().x, 10, 1e-6);
+  EXPECT_NEAR(stack_top().x, 10, 1e-6);
   math_compat.image_release = 1827;
   ASSERT_EQ(compile_body("a = (3,4), |(2,1)|", MATH_FIXED), 0);
   run_once();
-  EXPECT_NEAR(formula_stack_top().x, 5, 1e-6);
+  EXPECT_NEAR(stack_top().x, 5, 1e-6);
 }
 
 TEST_F(CompilerTest, SetUpHooksInstallTheFormulaAndItsSymmetry) {
@@ -142,12 +142,12 @@ TEST_F(CompilerTest, SetUpHooksInstallTheFormulaAndItsSymmetry) {
   EXPECT_NE(formula_image_setup(program_calc()), 0) << message_log;
   EXPECT_EQ(scan_state.hooks.symmetry, XYAXIS);
   EXPECT_EQ(scan_state.hooks.orbit_step, &formula_orbit);
-  EXPECT_EQ(formula_math_mode(), MATH_FLOAT);
+  EXPECT_EQ(formula_math_mode(program_formula()), MATH_FLOAT);
   formula_settings.fpu_present = false;
   EXPECT_NE(formula_image_setup(program_calc()), 0);
-  EXPECT_EQ(formula_math_mode(), MATH_SOFTFLOAT);
+  EXPECT_EQ(formula_math_mode(program_formula()), MATH_SOFTFLOAT);
   EXPECT_NE(formula_image_setup_fixed(program_calc()), 0);
-  EXPECT_EQ(formula_math_mode(), MATH_FIXED);
+  EXPECT_EQ(formula_math_mode(program_formula()), MATH_FIXED);
   // A missing entry: the message, and hooks that stop every orbit.
   std::strncpy(image_desc.formula_name.data(), "absent", image_desc.formula_name.size() - 1);
   message_log.clear();
@@ -155,7 +155,7 @@ TEST_F(CompilerTest, SetUpHooksInstallTheFormulaAndItsSymmetry) {
   EXPECT_NE(message_log.find("Could not open file where formula located"), std::string::npos);
   EXPECT_NE(scan_state.hooks.orbit_step, &formula_orbit);
   EXPECT_EQ(scan_state.hooks.orbit_step(program_calc(), thread_worker()), 1);
-  EXPECT_FALSE(formula_ready());
+  EXPECT_FALSE(formula_ready(program_formula()));
   EXPECT_EQ(formula_pixel_init(program_calc(), thread_worker()), 1);
   EXPECT_EQ(formula_orbit(program_calc(), thread_worker()), 1);
   // No entry named: a silent failure.
@@ -203,12 +203,12 @@ TEST_F(CompilerTest, MessagesComeBackInTheResultAndNothingIsShown) {
   // Nothing was shown, no key queued, and the image's formula is the one installed before.
   EXPECT_EQ(message_log, "");
   EXPECT_EQ(key_waiting(), 0);
-  EXPECT_TRUE(formula_ready());
+  EXPECT_TRUE(formula_ready(program_formula()));
   EXPECT_EQ(formula_listing(), installed);
   // The set-up shows them as it stores the result.
   EXPECT_EQ(use_formula(program_calc(), std::move(cases[0].result)), 1);
   EXPECT_EQ(message_log, std::string(cases[0].text) + "\n");
-  EXPECT_FALSE(formula_ready());
+  EXPECT_FALSE(formula_ready(program_formula()));
 }
 
 TEST_F(CompilerTest, UsageAndTheFloatRequestAreValuesUntilTheSetUpStoresThem) {
@@ -231,7 +231,7 @@ TEST_F(CompilerTest, UsageAndTheFloatRequestAreValuesUntilTheSetUpStoresThem) {
   EXPECT_EQ(take_key(), 'f');
   EXPECT_EQ(formula_function_count(), 2);
   EXPECT_EQ(formula_usage.symmetry, 1);
-  EXPECT_EQ(formula_math_mode(), MATH_FIXED);
+  EXPECT_EQ(formula_math_mode(program_formula()), MATH_FIXED);
 }
 
 }  // namespace

@@ -228,6 +228,57 @@ TEST_F(ExecutionTest, EachThreadHasItsOwnStackAndVariables) {
   for (int row = 0; row < 4; ++row) EXPECT_EQ(alone[row], together[row]) << row;
 }
 
+// Two workers on one thread, each with its own pixel, orbit and run: stepping them in turn
+// gives each the values it reaches alone.
+TEST_F(ExecutionTest, WorkersTakenInTurnKeepTheirOwnPixelsAndValues) {
+  const ImageCalc& ic = program_calc();
+  PixelWorker& first = thread_worker();
+  OrbitState second_orbit;
+  PixelContext second_pixel;
+  FormulaRun second_run;
+  PixelWorker second{second_orbit, second_pixel, second_run};
+  auto z_of = [&](const PixelWorker& wk) {
+    ComplexD z{NAN, NAN};
+    EXPECT_TRUE(formula_variable(ic.formula, wk.formula, "z", z));
+    return z;
+  };
+  auto orbit_z = [](const PixelWorker& wk, MathMode m) {
+    const OrbitState& o = wk.orbit;
+    if (m != MATH_FIXED) return o.orbit_new;
+    const double one = fixed_point.fixed_one_double;
+    return ComplexD{o.orbit_new_fixed.x / one, o.orbit_new_fixed.y / one};
+  };
+  for (MathMode m : ALL_MODES) {
+    ASSERT_EQ(compile_body("z = pixel: z = sqr(z) + pixel", m), 0);
+    // (-0.5, 0) and (-0.25, 0.25), five steps each, one after the other on one worker.
+    ComplexD alone[2];
+    const PixelContext pixels[2] = {{4, 8, false}, {6, 6, false}};
+    for (int k = 0; k < 2; ++k) {
+      first.pixel = pixels[k];
+      formula_pixel_init(ic, first);
+      for (int i = 0; i < 5; ++i) formula_orbit(ic, first);
+      alone[k] = z_of(first);
+    }
+    first.pixel = pixels[0];
+    second.pixel = pixels[1];
+    formula_pixel_init(ic, first);
+    formula_pixel_init(ic, second);
+    for (int i = 0; i < 5; ++i) {
+      formula_orbit(ic, first);
+      formula_orbit(ic, second);
+    }
+    const PixelWorker* workers[2] = {&first, &second};
+    for (int k = 0; k < 2; ++k) {
+      const ComplexD z = z_of(*workers[k]);
+      EXPECT_EQ(z.x, alone[k].x) << mode_name(m) << " worker " << k;
+      EXPECT_EQ(z.y, alone[k].y) << mode_name(m) << " worker " << k;
+      const ComplexD published = orbit_z(*workers[k], m);
+      EXPECT_EQ(published.x, alone[k].x) << mode_name(m) << " worker " << k;
+      EXPECT_EQ(published.y, alone[k].y) << mode_name(m) << " worker " << k;
+    }
+  }
+}
+
 // ---- Limits ----
 
 TEST_F(ExecutionTest, OperationCapacityJustInsideAndJustPast) {
@@ -250,7 +301,7 @@ TEST_F(ExecutionTest, ValueCapacityJustInsideAndJustPast) {
     return b;
   };
   EXPECT_EQ(compile_body(body(906), MATH_FLOAT), 0) << message_log;
-  EXPECT_EQ(formula_counts().values, 920);
+  EXPECT_EQ(formula_counts(program_formula()).values, 920);
   message_log.clear();
   EXPECT_EQ(compile_body(body(907), MATH_FLOAT), 1);
   EXPECT_NE(message_log.find("Formula is too large"), std::string::npos);
@@ -279,9 +330,9 @@ TEST_F(ExecutionTest, DeepestNestingFitsTheStack) {
   }
   for (MathMode m : ALL_MODES) {
     ASSERT_EQ(compile_body("z=" + open + "1" + close, m), 0) << message_log;
-    EXPECT_GE(formula_counts().max_depth, 33);
+    EXPECT_GE(formula_counts(program_formula()).max_depth, 33);
     run_once();
-    EXPECT_NEAR(formula_stack_top().x, 33, 1e-5) << mode_name(m);
+    EXPECT_NEAR(stack_top().x, 33, 1e-5) << mode_name(m);
   }
   // Moduli inside parentheses nest twice as deep in the compiler; the syntax check keeps one
   // modulus bit for each of 32 levels.
@@ -292,7 +343,7 @@ TEST_F(ExecutionTest, DeepestNestingFitsTheStack) {
   }
   ASSERT_EQ(compile_body("z=" + mod_open + "0" + mod_close, MATH_FLOAT), 0) << message_log;
   run_once();
-  EXPECT_GT(formula_stack_top().x, 1);
+  EXPECT_GT(stack_top().x, 1);
 }
 
 // ---- Robustness ----

@@ -69,6 +69,14 @@ inline void set_plane(double xmin, double ymax, double step, int width, int heig
   s.ldel_xx2 = s.ldel_yy2 = 0;
 }
 
+// The program's compiled formula, and the calling thread's top of the stack after its last run.
+inline const CompiledFormula& program_formula() {
+  return program_calc().formula;
+}
+inline ComplexD stack_top() {
+  return formula_stack_top(program_calc().formula, thread_worker().formula);
+}
+
 class FormulaTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -89,7 +97,7 @@ class FormulaTest : public ::testing::Test {
     pixel_ctx.row = 2;
   }
   void TearDown() override {
-    formula_release();
+    formula_release(program_calc().formula);
     bind_functions(ImageDescription{}.trig_index, -1);
     set_message_handler(previous_handler);
   }
@@ -109,7 +117,7 @@ class FormulaTest : public ::testing::Test {
   }
   static ComplexD variable(const char* name) {
     ComplexD v{NAN, NAN};
-    EXPECT_TRUE(formula_variable(name, v)) << name;
+    EXPECT_TRUE(formula_variable(program_calc().formula, thread_worker().formula, name, v)) << name;
     return v;
   }
 

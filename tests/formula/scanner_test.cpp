@@ -172,7 +172,7 @@ TEST_F(ScannerTest, EntriesAreFoundByNameIgnoringCaseAndWithTheFrmPrefix) {
                                                           BadSymmetry::IGNORED)),
             0);
   run_once();
-  EXPECT_DOUBLE_EQ(formula_stack_top().x, 2);
+  EXPECT_DOUBLE_EQ(stack_top().x, 2);
 }
 
 class LocateTest : public ScannerTest {
