@@ -236,7 +236,7 @@ TEST_F(ExecutionTest, WorkersTakenInTurnKeepTheirOwnPixelsAndValues) {
   OrbitState second_orbit;
   PixelContext second_pixel;
   FormulaRun second_run;
-  PixelWorker second{second_orbit, second_pixel, second_run};
+  PixelWorker second{first.scan, second_orbit, second_pixel, second_run};
   auto z_of = [&](const PixelWorker& wk) {
     ComplexD z{NAN, NAN};
     EXPECT_TRUE(formula_variable(ic.formula, wk.formula, "z", z));
