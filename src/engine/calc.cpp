@@ -277,7 +277,7 @@ void apply_border_minimum(ImageCalc& ic, PixelWorker& wk, bool& border_done) {
   ImageDescription& d = ic.desc;
   if (border_done || ss.resuming || (d.log_map != 2 && d.log_map != -2)) return;
   const int32_t lowest = border_minimum(ic, wk);
-  if (key_waiting() != 0) return;
+  if (poll_stop(ss)) return;
   if (lowest == 2) border_done = true;
   d.log_map = d.log_map < 0 ? -lowest : lowest;
   prepare_log_tables(ic);
@@ -350,7 +350,7 @@ int perform_work_list(ImageCalc& ic, PixelWorker& wk) {
     int result = run_scan(ic, wk);
     if (ic.hooks.pixel_routine == show_dot_pixel) ic.hooks.pixel_routine = dotted_routine;
     ss.resuming = false;
-    if (result == -1 || check_interrupt() != 0) {
+    if (result == -1 || poll_stop(ss)) {
       // A scan that refused the image (with its message) leaves nothing to resume.
       if (ss.scan_refused) refused = true;
       break;
@@ -379,6 +379,7 @@ int calculate_image(ImageCalc& ic, PixelWorker& wk) {
 
   // 1. Counters and the plain plot. True-colour iteration output is not available.
   ss.pixels_computed = 0;
+  ss.stop.clear();
   ss.plot_pixel = plot_plain;
   ic.hooks.orbit_step = row.orbit_step;
   ic.hooks.per_pixel_init = row.per_pixel_init;
@@ -400,7 +401,7 @@ int calculate_image(ImageCalc& ic, PixelWorker& wk) {
   // 4-7. Orbit parameters, colour tables, periodicity, orbit display.
   prepare_color_tables(ic);
   set_periodicity_schedule(ic);
-  s.orbit_display = run_settings.show_orbit != 0;
+  ss.orbit_display = run_settings.show_orbit != 0;
   s.orbit_point_colour = s.num_colors < 16 ? 1 : 15;
   // 8-9. Inversion, closeness and the fixed-point copies.
   prepare_inversion(ic);
@@ -452,7 +453,7 @@ int calculate_image(ImageCalc& ic, PixelWorker& wk) {
       run_timer(TIMER_CALC, [&] { return ic.hooks.pixel_routine(ic, wk); });
       ss.calc_time += last_timer_duration;
     }
-    if (check_interrupt() != 0) {
+    if (poll_stop(ss)) {
       if (ss.calc_state == CALC_IN_PROGRESS) ss.calc_state = CALC_NOT_RESUMABLE;
     } else {
       ss.calc_state = CALC_COMPLETED;
@@ -466,6 +467,7 @@ int calculate_image(ImageCalc& ic, PixelWorker& wk) {
 }
 
 int calculate_image() {
+  scan_state.poll = check_interrupt;
   return calculate_image(program_calc(), thread_worker());
 }
 

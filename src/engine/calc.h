@@ -2,6 +2,7 @@
 // regions in the chosen scan order, applies the image symmetry, stops on a key and keeps the
 // resume data of an interrupted image.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -53,6 +54,24 @@ enum ScanKind : int16_t {
 struct ScanState;
 using PlotFn = void (*)(const ImageCalc& ic, ScanState& ss, int x, int y, int color);
 
+// The request to stop a calculation: set by the poll between pixels and pieces of work (or by
+// another thread), read by the pixel path. A copy starts unset.
+class StopFlag {
+ public:
+  StopFlag() = default;
+  StopFlag(const StopFlag&) {}
+  StopFlag& operator=(const StopFlag&) {
+    clear();
+    return *this;
+  }
+  void set() { flag_.store(true, std::memory_order_relaxed); }
+  void clear() { flag_.store(false, std::memory_order_relaxed); }
+  bool is_set() const { return flag_.load(std::memory_order_relaxed); }
+
+ private:
+  std::atomic<bool> flag_{false};
+};
+
 struct ScanState {
   int16_t calc_state = CALC_NO_IMAGE;
   int32_t calc_time = 0;  // hundredths of a second
@@ -69,6 +88,12 @@ struct ScanState {
   bool three_pass = false;  // guessing stops after its first pass
   bool three_pass_first_done = false;
   bool quick_recalc = false;  // only pixels at the old iteration limit are recomputed
+  // Interruption: the main loop's poll (nonzero: stop), run between pixels and pieces of work
+  // only, and the flag it sets, which the pixel path reads.
+  int (*poll)() = nullptr;
+  StopFlag stop;
+  // The orbit display: switched on and off by the poll while the calculation runs.
+  bool orbit_display = false;
   bool scan_refused = false;  // a scan refused the image (after its message)
   int16_t inside_color_for_quick = 0;
   // The hooks and symmetry in use: copied from the type row, replaceable by a set-up.
@@ -97,6 +122,16 @@ int perform_work_list(ImageCalc& ic, PixelWorker& wk);
 int add_work_item(ScanState& ss, int xx_start, int xx_stop, int xx_begin, int yy_start, int yy_stop,
                   int yy_begin, int pass, int sym);
 void set_symmetry(const ImageCalc& ic, ScanState& ss, int sym_code, bool per_item);
+
+// Between pixels and pieces of work: runs the poll; true when the calculation must stop.
+inline bool poll_stop(ScanState& ss) {
+  if (!ss.stop.is_set() && ss.poll != nullptr && ss.poll() != 0) ss.stop.set();
+  return ss.stop.is_set();
+}
+// Inside a pixel: only the flag.
+inline bool stop_requested(const ScanState& ss) {
+  return ss.stop.is_set();
+}
 
 // Writes a row segment and, for the mirror variants of the plot operation, its mirror image.
 void write_row_sym(const ImageCalc& ic, ScanState& ss, int row, int first, int last,

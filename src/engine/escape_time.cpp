@@ -86,7 +86,7 @@ int finish_pixel(const ImageCalc& ic, PixelWorker& wk, int32_t color) {
   const int charge = std::abs(static_cast<int>(static_cast<int16_t>(o.raw_iter & 0xFFFF)));
   int count = o.kbd_count - charge;
   if (count <= 0) {
-    if (check_interrupt() != 0) return -1;
+    if (poll_stop(wk.scan)) return -1;
     count = ic.escape.kbd_reset;
   }
   o.kbd_count = static_cast<int16_t>(count);
@@ -352,7 +352,7 @@ int standard_pixel_impl(const ImageCalc& ic, PixelWorker& wk) {
   // The loop.
   for (;;) {
     if (++o.color_iter >= max_iter) break;
-    if (o.color_iter % KEY_INTERVAL == 0 && check_interrupt() != 0) return -1;
+    if (o.color_iter % KEY_INTERVAL == 0 && stop_requested(wk.scan)) return -1;
     if (dist_est) {
       const ComplexD z = o.orbit_old;
       deriv = {2 * (deriv.x * z.x - deriv.y * z.y), 2 * (deriv.x * z.y + deriv.y * z.x)};
@@ -379,7 +379,7 @@ int standard_pixel_impl(const ImageCalc& ic, PixelWorker& wk) {
       if (step(ic, wk) != 0 && inside != INSIDE_STARTRAIL) break;
       if (overflow_flag) break;
     }
-    if (s.orbit_display) {
+    if (wk.scan.orbit_display) {
       if (FIXED)
         plot_orbit_fixed(ic, wk, o.orbit_new_fixed.x, o.orbit_new_fixed.y, -1);
       else
@@ -503,7 +503,7 @@ int standard_pixel_impl(const ImageCalc& ic, PixelWorker& wk) {
   bool to_inside = epscross_hit;
   int32_t color = 0;
   if (!epscross_hit) {
-    if (s.orbit_display) erase_orbit_points(wk);
+    if (wk.scan.orbit_display) erase_orbit_points(wk);
     o.raw_iter = o.color_iter;
     if (o.color_iter < max_iter) {
       o.old_iter = o.color_iter + 10;
@@ -630,7 +630,7 @@ inside_coloring : {
         o.color_iter = 6;
       else if (hooper == 0)
         o.color_iter = max_iter;
-      if (s.orbit_display) erase_orbit_points(wk);
+      if (wk.scan.orbit_display) erase_orbit_points(wk);
       break;
     case INSIDE_FMOD:
       if (FIXED)
@@ -994,12 +994,12 @@ constexpr int16_t FAST_FIXED_KEY_RESET = 5000;
 constexpr int16_t FAST_FLOAT_KEY_RESET = 3000;
 constexpr int16_t FAST_ORBIT_KEY_RESET = 10;
 
-// Before a pixel: the countdown check; false when a key interrupts.
-bool fast_key_check(const ImageCalc& ic, PixelWorker& wk, int16_t reset) {
+// Before a pixel: the between-pixel countdown of the poll; false when the calculation stops.
+bool fast_key_check(PixelWorker& wk, int16_t reset) {
   OrbitState& o = wk.orbit;
   if (o.kbd_count > 0) return true;
-  if (check_interrupt() != 0) return false;
-  o.kbd_count = ic.state.orbit_display ? FAST_ORBIT_KEY_RESET : reset;
+  if (poll_stop(wk.scan)) return false;
+  o.kbd_count = wk.scan.orbit_display ? FAST_ORBIT_KEY_RESET : reset;
   return true;
 }
 
@@ -1060,7 +1060,7 @@ int64_t wide_multiply_shift(int64_t a, int64_t b, int n) {
 }  // namespace
 
 int fast_mandel_fixed_pixel(const ImageCalc& ic, PixelWorker& wk) {
-  if (!fast_key_check(ic, wk, FAST_FIXED_KEY_RESET)) return -1;
+  if (!fast_key_check(wk, FAST_FIXED_KEY_RESET)) return -1;
   const ImageState& s = ic.state;
   const EscapeTimeState& e = ic.escape;
   OrbitState& o = wk.orbit;
@@ -1106,7 +1106,7 @@ int fast_mandel_fixed_pixel(const ImageCalc& ic, PixelWorker& wk) {
       escaped = true;
     } else {
       while (++n < plain_end) {
-        if ((n & 0x7FFF) == 0 && check_interrupt() != 0) return -1;
+        if ((n & 0x7FFF) == 0 && stop_requested(wk.scan)) return -1;
         if (step(false)) {
           escaped = true;
           break;
@@ -1116,7 +1116,7 @@ int fast_mandel_fixed_pixel(const ImageCalc& ic, PixelWorker& wk) {
   }
   if (!escaped && n < max_iter) {
     for (;;) {
-      if ((n & 0x7FFF) == 0 && check_interrupt() != 0) return -1;
+      if ((n & 0x7FFF) == 0 && stop_requested(wk.scan)) return -1;
       if (step(false)) break;
       if (((max_iter - n) & mask) == 0) {
         saved_x = static_cast<int32_t>(x);
@@ -1139,7 +1139,7 @@ int fast_mandel_fixed_pixel(const ImageCalc& ic, PixelWorker& wk) {
 }
 
 int fast_mandel_float_pixel(const ImageCalc& ic, PixelWorker& wk) {
-  if (!fast_key_check(ic, wk, FAST_FLOAT_KEY_RESET)) return -1;
+  if (!fast_key_check(wk, FAST_FLOAT_KEY_RESET)) return -1;
   const ImageState& s = ic.state;
   const EscapeTimeState& e = ic.escape;
   OrbitState& o = wk.orbit;

@@ -54,7 +54,6 @@ struct ImageState {
   int32_t first_saved_mask = 9;    // periodicity schedule
   int16_t saved_interval = 4;
   bool old_bof_periodicity = false;  // a loaded image needs the old bof60/bof61 schedule
-  bool orbit_display = false;
   int orbit_point_colour = 15;
 };
 

@@ -1,7 +1,7 @@
 // The key source, the pending-key slot and the engine's interrupt check.
 #include "engine/keyboard.h"
 
-#include "engine/image_state.h"
+#include "engine/calc.h"
 
 namespace kal {
 
@@ -70,7 +70,7 @@ int check_interrupt() {
   if (key == 0) return 0;
   if (key == 'o' || key == 'O') {
     take_key();
-    if (!disk_video_active) image_state.orbit_display = !image_state.orbit_display;
+    if (!disk_video_active) scan_state.orbit_display = !scan_state.orbit_display;
     return 0;
   }
   if (hooks.service != nullptr) {

@@ -112,7 +112,7 @@ int write_block_row(const ImageCalc& ic, ScanState& ss, int y) {
   for (int i = 0; i < h; ++i) {
     write_buffered_row(ss, y + i, 0);
     write_buffered_row(ss, y + h + i, 1);
-    if (key_waiting() != 0) return -1;
+    if (poll_stop(ss)) return -1;
   }
   if (ss.plot_pixel != plot_x_mirror && ss.plot_pixel != plot_origin) return 0;
   if (ss.plot_pixel == plot_origin)
@@ -121,7 +121,7 @@ int write_block_row(const ImageCalc& ic, ScanState& ss, int y) {
   for (int i = 0; i < h; ++i) {
     write_mirrored_row(ic, ss, y + i, 0);
     write_mirrored_row(ic, ss, y + h + i, 1);
-    if (key_waiting() != 0) return -1;
+    if (poll_stop(ss)) return -1;
   }
   return 0;
 }

@@ -112,7 +112,7 @@ bool fill_box(const ImageCalc& ic, ScanState& ss, const TessBox& b, int k) {
       int mirror = ss.yy_start + ss.yy_stop - y;
       if (ss.plot_pixel == plot_x_mirror && mirror > ss.iy_stop && mirror < ic.state.y_dots)
         display().write_row(mirror, x1, x2, fill_row.data());
-      if (++rows % 26 == 0 && check_interrupt() != 0) return false;
+      if (++rows % 26 == 0 && poll_stop(ss)) return false;
     }
     return true;
   }
@@ -120,7 +120,7 @@ bool fill_box(const ImageCalc& ic, ScanState& ss, const TessBox& b, int k) {
   for (int x = x1; x <= x2; ++x)
     for (int y = b.y1 + 1; y < b.y2; ++y) {
       ss.plot_pixel(ic, ss, x, y, color);
-      if (++count % 501 == 0 && check_interrupt() != 0) return false;
+      if (++count % 501 == 0 && poll_stop(ss)) return false;
     }
   return true;
 }
@@ -184,7 +184,7 @@ int tesseral_scan(const ImageCalc& ic, PixelWorker& wk) {
     b.bottom = s16(calc_line_row(ic, wk, ss.ix_start, ss.ix_stop, ss.iy_stop));
     b.left = s16(calc_line_col(ic, wk, ss.ix_start, ss.iy_start + 1, ss.iy_stop - 1));
     b.right = s16(calc_line_col(ic, wk, ss.ix_stop, ss.iy_start + 1, ss.iy_stop - 1));
-    if (check_interrupt() != 0) {
+    if (poll_stop(ss)) {
       add_work_item(ss, ss.xx_start, ss.xx_stop, ss.xx_start, ss.yy_start, ss.yy_stop, ss.yy_start,
                     0, ss.work_sym);
       return -1;

@@ -185,7 +185,7 @@ TEST_F(Driver, OrbitKeyDoesNotInterrupt) {
   probe.keys.push_key('o');
   compute();
   EXPECT_EQ(scan_state.calc_state, CALC_COMPLETED);
-  EXPECT_TRUE(image_state.orbit_display);
+  EXPECT_TRUE(scan_state.orbit_display);
   EXPECT_EQ(key_waiting(), 0);
 }
 
