@@ -32,16 +32,9 @@ int reverse(int d) {
 
 constexpr int INTERRUPTED = -1;
 
-struct TraceFill {
-  std::array<uint8_t, 2048> buffer{};
-  int color = -1;
-  int length = 0;
-};
-TraceFill fill_buffer;
-
 // Fills the run of uncalculated pixels left of (x, y), up to the next calculated pixel.
 void fill_left_of(const ImageCalc& ic, ScanState& ss, int x, int y, int k, int fill) {
-  DisplayDriver& screen = display();
+  DisplayDriver& screen = *ss.screen;
   int c = x - 1;
   while (c >= ss.ix_start && screen.read_pixel(c, y) == k) --c;
   if (c < ss.ix_start || screen.read_pixel(c, y) != 0) return;
@@ -53,7 +46,7 @@ void fill_left_of(const ImageCalc& ic, ScanState& ss, int x, int y, int k, int f
     return;
   }
   int length = last - first + 1;
-  TraceFill& b = fill_buffer;
+  TraceFill& b = ss.buffers.trace;
   if (b.color != fill || length > b.length) {
     std::fill(b.buffer.begin(), b.buffer.begin() + length, static_cast<uint8_t>(fill));
     b.color = fill;
@@ -69,7 +62,7 @@ void fill_left_of(const ImageCalc& ic, ScanState& ss, int x, int y, int k, int f
 int walk_outline(const ImageCalc& ic, PixelWorker& wk, int c, int r, int k, bool counting,
                  int fill) {
   ScanState& ss = wk.scan;
-  DisplayDriver& screen = display();
+  DisplayDriver& screen = *ss.screen;
   int x = c, y = r, dir = EAST, came_from = WEST, matches = 0;
   int last_move = -1;
   // The outline of any area on the region is shorter than this; it only guards the loop.
@@ -121,7 +114,7 @@ int boundary_trace(const ImageCalc& ic, PixelWorker& wk) {
     return -1;
   }
   ss.scan_kind = SCAN_TRACING;
-  DisplayDriver& screen = display();
+  DisplayDriver& screen = *ss.screen;
   for (int r = ss.iy_start; r <= ss.iy_stop; ++r) {
     ss.cur_row = r;
     wk.pixel.periodicity_reset = true;

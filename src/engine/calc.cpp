@@ -143,13 +143,11 @@ void whole_image_item(ImageCalc& ic, ScanState& ss) {
 // ---------------------------------------------------------------------------------------------
 // Show-dot marker
 
-PixelRoutineFn dotted_routine = nullptr;
-
-int show_dot_color(const ImageCalc& ic) {
+int show_dot_color(const ImageCalc& ic, ScanState& ss) {
   const RunSettings& r = run_settings;
   int colors = std::max(ic.state.num_colors, 1);
   if (r.show_dot_auto == 0) return r.show_dot % colors;
-  const Palette& p = display().palette();
+  const Palette& p = ss.screen->palette();
   int darkest = 0, brightest = 0;
   auto level = [&p](int i) { return p[3 * i] + p[3 * i + 1] + p[3 * i + 2]; };
   int count = std::min(colors, 256);
@@ -192,8 +190,8 @@ int show_dot_pixel(const ImageCalc& ic, PixelWorker& wk) {
   }
   bool beside = !(x0 == col && y0 == row);
   uint8_t saved[2048];
-  DisplayDriver& screen = display();
-  int color = show_dot_color(ic);
+  DisplayDriver& screen = *ss.screen;
+  int color = show_dot_color(ic, ss);
   for (int j = 0; j < size; ++j)
     for (int i = 0; i < size; ++i) {
       saved[j * size + i] = static_cast<uint8_t>(screen.read_pixel(x0 + i, y0 + j));
@@ -201,7 +199,7 @@ int show_dot_pixel(const ImageCalc& ic, PixelWorker& wk) {
     }
   screen.present();
   sleep_ms(run_settings.orbit_delay);
-  int result = dotted_routine(ic, wk);
+  int result = ss.dotted_routine(ic, wk);
   // The marker beside the pixel is taken away again; on the pixel itself, the pixel's own
   // colour has replaced it.
   if (beside)
@@ -341,14 +339,14 @@ int perform_work_list(ImageCalc& ic, PixelWorker& wk) {
       break;
     }
     if (run_settings.show_dot >= 0 || run_settings.show_dot_auto != 0) {
-      dotted_routine = ic.hooks.pixel_routine;
+      ss.dotted_routine = ic.hooks.pixel_routine;
       ic.hooks.pixel_routine = show_dot_pixel;
     }
     set_close_enough(ic);
     set_symmetry(ic, ss, ic.hooks.symmetry, true);
     apply_border_minimum(ic, wk, border_done);
     int result = run_scan(ic, wk);
-    if (ic.hooks.pixel_routine == show_dot_pixel) ic.hooks.pixel_routine = dotted_routine;
+    if (ic.hooks.pixel_routine == show_dot_pixel) ic.hooks.pixel_routine = ss.dotted_routine;
     ss.resuming = false;
     if (result == -1 || poll_stop(ss)) {
       // A scan that refused the image (with its message) leaves nothing to resume.
@@ -468,6 +466,7 @@ int calculate_image(ImageCalc& ic, PixelWorker& wk) {
 
 int calculate_image() {
   scan_state.poll = check_interrupt;
+  scan_state.screen = &display();
   return calculate_image(program_calc(), thread_worker());
 }
 
@@ -482,7 +481,7 @@ int scan_pass(const ImageCalc& ic, PixelWorker& wk, int pass, bool two_pass_mode
   ss.scan_kind = SCAN_PASSES;
   ss.cur_pass = two_pass_mode ? pass : 1;
   PixelContext& p = wk.pixel;
-  DisplayDriver& screen = display();
+  DisplayDriver& screen = *ss.screen;
   int row = ss.yy_begin, col = ss.xx_begin;
   while (row <= ss.iy_stop) {
     ss.cur_row = row;

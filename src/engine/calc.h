@@ -9,7 +9,9 @@
 #include <initializer_list>
 #include <vector>
 
+#include "engine/scan_buffers.h"
 #include "types/fractal_type.h"
+#include "video/display.h"
 
 namespace kal {
 
@@ -94,6 +96,11 @@ struct ScanState {
   StopFlag stop;
   // The orbit display: switched on and off by the poll while the calculation runs.
   bool orbit_display = false;
+  ScanBuffers buffers;
+  // The frame buffer and palette the calculation draws into.
+  DisplayDriver* screen = nullptr;
+  // The pixel routine the show-dot marker wraps while it is on.
+  PixelRoutineFn dotted_routine = nullptr;
   bool scan_refused = false;  // a scan refused the image (after its message)
   int16_t inside_color_for_quick = 0;
   // The hooks and symmetry in use: copied from the type row, replaceable by a set-up.

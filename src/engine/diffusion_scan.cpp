@@ -44,8 +44,6 @@ Offset offset_of(uint32_t n, int shift) {
   return {u, v};
 }
 
-std::array<uint8_t, 2048> block_row{};
-
 // Computes the pixel at (x, y) and, in the early rounds, draws it as a block of side `side`.
 bool diffuse_pixel(const ImageCalc& ic, PixelWorker& wk, int x, int y, int side) {
   ScanState& ss = wk.scan;
@@ -58,9 +56,10 @@ bool diffuse_pixel(const ImageCalc& ic, PixelWorker& wk, int x, int y, int side)
   if (side > 1) {
     const int last_col = std::min(x + side - 1, ss.ix_stop);
     const int last_row = std::min(y + side - 1, ss.iy_stop);
-    std::fill(block_row.begin(), block_row.begin() + (last_col - x + 1),
+    std::fill(ss.buffers.block_row.begin(), ss.buffers.block_row.begin() + (last_col - x + 1),
               static_cast<uint8_t>(color));
-    for (int r = y; r <= last_row; ++r) write_row_sym(ic, ss, r, x, last_col, block_row.data());
+    for (int r = y; r <= last_row; ++r)
+      write_row_sym(ic, ss, r, x, last_col, ss.buffers.block_row.data());
   }
   return true;
 }

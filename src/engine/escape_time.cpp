@@ -1248,7 +1248,7 @@ void draw_orbit_point(const ImageCalc& ic, PixelWorker& wk, double x, double y, 
   const int32_t i = trunc_i32(dx * s.plot_mx1 - dy * s.plot_mx2);
   const int32_t j = trunc_i32(dy * s.plot_my1 - dx * s.plot_my2);
   if (i < 0 || j < 0 || i >= s.x_dots || j >= s.y_dots) return;
-  DisplayDriver& screen = display();
+  DisplayDriver& screen = *wk.scan.screen;
   if (colour == -1) {
     const int current = screen.read_pixel(i, j);
     rec.words[rec.count++] = static_cast<int16_t>(i);
@@ -1268,7 +1268,7 @@ void plot_orbit_fixed(const ImageCalc& ic, PixelWorker& wk, int32_t x, int32_t y
 
 void erase_orbit_points(PixelWorker& wk) {
   OrbitPoints& rec = wk.orbit_points;
-  DisplayDriver& screen = display();
+  DisplayDriver& screen = *wk.scan.screen;
   while (rec.count >= 3) {
     rec.count -= 3;
     screen.write_pixel(rec.words[rec.count], rec.words[rec.count + 1], rec.words[rec.count + 2]);

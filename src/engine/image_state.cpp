@@ -349,7 +349,7 @@ void prepare_image() {
   s.dx_size = s.x_dots - 1;
   s.dy_size = s.y_dots - 1;
   s.use_grid =
-      s.x_dots <= MAX_GRID_SIZE && s.y_dots <= MAX_GRID_SIZE && debug_value() != DEBUG_NO_GRID;
+      s.x_dots <= MAX_ROW_PIXELS && s.y_dots <= MAX_ROW_PIXELS && debug_value() != DEBUG_NO_GRID;
 
   // 2. Arbitrary precision is off: no deep-zoom arithmetic exists yet, so the check for the
   // digits needed (and debug value 3200, which forces it) has nothing to switch to.

@@ -7,12 +7,11 @@
 
 #include "engine/image_description.h"
 #include "engine/pixel_context.h"
+#include "engine/scan_buffers.h"
 #include "types/fixed_point.h"
 #include "types/fractal_type.h"
 
 namespace kal {
-
-inline constexpr int MAX_GRID_SIZE = 2048;  // larger images compute coordinates per pixel
 
 struct ImageState {
   int16_t x_dots = 0, y_dots = 0;

@@ -18,40 +18,14 @@ namespace kal {
 
 namespace {
 
-constexpr int MAP_ROWS = 7;
-constexpr int MAP_COLS = 202;
-constexpr int MAX_ROW = 2048;
 constexpr int DEBUG_GUESS_PAST_EDGES = 472;
-
-// The state of the scan of one region: the busy-block map of the first pass (array 1) and the
-// one the later passes read (array 0), and the two half-block rows of the block row drawn.
-struct GuessState {
-  int max_block = 4;
-  int half_block = 2;
-  bool guess_plot = false;
-  bool below_edge = false;
-  bool right_edge = false;
-  uint16_t block_map[2][MAP_ROWS][MAP_COLS] = {};
-  std::array<std::array<uint8_t, MAX_ROW>, 2> row_buffer{};
-  // The rows a block row may change, as they were before it: an interrupted block row is put
-  // back as it was, so that doing it again gives what doing it once gives.
-  std::vector<uint8_t> saved_rows;
-  // The image and region the maps belong to, so that a region interrupted and resumed in the
-  // same run keeps them and ends exactly as an uninterrupted one. Without them (another region
-  // ran in between, or the image came from a file) every block counts as busy.
-  uint32_t map_serial = 0;
-  int map_region[4] = {-1, -1, -1, -1};
-  bool map_valid[2] = {false, false};
-};
-
-GuessState gs;
 
 int round_down(int v, int step) {
   return v - v % step;
 }
 
-int read(int x, int y) {
-  return display().read_pixel(x, y);
+int read(ScanState& ss, int x, int y) {
+  return ss.screen->read_pixel(x, y);
 }
 
 // Computes the pixel at (x, y); -1 when a key interrupted it.
@@ -66,6 +40,7 @@ int compute(const ImageCalc& ic, PixelWorker& wk, int x, int y) {
 // The corners of one block row: every max_block-th column of row y.
 int compute_corner_row(const ImageCalc& ic, PixelWorker& wk, int y) {
   ScanState& ss = wk.scan;
+  GuessState& gs = ss.buffers.guess;
   wk.pixel.periodicity_reset = true;
   for (int x = ss.ix_start; x <= ss.ix_stop; x += gs.max_block) {
     if (compute(ic, wk, x, y) == -1) return -1;
@@ -78,6 +53,7 @@ int compute_corner_row(const ImageCalc& ic, PixelWorker& wk, int y) {
 // drawn already. In the first pass the upper and lower half-block rows go to the row buffers,
 // which are written whole when the block row is done.
 void fill_block(const ImageCalc& ic, ScanState& ss, int buffer_row, int x, int y, int color) {
+  GuessState& gs = ss.buffers.guess;
   if (y > ss.iy_stop) return;
   int x_end = std::min(x + gs.half_block, ss.ix_stop + 1);
   int y_end = std::min(y + gs.half_block, ss.iy_stop + 1);
@@ -94,20 +70,23 @@ void fill_block(const ImageCalc& ic, ScanState& ss, int buffer_row, int x, int y
 }
 
 void write_buffered_row(ScanState& ss, int row, int buffer) {
+  GuessState& gs = ss.buffers.guess;
   if (row > ss.iy_stop) return;
-  display().write_row(row, ss.xx_start, ss.ix_stop,
-                      gs.row_buffer[static_cast<size_t>(buffer)].data() + ss.xx_start);
+  ss.screen->write_row(row, ss.xx_start, ss.ix_stop,
+                       gs.row_buffer[static_cast<size_t>(buffer)].data() + ss.xx_start);
 }
 
 void write_mirrored_row(const ImageCalc& ic, ScanState& ss, int row, int buffer) {
+  GuessState& gs = ss.buffers.guess;
   int mirror = ss.yy_start + ss.yy_stop - row;
   if (row > ss.iy_stop || mirror <= ss.iy_stop || mirror >= ic.state.y_dots) return;
-  display().write_row(mirror, ss.xx_start, ss.ix_stop,
-                      gs.row_buffer[static_cast<size_t>(buffer)].data() + ss.xx_start);
+  ss.screen->write_row(mirror, ss.xx_start, ss.ix_stop,
+                       gs.row_buffer[static_cast<size_t>(buffer)].data() + ss.xx_start);
 }
 
 // Writes the block row from the row buffers (and its mirror image); -1 when a key waits.
 int write_block_row(const ImageCalc& ic, ScanState& ss, int y) {
+  GuessState& gs = ss.buffers.guess;
   const int h = gs.half_block;
   for (int i = 0; i < h; ++i) {
     write_buffered_row(ss, y + i, 0);
@@ -131,18 +110,19 @@ enum class Point { Guessed, Computed, OffEdge };
 // One row of blocks of size `block` whose top edge is row y; -1 when interrupted.
 int guess_row(const ImageCalc& ic, PixelWorker& wk, bool first_pass, int y, int block) {
   ScanState& ss = wk.scan;
+  GuessState& gs = ss.buffers.guess;
   const int h = gs.half_block = block / 2;
   const int mb = gs.max_block;
-  uint16_t(*map)[MAP_COLS] = gs.block_map[first_pass ? 1 : 0];
+  uint16_t(*map)[GUESS_MAP_COLS] = gs.block_map[first_pass ? 1 : 0];
   const int map_row = (y / mb) / 16 + 1;
   const uint16_t bit = static_cast<uint16_t>(1u << ((y / mb) % 16));
   int map_col = ss.ix_start / mb;
   const int above = y == 0 ? 0 : y - h;
 
-  int c22 = read(ss.ix_start, y);
+  int c22 = read(ss, ss.ix_start, y);
   int c12 = c22, c13 = c22;
-  int c24 = y + block <= ss.iy_stop ? read(ss.ix_start, y + block) : (gs.below_edge ? c22 : -1);
-  int c21 = read(ss.ix_start, above), c31 = c21;
+  int c24 = y + block <= ss.iy_stop ? read(ss, ss.ix_start, y + block) : (gs.below_edge ? c22 : -1);
+  int c21 = read(ss, ss.ix_start, above), c31 = c21;
   int c11 = -1;
   int c41 = 0, c42 = 0, c44 = 0;
   bool guess12 = false, guess13 = false;
@@ -164,12 +144,12 @@ int guess_row(const ImageCalc& ic, PixelWorker& wk, bool first_pass, int y, int 
     if (x + h > ss.ix_stop) {
       if (!gs.right_edge) c31 = -1;
     } else if (y > 0) {
-      c31 = read(x + h, y - h);
+      c31 = read(ss, x + h, y - h);
     }
     if (x + block <= ss.ix_stop) {
-      if (y + block <= ss.iy_stop) c44 = read(x + block, y + block);
-      c41 = read(x + block, above);
-      c42 = read(x + block, y);
+      if (y + block <= ss.iy_stop) c44 = read(ss, x + block, y + block);
+      c41 = read(ss, x + block, above);
+      c42 = read(ss, x + block, y);
     } else if (!gs.right_edge) {
       c44 = c42 = c41 = -1;
     }
@@ -230,7 +210,7 @@ int guess_row(const ImageCalc& ic, PixelWorker& wk, bool first_pass, int y, int 
 
     // Correct earlier guesses whose lower or right neighbours turned out different.
     const int c31_before = c31;
-    auto equal_at = [&](int px, int py, int color) { return read(px, py) == color; };
+    auto equal_at = [&](int px, int py, int color) { return read(ss, px, py) == color; };
     if ((c12 != c22 || c32 != c22) && c21 == c22 && c31 == c21 && c11 == c21 && y > 0 &&
         (x == ss.ix_start || equal_at(x - h, y - block, c21)) &&
         (x + h > ss.ix_stop || equal_at(x + h, y - block, c21)) && equal_at(x, y - block, c21)) {
@@ -287,32 +267,34 @@ int guess_row(const ImageCalc& ic, PixelWorker& wk, bool first_pass, int y, int 
 // corrections, the half-block rows above it.
 int guess_row_or_undo(const ImageCalc& ic, PixelWorker& wk, bool first_pass, int y, int block) {
   ScanState& ss = wk.scan;
+  GuessState& gs = ss.buffers.guess;
   const int first_row = std::max(y - block / 2, 0);
   const int last_row = std::min(y + block - 1, ss.iy_stop);
   const int width = ss.ix_stop - ss.ix_start + 1;
   gs.saved_rows.resize(static_cast<size_t>(std::max(last_row - first_row + 1, 0) * width));
   for (int r = first_row; r <= last_row; ++r)
-    display().read_row(r, ss.ix_start, ss.ix_stop,
-                       gs.saved_rows.data() + static_cast<size_t>((r - first_row) * width));
+    ss.screen->read_row(r, ss.ix_start, ss.ix_stop,
+                        gs.saved_rows.data() + static_cast<size_t>((r - first_row) * width));
   if (guess_row(ic, wk, first_pass, y, block) == 0) return 0;
   for (int r = first_row; r <= last_row; ++r)
-    display().write_row(r, ss.ix_start, ss.ix_stop,
-                        gs.saved_rows.data() + static_cast<size_t>((r - first_row) * width));
+    ss.screen->write_row(r, ss.ix_start, ss.ix_stop,
+                         gs.saved_rows.data() + static_cast<size_t>((r - first_row) * width));
   return -1;
 }
 
 // After the first pass: a block is refined when it or one of its eight neighbours was busy.
 void derive_refine_map(ScanState& ss) {
+  GuessState& gs = ss.buffers.guess;
   const int mb = gs.max_block;
   auto& busy = gs.block_map[1];
   auto& refine = gs.block_map[0];
-  const int nx = std::min((ss.ix_stop + mb) / mb + 1, MAP_COLS - 1);
-  const int ny = std::min(((ss.iy_stop + mb) / mb + 15) / 16 + 1, MAP_ROWS - 1);
+  const int nx = std::min((ss.ix_stop + mb) / mb + 1, GUESS_MAP_COLS - 1);
+  const int ny = std::min(((ss.iy_stop + mb) / mb + 15) / 16 + 1, GUESS_MAP_ROWS - 1);
   if (!gs.right_edge)
     for (int r = 0; r <= ny; ++r) busy[r][nx] = 0xFFFF;
   if (!gs.below_edge) {
     const int r = (ss.iy_stop + mb) / mb + 1;
-    const int word = std::min(r / 16 + 1, MAP_ROWS - 1);
+    const int word = std::min(r / 16 + 1, GUESS_MAP_ROWS - 1);
     for (int c = 0; c <= nx; ++c) busy[word][c] |= static_cast<uint16_t>(1u << (r % 16));
   }
   std::memset(refine, 0, sizeof refine);
@@ -330,12 +312,14 @@ void derive_refine_map(ScanState& ss) {
 }
 
 bool maps_belong_to_this_region(ScanState& ss) {
+  GuessState& gs = ss.buffers.guess;
   return gs.map_serial == ss.image_serial && gs.map_region[0] == ss.xx_start &&
          gs.map_region[1] == ss.xx_stop && gs.map_region[2] == ss.yy_start &&
          gs.map_region[3] == ss.yy_stop;
 }
 
 void claim_maps(ScanState& ss) {
+  GuessState& gs = ss.buffers.guess;
   gs.map_serial = ss.image_serial;
   gs.map_region[0] = ss.xx_start, gs.map_region[1] = ss.xx_stop;
   gs.map_region[2] = ss.yy_start, gs.map_region[3] = ss.yy_stop;
@@ -357,6 +341,7 @@ int block_size(const ImageCalc& ic) {
 
 int solid_guess(const ImageCalc& ic, PixelWorker& wk) {
   ScanState& ss = wk.scan;
+  GuessState& gs = ss.buffers.guess;
   keep_begin_in_region(ss);
   const PlotFn plot = ss.plot_pixel;
   gs.guess_plot = plot != plot_plain && plot != plot_x_mirror && plot != plot_origin;

@@ -23,21 +23,21 @@ int mirror_col(const ImageCalc& ic, ScanState& ss, int x) {
   return c < ic.state.x_dots ? c : -1;
 }
 
-void put(int x, int y, int color) {
-  display().write_pixel(x, y, color);
+void put(ScanState& ss, int x, int y, int color) {
+  ss.screen->write_pixel(x, y, color);
 }
 
 void plot_y_mirror(const ImageCalc& ic, ScanState& ss, int x, int y, int color) {
-  put(x, y, color);
-  if (int c = mirror_col(ic, ss, x); c >= 0) put(c, y, color);
+  put(ss, x, y, color);
+  if (int c = mirror_col(ic, ss, x); c >= 0) put(ss, c, y, color);
 }
 
 void plot_four_way(const ImageCalc& ic, ScanState& ss, int x, int y, int color) {
-  put(x, y, color);
+  put(ss, x, y, color);
   int r = mirror_row(ic, ss, y), c = mirror_col(ic, ss, x);
-  if (r >= 0) put(x, r, color);
-  if (c >= 0) put(c, y, color);
-  if (r >= 0 && c >= 0) put(c, r, color);
+  if (r >= 0) put(ss, x, r, color);
+  if (c >= 0) put(ss, c, y, color);
+  if (r >= 0 && c >= 0) put(ss, c, r, color);
 }
 
 // Basin colours: the roots of the Newton types are numbered around the circle, so the mirror
@@ -52,25 +52,25 @@ int basin_x_mirror_color(ScanState& ss, int color) {
 }
 
 void plot_x_basin(const ImageCalc& ic, ScanState& ss, int x, int y, int color) {
-  put(x, y, color);
-  if (int r = mirror_row(ic, ss, y); r >= 0) put(x, r, basin_x_mirror_color(ss, color));
+  put(ss, x, y, color);
+  if (int r = mirror_row(ic, ss, y); r >= 0) put(ss, x, r, basin_x_mirror_color(ss, color));
 }
 
 void plot_four_way_basin(const ImageCalc& ic, ScanState& ss, int x, int y, int color) {
-  put(x, y, color);
+  put(ss, x, y, color);
   int r = mirror_row(ic, ss, y), c = mirror_col(ic, ss, x);
   if (color == 0) {
-    if (r >= 0) put(x, r, 0);
-    if (c >= 0) put(c, y, 0);
-    if (r >= 0 && c >= 0) put(c, r, 0);
+    if (r >= 0) put(ss, x, r, 0);
+    if (c >= 0) put(ss, c, y, 0);
+    if (r >= 0 && c >= 0) put(ss, c, r, 0);
     return;
   }
   int d = ss.basin_count, s = basin_stripe(ss, color), k = color - s;
   int e = d / 2 - k;
   if (k >= d / 2 + 2) e += d;
-  if (c >= 0) put(c, y, s + e + 2);
-  if (r >= 0) put(x, r, s + (d - k + 1) % d + 1);
-  if (r >= 0 && c >= 0) put(c, r, s + (d - e - 1) % d + 1);
+  if (c >= 0) put(ss, c, y, s + e + 2);
+  if (r >= 0) put(ss, x, r, s + (d - k + 1) % d + 1);
+  if (r >= 0 && c >= 0) put(ss, c, r, s + (d - e - 1) % d + 1);
 }
 
 int pi_step(ScanState& ss) {
@@ -78,15 +78,15 @@ int pi_step(ScanState& ss) {
 }
 
 void plot_pi(const ImageCalc&, ScanState& ss, int x, int y, int color) {
-  for (int i = x; i <= ss.xx_stop; i += pi_step(ss)) put(i, y, color);
+  for (int i = x; i <= ss.xx_stop; i += pi_step(ss)) put(ss, i, y, color);
 }
 
 void plot_pi_origin(const ImageCalc& ic, ScanState& ss, int x, int y, int color) {
   int r = mirror_row(ic, ss, y);
   for (int i = x; i <= ss.xx_stop; i += pi_step(ss)) {
-    put(i, y, color);
+    put(ss, i, y, color);
     int c = mirror_col(ic, ss, i);
-    if (r >= 0 && c >= 0) put(c, r, color);
+    if (r >= 0 && c >= 0) put(ss, c, r, color);
   }
 }
 
@@ -95,10 +95,10 @@ void plot_pi_four_way(const ImageCalc& ic, ScanState& ss, int x, int y, int colo
   int middle = (ss.xx_start + ss.xx_stop) / 2;
   for (int i = x; i <= middle; i += pi_step(ss)) {
     int c = mirror_col(ic, ss, i);
-    put(i, y, color);
-    if (c >= 0) put(c, y, color);
-    if (r >= 0) put(i, r, color);
-    if (r >= 0 && c >= 0) put(c, r, color);
+    put(ss, i, y, color);
+    if (c >= 0) put(ss, c, y, color);
+    if (r >= 0) put(ss, i, r, color);
+    if (r >= 0 && c >= 0) put(ss, c, r, color);
   }
 }
 
@@ -203,18 +203,18 @@ bool params_zero(const ImageCalc& ic) {
 }  // namespace
 
 void plot_x_mirror(const ImageCalc& ic, ScanState& ss, int x, int y, int color) {
-  put(x, y, color);
-  if (int r = mirror_row(ic, ss, y); r >= 0) put(x, r, color);
+  put(ss, x, y, color);
+  if (int r = mirror_row(ic, ss, y); r >= 0) put(ss, x, r, color);
 }
 
 void plot_origin(const ImageCalc& ic, ScanState& ss, int x, int y, int color) {
-  put(x, y, color);
+  put(ss, x, y, color);
   int r = mirror_row(ic, ss, y), c = mirror_col(ic, ss, x);
-  if (r >= 0 && c >= 0) put(c, r, color);
+  if (r >= 0 && c >= 0) put(ss, c, r, color);
 }
 
-void plot_plain(const ImageCalc&, ScanState&, int x, int y, int color) {
-  put(x, y, color);
+void plot_plain(const ImageCalc&, ScanState& ss, int x, int y, int color) {
+  put(ss, x, y, color);
 }
 void plot_nothing(const ImageCalc&, ScanState&, int, int, int) {}
 
@@ -318,9 +318,9 @@ void write_row_sym(const ImageCalc& ic, ScanState& ss, int row, int first, int l
   PlotFn p = ss.plot_pixel;
   if (p == plot_nothing) return;
   if (p == plot_plain || p == plot_x_mirror) {
-    display().write_row(row, first, last, pixels);
+    ss.screen->write_row(row, first, last, pixels);
     if (int r = mirror_row(ic, ss, row); p == plot_x_mirror && r >= 0)
-      display().write_row(r, first, last, pixels);
+      ss.screen->write_row(r, first, last, pixels);
     return;
   }
   // The other variants mirror columns as well: pixel by pixel through the plot operation.

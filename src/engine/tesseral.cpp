@@ -29,9 +29,6 @@ struct TessBox {
   int16_t top, bottom, left, right;
 };
 
-bool guess_plot = false;
-std::array<uint8_t, 2048> fill_row{};
-
 // The common colour of a list of colours, built up one at a time.
 int merge(int common, int color) {
   if (common == NOTHING) return color;
@@ -74,8 +71,8 @@ int calc_line_col(const ImageCalc& ic, PixelWorker& wk, int x, int y1, int y2) {
   return common;
 }
 
-int read_line_row(int x1, int x2, int y) {
-  DisplayDriver& screen = display();
+int read_line_row(ScanState& ss, int x1, int x2, int y) {
+  DisplayDriver& screen = *ss.screen;
   int common = screen.read_pixel(x1, y);
   for (int x = x2; x > x1; --x)
     if (screen.read_pixel(x, y) != common) return MIXED;
@@ -83,8 +80,8 @@ int read_line_row(int x1, int x2, int y) {
 }
 
 // The column without its corners, which belong to the rows.
-int read_line_col(int x, int y1, int y2) {
-  DisplayDriver& screen = display();
+int read_line_col(ScanState& ss, int x, int y1, int y2) {
+  DisplayDriver& screen = *ss.screen;
   int common = NOTHING;
   for (int y = y1 + 1; y < y2; ++y) {
     common = merge(common, screen.read_pixel(x, y));
@@ -104,14 +101,15 @@ bool fill_box(const ImageCalc& ic, ScanState& ss, const TessBox& b, int k) {
   const int color = fill > 0 ? fill % std::max(ic.state.num_colors, 1) : k;
   const int x1 = b.x1 + 1, x2 = b.x2 - 1;
   if (x2 < x1 || b.y2 - b.y1 < 2) return true;
-  if (!guess_plot && x2 > x1) {
-    std::fill(fill_row.begin(), fill_row.begin() + (x2 - x1 + 1), static_cast<uint8_t>(color));
+  if (!ss.buffers.tesseral_guess_plot && x2 > x1) {
+    std::fill(ss.buffers.fill_row.begin(), ss.buffers.fill_row.begin() + (x2 - x1 + 1),
+              static_cast<uint8_t>(color));
     int rows = 0;
     for (int y = b.y1 + 1; y < b.y2; ++y) {
-      display().write_row(y, x1, x2, fill_row.data());
+      ss.screen->write_row(y, x1, x2, ss.buffers.fill_row.data());
       int mirror = ss.yy_start + ss.yy_stop - y;
       if (ss.plot_pixel == plot_x_mirror && mirror > ss.iy_stop && mirror < ic.state.y_dots)
-        display().write_row(mirror, x1, x2, fill_row.data());
+        ss.screen->write_row(mirror, x1, x2, ss.buffers.fill_row.data());
       if (++rows % 26 == 0 && poll_stop(ss)) return false;
     }
     return true;
@@ -172,7 +170,7 @@ int size_exponent(int extent) {
 
 int tesseral_scan(const ImageCalc& ic, PixelWorker& wk) {
   ScanState& ss = wk.scan;
-  guess_plot = ss.plot_pixel != plot_plain && ss.plot_pixel != plot_x_mirror;
+  ss.buffers.tesseral_guess_plot = ss.plot_pixel != plot_plain && ss.plot_pixel != plot_x_mirror;
   auto s16 = [](int v) { return static_cast<int16_t>(v); };
   std::vector<TessBox> stack;
   stack.push_back(TessBox{s16(ss.ix_start), s16(ss.ix_stop), s16(ss.iy_start), s16(ss.iy_stop),
@@ -199,13 +197,13 @@ int tesseral_scan(const ImageCalc& ic, PixelWorker& wk) {
     ss.cur_row = b.y1;
     if (b.top != MIXED && b.bottom != MIXED && b.left != MIXED && b.right != MIXED) {
       // Read the unknown sides, in order, stopping at the first that disagrees.
-      if (b.top == UNKNOWN) b.top = s16(read_line_row(b.x1, b.x2, b.y1));
+      if (b.top == UNKNOWN) b.top = s16(read_line_row(ss, b.x1, b.x2, b.y1));
       int k = b.top;
-      if (k >= 0 && b.bottom == UNKNOWN) b.bottom = s16(read_line_row(b.x1, b.x2, b.y2));
+      if (k >= 0 && b.bottom == UNKNOWN) b.bottom = s16(read_line_row(ss, b.x1, b.x2, b.y2));
       if (k >= 0 && b.bottom == k && b.left == UNKNOWN)
-        b.left = s16(read_line_col(b.x1, b.y1, b.y2));
+        b.left = s16(read_line_col(ss, b.x1, b.y1, b.y2));
       if (k >= 0 && b.bottom == k && agrees(b.left, k) && b.right == UNKNOWN)
-        b.right = s16(read_line_col(b.x2, b.y1, b.y2));
+        b.right = s16(read_line_col(ss, b.x2, b.y1, b.y2));
       if (k >= 0 && b.bottom == k && agrees(b.left, k) && agrees(b.right, k)) {
         int middle = is_wide(b) ? calc_line_col(ic, wk, (b.x1 + b.x2) >> 1, b.y1 + 1, b.y2 - 1)
                                 : calc_line_row(ic, wk, b.x1 + 1, b.x2 - 1, (b.y1 + b.y2) >> 1);
