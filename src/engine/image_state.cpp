@@ -43,18 +43,17 @@ bool has_twin(const FractalTypeSpec& row) {
   return row.arith_twin >= 0;
 }
 
-const FractalTypeSpec& current_row() {
-  return engine_type(image_desc.fractal_type);
+const FractalTypeSpec& current_row(ImageCalc& ic) {
+  return engine_type(ic.desc.fractal_type);
 }
 
-double tolerance() {
-  return image_state.integer_math != 0 ? image_desc.math_tolerance[0]
-                                       : image_desc.math_tolerance[1];
+double tolerance(ImageCalc& ic) {
+  return ic.state.integer_math != 0 ? ic.desc.math_tolerance[0] : ic.desc.math_tolerance[1];
 }
 
 // True when actual / expected is close enough to 1 for the image to be drawn as described.
-bool ratio_good(double actual, double expected) {
-  double tol = tolerance();
+bool ratio_good(ImageCalc& ic, double actual, double expected) {
+  double tol = tolerance(ic);
   if (tol <= 0) return false;
   if (tol >= 1 || expected == 0 || debug_value() == DEBUG_NO_RATIO_TEST) return true;
   double ratio = actual / expected;
@@ -74,9 +73,9 @@ double divisor(double size) {
   return size > 0 ? size : 1.0;
 }
 
-void compute_steps() {
-  ImageState& s = image_state;
-  const ImageDescription& d = image_desc;
+void compute_steps(ImageCalc& ic) {
+  ImageState& s = ic.state;
+  const ImageDescription& d = ic.desc;
   s.del_xx = (static_cast<long double>(d.xmax) - d.x3rd) / divisor(s.dx_size);
   s.del_yy = (static_cast<long double>(d.ymax) - d.y3rd) / divisor(s.dy_size);
   s.del_xx2 = (static_cast<long double>(d.x3rd) - d.xmin) / divisor(s.dy_size);
@@ -84,9 +83,9 @@ void compute_steps() {
 }
 
 // Each entry from index x step, not by accumulation, so that rounding does not build up.
-void fill_double_tables() {
-  ImageState& s = image_state;
-  const ImageDescription& d = image_desc;
+void fill_double_tables(ImageCalc& ic) {
+  ImageState& s = ic.state;
+  const ImageDescription& d = ic.desc;
   s.dx0.assign(static_cast<size_t>(s.x_dots), 0.0);
   s.dy1.assign(static_cast<size_t>(s.x_dots), 0.0);
   s.dy0.assign(static_cast<size_t>(s.y_dots), 0.0);
@@ -101,8 +100,8 @@ void fill_double_tables() {
   }
 }
 
-void fill_fixed_tables() {
-  ImageState& s = image_state;
+void fill_fixed_tables(ImageCalc& ic) {
+  ImageState& s = ic.state;
   size_t nx = static_cast<size_t>(s.x_dots), ny = static_cast<size_t>(s.y_dots);
   s.lx0.assign(nx, 0);
   s.ly1.assign(nx, 0);
@@ -121,9 +120,9 @@ void fill_fixed_tables() {
   }
 }
 
-void make_fixed_copies() {
-  ImageState& s = image_state;
-  const ImageDescription& d = image_desc;
+void make_fixed_copies(ImageCalc& ic) {
+  ImageState& s = ic.state;
+  const ImageDescription& d = ic.desc;
   s.param_fixed[0] = to_fixed(d.params[0]);
   s.param_fixed[1] = to_fixed(d.params[1]);
   s.xmin_fixed = to_fixed(d.xmin);
@@ -140,22 +139,22 @@ void make_fixed_copies() {
 
 // Fills the fixed-point tables and checks that they reach the corners; on success the
 // corners of the description become those of the grid. False: beyond fixed-point precision.
-bool fixed_grid_fits() {
-  ImageState& s = image_state;
-  ImageDescription& d = image_desc;
+bool fixed_grid_fits(ImageCalc& ic) {
+  ImageState& s = ic.state;
+  ImageDescription& d = ic.desc;
   if ((s.ldel_xx == 0 && s.del_xx != 0) || (s.ldel_yy == 0 && s.del_yy != 0) ||
       (s.ldel_xx2 == 0 && s.del_xx2 != 0) || (s.ldel_yy2 == 0 && s.del_yy2 != 0))
     return false;
-  fill_fixed_tables();
+  fill_fixed_tables(ic);
   size_t last_x = static_cast<size_t>(s.x_dots - 1), last_y = static_cast<size_t>(s.y_dots - 1);
   auto as_double = [](int64_t v) { return static_cast<double>(v); };
-  if (!ratio_good(as_double(int64_t{s.lx0[last_x]} - s.xmin_fixed),
+  if (!ratio_good(ic, as_double(int64_t{s.lx0[last_x]} - s.xmin_fixed),
                   as_double(int64_t{s.xmax_fixed} - s.x3rd_fixed)) ||
-      !ratio_good(as_double(int64_t{s.ly0[last_y]} - s.ymax_fixed),
+      !ratio_good(ic, as_double(int64_t{s.ly0[last_y]} - s.ymax_fixed),
                   as_double(int64_t{s.y3rd_fixed} - s.ymax_fixed)) ||
-      !ratio_good(as_double(s.lx1[middle_index(s.y_dots)]),
+      !ratio_good(ic, as_double(s.lx1[middle_index(s.y_dots)]),
                   as_double(int64_t{s.x3rd_fixed} - s.xmin_fixed) * 0.5) ||
-      !ratio_good(as_double(s.ly1[middle_index(s.x_dots)]),
+      !ratio_good(ic, as_double(s.ly1[middle_index(s.x_dots)]),
                   as_double(int64_t{s.ymin_fixed} - s.y3rd_fixed) * 0.5))
     return false;
   s.xmax_fixed = wrap_add(s.lx1[last_y], s.lx0[last_x]);
@@ -173,9 +172,9 @@ bool fixed_grid_fits() {
 
 // Walks the steps by repeated addition, as the pixel loops of some types do, and checks that
 // the walked spans still match the corners; false when double precision is exhausted.
-bool float_steps_fit() {
-  const ImageState& s = image_state;
-  const ImageDescription& d = image_desc;
+bool float_steps_fit(ImageCalc& ic) {
+  const ImageState& s = ic.state;
+  const ImageDescription& d = ic.desc;
   double x = d.xmin, x2 = 0, y = d.ymax, y2 = 0;
   double sxx = static_cast<double>(s.del_xx), syy2 = static_cast<double>(s.del_yy2);
   double syy = static_cast<double>(s.del_yy), sxx2 = static_cast<double>(s.del_xx2);
@@ -192,12 +191,12 @@ bool float_steps_fit() {
   if (std::fabs(x2) > std::fabs(span_x)) span_x = x2, expect_x = d.x3rd - d.xmin;
   double span_y = d.ymax - y, expect_y = d.ymax - d.y3rd;
   if (std::fabs(y2) > std::fabs(span_y)) span_y = y2, expect_y = d.y3rd - d.ymin;
-  return ratio_good(span_x, expect_x) && ratio_good(span_y, expect_y);
+  return ratio_good(ic, span_x, expect_x) && ratio_good(ic, span_y, expect_y);
 }
 
-void restore_corners_from_tables() {
-  const ImageState& s = image_state;
-  ImageDescription& d = image_desc;
+void restore_corners_from_tables(ImageCalc& ic) {
+  const ImageState& s = ic.state;
+  ImageDescription& d = ic.desc;
   d.xmax = static_cast<double>(d.xmin + s.dx_size * s.del_xx + s.dy_size * s.del_xx2);
   d.ymin = static_cast<double>(d.ymax - s.dy_size * s.del_yy - s.dx_size * s.del_yy2);
   d.x3rd = static_cast<double>(d.xmin + s.dy_size * s.del_xx2);
@@ -207,9 +206,9 @@ void restore_corners_from_tables() {
 // The coefficients that take a plane point back to its pixel: column = (x - xmin) * plot_mx1 -
 // (y - ymax) * plot_mx2 and row = (y - ymax) * plot_my1 - (x - xmin) * plot_my2, the
 // inverse of the pixel-to-plane mapping, skewed and rotated regions included.
-void compute_inverse_mapping() {
-  ImageState& s = image_state;
-  const ImageDescription& d = image_desc;
+void compute_inverse_mapping(ImageCalc& ic) {
+  ImageState& s = ic.state;
+  const ImageDescription& d = ic.desc;
   double dxx2 = static_cast<double>(s.del_xx2), dyy2 = static_cast<double>(s.del_yy2);
   double t = -dyy2 * s.dy_size * s.dx_size * dxx2 - (d.y3rd - d.ymax) * (d.xmax - d.x3rd);
   if (t == 0) return;
@@ -220,30 +219,30 @@ void compute_inverse_mapping() {
 }
 
 // The scan, periodicity, distance-estimator, biomorph and potential settings in force.
-void copy_active_settings() {
-  ImageState& s = image_state;
-  const ImageDescription& d = image_desc;
+void copy_active_settings(ImageCalc& ic) {
+  ImageState& s = ic.state;
+  const ImageDescription& d = ic.desc;
   s.scan_mode_active = d.scan_mode;
   s.periodicity_active = d.periodicity;
   s.dist_est_active = d.dist_est;
   s.biomorph_active = d.biomorph;
   s.potential_active = d.pot_params[0] != 0 && s.num_colors >= 64 &&
-                       is_escape_time_routine(current_row().pixel_routine);
+                       is_escape_time_routine(current_row(ic).pixel_routine);
   if (s.potential_active) s.dist_est_active = 0;
   if (s.dist_est_active != 0) s.use_float = true;
 }
 
-void select_type_row() {
-  ImageState& s = image_state;
-  const FractalTypeSpec& row = current_row();
+void select_type_row(ImageCalc& ic) {
+  ImageState& s = ic.state;
+  const FractalTypeSpec& row = current_row(ic);
   bool wants_twin = s.use_float ? is_fixed_row(row) : !is_fixed_row(row);
-  if (wants_twin && has_twin(row)) image_desc.fractal_type = row.arith_twin;
-  s.integer_math = current_row().fixed_point;
+  if (wants_twin && has_twin(row)) ic.desc.fractal_type = row.arith_twin;
+  s.integer_math = current_row(ic).fixed_point;
 }
 
-void choose_escape_limit() {
-  ImageState& s = image_state;
-  const ImageDescription& d = image_desc;
+void choose_escape_limit(ImageCalc& ic) {
+  ImageState& s = ic.state;
+  const ImageDescription& d = ic.desc;
   if (s.potential_active && d.pot_params[2] != 0)
     s.escape_limit = d.pot_params[2];
   else if (d.bailout != 0)
@@ -251,22 +250,22 @@ void choose_escape_limit() {
   else if (s.biomorph_active != -1)
     s.escape_limit = 100.0;
   else
-    s.escape_limit = current_row().default_bailout;
+    s.escape_limit = current_row(ic).default_bailout;
   if (s.integer_math != 0) s.escape_limit = std::min(s.escape_limit, 127.0);
 }
 
-void order_corners_if_unrotatable() {
-  if ((current_row().flags & FLAG_NO_ROTATE) == 0) return;
-  ImageDescription& d = image_desc;
+void order_corners_if_unrotatable(ImageCalc& ic) {
+  if ((current_row(ic).flags & FLAG_NO_ROTATE) == 0) return;
+  ImageDescription& d = ic.desc;
   if (d.xmin > d.xmax) std::swap(d.xmin, d.xmax);
   if (d.ymin > d.ymax) std::swap(d.ymin, d.ymax);
   d.x3rd = d.xmin;
   d.y3rd = d.ymin;
 }
 
-bool qualifies_for_29_bits() {
-  const ImageState& s = image_state;
-  const ImageDescription& d = image_desc;
+bool qualifies_for_29_bits(ImageCalc& ic) {
+  const ImageState& s = ic.state;
+  const ImageDescription& d = ic.desc;
   int t = d.fractal_type;
   if (!type_named(t, "mandel") && !type_named(t, "julia")) return false;
   return !s.potential_active && d.params[0] > -2 && d.params[0] < 2 && d.params[1] > -2 &&
@@ -275,8 +274,8 @@ bool qualifies_for_29_bits() {
          debug_value() != DEBUG_NO_29_BITS && d.proximity <= 2.0 && d.bailout_test == BAILOUT_MOD;
 }
 
-void choose_fixed_shift() {
-  const FractalTypeSpec& row = current_row();
+void choose_fixed_shift(ImageCalc& ic) {
+  const FractalTypeSpec& row = current_row(ic);
   int shift = 24;
   if (row.fixed_point > 1) {
     shift = row.fixed_point;
@@ -286,20 +285,20 @@ void choose_fixed_shift() {
     else if (engine_type(row.arith_twin).fixed_point > 1)
       shift = engine_type(row.arith_twin).fixed_point;
   }
-  if (qualifies_for_29_bits()) shift = 29;
-  set_fixed_point_constants(fixed_point, static_cast<int16_t>(shift));
+  if (qualifies_for_29_bits(ic)) shift = 29;
+  set_fixed_point_constants(ic.fixed, static_cast<int16_t>(shift));
 }
 
 }  // namespace
 
-void adjust_corners_to_limits(double expansion) {
-  ImageDescription& d = image_desc;
-  const ImageState& s = image_state;
+void adjust_corners_to_limits(ImageCalc& ic, double expansion) {
+  ImageDescription& d = ic.desc;
+  const ImageState& s = ic.state;
   double limit = 32767.99;
   if (s.integer_math != 0) {
     if (d.image_release > 1940) limit = 1023.99;
-    if (fixed_point.fixed_shift >= 24) limit = 31.99;
-    if (fixed_point.fixed_shift >= 29) limit = 3.99;
+    if (ic.fixed.fixed_shift >= 24) limit = 31.99;
+    if (ic.fixed.fixed_shift >= 29) limit = 3.99;
   }
   // A zero width or height is opened by the smallest step that changes the value.
   auto widen = [](double& low, double& high) {
@@ -341,9 +340,9 @@ void adjust_corners_to_limits(double expansion) {
   d.x3rd = x[2], d.y3rd = y[2];
 }
 
-void prepare_image() {
-  ImageState& s = image_state;
-  ImageDescription& d = image_desc;
+void prepare_image(ImageCalc& ic, ScanState& ss) {
+  ImageState& s = ic.state;
+  ImageDescription& d = ic.desc;
 
   // 1. Coordinate tables or per-pixel coordinates.
   s.dx_size = s.x_dots - 1;
@@ -358,8 +357,8 @@ void prepare_image() {
 
   // 3. Floating point decided; a resumed image keeps the arithmetic it started with.
   s.use_float = s.bf_math || d.float_flag != 0;
-  const FractalTypeSpec& row = current_row();
-  if (scan_state.calc_state == CALC_RESUMABLE) s.use_float = !is_fixed_row(row);
+  const FractalTypeSpec& row = current_row(ic);
+  if (ss.calc_state == CALC_RESUMABLE) s.use_float = !is_fixed_row(row);
   if (!is_fixed_row(row) && (!has_twin(row) || !is_fixed_row(engine_type(row.arith_twin))))
     s.use_float = true;
 
@@ -373,25 +372,25 @@ void prepare_image() {
 
   int float_failures = 0;
   for (int round = 0;; ++round) {
-    copy_active_settings();          // 5
-    select_type_row();               // 6
-    choose_escape_limit();           // 7
-    order_corners_if_unrotatable();  // 8
-    choose_fixed_shift();            // 9
-    adjust_corners_to_limits(1.0);   // 10
-    compute_steps();
-    fill_double_tables();
+    copy_active_settings(ic);           // 5
+    select_type_row(ic);                // 6
+    choose_escape_limit(ic);            // 7
+    order_corners_if_unrotatable(ic);   // 8
+    choose_fixed_shift(ic);             // 9
+    adjust_corners_to_limits(ic, 1.0);  // 10
+    compute_steps(ic);
+    fill_double_tables(ic);
     bool fixed_types = s.integer_math != 0;
     if (!type_named(d.fractal_type, "cellular") && !type_named(d.fractal_type, "ant"))
-      make_fixed_copies();  // 11
+      make_fixed_copies(ic);  // 11
     bool fits = true;
     if (fixed_types) {  // 12
       if (!type_named(d.fractal_type, "plasma") && !s.bf_math && d.invert == 0)
-        fits = fixed_grid_fits();
+        fits = fixed_grid_fits(ic);
       else
-        fill_fixed_tables();
+        fill_fixed_tables(ic);
     } else if (!s.bf_math) {  // 13
-      if (!float_steps_fit()) {
+      if (!float_steps_fit(ic)) {
         ++float_failures;
         if (float_failures >= 2) {
           stop_message(0, "precision-detection error");
@@ -401,17 +400,17 @@ void prepare_image() {
       }
     }
     if (!fits && round < MAX_PRECISION_ROUNDS) {  // 14
-      const FractalTypeSpec& r = current_row();
+      const FractalTypeSpec& r = current_row(ic);
       if (fixed_types && has_twin(r))
         s.use_float = true;
       else
-        adjust_corners_to_limits(2.0);
-      if (scan_state.calc_state == CALC_RESUMABLE) scan_state.calc_state = CALC_PARAMS_CHANGED;
+        adjust_corners_to_limits(ic, 2.0);
+      if (ss.calc_state == CALC_RESUMABLE) ss.calc_state = CALC_PARAMS_CHANGED;
       continue;
     }
     if (!fixed_types) {  // 15
-      fill_double_tables();
-      restore_corners_from_tables();
+      fill_double_tables(ic);
+      restore_corners_from_tables(ic);
     }
     break;
   }
@@ -421,8 +420,16 @@ void prepare_image() {
                                              std::max(std::fabs(s.del_yy), std::fabs(s.del_yy2))));
   s.min_delta_fixed = to_fixed(s.min_delta);
   // 17. Plane back to pixels, for the orbit display.
-  compute_inverse_mapping();
+  compute_inverse_mapping(ic);
   // 18. Nothing to release while arbitrary precision is off.
+}
+
+void prepare_image() {
+  prepare_image(program_calc(), scan_state);
+}
+
+void adjust_corners_to_limits(double expansion) {
+  adjust_corners_to_limits(program_calc(), expansion);
 }
 
 }  // namespace kal

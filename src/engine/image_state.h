@@ -13,6 +13,8 @@
 
 namespace kal {
 
+struct ScanState;
+
 struct ImageState {
   int16_t x_dots = 0, y_dots = 0;
   double dx_size = 0, dy_size = 0;
@@ -58,11 +60,14 @@ struct ImageState {
 
 extern ImageState image_state;
 
-// Derives the state above from image_desc, image_state.x_dots/y_dots and num_colors.
+// Derives the context's state from its description, its state's x_dots/y_dots and num_colors;
+// the forms without a context prepare the program's current image.
+void prepare_image(ImageCalc& ic, ScanState& ss);
 void prepare_image();
 
-// Adjusts the corners of image_desc to the limits of the arithmetic in use, first scaling the
-// region about its centre by `expansion`.
+// Adjusts the corners of the description to the limits of the arithmetic in use, first scaling
+// the region about its centre by `expansion`.
+void adjust_corners_to_limits(ImageCalc& ic, double expansion);
 void adjust_corners_to_limits(double expansion);
 
 // Plane coordinates of the pixel in pixel_ctx.
