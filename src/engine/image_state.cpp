@@ -124,18 +124,19 @@ void fill_fixed_tables() {
 void make_fixed_copies() {
   ImageState& s = image_state;
   const ImageDescription& d = image_desc;
-  s.param_fixed[0] = to_fixed(d.params[0]);
-  s.param_fixed[1] = to_fixed(d.params[1]);
-  s.xmin_fixed = to_fixed(d.xmin);
-  s.xmax_fixed = to_fixed(d.xmax);
-  s.ymin_fixed = to_fixed(d.ymin);
-  s.ymax_fixed = to_fixed(d.ymax);
-  s.x3rd_fixed = to_fixed(d.x3rd);
-  s.y3rd_fixed = to_fixed(d.y3rd);
-  s.ldel_xx = to_fixed(static_cast<double>(s.del_xx));
-  s.ldel_yy = to_fixed(static_cast<double>(s.del_yy));
-  s.ldel_xx2 = to_fixed(static_cast<double>(s.del_xx2));
-  s.ldel_yy2 = to_fixed(static_cast<double>(s.del_yy2));
+  const FixedPointState& fp = program_calc().fixed;
+  s.param_fixed[0] = to_fixed(d.params[0], fp);
+  s.param_fixed[1] = to_fixed(d.params[1], fp);
+  s.xmin_fixed = to_fixed(d.xmin, fp);
+  s.xmax_fixed = to_fixed(d.xmax, fp);
+  s.ymin_fixed = to_fixed(d.ymin, fp);
+  s.ymax_fixed = to_fixed(d.ymax, fp);
+  s.x3rd_fixed = to_fixed(d.x3rd, fp);
+  s.y3rd_fixed = to_fixed(d.y3rd, fp);
+  s.ldel_xx = to_fixed(static_cast<double>(s.del_xx), fp);
+  s.ldel_yy = to_fixed(static_cast<double>(s.del_yy), fp);
+  s.ldel_xx2 = to_fixed(static_cast<double>(s.del_xx2), fp);
+  s.ldel_yy2 = to_fixed(static_cast<double>(s.del_yy2), fp);
 }
 
 // Fills the fixed-point tables and checks that they reach the corners; on success the
@@ -143,6 +144,7 @@ void make_fixed_copies() {
 bool fixed_grid_fits() {
   ImageState& s = image_state;
   ImageDescription& d = image_desc;
+  const FixedPointState& fp = program_calc().fixed;
   if ((s.ldel_xx == 0 && s.del_xx != 0) || (s.ldel_yy == 0 && s.del_yy != 0) ||
       (s.ldel_xx2 == 0 && s.del_xx2 != 0) || (s.ldel_yy2 == 0 && s.del_yy2 != 0))
     return false;
@@ -162,12 +164,12 @@ bool fixed_grid_fits() {
   s.ymin_fixed = wrap_add(s.ly1[last_x], s.ly0[last_y]);
   s.x3rd_fixed = wrap_add(s.lx1[last_y], s.xmin_fixed);
   s.y3rd_fixed = s.ly0[last_y];
-  d.xmin = fixed_to_double(s.xmin_fixed);
-  d.xmax = fixed_to_double(s.xmax_fixed);
-  d.ymin = fixed_to_double(s.ymin_fixed);
-  d.ymax = fixed_to_double(s.ymax_fixed);
-  d.x3rd = fixed_to_double(s.x3rd_fixed);
-  d.y3rd = fixed_to_double(s.y3rd_fixed);
+  d.xmin = fixed_to_double(s.xmin_fixed, fp);
+  d.xmax = fixed_to_double(s.xmax_fixed, fp);
+  d.ymin = fixed_to_double(s.ymin_fixed, fp);
+  d.ymax = fixed_to_double(s.ymax_fixed, fp);
+  d.x3rd = fixed_to_double(s.x3rd_fixed, fp);
+  d.y3rd = fixed_to_double(s.y3rd_fixed, fp);
   return true;
 }
 
@@ -287,7 +289,7 @@ void choose_fixed_shift() {
       shift = engine_type(row.arith_twin).fixed_point;
   }
   if (qualifies_for_29_bits()) shift = 29;
-  set_fixed_point_constants(fixed_point, static_cast<int16_t>(shift));
+  set_fixed_point_constants(program_calc().fixed, static_cast<int16_t>(shift));
 }
 
 }  // namespace
@@ -295,11 +297,12 @@ void choose_fixed_shift() {
 void adjust_corners_to_limits(double expansion) {
   ImageDescription& d = image_desc;
   const ImageState& s = image_state;
+  const FixedPointState& fp = program_calc().fixed;
   double limit = 32767.99;
   if (s.integer_math != 0) {
     if (d.image_release > 1940) limit = 1023.99;
-    if (fixed_point.fixed_shift >= 24) limit = 31.99;
-    if (fixed_point.fixed_shift >= 29) limit = 3.99;
+    if (fp.fixed_shift >= 24) limit = 31.99;
+    if (fp.fixed_shift >= 29) limit = 3.99;
   }
   // A zero width or height is opened by the smallest step that changes the value.
   auto widen = [](double& low, double& high) {
@@ -419,7 +422,7 @@ void prepare_image() {
   // 16. The pixel size.
   s.min_delta = static_cast<double>(std::min(std::max(std::fabs(s.del_xx), std::fabs(s.del_xx2)),
                                              std::max(std::fabs(s.del_yy), std::fabs(s.del_yy2))));
-  s.min_delta_fixed = to_fixed(s.min_delta);
+  s.min_delta_fixed = to_fixed(s.min_delta, program_calc().fixed);
   // 17. Plane back to pixels, for the orbit display.
   compute_inverse_mapping();
   // 18. Nothing to release while arbitrary precision is off.
