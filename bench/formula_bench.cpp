@@ -25,7 +25,9 @@ constexpr int SIZE = 64;
 const char* const MANDELBROT = "Mandelbrot { z = pixel: z = sqr(z) + pixel, |z| < 4 }";
 
 void set_image() {
-  set_fixed_point_constants(fixed_point, 24);
+  FixedPointState& fp = program_calc().fixed;
+  set_fixed_point_constants(fp, 24);
+  thread_worker().math.fixed = fp;
   ImageState& s = image_state;
   s.x_dots = s.y_dots = SIZE;
   s.use_grid = false;
@@ -33,9 +35,9 @@ void set_image() {
   s.del_xx2 = s.del_yy2 = 0;
   image_desc.xmin = -1.9;
   image_desc.ymax = 1.2;
-  s.xmin_fixed = to_fixed(-1.9);
-  s.ymax_fixed = to_fixed(1.2);
-  s.ldel_xx = s.ldel_yy = to_fixed(2.4 / SIZE);
+  s.xmin_fixed = to_fixed(-1.9, fp);
+  s.ymax_fixed = to_fixed(1.2, fp);
+  s.ldel_xx = s.ldel_yy = to_fixed(2.4 / SIZE, fp);
   s.ldel_xx2 = s.ldel_yy2 = 0;
 }
 
@@ -43,15 +45,16 @@ void set_image() {
 long run_grid(PerPixelInitFn init, OrbitStepFn step) {
   const ImageCalc& ic = program_calc();
   PixelWorker& wk = thread_worker();
+  Arith& m = wk.math;
   long total = 0;
   for (int row = 0; row < SIZE; ++row) {
     for (int col = 0; col < SIZE; ++col) {
       pixel_ctx.col = col;
       pixel_ctx.row = row;
-      overflow_flag = 0;
+      m.clear_overflow();
       init(ic, wk);
       int n = 0;
-      while (++n < MAX_ITER && step(ic, wk) == 0 && !overflow_flag) {
+      while (++n < MAX_ITER && step(ic, wk) == 0 && !m.overflowed()) {
         orbit.orbit_old = orbit.orbit_new;
         orbit.orbit_old_fixed = orbit.orbit_new_fixed;
       }
@@ -79,15 +82,16 @@ int fixed_init(const ImageCalc&, PixelWorker&) {
   orbit.orbit_old_fixed = orbit.pixel_value_fixed = {pixel_x_fixed(), pixel_y_fixed()};
   return 1;
 }
-int fixed_step(const ImageCalc&, PixelWorker&) {
+int fixed_step(const ImageCalc&, PixelWorker& wk) {
+  Arith& m = wk.math;
   const ComplexL z = orbit.orbit_old_fixed;
   const ComplexL c = orbit.pixel_value_fixed;
-  const int32_t xx = fixed_multiply(z.x, z.x);
-  const int32_t yy = fixed_multiply(z.y, z.y);
-  orbit.orbit_new_fixed = {xx - yy + c.x, fixed_multiply(z.x, z.y, fixed_point.shift_less_1) + c.y};
+  const int32_t xx = m.mul(z.x, z.x);
+  const int32_t yy = m.mul(z.y, z.y);
+  orbit.orbit_new_fixed = {xx - yy + c.x, m.mul(z.x, z.y, m.fixed.shift_less_1) + c.y};
   const ComplexL n = orbit.orbit_new_fixed;
-  const int32_t m = fixed_multiply(n.x, n.x) + fixed_multiply(n.y, n.y);
-  return m >= (4 << 24) || m < 0 || overflow_flag;
+  const int32_t mag = m.mul(n.x, n.x) + m.mul(n.y, n.y);
+  return mag >= (4 << 24) || mag < 0 || m.overflowed();
 }
 
 void run_formula(benchmark::State& state, MathMode mode) {

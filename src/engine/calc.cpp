@@ -214,7 +214,7 @@ int show_dot_pixel(const ImageCalc& ic, PixelWorker& wk) {
 void set_close_enough(ImageCalc& ic) {
   ImageState& s = ic.state;
   s.close_enough = s.min_delta * std::pow(2.0, -std::abs(static_cast<int>(s.periodicity_active)));
-  s.close_enough_fixed = to_fixed(s.close_enough);
+  s.close_enough_fixed = to_fixed(s.close_enough, ic.fixed);
 }
 
 double rounded_for_display(double v) {
@@ -240,8 +240,8 @@ void prepare_inversion(ImageCalc& ic) {
   d.invert = 3;
 }
 
-int32_t saturated_fixed(double v) {
-  double scaled = v * fixed_point.fixed_one_double;
+int32_t saturated_fixed(double v, const FixedPointState& fp) {
+  double scaled = v * fp.fixed_one_double;
   if (!(scaled > 0) || scaled >= 2147483647.0) return INT32_MAX;
   return static_cast<int32_t>(scaled);
 }
@@ -251,12 +251,12 @@ void prepare_orbit_constants(ImageCalc& ic) {
   const ImageDescription& d = ic.desc;
   s.orbit_param = {d.params[0], d.params[1]};
   s.orbit_param2 = {d.params[2], d.params[3]};
-  for (int i = 0; i < 4; ++i) s.orbit_param_fixed[i] = to_fixed(d.params[i]);
+  for (int i = 0; i < 4; ++i) s.orbit_param_fixed[i] = to_fixed(d.params[i], ic.fixed);
   s.init_orbit = d.init_orbit;
-  s.init_orbit_fixed[0] = to_fixed(d.init_orbit.re);
-  s.init_orbit_fixed[1] = to_fixed(d.init_orbit.im);
+  s.init_orbit_fixed[0] = to_fixed(d.init_orbit.re, ic.fixed);
+  s.init_orbit_fixed[1] = to_fixed(d.init_orbit.im, ic.fixed);
   set_close_enough(ic);
-  s.escape_limit_fixed = saturated_fixed(s.escape_limit);
+  s.escape_limit_fixed = saturated_fixed(s.escape_limit, ic.fixed);
 }
 
 void prepare_color_tables(ImageCalc& ic) {
@@ -375,7 +375,9 @@ int calculate_image(ImageCalc& ic, PixelWorker& wk) {
   ImageDescription& d = ic.desc;
   const FractalTypeSpec& row = engine_type(d.fractal_type);
 
-  // 1. Counters and the plain plot. True-colour iteration output is not available.
+  // 1. Counters and the plain plot. True-colour iteration output is not available. The worker
+  // computes in the image's fixed-point scale.
+  wk.math.fixed = ic.fixed;
   ss.pixels_computed = 0;
   ss.stop.clear();
   ss.plot_pixel = plot_plain;

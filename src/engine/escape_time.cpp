@@ -52,8 +52,8 @@ int32_t trunc_i32(double v) {
 ComplexD new_as_double(PixelWorker& wk, bool fixed) {
   const OrbitState& o = wk.orbit;
   if (!fixed) return o.orbit_new;
-  return {o.orbit_new_fixed.x * fixed_point.fixed_one_recip,
-          o.orbit_new_fixed.y * fixed_point.fixed_one_recip};
+  const double recip = wk.math.fixed.fixed_one_recip;
+  return {o.orbit_new_fixed.x * recip, o.orbit_new_fixed.y * recip};
 }
 
 uint32_t abs_diff(int32_t a, int32_t b) {
@@ -106,25 +106,25 @@ static_assert(sizeof DECOMP_CONSTANTS / sizeof DECOMP_CONSTANTS[0] == 12);
 
 struct FloatDecomp {
   using V = double;
-  static V k(int i) { return DECOMP_CONSTANTS[i]; }
-  static V mul(V a, V b) { return a * b; }
+  V k(int i) const { return DECOMP_CONSTANTS[i]; }
+  V mul(V a, V b) const { return a * b; }
   static V add(V a, V b) { return a + b; }
   static V sub(V a, V b) { return a - b; }
   static V neg(V a) { return -a; }
 };
 struct FixedDecomp {
   using V = int32_t;
-  static V k(int i) {
-    return static_cast<int32_t>(DECOMP_CONSTANTS[i] * fixed_point.fixed_one_double);
-  }
-  static V mul(V a, V b) { return fixed_multiply(a, b); }
+  Arith& m;
+  V k(int i) const { return static_cast<int32_t>(DECOMP_CONSTANTS[i] * m.fixed.fixed_one_double); }
+  V mul(V a, V b) const { return m.mul(a, b); }
   static V add(V a, V b) { return fixed_add(a, b); }
   static V sub(V a, V b) { return fixed_sub(a, b); }
   static V neg(V a) { return fixed_negate(a); }
 };
 
 template <class A>
-void decompose(const ImageCalc& ic, PixelWorker& wk, typename A::V& x, typename A::V& y) {
+void decompose(const ImageCalc& ic, PixelWorker& wk, const A& a, typename A::V& x,
+               typename A::V& y) {
   using V = typename A::V;
   OrbitState& o = wk.orbit;
   const int16_t decomp = ic.desc.decomp[0];
@@ -148,25 +148,25 @@ void decompose(const ImageCalc& ic, PixelWorker& wk, typename A::V& x, typename 
   }
   if (decomp >= 16) {
     bits <<= 1;
-    if (A::mul(A::k(7), x) < y) ++bits;
+    if (a.mul(a.k(7), x) < y) ++bits;
     const V t = x;
-    x = A::mul(A::add(t, y), A::k(0));
-    y = A::mul(A::sub(t, y), A::k(0));
+    x = a.mul(A::add(t, y), a.k(0));
+    y = a.mul(A::sub(t, y), a.k(0));
   }
   // Halving rotations: (tangent index, cosine index, sine index) for 32, 64 and 128.
   constexpr int ROTATIONS[3][3] = {{8, 1, 2}, {9, 3, 4}, {10, 5, 6}};
   for (int r = 0; r < 3; ++r) {
     if (decomp < (32 << r)) break;
     bits <<= 1;
-    if (A::mul(A::k(ROTATIONS[r][0]), x) < y) ++bits;
+    if (a.mul(a.k(ROTATIONS[r][0]), x) < y) ++bits;
     const V t = x;
-    const V c = A::k(ROTATIONS[r][1]), s = A::k(ROTATIONS[r][2]);
-    x = A::add(A::mul(t, c), A::mul(y, s));
-    y = A::sub(A::mul(t, s), A::mul(y, c));
+    const V c = a.k(ROTATIONS[r][1]), s = a.k(ROTATIONS[r][2]);
+    x = A::add(a.mul(t, c), a.mul(y, s));
+    y = A::sub(a.mul(t, s), a.mul(y, c));
   }
   if (decomp >= 256) {
     bits <<= 1;
-    if (A::mul(A::k(11), x) < y) ++bits;
+    if (a.mul(a.k(11), x) < y) ++bits;
   }
   for (int i = 1; bits > 0; ++i, bits >>= 1)
     if (bits & 1) o.color_iter = ((int32_t{1} << i) - 1) - o.color_iter;
@@ -293,9 +293,10 @@ int standard_pixel_impl(const ImageCalc& ic, PixelWorker& wk) {
   const ImageState& s = ic.state;
   const EscapeTimeState& e = ic.escape;
   ScanState& ss = wk.scan;
+  Arith& m = wk.math;
   const int16_t inside = d.inside;
   const int16_t release = d.image_release;
-  const int32_t one = fixed_point.fixed_one;
+  const int32_t one = m.fixed.fixed_one;
 
   // Start of the pixel.
   int hooper = 0;
@@ -343,7 +344,7 @@ int standard_pixel_impl(const ImageCalc& ic, PixelWorker& wk) {
     o.magnitude_fixed = 0;
     min_orbit = 100000.0;
   }
-  overflow_flag = 0;
+  m.clear_overflow();
   ss.hooks.per_pixel_init(ic, wk);
   bool attracted = false;
   const OrbitStepFn step = ss.hooks.orbit_step;
@@ -363,7 +364,7 @@ int standard_pixel_impl(const ImageCalc& ic, PixelWorker& wk) {
         if (std::max(std::fabs(deriv.x), std::fabs(deriv.y)) > e.de_too_big) break;
       }
       int escaped = step(ic, wk);
-      if (escaped == 0 && overflow_flag && release > R_DE_OVERFLOW) escaped = 1;
+      if (escaped == 0 && m.overflowed() && release > R_DE_OVERFLOW) escaped = 1;
       if (escaped) {
         if (!e.old_distest_mode) break;
         if (de_iter < 0) {
@@ -377,7 +378,7 @@ int standard_pixel_impl(const ImageCalc& ic, PixelWorker& wk) {
       o.orbit_old = o.orbit_new;
     } else {
       if (step(ic, wk) != 0 && inside != INSIDE_STARTRAIL) break;
-      if (overflow_flag) break;
+      if (m.overflowed()) break;
     }
     if (wk.scan.orbit_display) {
       if (FIXED)
@@ -427,9 +428,9 @@ int standard_pixel_impl(const ImageCalc& ic, PixelWorker& wk) {
         double mag;
         if (FIXED) {
           if (o.magnitude_fixed == 0 || !e.old_bof)
-            o.magnitude_fixed = fixed_add(fixed_multiply(o.orbit_new_fixed.x, o.orbit_new_fixed.x),
-                                          fixed_multiply(o.orbit_new_fixed.y, o.orbit_new_fixed.y));
-          mag = o.magnitude_fixed * fixed_point.fixed_one_recip;
+            o.magnitude_fixed = fixed_add(m.mul(o.orbit_new_fixed.x, o.orbit_new_fixed.x),
+                                          m.mul(o.orbit_new_fixed.y, o.orbit_new_fixed.y));
+          mag = o.magnitude_fixed * m.fixed.fixed_one_recip;
         } else {
           if (o.magnitude == 0 || !e.old_bof)
             o.magnitude = o.orbit_new.x * o.orbit_new.x + o.orbit_new.y * o.orbit_new.y;
@@ -454,7 +455,7 @@ int standard_pixel_impl(const ImageCalc& ic, PixelWorker& wk) {
         if (FIXED) {
           const int32_t dx = fixed_sub(o.orbit_new_fixed.x, a.value_fixed.x);
           const int32_t dy = fixed_sub(o.orbit_new_fixed.y, a.value_fixed.y);
-          const int32_t dx2 = fixed_multiply(dx, dx), dy2 = fixed_multiply(dy, dy);
+          const int32_t dx2 = m.mul(dx, dx), dy2 = m.mul(dy, dy);
           const int32_t r = e.attractor_radius_fixed;
           hit = dx2 < r && dy2 < r && int64_t{dx2} + dy2 < r;
         } else {
@@ -550,7 +551,7 @@ int standard_pixel_impl(const ImageCalc& ic, PixelWorker& wk) {
     if (dist_est) {
       const double t = z.x * z.x + z.y * z.y;
       double dist = 0;
-      if (t != 0 && !overflow_flag) {
+      if (t != 0 && !m.overflowed()) {
         const double l = std::log(t);
         dist = t * l * l / (deriv.x * deriv.x + deriv.y * deriv.y);
       }
@@ -652,8 +653,7 @@ inside_coloring : {
       break;
     case INSIDE_ZMAG:
       if (FIXED)
-        o.color_iter =
-            trunc_i32(o.magnitude_fixed * fixed_point.fixed_one_recip * (max_iter >> 1) + 1);
+        o.color_iter = trunc_i32(o.magnitude_fixed * m.fixed.fixed_one_recip * (max_iter >> 1) + 1);
       else
         o.color_iter = trunc_i32((z.x * z.x + z.y * z.y) * (max_iter / 2) + 1);
       break;
@@ -684,7 +684,7 @@ void prepare_escape_time(ImageCalc& ic) {
   EscapeTimeState& e = ic.escape;
   const ImageDescription& d = ic.desc;
   e.attractor_count = 0;
-  e.attractor_radius_fixed = fixed_point.fixed_one / 32768;
+  e.attractor_radius_fixed = ic.fixed.fixed_one / 32768;
   e.escape_limit = ic.state.escape_limit;
   e.color_iter_start =
       (type_named(d.fractal_type, "julia") || type_named(d.fractal_type, "*julia")) ? -1 : 0;
@@ -847,10 +847,10 @@ int16_t continuous_potential(const ImageCalc& ic, PixelWorker& wk, double magnit
 void decompose_angle(const ImageCalc& ic, PixelWorker& wk) {
   OrbitState& o = wk.orbit;
   if (ic.state.integer_math != 0) {
-    decompose<FixedDecomp>(ic, wk, o.orbit_new_fixed.x, o.orbit_new_fixed.y);
+    decompose(ic, wk, FixedDecomp{wk.math}, o.orbit_new_fixed.x, o.orbit_new_fixed.y);
     return;
   }
-  decompose<FloatDecomp>(ic, wk, o.orbit_new.x, o.orbit_new.y);
+  decompose(ic, wk, FloatDecomp{}, o.orbit_new.x, o.orbit_new.y);
 }
 
 int32_t log_lookup(const ImageCalc& ic, int32_t value) {
@@ -937,23 +937,25 @@ void find_attractor(ImageCalc& ic, PixelWorker& wk, ComplexD start) {
   s.periodicity_active = 0;
   const bool fixed = s.integer_math != 0;
   OrbitState& o = wk.orbit;
+  Arith& m = wk.math;
+  m.fixed = ic.fixed;  // the search runs before the scan hands the worker the image's scale
   o.orbit_old = start;
   o.temp_sqr_x = start.x * start.x;
   o.temp_sqr_y = start.y * start.y;
-  o.orbit_old_fixed = {trunc_i32(start.x * fixed_point.fixed_one_double),
-                       trunc_i32(start.y * fixed_point.fixed_one_double)};
-  o.temp_sqr_x_fixed = fixed_multiply(o.orbit_old_fixed.x, o.orbit_old_fixed.x);
-  o.temp_sqr_y_fixed = fixed_multiply(o.orbit_old_fixed.y, o.orbit_old_fixed.y);
+  o.orbit_old_fixed = {trunc_i32(start.x * m.fixed.fixed_one_double),
+                       trunc_i32(start.y * m.fixed.fixed_one_double)};
+  o.temp_sqr_x_fixed = m.mul(o.orbit_old_fixed.x, o.orbit_old_fixed.x);
+  o.temp_sqr_y_fixed = m.mul(o.orbit_old_fixed.y, o.orbit_old_fixed.y);
   o.escape_limit = e.escape_limit;
   const int32_t max_iter = std::max<int32_t>(d.max_iter, 500);
   o.max_iter = max_iter;
   const OrbitStepFn step = ic.hooks.orbit_step;
   o.color_iter = 0;
-  overflow_flag = 0;
+  m.clear_overflow();
   bool stopped = false;
   while (o.color_iter + 1 < max_iter) {
     ++o.color_iter;
-    if (step(ic, wk) != 0 || overflow_flag) {
+    if (step(ic, wk) != 0 || m.overflowed()) {
       stopped = true;
       break;
     }
@@ -962,8 +964,8 @@ void find_attractor(ImageCalc& ic, PixelWorker& wk, ComplexD start) {
     const ComplexD z = o.orbit_new;
     const ComplexL zf = o.orbit_new_fixed;
     for (int i = 1; i <= 10; ++i) {
-      overflow_flag = 0;
-      if (step(ic, wk) != 0 || overflow_flag) break;
+      m.clear_overflow();
+      if (step(ic, wk) != 0 || m.overflowed()) break;
       bool close;
       if (fixed)
         close = abs_diff(zf.x, o.orbit_new_fixed.x) < static_cast<uint32_t>(s.close_enough_fixed) &&
@@ -980,7 +982,7 @@ void find_attractor(ImageCalc& ic, PixelWorker& wk, ComplexD start) {
       }
     }
   }
-  overflow_flag = 0;
+  m.clear_overflow();
   if (e.attractor_count == 0) s.periodicity_active = saved_periodicity;
 }
 
@@ -1262,8 +1264,8 @@ void draw_orbit_point(const ImageCalc& ic, PixelWorker& wk, double x, double y, 
 }
 
 void plot_orbit_fixed(const ImageCalc& ic, PixelWorker& wk, int32_t x, int32_t y, int colour) {
-  draw_orbit_point(ic, wk, x * fixed_point.fixed_one_recip, y * fixed_point.fixed_one_recip,
-                   colour);
+  const double recip = wk.math.fixed.fixed_one_recip;
+  draw_orbit_point(ic, wk, x * recip, y * recip, colour);
 }
 
 void erase_orbit_points(PixelWorker& wk) {

@@ -8,8 +8,10 @@
 namespace kal {
 
 ImageCalc& program_calc() {
-  static ImageCalc calc{image_desc,   image_state,    fixed_point,      orbit_constants,
-                        escape_state, function_slots, compiled_formula, scan_state.hooks};
+  static FixedPointState fixed;
+  static ImageCalc calc{image_desc,       image_state,     fixed,
+                        orbit_constants,  escape_state,    function_slots,
+                        compiled_formula, scan_state.hooks};
   return calc;
 }
 

@@ -123,18 +123,18 @@ void fill_fixed_tables(ImageCalc& ic) {
 void make_fixed_copies(ImageCalc& ic) {
   ImageState& s = ic.state;
   const ImageDescription& d = ic.desc;
-  s.param_fixed[0] = to_fixed(d.params[0]);
-  s.param_fixed[1] = to_fixed(d.params[1]);
-  s.xmin_fixed = to_fixed(d.xmin);
-  s.xmax_fixed = to_fixed(d.xmax);
-  s.ymin_fixed = to_fixed(d.ymin);
-  s.ymax_fixed = to_fixed(d.ymax);
-  s.x3rd_fixed = to_fixed(d.x3rd);
-  s.y3rd_fixed = to_fixed(d.y3rd);
-  s.ldel_xx = to_fixed(static_cast<double>(s.del_xx));
-  s.ldel_yy = to_fixed(static_cast<double>(s.del_yy));
-  s.ldel_xx2 = to_fixed(static_cast<double>(s.del_xx2));
-  s.ldel_yy2 = to_fixed(static_cast<double>(s.del_yy2));
+  s.param_fixed[0] = to_fixed(d.params[0], ic.fixed);
+  s.param_fixed[1] = to_fixed(d.params[1], ic.fixed);
+  s.xmin_fixed = to_fixed(d.xmin, ic.fixed);
+  s.xmax_fixed = to_fixed(d.xmax, ic.fixed);
+  s.ymin_fixed = to_fixed(d.ymin, ic.fixed);
+  s.ymax_fixed = to_fixed(d.ymax, ic.fixed);
+  s.x3rd_fixed = to_fixed(d.x3rd, ic.fixed);
+  s.y3rd_fixed = to_fixed(d.y3rd, ic.fixed);
+  s.ldel_xx = to_fixed(static_cast<double>(s.del_xx), ic.fixed);
+  s.ldel_yy = to_fixed(static_cast<double>(s.del_yy), ic.fixed);
+  s.ldel_xx2 = to_fixed(static_cast<double>(s.del_xx2), ic.fixed);
+  s.ldel_yy2 = to_fixed(static_cast<double>(s.del_yy2), ic.fixed);
 }
 
 // Fills the fixed-point tables and checks that they reach the corners; on success the
@@ -142,6 +142,7 @@ void make_fixed_copies(ImageCalc& ic) {
 bool fixed_grid_fits(ImageCalc& ic) {
   ImageState& s = ic.state;
   ImageDescription& d = ic.desc;
+  const FixedPointState& fp = ic.fixed;
   if ((s.ldel_xx == 0 && s.del_xx != 0) || (s.ldel_yy == 0 && s.del_yy != 0) ||
       (s.ldel_xx2 == 0 && s.del_xx2 != 0) || (s.ldel_yy2 == 0 && s.del_yy2 != 0))
     return false;
@@ -161,12 +162,12 @@ bool fixed_grid_fits(ImageCalc& ic) {
   s.ymin_fixed = wrap_add(s.ly1[last_x], s.ly0[last_y]);
   s.x3rd_fixed = wrap_add(s.lx1[last_y], s.xmin_fixed);
   s.y3rd_fixed = s.ly0[last_y];
-  d.xmin = fixed_to_double(s.xmin_fixed);
-  d.xmax = fixed_to_double(s.xmax_fixed);
-  d.ymin = fixed_to_double(s.ymin_fixed);
-  d.ymax = fixed_to_double(s.ymax_fixed);
-  d.x3rd = fixed_to_double(s.x3rd_fixed);
-  d.y3rd = fixed_to_double(s.y3rd_fixed);
+  d.xmin = fixed_to_double(s.xmin_fixed, fp);
+  d.xmax = fixed_to_double(s.xmax_fixed, fp);
+  d.ymin = fixed_to_double(s.ymin_fixed, fp);
+  d.ymax = fixed_to_double(s.ymax_fixed, fp);
+  d.x3rd = fixed_to_double(s.x3rd_fixed, fp);
+  d.y3rd = fixed_to_double(s.y3rd_fixed, fp);
   return true;
 }
 
@@ -418,7 +419,7 @@ void prepare_image(ImageCalc& ic, ScanState& ss) {
   // 16. The pixel size.
   s.min_delta = static_cast<double>(std::min(std::max(std::fabs(s.del_xx), std::fabs(s.del_xx2)),
                                              std::max(std::fabs(s.del_yy), std::fabs(s.del_yy2))));
-  s.min_delta_fixed = to_fixed(s.min_delta);
+  s.min_delta_fixed = to_fixed(s.min_delta, ic.fixed);
   // 17. Plane back to pixels, for the orbit display.
   compute_inverse_mapping(ic);
   // 18. Nothing to release while arbitrary precision is off.

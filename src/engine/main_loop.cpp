@@ -299,7 +299,8 @@ int julia_toggle() {
     d.xmax = julia.xmax;
     d.ymin = d.y3rd = julia.ymin;
     d.ymax = julia.ymax;
-    if (image_state.dist_est_active == 0 && d.biomorph != -1 && fixed_point.fixed_shift != 29)
+    if (image_state.dist_est_active == 0 && d.biomorph != -1 &&
+        program_calc().fixed.fixed_shift != 29)
       for (double* v : {&d.xmin, &d.xmax, &d.ymin, &d.ymax, &d.x3rd, &d.y3rd}) *v *= 3.0;
   } else if (row.to_mandel >= 0) {
     ls.julia_params_saved = true;

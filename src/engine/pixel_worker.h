@@ -21,6 +21,7 @@ struct PixelWorker {
   OrbitState& orbit;           // the orbit of the pixel being computed
   PixelContext& pixel;         // its position and the periodicity restart
   FormulaRun& formula;         // the formula interpreter's stack and variables
+  Arith math{};                // the image's fixed-point scale and this thread's overflow
   OrbitPoints orbit_points{};  // what the orbit display drew over this pixel
 };
 

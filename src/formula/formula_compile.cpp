@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "engine/image_calc.h"
 #include "engine/image_description.h"
 #include "engine/image_state.h"
 #include "formula/formula_private.h"
@@ -95,6 +96,8 @@ class Compiler {
   int max_depth_ = 0;
   int16_t highest_fn_ = 0;
   bool p1_ = false, p2_ = false, p3_ = false, ismand_ = false;
+  // Constants are converted in the fixed-point scale of the program's image.
+  Arith math_{program_calc().fixed};
 
  private:
   Failure failure_ = Failure::NONE;
@@ -151,7 +154,7 @@ void Compiler::reset_values() {
     values_[i].name_length = static_cast<int16_t>(std::string_view(RESERVED_NAMES[i]).size());
   }
   auto set = [&](int row, double x, double y) {
-    values_[row].value = value_from_doubles(mode_, x, y);
+    values_[row].value = value_from_doubles(mode_, x, y, math_);
   };
   for (int row = 0; row < RESERVED_COUNT; ++row) set(row, 0, 0);
   set(RV_P1, d.params[0], d.params[1]);
@@ -243,7 +246,7 @@ size_t Compiler::load_value(size_t start, size_t length) {
     v.name_length = static_cast<int16_t>(name_length);
     if (numeric) {
       const double real = decimal_value(text_.substr(start, length)) * (fold ? -1 : 1);
-      v.value = value_from_doubles(mode_, real, imaginary);
+      v.value = value_from_doubles(mode_, real, imaginary, math_);
     }
     values_.push_back(v);
   }
@@ -687,7 +690,7 @@ Failure compile_pass(std::string_view text, MathMode mode, Capacities& capacitie
     out->has_init = c.has_init_;
     out->uses_jumps = c.uses_jumps_;
     out->max_depth = c.max_depth_;
-    out->fixed_limit = 2147483647.0 / fixed_point.fixed_one_double;
+    out->fixed_limit = 2147483647.0 / c.math_.fixed.fixed_one_double;
     if (c.rand_seen_) seed_rand_from_time(out->random);
     out->ready = true;
     result->program = std::move(out);

@@ -30,31 +30,31 @@ void pop(FormulaRun& r) {
 
 // ---- The same in every arithmetic ----
 
-void op_load(FormulaRun& r) {
+void op_load(FormulaRun& r, Arith&) {
   *++r.arg_top = r.values[r.load_list[r.load_index++]];
 }
-void op_store(FormulaRun& r) {
+void op_store(FormulaRun& r, Arith&) {
   r.values[r.store_list[r.store_index++]] = *r.arg_top;
 }
-void op_clear(FormulaRun& r) {
+void op_clear(FormulaRun& r, Arith&) {
   *r.bottom = *r.arg_top;
   r.arg_top = r.bottom;
 }
-void op_end_init(FormulaRun& r) {
+void op_end_init(FormulaRun& r, Arith&) {
   r.init_end_op = r.op_index;
   r.init_jump = r.jump_index;
 }
-void op_jump(FormulaRun& r) {
+void op_jump(FormulaRun& r, Arith&) {
   const JumpEntry& j = r.jumps[r.jump_index];
   r.op_index = j.target_op;
   r.load_index = j.target_load;
   r.store_index = j.target_store;
   r.jump_index = j.next;
 }
-void op_jump_label(FormulaRun& r) {
+void op_jump_label(FormulaRun& r, Arith&) {
   ++r.jump_index;
 }
-void op_nothing(FormulaRun&) {}
+void op_nothing(FormulaRun&, Arith&) {}
 
 // ---- Random numbers ----
 
@@ -92,309 +92,318 @@ uint32_t low_32_bits(double v) {
 // ---- Floating point ----
 
 template <typename Op>
-void f_binary(FormulaRun& r) {
-  below(r).d = Op{}(below(r).d, top(r).d);
+void f_binary(FormulaRun& r, Arith& m) {
+  below(r).d = Op{}(below(r).d, top(r).d, m);
   pop(r);
 }
 struct FAdd {
-  ComplexD operator()(ComplexD a, ComplexD b) const { return {a.x + b.x, a.y + b.y}; }
+  ComplexD operator()(ComplexD a, ComplexD b, Arith&) const { return {a.x + b.x, a.y + b.y}; }
 };
 struct FSub {
-  ComplexD operator()(ComplexD a, ComplexD b) const { return {a.x - b.x, a.y - b.y}; }
+  ComplexD operator()(ComplexD a, ComplexD b, Arith&) const { return {a.x - b.x, a.y - b.y}; }
 };
 struct FMul {
-  ComplexD operator()(ComplexD a, ComplexD b) const { return complex_multiply(a, b); }
+  ComplexD operator()(ComplexD a, ComplexD b, Arith&) const { return complex_multiply(a, b); }
 };
 struct FDiv {
-  ComplexD operator()(ComplexD a, ComplexD b) const { return complex_divide(a, b); }
+  ComplexD operator()(ComplexD a, ComplexD b, Arith& m) const {
+    return complex_divide(a, b, m.overflow);
+  }
 };
 struct FPow {
-  ComplexD operator()(ComplexD a, ComplexD b) const { return complex_power(a, b); }
+  ComplexD operator()(ComplexD a, ComplexD b, Arith&) const { return complex_power(a, b); }
 };
 template <typename Cmp>
 struct FCompare {
-  ComplexD operator()(ComplexD a, ComplexD b) const { return {Cmp{}(a.x, b.x) ? 1.0 : 0.0, 0}; }
+  ComplexD operator()(ComplexD a, ComplexD b, Arith&) const {
+    return {Cmp{}(a.x, b.x) ? 1.0 : 0.0, 0};
+  }
 };
 struct FAnd {
-  ComplexD operator()(ComplexD a, ComplexD b) const {
+  ComplexD operator()(ComplexD a, ComplexD b, Arith&) const {
     return {a.x != 0 && b.x != 0 ? 1.0 : 0.0, 0};
   }
 };
 struct FOr {
-  ComplexD operator()(ComplexD a, ComplexD b) const {
+  ComplexD operator()(ComplexD a, ComplexD b, Arith&) const {
     return {a.x != 0 || b.x != 0 ? 1.0 : 0.0, 0};
   }
 };
 
-void f_negate(FormulaRun& r) {
+void f_negate(FormulaRun& r, Arith&) {
   ComplexD& z = top(r).d;
   z = {-z.x, -z.y};
 }
-void f_modulus(FormulaRun& r) {
+void f_modulus(FormulaRun& r, Arith&) {
   ComplexD& z = top(r).d;
   z = {z.x * z.x + z.y * z.y, 0};
 }
-void f_sqr(FormulaRun& r) {
+void f_sqr(FormulaRun& r, Arith&) {
   ComplexD& z = top(r).d;
   const double xx = z.x * z.x;
   const double yy = z.y * z.y;
   r.values[RV_LASTSQR].d = {xx + yy, 0};
   z = {xx - yy, 2 * z.x * z.y};
 }
-void f_real(FormulaRun& r) {
+void f_real(FormulaRun& r, Arith&) {
   top(r).d.y = 0;
 }
-void f_imag(FormulaRun& r) {
+void f_imag(FormulaRun& r, Arith&) {
   ComplexD& z = top(r).d;
   z = {z.y, 0};
 }
-void f_zero(FormulaRun& r) {
+void f_zero(FormulaRun& r, Arith&) {
   top(r).d = {0, 0};
 }
-void f_one(FormulaRun& r) {
+void f_one(FormulaRun& r, Arith&) {
   top(r).d = {1, 0};
 }
-void f_jump_if_false(FormulaRun& r) {
+void f_jump_if_false(FormulaRun& r, Arith& m) {
   if (top(r).d.x == 0) {
-    op_jump(r);
+    op_jump(r, m);
   } else {
     ++r.jump_index;
   }
 }
-void f_jump_if_true(FormulaRun& r) {
+void f_jump_if_true(FormulaRun& r, Arith& m) {
   if (top(r).d.x != 0) {
-    op_jump(r);
+    op_jump(r, m);
   } else {
     ++r.jump_index;
   }
 }
-void f_srand(FormulaRun& r) {
+void f_srand(FormulaRun& r, Arith& m) {
   const ComplexD z = top(r).d;
-  const double one = fixed_point.fixed_one_double;
+  const double one = m.fixed.fixed_one_double;
   srand_seed(r.random, low_32_bits(z.x * one), low_32_bits(z.y * one));
-  new_rand_value(r, MATH_FLOAT);
+  new_rand_value(r, MATH_FLOAT, m);
   top(r) = r.values[RV_RAND];
 }
 
 template <int I>
-void f_table(FormulaRun& r) {
-  top(r).d = function_table[I].float_op(top(r).d);
+void f_table(FormulaRun& r, Arith& m) {
+  top(r).d = function_table[I].float_op(top(r).d, m);
 }
 
 // ---- Fixed point ----
 
 template <typename Op>
-void l_binary(FormulaRun& r) {
-  below(r).l = Op{}(below(r).l, top(r).l);
+void l_binary(FormulaRun& r, Arith& m) {
+  below(r).l = Op{}(below(r).l, top(r).l, m);
   pop(r);
 }
 struct LAdd {
-  ComplexL operator()(ComplexL a, ComplexL b) const {
+  ComplexL operator()(ComplexL a, ComplexL b, Arith&) const {
     return {fixed_add(a.x, b.x), fixed_add(a.y, b.y)};
   }
 };
 struct LSub {
-  ComplexL operator()(ComplexL a, ComplexL b) const {
+  ComplexL operator()(ComplexL a, ComplexL b, Arith&) const {
     return {fixed_sub(a.x, b.x), fixed_sub(a.y, b.y)};
   }
 };
 struct LMul {
-  ComplexL operator()(ComplexL a, ComplexL b) const { return fixed_complex_multiply(a, b); }
+  ComplexL operator()(ComplexL a, ComplexL b, Arith& m) const {
+    return fixed_complex_multiply(a, b, m);
+  }
 };
 struct LDiv {
-  ComplexL operator()(ComplexL a, ComplexL b) const {
-    const int32_t d = fixed_add(fixed_multiply(b.x, b.x), fixed_multiply(b.y, b.y));
-    const ComplexL t = {fixed_divide(b.x, d), fixed_negate(fixed_divide(b.y, d))};
-    return fixed_complex_multiply(a, t);
+  ComplexL operator()(ComplexL a, ComplexL b, Arith& m) const {
+    const int32_t d = fixed_add(m.mul(b.x, b.x), m.mul(b.y, b.y));
+    const ComplexL t = {m.div(b.x, d), fixed_negate(m.div(b.y, d))};
+    return fixed_complex_multiply(a, t, m);
   }
 };
 // The power through doubles; a result beyond the fixed-point range of the image's formula
 // sets the flag and leaves the base.
-void l_power(FormulaRun& r) {
+void l_power(FormulaRun& r, Arith& m) {
   const ComplexL a = below(r).l;
   const ComplexL b = top(r).l;
   pop(r);
-  const double one = fixed_point.fixed_one_double;
+  const double one = m.fixed.fixed_one_double;
   const ComplexD p = complex_power({a.x / one, a.y / one}, {b.x / one, b.y / one});
   const double limit = r.calc->formula.fixed_limit;
   if (!(std::fabs(p.x) < limit) || !(std::fabs(p.y) < limit)) {
-    overflow_flag = 1;
+    m.overflow = 1;
     return;
   }
   top(r).l = {static_cast<int32_t>(p.x * one), static_cast<int32_t>(p.y * one)};
 }
 template <typename Cmp>
 struct LCompare {
-  ComplexL operator()(ComplexL a, ComplexL b) const {
-    return {Cmp{}(a.x, b.x) ? fixed_point.fixed_one : 0, 0};
+  ComplexL operator()(ComplexL a, ComplexL b, Arith& m) const {
+    return {Cmp{}(a.x, b.x) ? m.fixed.fixed_one : 0, 0};
   }
 };
 struct LAnd {
-  ComplexL operator()(ComplexL a, ComplexL b) const {
-    return {a.x != 0 && b.x != 0 ? fixed_point.fixed_one : 0, 0};
+  ComplexL operator()(ComplexL a, ComplexL b, Arith& m) const {
+    return {a.x != 0 && b.x != 0 ? m.fixed.fixed_one : 0, 0};
   }
 };
 struct LOr {
-  ComplexL operator()(ComplexL a, ComplexL b) const {
-    return {a.x != 0 || b.x != 0 ? fixed_point.fixed_one : 0, 0};
+  ComplexL operator()(ComplexL a, ComplexL b, Arith& m) const {
+    return {a.x != 0 || b.x != 0 ? m.fixed.fixed_one : 0, 0};
   }
 };
 
-void l_negate(FormulaRun& r) {
+void l_negate(FormulaRun& r, Arith&) {
   ComplexL& z = top(r).l;
   z = {fixed_negate(z.x), fixed_negate(z.y)};
 }
-void l_modulus(FormulaRun& r) {
+void l_modulus(FormulaRun& r, Arith& m) {
   ComplexL& z = top(r).l;
-  const int32_t m = fixed_add(fixed_multiply(z.x, z.x), fixed_multiply(z.y, z.y));
-  if (m < 0) overflow_flag = 1;
-  z = {m, 0};
+  const int32_t mag = fixed_add(m.mul(z.x, z.x), m.mul(z.y, z.y));
+  if (mag < 0) m.overflow = 1;
+  z = {mag, 0};
 }
 // Images of release 1826 and before: the sum of the products of the top and the entry below.
-void l_modulus_old(FormulaRun& r) {
+void l_modulus_old(FormulaRun& r, Arith& m) {
   const ComplexL a = below(r).l;
   ComplexL& b = top(r).l;
-  b = {fixed_add(fixed_multiply(a.x, b.x), fixed_multiply(a.y, b.y)), 0};
+  b = {fixed_add(m.mul(a.x, b.x), m.mul(a.y, b.y)), 0};
 }
-void l_sqr(FormulaRun& r) {
+void l_sqr(FormulaRun& r, Arith& m) {
   ComplexL& z = top(r).l;
-  const int32_t xx = fixed_multiply(z.x, z.x);
-  const int32_t yy = fixed_multiply(z.y, z.y);
+  const int32_t xx = m.mul(z.x, z.x);
+  const int32_t yy = m.mul(z.y, z.y);
   r.values[RV_LASTSQR].l = {fixed_add(xx, yy), 0};
-  z = {fixed_sub(xx, yy), fixed_multiply(z.x, z.y, fixed_point.shift_less_1)};
+  z = {fixed_sub(xx, yy), m.mul(z.x, z.y, m.fixed.shift_less_1)};
 }
-void l_real(FormulaRun& r) {
+void l_real(FormulaRun& r, Arith&) {
   top(r).l.y = 0;
 }
-void l_imag(FormulaRun& r) {
+void l_imag(FormulaRun& r, Arith&) {
   ComplexL& z = top(r).l;
   z = {z.y, 0};
 }
-void l_zero(FormulaRun& r) {
+void l_zero(FormulaRun& r, Arith&) {
   top(r).l = {0, 0};
 }
-void l_one(FormulaRun& r) {
-  top(r).l = {fixed_point.fixed_one, 0};
+void l_one(FormulaRun& r, Arith& m) {
+  top(r).l = {m.fixed.fixed_one, 0};
 }
-void l_jump_if_false(FormulaRun& r) {
+void l_jump_if_false(FormulaRun& r, Arith& m) {
   if (top(r).l.x == 0) {
-    op_jump(r);
+    op_jump(r, m);
   } else {
     ++r.jump_index;
   }
 }
-void l_jump_if_true(FormulaRun& r) {
+void l_jump_if_true(FormulaRun& r, Arith& m) {
   if (top(r).l.x != 0) {
-    op_jump(r);
+    op_jump(r, m);
   } else {
     ++r.jump_index;
   }
 }
-void l_srand(FormulaRun& r) {
+void l_srand(FormulaRun& r, Arith& m) {
   const ComplexL z = top(r).l;
   srand_seed(r.random, static_cast<uint32_t>(z.x), static_cast<uint32_t>(z.y));
-  new_rand_value(r, MATH_FIXED);
+  new_rand_value(r, MATH_FIXED, m);
   top(r) = r.values[RV_RAND];
 }
 
 template <int I>
-void l_table(FormulaRun& r) {
-  top(r).l = function_table[I].fixed_op(top(r).l);
+void l_table(FormulaRun& r, Arith& m) {
+  top(r).l = function_table[I].fixed_op(top(r).l, m);
 }
 
 // ---- Software floating point ----
 
 template <typename Op>
-void m_binary(FormulaRun& r) {
-  below(r).m = Op{}(below(r).m, top(r).m);
+void m_binary(FormulaRun& r, Arith& m) {
+  below(r).m = Op{}(below(r).m, top(r).m, m);
   pop(r);
 }
 struct MAdd {
-  MPComplex operator()(MPComplex a, MPComplex b) const {
-    return {mp_add(a.x, b.x), mp_add(a.y, b.y)};
+  MPComplex operator()(MPComplex a, MPComplex b, Arith& m) const {
+    return {mp_add(a.x, b.x, m.overflow), mp_add(a.y, b.y, m.overflow)};
   }
 };
 struct MSub {
-  MPComplex operator()(MPComplex a, MPComplex b) const {
-    return {mp_sub(a.x, b.x), mp_sub(a.y, b.y)};
+  MPComplex operator()(MPComplex a, MPComplex b, Arith& m) const {
+    return {mp_sub(a.x, b.x, m.overflow), mp_sub(a.y, b.y, m.overflow)};
   }
 };
 struct MMul {
-  MPComplex operator()(MPComplex a, MPComplex b) const {
-    return {mp_sub(mp_mul(a.x, b.x), mp_mul(a.y, b.y)), mp_add(mp_mul(a.x, b.y), mp_mul(a.y, b.x))};
+  MPComplex operator()(MPComplex a, MPComplex b, Arith& m) const {
+    return {mp_sub(mp_mul(a.x, b.x, m.overflow), mp_mul(a.y, b.y, m.overflow), m.overflow),
+            mp_add(mp_mul(a.x, b.y, m.overflow), mp_mul(a.y, b.x, m.overflow), m.overflow)};
   }
 };
 struct MDiv {
-  MPComplex operator()(MPComplex a, MPComplex b) const {
-    const MPValue d = mp_add(mp_mul(b.x, b.x), mp_mul(b.y, b.y));
-    const MPValue u = mp_div(b.x, d);
-    const MPValue v = mp_div(b.y, d);
-    return {mp_add(mp_mul(a.x, u), mp_mul(a.y, v)), mp_sub(mp_mul(a.y, u), mp_mul(a.x, v))};
+  MPComplex operator()(MPComplex a, MPComplex b, Arith& m) const {
+    const MPValue d =
+        mp_add(mp_mul(b.x, b.x, m.overflow), mp_mul(b.y, b.y, m.overflow), m.overflow);
+    const MPValue u = mp_div(b.x, d, m.overflow);
+    const MPValue v = mp_div(b.y, d, m.overflow);
+    return {mp_add(mp_mul(a.x, u, m.overflow), mp_mul(a.y, v, m.overflow), m.overflow),
+            mp_sub(mp_mul(a.y, u, m.overflow), mp_mul(a.x, v, m.overflow), m.overflow)};
   }
 };
 struct MPow {
-  MPComplex operator()(MPComplex a, MPComplex b) const {
+  MPComplex operator()(MPComplex a, MPComplex b, Arith& m) const {
     const ComplexD p = complex_power({mp_to_double(a.x), mp_to_double(a.y)},
                                      {mp_to_double(b.x), mp_to_double(b.y)});
-    return {mp_from_double(p.x), mp_from_double(p.y)};
+    return {mp_from_double(p.x, m.overflow), mp_from_double(p.y, m.overflow)};
   }
 };
 template <typename Cmp>
 struct MCompare {
-  MPComplex operator()(MPComplex a, MPComplex b) const {
+  MPComplex operator()(MPComplex a, MPComplex b, Arith&) const {
     return {Cmp{}(mp_compare(a.x, b.x), 0) ? MP_ONE : MPValue{}, MPValue{}};
   }
 };
 struct MAnd {
-  MPComplex operator()(MPComplex a, MPComplex b) const {
+  MPComplex operator()(MPComplex a, MPComplex b, Arith&) const {
     return {a.x.mant != 0 && b.x.mant != 0 ? MP_ONE : MPValue{}, MPValue{}};
   }
 };
 struct MOr {
-  MPComplex operator()(MPComplex a, MPComplex b) const {
+  MPComplex operator()(MPComplex a, MPComplex b, Arith&) const {
     return {a.x.mant != 0 || b.x.mant != 0 ? MP_ONE : MPValue{}, MPValue{}};
   }
 };
 
-void m_negate(FormulaRun& r) {
+void m_negate(FormulaRun& r, Arith&) {
   MPComplex& z = top(r).m;
   z = {mp_negate(z.x), mp_negate(z.y)};
 }
-void m_modulus(FormulaRun& r) {
+void m_modulus(FormulaRun& r, Arith& m) {
   MPComplex& z = top(r).m;
-  z = {mp_add(mp_mul(z.x, z.x), mp_mul(z.y, z.y)), MPValue{}};
+  z = {mp_add(mp_mul(z.x, z.x, m.overflow), mp_mul(z.y, z.y, m.overflow), m.overflow), MPValue{}};
 }
-void m_sqr(FormulaRun& r) {
+void m_sqr(FormulaRun& r, Arith& m) {
   MPComplex& z = top(r).m;
-  const MPValue xx = mp_mul(z.x, z.x);
-  const MPValue yy = mp_mul(z.y, z.y);
-  const MPValue xy = mp_mul(z.x, z.y);
-  r.values[RV_LASTSQR].m = {mp_add(xx, yy), MPValue{}};
-  z = {mp_sub(xx, yy), mp_add(xy, xy)};
+  const MPValue xx = mp_mul(z.x, z.x, m.overflow);
+  const MPValue yy = mp_mul(z.y, z.y, m.overflow);
+  const MPValue xy = mp_mul(z.x, z.y, m.overflow);
+  r.values[RV_LASTSQR].m = {mp_add(xx, yy, m.overflow), MPValue{}};
+  z = {mp_sub(xx, yy, m.overflow), mp_add(xy, xy, m.overflow)};
 }
-void m_real(FormulaRun& r) {
+void m_real(FormulaRun& r, Arith&) {
   top(r).m.y = MPValue{};
 }
-void m_imag(FormulaRun& r) {
+void m_imag(FormulaRun& r, Arith&) {
   MPComplex& z = top(r).m;
   z = {z.y, MPValue{}};
 }
-void m_zero(FormulaRun& r) {
+void m_zero(FormulaRun& r, Arith&) {
   top(r).m = MPComplex{};
 }
-void m_one(FormulaRun& r) {
+void m_one(FormulaRun& r, Arith&) {
   top(r).m = {MP_ONE, MPValue{}};
 }
-void m_jump_if_false(FormulaRun& r) {
+void m_jump_if_false(FormulaRun& r, Arith& m) {
   if (top(r).m.x.mant == 0) {
-    op_jump(r);
+    op_jump(r, m);
   } else {
     ++r.jump_index;
   }
 }
-void m_jump_if_true(FormulaRun& r) {
+void m_jump_if_true(FormulaRun& r, Arith& m) {
   if (top(r).m.x.mant != 0) {
-    op_jump(r);
+    op_jump(r, m);
   } else {
     ++r.jump_index;
   }
@@ -403,16 +412,16 @@ uint32_t soft_seed_word(MPValue v) {
   const auto exponent_word = static_cast<int32_t>(static_cast<int16_t>(v.exp));
   return static_cast<uint32_t>(exponent_word) ^ v.mant;
 }
-void m_srand(FormulaRun& r) {
+void m_srand(FormulaRun& r, Arith& m) {
   const MPComplex z = top(r).m;
   srand_seed(r.random, soft_seed_word(z.x), soft_seed_word(z.y));
-  new_rand_value(r, MATH_SOFTFLOAT);
+  new_rand_value(r, MATH_SOFTFLOAT, m);
   top(r) = r.values[RV_RAND];
 }
 
 template <int I>
-void m_table(FormulaRun& r) {
-  top(r).m = function_table[I].soft_op(top(r).m);
+void m_table(FormulaRun& r, Arith& m) {
+  top(r).m = function_table[I].soft_op(top(r).m, m);
 }
 
 // ---- Tables ----
@@ -637,8 +646,8 @@ BoundOp function_operation(MathMode mode, int name_index, const FunctionSlots& b
   return {table_ops_of(mode)[static_cast<size_t>(row)], OpKind::UNARY};
 }
 
-void new_rand_value(FormulaRun& r, MathMode mode) {
-  const int shift = fixed_point.fixed_shift;
+void new_rand_value(FormulaRun& r, MathMode mode, Arith& m) {
+  const int shift = m.fixed.fixed_shift;
   const uint32_t x = generator_step(r.random) >> (32 - shift);
   const uint32_t y = generator_step(r.random) >> (32 - shift);
   FormulaValue& v = r.values[RV_RAND];
@@ -647,11 +656,11 @@ void new_rand_value(FormulaRun& r, MathMode mode) {
       v.l = {static_cast<int32_t>(x), static_cast<int32_t>(y)};
       break;
     case MATH_SOFTFLOAT:
-      v.m = {mp_from_fixed(static_cast<int32_t>(x), shift),
-             mp_from_fixed(static_cast<int32_t>(y), shift)};
+      v.m = {mp_from_fixed(static_cast<int32_t>(x), shift, m.overflow),
+             mp_from_fixed(static_cast<int32_t>(y), shift, m.overflow)};
       break;
     case MATH_FLOAT:
-      v.d = {x / fixed_point.fixed_one_double, y / fixed_point.fixed_one_double};
+      v.d = {x / m.fixed.fixed_one_double, y / m.fixed.fixed_one_double};
       break;
   }
 }
@@ -662,17 +671,17 @@ void seed_rand_from_time(RandomState& s) {
   s.rand_timed = true;
 }
 
-FormulaValue value_from_doubles(MathMode mode, double x, double y) {
+FormulaValue value_from_doubles(MathMode mode, double x, double y, Arith& m) {
   FormulaValue v;
   switch (mode) {
     case MATH_FIXED: {
-      const double one = fixed_point.fixed_one_double;
+      const double one = m.fixed.fixed_one_double;
       v.l = {static_cast<int32_t>(low_32_bits(x * one)),
              static_cast<int32_t>(low_32_bits(y * one))};
       break;
     }
     case MATH_SOFTFLOAT:
-      v.m = {mp_from_double(x), mp_from_double(y)};
+      v.m = {mp_from_double(x, m.overflow), mp_from_double(y, m.overflow)};
       break;
     case MATH_FLOAT:
       v.d = {x, y};
@@ -681,10 +690,10 @@ FormulaValue value_from_doubles(MathMode mode, double x, double y) {
   return v;
 }
 
-ComplexD value_to_doubles(MathMode mode, const FormulaValue& v) {
+ComplexD value_to_doubles(MathMode mode, const FormulaValue& v, const FixedPointState& fp) {
   switch (mode) {
     case MATH_FIXED:
-      return {v.l.x / fixed_point.fixed_one_double, v.l.y / fixed_point.fixed_one_double};
+      return {v.l.x / fp.fixed_one_double, v.l.y / fp.fixed_one_double};
     case MATH_SOFTFLOAT:
       return {mp_to_double(v.m.x), mp_to_double(v.m.y)};
     case MATH_FLOAT:

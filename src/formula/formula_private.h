@@ -94,8 +94,9 @@ void clear_formula_usage();
 struct ImageCalc;
 struct FormulaRun;
 // An operation works on the value stack and the run-time position of the context; what it
-// reads of the image comes through the context's calc.
-using FormulaOp = void (*)(FormulaRun&);
+// reads of the image comes through the context's calc. It computes in the worker's arithmetic,
+// which its overflows set.
+using FormulaOp = void (*)(FormulaRun&, Arith&);
 
 // What an operation does to the stack and the run-time position, for the compiler's checks.
 enum class OpKind : uint8_t {
@@ -223,12 +224,12 @@ struct FormulaRun {
 extern thread_local FormulaRun formula_run;
 
 // Draws a new value for rand into the context's value table.
-void new_rand_value(FormulaRun& r, MathMode mode);
+void new_rand_value(FormulaRun& r, MathMode mode, Arith& m);
 // Seeds the generator from the time of day (the compiler's reaction to "rand").
 void seed_rand_from_time(RandomState& s);
 
 // Converts a double to the arithmetic (fixed point: times fixed one, truncated to 32 bits).
-FormulaValue value_from_doubles(MathMode mode, double x, double y);
-ComplexD value_to_doubles(MathMode mode, const FormulaValue& v);
+FormulaValue value_from_doubles(MathMode mode, double x, double y, Arith& m);
+ComplexD value_to_doubles(MathMode mode, const FormulaValue& v, const FixedPointState& fp);
 
 }  // namespace kal

@@ -53,8 +53,8 @@ ComplexD inverted_point(const ImageDescription& d, double x, double y) {
   return {cx + dx * s, cy + dy * s};
 }
 
-int32_t truncated_fixed(double v) {
-  const double scaled = v * fixed_point.fixed_one_double;
+int32_t truncated_fixed(double v, const FixedPointState& fp) {
+  const double scaled = v * fp.fixed_one_double;
   if (!(scaled > -2147483648.0 && scaled < 2147483648.0)) return scaled > 0 ? INT32_MAX : INT32_MIN;
   return static_cast<int32_t>(scaled);
 }
@@ -66,17 +66,18 @@ void set_pixel_values(const ImageCalc& ic, PixelWorker& wk, MathMode mode) {
   const int row = wk.pixel.row;
   const bool white = ((col + row) & 1) != 0;
   const bool inverted = ic.desc.invert > 0;
+  Arith& m = wk.math;
   switch (mode) {
     case MATH_FIXED: {
-      const int shift = fixed_point.fixed_shift;
+      const int shift = m.fixed.fixed_shift;
       r.values[RV_SCRNPIX].l = {static_cast<int32_t>(static_cast<uint32_t>(col) << shift),
                                 static_cast<int32_t>(static_cast<uint32_t>(row) << shift)};
-      r.values[RV_WHITESQ].l = {white ? fixed_point.fixed_one : 0, 0};
+      r.values[RV_WHITESQ].l = {white ? m.fixed.fixed_one : 0, 0};
       ComplexL p{pixel_x_fixed(ic, wk), pixel_y_fixed(ic, wk)};
       if (inverted) {
         ComplexD q = inverted_point(ic.desc, pixel_x(ic, wk), pixel_y(ic, wk));
         if (q.x * q.x + q.y * q.y >= 127) q = {8, 8};
-        p = {truncated_fixed(q.x), truncated_fixed(q.y)};
+        p = {truncated_fixed(q.x, m.fixed), truncated_fixed(q.y, m.fixed)};
       }
       r.values[RV_PIXEL].l = p;
       o.pixel_value_fixed = p;
@@ -87,23 +88,24 @@ void set_pixel_values(const ImageCalc& ic, PixelWorker& wk, MathMode mode) {
       ComplexD p{pixel_x(ic, wk), pixel_y(ic, wk)};
       if (inverted) p = inverted_point(ic.desc, p.x, p.y);
       o.pixel_value = p;
-      r.values[RV_SCRNPIX] = value_from_doubles(mode, col, row);
-      r.values[RV_WHITESQ] = value_from_doubles(mode, white ? 1 : 0, 0);
-      r.values[RV_PIXEL] = value_from_doubles(mode, p.x, p.y);
+      r.values[RV_SCRNPIX] = value_from_doubles(mode, col, row, m);
+      r.values[RV_WHITESQ] = value_from_doubles(mode, white ? 1 : 0, 0, m);
+      r.values[RV_PIXEL] = value_from_doubles(mode, p.x, p.y, m);
       return;
     }
   }
 }
 
 // Hands the formula's z to the orbit: as the old value, and as the new one too when `both`.
-void publish_z(const FormulaRun& r, OrbitState& o, MathMode mode, bool both) {
+void publish_z(const FormulaRun& r, OrbitState& o, const FixedPointState& fp, MathMode mode,
+               bool both) {
   const FormulaValue& z = r.values[RV_Z];
   if (mode == MATH_FIXED) {
     o.orbit_old_fixed = z.l;
     if (both) o.orbit_new_fixed = z.l;
     return;
   }
-  const ComplexD d = mode == MATH_SOFTFLOAT ? value_to_doubles(mode, z) : z.d;
+  const ComplexD d = mode == MATH_SOFTFLOAT ? value_to_doubles(mode, z, fp) : z.d;
   o.orbit_old = d;
   if (both) o.orbit_new = d;
 }
@@ -114,43 +116,45 @@ int formula_pixel_init(const ImageCalc& ic, PixelWorker& wk) {
   const CompiledFormula& f = ic.formula;
   if (!f.ready) return 1;
   FormulaRun& r = wk.formula;
+  Arith& m = wk.math;
   if (r.generation != f.generation || r.calc != &ic) attach(r, ic);
   r.op_index = r.load_index = r.store_index = r.jump_index = 0;
   r.init_jump = 0;
-  overflow_flag = 0;
+  m.clear_overflow();
   r.arg_top = r.bottom;
   set_pixel_values(ic, wk, f.mode);
   r.init_end_op = f.has_init ? r.op_count : 0;
   while (r.op_index < r.init_end_op) {
-    r.ops[r.op_index](r);
+    r.ops[r.op_index](r, m);
     ++r.op_index;
   }
   r.init_op = r.op_index;
   r.init_load = r.load_index;
   r.init_store = r.store_index;
-  publish_z(r, wk.orbit, f.mode, false);
-  return overflow_flag ? 0 : 1;
+  publish_z(r, wk.orbit, m.fixed, f.mode, false);
+  return m.overflowed() ? 0 : 1;
 }
 
 int formula_orbit(const ImageCalc& ic, PixelWorker& wk) {
   const CompiledFormula& f = ic.formula;
-  if (!f.ready || overflow_flag) return 1;
+  Arith& m = wk.math;
+  if (!f.ready || m.overflowed()) return 1;
   FormulaRun& r = wk.formula;
   if (r.generation != f.generation || r.calc != &ic) return 1;
   r.op_index = r.init_op;
   r.load_index = r.init_load;
   r.store_index = r.init_store;
   r.jump_index = r.init_jump;
-  if (r.random.rand_seeded || r.random.rand_timed) new_rand_value(r, f.mode);
+  if (r.random.rand_seeded || r.random.rand_timed) new_rand_value(r, f.mode, m);
   r.arg_top = r.bottom;
   const FormulaOp* ops = r.ops;
   const int count = r.op_count;
-  for (; r.op_index < count; ++r.op_index) ops[r.op_index](r);
-  publish_z(r, wk.orbit, f.mode, true);
+  for (; r.op_index < count; ++r.op_index) ops[r.op_index](r, m);
+  publish_z(r, wk.orbit, m.fixed, f.mode, true);
   const FormulaValue& t = *r.arg_top;
   switch (f.mode) {
     case MATH_FIXED:
-      return t.l.x == 0 || overflow_flag ? 1 : 0;
+      return t.l.x == 0 || m.overflowed() ? 1 : 0;
     case MATH_SOFTFLOAT:
       return t.m.x.exp == 0 && t.m.x.mant == 0 ? 1 : 0;
     case MATH_FLOAT:
@@ -201,7 +205,10 @@ bool formula_variable(const CompiledFormula& f, const FormulaRun& r, std::string
                                                              static_cast<size_t>(v.name_length));
     if (!same_name(row_name, name)) continue;
     const bool attached = r.generation == f.generation && i < r.values.size();
-    value = value_to_doubles(f.mode, attached ? r.values[i] : v.value);
+    // Values of an attached context are in the scale of its image; the compiled ones in the
+    // scale of the program's image, which the compiler used.
+    value = attached ? value_to_doubles(f.mode, r.values[i], r.calc->fixed)
+                     : value_to_doubles(f.mode, v.value, program_calc().fixed);
     return true;
   }
   return false;
@@ -209,7 +216,8 @@ bool formula_variable(const CompiledFormula& f, const FormulaRun& r, std::string
 
 ComplexD formula_stack_top(const CompiledFormula& f, const FormulaRun& r) {
   if (r.arg_top == nullptr || r.generation != f.generation) return {};
-  return value_to_doubles(f.mode, *r.arg_top);
+  const FixedPointState& fp = r.calc != nullptr ? r.calc->fixed : program_calc().fixed;
+  return value_to_doubles(f.mode, *r.arg_top, fp);
 }
 
 FormulaCounts formula_counts(const CompiledFormula& f) {

@@ -57,10 +57,10 @@ inline int float_bailout_test(const ImageCalc& ic, PixelWorker& wk) {
 
 inline int fixed_bailout_test(const ImageCalc& ic, PixelWorker& wk) {
   OrbitState& o = wk.orbit;
+  Arith& m = wk.math;
   const int32_t x = o.orbit_new_fixed.x, y = o.orbit_new_fixed.y;
-  const int shift = fixed_point.fixed_shift;
-  o.temp_sqr_x_fixed = fixed_multiply(x, x, shift);
-  o.temp_sqr_y_fixed = fixed_multiply(y, y, shift);
+  o.temp_sqr_x_fixed = m.mul(x, x);
+  o.temp_sqr_y_fixed = m.mul(y, y);
   o.magnitude_fixed = fixed_add(o.temp_sqr_x_fixed, o.temp_sqr_y_fixed);
   const int32_t limit = ic.state.escape_limit_fixed;
   bool escaped = false;
@@ -81,16 +81,16 @@ inline int fixed_bailout_test(const ImageCalc& ic, PixelWorker& wk) {
       const uint32_t s = fixed_magnitude(x) + fixed_magnitude(y);
       if (s > 0x7FFFFFFFu || s < fixed_magnitude(x)) {
         o.orbit_old_fixed.x = static_cast<int32_t>(s);
-        overflow_flag = 1;
+        m.overflow = 1;
         return 1;
       }
       o.orbit_old_fixed.x = static_cast<int32_t>(s);
-      escaped = fixed_multiply(o.orbit_old_fixed.x, o.orbit_old_fixed.x, shift) >= limit;
+      escaped = m.mul(o.orbit_old_fixed.x, o.orbit_old_fixed.x) >= limit;
       break;
     }
     case BAILOUT_MANR: {
       o.orbit_old_fixed.x = fixed_add(x, y);
-      escaped = fixed_multiply(o.orbit_old_fixed.x, o.orbit_old_fixed.x, shift) >= limit;
+      escaped = m.mul(o.orbit_old_fixed.x, o.orbit_old_fixed.x) >= limit;
       break;
     }
     default:
@@ -106,9 +106,9 @@ inline int fixed_bailout_test(const ImageCalc& ic, PixelWorker& wk) {
 inline ComplexD float_square_of_old(const OrbitState& o) {
   return {o.temp_sqr_x - o.temp_sqr_y, 2 * o.orbit_old.x * o.orbit_old.y};
 }
-inline ComplexL fixed_square_of_old(const OrbitState& o) {
+inline ComplexL fixed_square_of_old(const OrbitState& o, Arith& m) {
   return {fixed_sub(o.temp_sqr_x_fixed, o.temp_sqr_y_fixed),
-          fixed_multiply(o.orbit_old_fixed.x, o.orbit_old_fixed.y, fixed_point.shift_less_1)};
+          m.mul(o.orbit_old_fixed.x, o.orbit_old_fixed.y, m.fixed.shift_less_1)};
 }
 
 }  // namespace kal

@@ -43,19 +43,19 @@ ComplexD power_up(ComplexD z, int n) {
 }
 
 // z^n for n >= 0 with the overflow test of each squaring.
-void fixed_power_up(ComplexL z, int n, ComplexL& result) {
-  overflow_flag = 0;
+void fixed_power_up(ComplexL z, int n, ComplexL& result, Arith& m) {
+  m.clear_overflow();
   ComplexL t = z;
-  ComplexL r = (n & 1) ? z : ComplexL{fixed_point.fixed_one, 0};
+  ComplexL r = (n & 1) ? z : ComplexL{m.fixed.fixed_one, 0};
   n >>= 1;
   while (n != 0) {
-    const int32_t tx = fixed_sub(fixed_multiply(t.x, t.x), fixed_multiply(t.y, t.y));
-    t.y = fixed_multiply(t.x, t.y, fixed_point.shift_less_1);
-    if (overflow_flag) break;
+    const int32_t tx = fixed_sub(m.mul(t.x, t.x), m.mul(t.y, t.y));
+    t.y = m.mul(t.x, t.y, m.fixed.shift_less_1);
+    if (m.overflowed()) break;
     t.x = tx;
     if (n & 1) {
-      r = {fixed_sub(fixed_multiply(t.x, r.x), fixed_multiply(t.y, r.y)),
-           fixed_add(fixed_multiply(r.y, t.x), fixed_multiply(t.y, r.x))};
+      r = {fixed_sub(m.mul(t.x, r.x), m.mul(t.y, r.y)),
+           fixed_add(m.mul(r.y, t.x), m.mul(t.y, r.x))};
     }
     n >>= 1;
   }
@@ -64,8 +64,8 @@ void fixed_power_up(ComplexL z, int n, ComplexL& result) {
 
 }  // namespace
 
-ComplexD complex_divide_by_zero() {
-  overflow_flag = 1;
+ComplexD complex_divide_by_zero(int16_t& overflow) {
+  overflow = 1;
   return {DIVIDE_BY_ZERO, DIVIDE_BY_ZERO};
 }
 
@@ -98,22 +98,22 @@ ComplexD complex_int_power(ComplexD z, int16_t n) {
   return {r.x / m, -r.y / m};
 }
 
-int16_t fixed_int_power(ComplexL z, int16_t n, ComplexL& result) {
+int16_t fixed_int_power(ComplexL z, int16_t n, ComplexL& result, Arith& m) {
   if (n >= 0) {
-    fixed_power_up(z, n, result);
+    fixed_power_up(z, n, result, m);
   } else {
     ComplexL r;
-    fixed_power_up(z, -static_cast<int>(n), r);
-    const int32_t m = fixed_add(fixed_multiply(r.x, r.x), fixed_multiply(r.y, r.y));
-    if (m == 0) {
-      overflow_flag = 1;
+    fixed_power_up(z, -static_cast<int>(n), r, m);
+    const int32_t mag = fixed_add(m.mul(r.x, r.x), m.mul(r.y, r.y));
+    if (mag == 0) {
+      m.overflow = 1;
       result = r;
-      return overflow_flag;
+      return m.overflow;
     }
-    result = {fixed_divide(r.x, m), fixed_negate(fixed_divide(r.y, m))};
+    result = {m.div(r.x, mag), fixed_negate(m.div(r.y, mag))};
   }
-  if (result.x == 0 && result.y == 0) overflow_flag = 1;
-  return overflow_flag;
+  if (result.x == 0 && result.y == 0) m.overflow = 1;
+  return m.overflow;
 }
 
 ComplexD complex_sqrt(ComplexD z) {
@@ -125,18 +125,17 @@ ComplexD complex_sqrt(ComplexD z) {
   return {r * sc.c, r * sc.s};
 }
 
-ComplexL fixed_complex_sqrt(ComplexL z) {
-  const FixedPointState& fp = fixed_point;
-  const double m = (static_cast<double>(fixed_multiply(z.x, z.x)) +
-                    static_cast<double>(fixed_multiply(z.y, z.y))) /
-                   fp.fixed_one_double;
-  const auto r = static_cast<int32_t>(fp.fixed_one_double * std::sqrt(std::sqrt(m)));
+ComplexL fixed_complex_sqrt(ComplexL z, Arith& m) {
+  const FixedPointState& fp = m.fixed;
+  const double mag = (static_cast<double>(m.mul(z.x, z.x)) + static_cast<double>(m.mul(z.y, z.y))) /
+                     fp.fixed_one_double;
+  const auto r = static_cast<int32_t>(fp.fixed_one_double * std::sqrt(std::sqrt(mag)));
   const auto half_angle = static_cast<int32_t>(
       std::atan2(z.y / fp.fixed_one_double, z.x / fp.fixed_one_double) * 65536 * 0.5);
   const SinCosL sc = fixed_sincos(half_angle);
   const int32_t s = static_cast<int32_t>(static_cast<uint32_t>(sc.s) << fp.shift_less_16);
   const int32_t c = static_cast<int32_t>(static_cast<uint32_t>(sc.c) << fp.shift_less_16);
-  return {fixed_multiply(c, r), fixed_multiply(s, r)};
+  return {m.mul(c, r), m.mul(s, r)};
 }
 
 ComplexD complex_asin(ComplexD z) {
@@ -157,24 +156,24 @@ ComplexD complex_acosh(ComplexD z) {
   return complex_log(add(z, complex_sqrt(sub(complex_multiply(z, z), {1, 0}))));
 }
 
-ComplexD complex_atanh(ComplexD z) {
+ComplexD complex_atanh(ComplexD z, int16_t& overflow) {
   if (z.x == 0) return {0, std::atan(z.y)};
   if (z.y == 0) {
     if (std::fabs(z.x) == 1) return z;
     if (std::fabs(z.x) < 1) return {0.5 * std::log((1 + z.x) / (1 - z.x)), 0};
   }
-  const ComplexD l = complex_log(complex_divide({1 + z.x, z.y}, {1 - z.x, -z.y}));
+  const ComplexD l = complex_log(complex_divide({1 + z.x, z.y}, {1 - z.x, -z.y}, overflow));
   return {0.5 * l.x, 0.5 * l.y};
 }
 
-ComplexD complex_atan(ComplexD z) {
+ComplexD complex_atan(ComplexD z, int16_t& overflow) {
   if (z.x == 0 && z.y == 0) return {0, 0};
   if (z.y == 0) return {std::atan(z.x), 0};
   if (z.x == 0) {
-    const ComplexD w = complex_atanh({z.y, 0});
+    const ComplexD w = complex_atanh({z.y, 0}, overflow);
     return {-w.y, w.x};
   }
-  const ComplexD l = complex_log(complex_divide({1 + z.y, -z.x}, {1 - z.y, z.x}));
+  const ComplexD l = complex_log(complex_divide({1 + z.y, -z.x}, {1 - z.y, z.x}, overflow));
   return {-0.5 * l.y, 0.5 * l.x};
 }
 

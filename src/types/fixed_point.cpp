@@ -20,8 +20,8 @@ void set_fixed_point_constants(FixedPointState& state, int16_t fixed_shift) {
   state.fixed_one_recip = 1.0 / state.fixed_one_double;
 }
 
-int32_t fixed_overflow() {
-  overflow_flag = 1;
+int32_t fixed_overflow(int16_t& overflow) {
+  overflow = 1;
   return FIXED_OVERFLOW;
 }
 
@@ -114,21 +114,21 @@ SinCosL fixed_sincos(int32_t t) {
   return {s, c};
 }
 
-int32_t fixed_exp(int32_t t) {
+int32_t fixed_exp(int32_t t, int16_t& overflow) {
   const ExpParts p = exp_parts(fixed_magnitude(t));
   if (p.e >= 15) {
-    overflow_flag = 1;
+    overflow = 1;
     return 0;
   }
   if (t >= 0) return static_cast<int32_t>(p.m << (p.e + 1));
   return static_cast<int32_t>((uint32_t{0x80000000} / p.m) >> p.e);
 }
 
-SinhCoshL fixed_sinhcosh(int32_t t) {
+SinhCoshL fixed_sinhcosh(int32_t t, int16_t& overflow) {
   const ExpParts p = exp_parts(fixed_magnitude(t));
   const int32_t sh_limit = t < 0 ? -FIXED_OVERFLOW : FIXED_OVERFLOW;
   if (p.e >= 16) {
-    overflow_flag = 1;
+    overflow = 1;
     return {sh_limit, FIXED_OVERFLOW};
   }
   const uint64_t up = static_cast<uint64_t>(p.m) << (p.e + 1);  // e^|t| in 16.16
@@ -136,15 +136,15 @@ SinhCoshL fixed_sinhcosh(int32_t t) {
   const uint64_t ch = (up + down) / 2;
   const uint64_t sh = (up - down) / 2;
   if (ch > 0x7FFFFFFFu) {
-    overflow_flag = 1;
+    overflow = 1;
     return {sh_limit, FIXED_OVERFLOW};
   }
   const int32_t s = static_cast<int32_t>(sh);
   return {t < 0 ? -s : s, static_cast<int32_t>(ch)};
 }
 
-int32_t to_fixed(double d) {
-  double v = d * fixed_point.fixed_one_double;
+int32_t to_fixed(double d, const FixedPointState& fp) {
+  double v = d * fp.fixed_one_double;
   v = v > 0 ? v + 0.5 : v - 0.5;
   if (std::isnan(v)) return 0;
   if (v >= 2147483648.0) return INT32_MAX;
@@ -152,8 +152,8 @@ int32_t to_fixed(double d) {
   return static_cast<int32_t>(v);
 }
 
-double fixed_to_double(int32_t l) {
-  const double d = l * fixed_point.fixed_one_recip;
+double fixed_to_double(int32_t l, const FixedPointState& fp) {
+  const double d = l * fp.fixed_one_recip;
   char text[32];
   const auto printed = std::to_chars(text, text + sizeof text, d, std::chars_format::general, 9);
   double back = d;

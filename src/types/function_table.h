@@ -5,15 +5,16 @@
 #include <string>
 
 #include "types/complex.h"
+#include "types/fixed_point.h"
 #include "types/soft_float.h"
 
 namespace kal {
 
-// An operation replaces its operand by the function's value. Fixed-point operations work with
-// fixed_shift fraction bits; range problems set overflow_flag.
-using FixedFn = ComplexL (*)(ComplexL);
-using FloatFn = ComplexD (*)(ComplexD);
-using SoftFn = MPComplex (*)(MPComplex);
+// An operation replaces its operand by the function's value, in the arithmetic it is handed:
+// fixed-point operations work with its fraction bits, and range problems set its overflow.
+using FixedFn = ComplexL (*)(ComplexL, Arith&);
+using FloatFn = ComplexD (*)(ComplexD, Arith&);
+using SoftFn = MPComplex (*)(MPComplex, Arith&);
 
 struct FunctionEntry {
   const char* name;  // lower case, at most 6 characters; also the formula language's name
@@ -92,11 +93,11 @@ void set_bifurcation_function(uint8_t (&trig_index)[4], const char* type_name);
 void set_default_functions(uint8_t (&trig_index)[4], const char* type_name);
 
 // A floating-point operation applied to a fixed-point value: converted to doubles and back
-// (truncating). A part of the result at or beyond the fixed-point range sets overflow_flag and
+// (truncating). A part of the result at or beyond the fixed-point range sets m.overflow and
 // leaves the value unchanged.
-ComplexL fixed_fn_wrapper(FloatFn op, ComplexL z);
+ComplexL fixed_fn_wrapper(FloatFn op, ComplexL z, Arith& m);
 
 // A floating-point operation applied to a software floating-point value.
-MPComplex soft_fn_wrapper(FloatFn op, MPComplex z);
+MPComplex soft_fn_wrapper(FloatFn op, MPComplex z, Arith& m);
 
 }  // namespace kal

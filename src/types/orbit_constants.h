@@ -53,9 +53,8 @@ struct OrbitConstants {
 
 extern OrbitConstants orbit_constants;
 
-inline ComplexL fixed_complex_multiply(ComplexL a, ComplexL b) {
-  return {fixed_sub(fixed_multiply(a.x, b.x), fixed_multiply(a.y, b.y)),
-          fixed_add(fixed_multiply(a.x, b.y), fixed_multiply(a.y, b.x))};
+inline ComplexL fixed_complex_multiply(ComplexL a, ComplexL b, Arith& m) {
+  return {fixed_sub(m.mul(a.x, b.x), m.mul(a.y, b.y)), fixed_add(m.mul(a.x, b.y), m.mul(a.y, b.x))};
 }
 inline ComplexL fixed_complex_add(ComplexL a, ComplexL b) {
   return {fixed_add(a.x, b.x), fixed_add(a.y, b.y)};
@@ -68,14 +67,14 @@ inline ComplexD complex_sub(ComplexD a, ComplexD b) {
 }
 
 // Fixed-point value from a double, truncated toward zero (the conversions of the formulas).
-inline int32_t fixed_from_double(double v) {
-  const double scaled = v * fixed_point.fixed_one_double;
+inline int32_t fixed_from_double(double v, const FixedPointState& fp) {
+  const double scaled = v * fp.fixed_one_double;
   if (!(scaled > -2147483648.0)) return INT32_MIN;
   if (!(scaled < 2147483647.0)) return INT32_MAX;
   return static_cast<int32_t>(scaled);
 }
-inline double double_from_fixed(int32_t v) {
-  return v * fixed_point.fixed_one_recip;
+inline double double_from_fixed(int32_t v, const FixedPointState& fp) {
+  return v * fp.fixed_one_recip;
 }
 
 }  // namespace kal

@@ -24,8 +24,8 @@ namespace {
 constexpr double TINY_DIVISOR = 1.1754943508222875e-38;
 constexpr double HUGE_SUBSTITUTE = 1.0e10;
 
-ComplexD fn(const ImageCalc& ic, int slot, ComplexD z) {
-  return ic.functions.floating[slot](z);
+ComplexD fn(const ImageCalc& ic, Arith& m, int slot, ComplexD z) {
+  return ic.functions.floating[slot](z, m);
 }
 
 ComplexD scale(ComplexD z, double f) {
@@ -197,25 +197,28 @@ int barnsley3_step(const ImageCalc& ic, PixelWorker& wk) {
 
 int lambdafn_step(const ImageCalc& ic, PixelWorker& wk) {
   OrbitState& s = wk.orbit;
+  Arith& m = wk.math;
   const OrbitConstants& k = ic.constants;
   if (std::fabs(s.orbit_old.x) >= k.fn_limit || std::fabs(s.orbit_old.y) >= k.fn_limit) return 1;
-  s.orbit_new = complex_multiply(s.c, fn(ic, 0, s.orbit_old));
+  s.orbit_new = complex_multiply(s.c, fn(ic, m, 0, s.orbit_old));
   return float_bailout_test(ic, wk);
 }
 
 int lambdafn_sine_step(const ImageCalc& ic, PixelWorker& wk) {
   OrbitState& s = wk.orbit;
+  Arith& m = wk.math;
   const OrbitConstants& k = ic.constants;
   if (std::fabs(s.orbit_old.y) >= k.fn_limit) return 1;
-  s.orbit_new = complex_multiply(s.c, fn(ic, 0, s.orbit_old));
+  s.orbit_new = complex_multiply(s.c, fn(ic, m, 0, s.orbit_old));
   return float_bailout_test(ic, wk);
 }
 
 int lambdafn_hyper_step(const ImageCalc& ic, PixelWorker& wk) {
   OrbitState& s = wk.orbit;
+  Arith& m = wk.math;
   const OrbitConstants& k = ic.constants;
   if (std::fabs(s.orbit_old.x) >= k.fn_limit) return 1;
-  s.orbit_new = complex_multiply(s.c, fn(ic, 0, s.orbit_old));
+  s.orbit_new = complex_multiply(s.c, fn(ic, m, 0, s.orbit_old));
   return float_bailout_test(ic, wk);
 }
 
@@ -232,7 +235,8 @@ int lambdafn_exp_step(const ImageCalc& ic, PixelWorker& wk) {
 
 int fn_plus_zsqrd_step(const ImageCalc& ic, PixelWorker& wk) {
   OrbitState& s = wk.orbit;
-  const ComplexD w = fn(ic, 0, s.orbit_old);
+  Arith& m = wk.math;
+  const ComplexD w = fn(ic, m, 0, s.orbit_old);
   const ComplexD z2 = float_square_of_old(s);
   s.orbit_new = {w.x + z2.x + s.c.x, w.y + z2.y + s.c.y};
   return float_bailout_test(ic, wk);
@@ -240,9 +244,10 @@ int fn_plus_zsqrd_step(const ImageCalc& ic, PixelWorker& wk) {
 
 int fn_plus_exp_step(const ImageCalc& ic, PixelWorker& wk) {
   OrbitState& s = wk.orbit;
+  Arith& m = wk.math;
   const ComplexD z = s.orbit_old;
   if (std::fabs(z.x) >= 640) return 1;
-  const ComplexD w = fn(ic, 0, z);
+  const ComplexD w = fn(ic, m, 0, z);
   const double e = std::exp(z.x);
   const SinCosD sc = real_sincos(z.y);
   s.orbit_new = {w.x + e * sc.c + s.c.x, w.y + e * sc.s + s.c.y};
@@ -251,23 +256,26 @@ int fn_plus_exp_step(const ImageCalc& ic, PixelWorker& wk) {
 
 int fn_z_plus_fn_pix_step(const ImageCalc& ic, PixelWorker& wk) {
   OrbitState& s = wk.orbit;
-  s.orbit_new = complex_add(fn(ic, 0, s.orbit_old), s.temp_z);
+  Arith& m = wk.math;
+  s.orbit_new = complex_add(fn(ic, m, 0, s.orbit_old), s.temp_z);
   return float_bailout_test(ic, wk);
 }
 
 int fn_plus_fn_step(const ImageCalc& ic, PixelWorker& wk) {
   OrbitState& s = wk.orbit;
+  Arith& m = wk.math;
   const OrbitConstants& k = ic.constants;
-  const ComplexD a = complex_multiply(k.param1, fn(ic, 0, s.orbit_old));
-  const ComplexD b = complex_multiply(k.param2, fn(ic, 1, s.orbit_old));
+  const ComplexD a = complex_multiply(k.param1, fn(ic, m, 0, s.orbit_old));
+  const ComplexD b = complex_multiply(k.param2, fn(ic, m, 1, s.orbit_old));
   s.orbit_new = complex_add(a, b);
   return float_bailout_test(ic, wk);
 }
 
 int fn_plus_zsqr_step(const ImageCalc& ic, PixelWorker& wk) {
   OrbitState& s = wk.orbit;
+  Arith& m = wk.math;
   const OrbitConstants& k = ic.constants;
-  const ComplexD a = complex_multiply(k.param1, fn(ic, 0, s.orbit_old));
+  const ComplexD a = complex_multiply(k.param1, fn(ic, m, 0, s.orbit_old));
   const ComplexD b = complex_multiply(k.param2, float_square_of_old(s));
   s.orbit_new = complex_add(a, b);
   return float_bailout_test(ic, wk);
@@ -275,68 +283,77 @@ int fn_plus_zsqr_step(const ImageCalc& ic, PixelWorker& wk) {
 
 int fn_times_fn_step(const ImageCalc& ic, PixelWorker& wk) {
   OrbitState& s = wk.orbit;
-  s.orbit_new = complex_multiply(fn(ic, 0, s.orbit_old), fn(ic, 1, s.orbit_old));
+  Arith& m = wk.math;
+  s.orbit_new = complex_multiply(fn(ic, m, 0, s.orbit_old), fn(ic, m, 1, s.orbit_old));
   return float_bailout_test(ic, wk);
 }
 
 int fn_z_plus_z_step(const ImageCalc& ic, PixelWorker& wk) {
   OrbitState& s = wk.orbit;
+  Arith& m = wk.math;
   const OrbitConstants& k = ic.constants;
   const ComplexD z = s.orbit_old;
-  const ComplexD a = complex_multiply(complex_multiply(k.param1, fn(ic, 0, z)), z);
+  const ComplexD a = complex_multiply(complex_multiply(k.param1, fn(ic, m, 0, z)), z);
   s.orbit_new = complex_add(a, complex_multiply(k.param2, z));
   return float_bailout_test(ic, wk);
 }
 
 int sqr_fn_step(const ImageCalc& ic, PixelWorker& wk) {
   OrbitState& s = wk.orbit;
-  const ComplexD w = fn(ic, 0, s.orbit_old);
+  Arith& m = wk.math;
+  const ComplexD w = fn(ic, m, 0, s.orbit_old);
   s.orbit_new = complex_multiply(w, w);
   return float_bailout_test(ic, wk);
 }
 
 int sqr_inv_fn_step(const ImageCalc& ic, PixelWorker& wk) {
   OrbitState& s = wk.orbit;
-  ComplexD w = fn(ic, 0, s.orbit_old);
+  Arith& m = wk.math;
+  ComplexD w = fn(ic, m, 0, s.orbit_old);
   if (w.x == 0 && w.y == 0)
     w = {HUGE_SUBSTITUTE, HUGE_SUBSTITUTE};
   else
-    w = complex_divide({1, 0}, w);
+    w = complex_divide({1, 0}, w, m.overflow);
   s.orbit_new = complex_multiply(w, w);
   return float_bailout_test(ic, wk);
 }
 
 int fn_zsqr_step(const ImageCalc& ic, PixelWorker& wk) {
   OrbitState& s = wk.orbit;
-  s.orbit_new = fn(ic, 0, float_square_of_old(s));
+  Arith& m = wk.math;
+  s.orbit_new = fn(ic, m, 0, float_square_of_old(s));
   return float_bailout_test(ic, wk);
 }
 
 int lambda_fnfn_step(const ImageCalc& ic, PixelWorker& wk) {
   OrbitState& s = wk.orbit;
+  Arith& m = wk.math;
   const OrbitConstants& k = ic.constants;
   const bool inner = s.temp_sqr_x + s.temp_sqr_y < k.param2.x;
-  s.orbit_new = complex_multiply(s.c, fn(ic, inner ? 0 : 1, s.orbit_old));
+  s.orbit_new = complex_multiply(s.c, fn(ic, m, inner ? 0 : 1, s.orbit_old));
   return float_bailout_test(ic, wk);
 }
 
 int julia_fnfn_step(const ImageCalc& ic, PixelWorker& wk) {
   OrbitState& s = wk.orbit;
+  Arith& m = wk.math;
   const OrbitConstants& k = ic.constants;
   const bool inner = s.temp_sqr_x + s.temp_sqr_y < k.param2.x;
-  s.orbit_new = complex_add(fn(ic, inner ? 0 : 1, s.orbit_old), s.c);
+  s.orbit_new = complex_add(fn(ic, m, inner ? 0 : 1, s.orbit_old), s.c);
   return float_bailout_test(ic, wk);
 }
 
 int veldsmandelpwr_step(const ImageCalc& ic, PixelWorker& wk) {
   OrbitState& s = wk.orbit;
-  s.orbit_new = complex_add(complex_multiply(s.temp_z, fn(ic, 0, s.orbit_old)), s.c);
+  Arith& m = wk.math;
+  s.orbit_new = complex_add(complex_multiply(s.temp_z, fn(ic, m, 0, s.orbit_old)), s.c);
   return float_bailout_test(ic, wk);
 }
 
 int zubs_error_step(const ImageCalc& ic, PixelWorker& wk) {
   OrbitState& s = wk.orbit;
-  const ComplexD w = fn(ic, 0, s.orbit_old);
+  Arith& m = wk.math;
+  const ComplexD w = fn(ic, m, 0, s.orbit_old);
   const ComplexD kk = s.temp_z;
   const double a = kk.x * w.x - kk.y * w.y;
   const double b = kk.y * a - kk.x * w.y;
@@ -378,14 +395,15 @@ int popcorn_finish(const ImageCalc& ic, PixelWorker& wk) {
 
 int popcorn_step(const ImageCalc& ic, PixelWorker& wk) {
   OrbitState& s = wk.orbit;
+  Arith& m = wk.math;
   const OrbitConstants& c = ic.constants;
   const double x = s.orbit_old.x, y = s.orbit_old.y;
-  ComplexD t = fn(ic, 1, scale(c.param2, y));
+  ComplexD t = fn(ic, m, 1, scale(c.param2, y));
   t.x += y;
-  const ComplexD a = complex_multiply(c.param1, fn(ic, 0, t));
-  t = fn(ic, 3, scale(c.param2, x));
+  const ComplexD a = complex_multiply(c.param1, fn(ic, m, 0, t));
+  t = fn(ic, m, 3, scale(c.param2, x));
   t.x += x;
-  const ComplexD b = complex_multiply(c.param1, fn(ic, 2, t));
+  const ComplexD b = complex_multiply(c.param1, fn(ic, m, 2, t));
   s.orbit_new = {x - a.x - b.y, y - b.x - a.y};
   return popcorn_finish(ic, wk);
 }
@@ -433,10 +451,11 @@ bool newton_converged(const OrbitState& s, const OrbitConstants& k, ComplexD& zd
 }
 
 // The Newton update ((d - 1)/d z^d + 1/d) / z^(d-1); false when the divisor vanishes.
-bool newton_update(OrbitState& s, const OrbitConstants& k, ComplexD zd1, ComplexD zd) {
+bool newton_update(OrbitState& s, const OrbitConstants& k, ComplexD zd1, ComplexD zd,
+                   int16_t& overflow) {
   if (norm(zd1) < TINY_DIVISOR) return false;
   const ComplexD top{k.coef_d1 * zd.x + k.coef_1d, k.coef_d1 * zd.y};
-  s.orbit_new = complex_divide(top, zd1);
+  s.orbit_new = complex_divide(top, zd1, overflow);
   s.orbit_old = s.orbit_new;
   return true;
 }
@@ -448,7 +467,7 @@ int newton_step(const ImageCalc& ic, PixelWorker& wk) {
   const OrbitConstants& k = ic.constants;
   ComplexD zd1, zd;
   if (newton_converged(s, k, zd1, zd)) return 1;
-  return newton_update(s, k, zd1, zd) ? 0 : 1;
+  return newton_update(s, k, zd1, zd, wk.math.overflow) ? 0 : 1;
 }
 
 int newtbasin_step(const ImageCalc& ic, PixelWorker& wk) {
@@ -467,13 +486,14 @@ int newtbasin_step(const ImageCalc& ic, PixelWorker& wk) {
     s.color_iter = color;
     return 1;
   }
-  return newton_update(s, c, zd1, zd) ? 0 : 1;
+  return newton_update(s, c, zd1, zd, wk.math.overflow) ? 0 : 1;
 }
 
 namespace {
 
 // The complex Newton step; true when it converged.
-bool complex_newton_iteration(OrbitState& s, const OrbitConstants& c, int& result) {
+bool complex_newton_iteration(OrbitState& s, const OrbitConstants& c, int16_t& overflow,
+                              int& result) {
   const ComplexD w = complex_power(s.orbit_old, {c.complex_degree.x - 1, c.complex_degree.y});
   const ComplexD zd = complex_multiply(w, s.orbit_old);
   if (norm(complex_sub(zd, c.complex_root)) < c.newton_threshold) {
@@ -482,9 +502,9 @@ bool complex_newton_iteration(OrbitState& s, const OrbitConstants& c, int& resul
   }
   const ComplexD top = complex_add(
       complex_multiply({c.complex_degree.x - 1, c.complex_degree.y}, zd), c.complex_root);
-  s.orbit_new = complex_divide(top, complex_multiply(c.complex_degree, w));
+  s.orbit_new = complex_divide(top, complex_multiply(c.complex_degree, w), overflow);
   s.orbit_old = s.orbit_new;
-  result = overflow_flag ? 1 : 0;
+  result = overflow ? 1 : 0;
   return false;
 }
 
@@ -492,7 +512,7 @@ bool complex_newton_iteration(OrbitState& s, const OrbitConstants& c, int& resul
 
 int complex_newton_step(const ImageCalc& ic, PixelWorker& wk) {
   int result = 0;
-  complex_newton_iteration(wk.orbit, ic.constants, result);
+  complex_newton_iteration(wk.orbit, ic.constants, wk.math.overflow, result);
   return result;
 }
 
@@ -500,7 +520,7 @@ int complex_basin_step(const ImageCalc& ic, PixelWorker& wk) {
   OrbitState& s = wk.orbit;
   const OrbitConstants& k = ic.constants;
   int result = 0;
-  if (!complex_newton_iteration(s, k, result)) return result;
+  if (!complex_newton_iteration(s, k, wk.math.overflow, result)) return result;
   ComplexD z = s.orbit_old;
   if (std::fabs(z.y) < 0.01) z.y = 0;
   const ComplexD l = complex_multiply(k.complex_degree, complex_log(z));
@@ -519,6 +539,7 @@ int complex_basin_step(const ImageCalc& ic, PixelWorker& wk) {
 
 int halley_step(const ImageCalc& ic, PixelWorker& wk) {
   OrbitState& s = wk.orbit;
+  Arith& m = wk.math;
   const OrbitConstants& c = ic.constants;
   const ComplexD z = s.orbit_old;
   const ComplexD za1 = complex_int_power(z, static_cast<int16_t>(c.halley_order - 1));
@@ -527,8 +548,8 @@ int halley_step(const ImageCalc& ic, PixelWorker& wk) {
   const ComplexD f = complex_sub(zb, z);
   const ComplexD f1{c.halley_a1 * za.x - 1, c.halley_a1 * za.y};
   const ComplexD f2 = scale(za1, c.halley_aa1);
-  const ComplexD half = complex_divide(complex_multiply(f2, f), scale(f1, 2));
-  const ComplexD q = complex_divide(f, complex_sub(f1, half));
+  const ComplexD half = complex_divide(complex_multiply(f2, f), scale(f1, 2), m.overflow);
+  const ComplexD q = complex_divide(f, complex_sub(f1, half), m.overflow);
   s.orbit_new = complex_sub(z, complex_multiply(c.halley_relax, q));
   const double m_new = norm(s.orbit_new), m_old = norm(z);
   s.magnitude = m_new;
@@ -557,9 +578,10 @@ int quat_step(const ImageCalc&, PixelWorker& wk) {
 
 int hypercomplex_step(const ImageCalc& ic, PixelWorker& wk) {
   OrbitState& s = wk.orbit;
+  Arith& m = wk.math;
   const double x = s.orbit_old.x, y = s.orbit_old.y, z3 = s.hyper_zw.x, z4 = s.hyper_zw.y;
-  const ComplexD fa = fn(ic, 0, {x - z4, y + z3});
-  const ComplexD fb = fn(ic, 0, {x + z4, y - z3});
+  const ComplexD fa = fn(ic, m, 0, {x - z4, y + z3});
+  const ComplexD fb = fn(ic, m, 0, {x + z4, y - z3});
   const double* c = s.hyper_c;
   s.orbit_new = {(fa.x + fb.x) / 2 + c[0], (fa.y + fb.y) / 2 + c[1]};
   const ComplexD zw{(fa.y - fb.y) / 2 + c[2], (fb.x - fa.x) / 2 + c[3]};
@@ -599,26 +621,28 @@ int unity_step(const ImageCalc& ic, PixelWorker& wk) {
 
 int magnet1_step(const ImageCalc& ic, PixelWorker& wk) {
   OrbitState& s = wk.orbit;
+  Arith& m = wk.math;
   const ComplexD z = s.orbit_old;
   const ComplexD top{s.temp_sqr_x - s.temp_sqr_y + s.c.x - 1, 2 * z.x * z.y + s.c.y};
   const ComplexD bottom{2 * z.x + s.c.x - 2, 2 * z.y + s.c.y};
   if (norm(bottom) < TINY_DIVISOR) return 1;
-  const ComplexD q = complex_divide(top, bottom);
+  const ComplexD q = complex_divide(top, bottom, m.overflow);
   s.orbit_new = complex_multiply(q, q);
   return float_bailout_test(ic, wk);
 }
 
 int magnet2_step(const ImageCalc& ic, PixelWorker& wk) {
   OrbitState& s = wk.orbit;
+  Arith& m = wk.math;
   const ComplexD z = s.orbit_old;
-  const ComplexD* m = s.magnet_c;  // 3(c - 1), 3(c - 2), (c - 1)(c - 2)
+  const ComplexD* mc = s.magnet_c;  // 3(c - 1), 3(c - 2), (c - 1)(c - 2)
   const ComplexD z2 = float_square_of_old(s);
   const ComplexD z3 = complex_multiply(z2, z);
-  const ComplexD top = complex_add(complex_add(z3, complex_multiply(m[0], z)), m[2]);
-  const ComplexD bottom =
-      complex_add(complex_add(complex_add(scale(z2, 3), complex_multiply(m[1], z)), m[2]), {1, 0});
+  const ComplexD top = complex_add(complex_add(z3, complex_multiply(mc[0], z)), mc[2]);
+  const ComplexD bottom = complex_add(
+      complex_add(complex_add(scale(z2, 3), complex_multiply(mc[1], z)), mc[2]), {1, 0});
   if (norm(bottom) < TINY_DIVISOR) return 1;
-  const ComplexD q = complex_divide(top, bottom);
+  const ComplexD q = complex_divide(top, bottom, m.overflow);
   s.orbit_new = complex_multiply(q, q);
   return float_bailout_test(ic, wk);
 }

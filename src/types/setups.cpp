@@ -56,15 +56,16 @@ ComplexL pixel_point_fixed(const ImageCalc& ic, const PixelWorker& wk) {
   if (ic.desc.invert == 0) return {pixel_x_fixed(ic, wk), pixel_y_fixed(ic, wk)};
   ComplexD p = invert_point(ic.desc, {pixel_x(ic, wk), pixel_y(ic, wk)});
   const double m = p.x * p.x + p.y * p.y;
-  if (fixed_point.fixed_shift <= 24 && !(m < 127))
+  const FixedPointState& fp = wk.math.fixed;
+  if (fp.fixed_shift <= 24 && !(m < 127))
     p = {8, 8};
-  else if (fixed_point.fixed_shift > 24 && !(m < 4))
+  else if (fp.fixed_shift > 24 && !(m < 4))
     p = {2, 2};
-  return {fixed_from_double(p.x), fixed_from_double(p.y)};
+  return {fixed_from_double(p.x, fp), fixed_from_double(p.y, fp)};
 }
 
-ComplexL to_fixed_pair(ComplexD v) {
-  return {to_fixed(v.x), to_fixed(v.y)};
+ComplexL to_fixed_pair(ComplexD v, const FixedPointState& fp) {
+  return {to_fixed(v.x, fp), to_fixed(v.y, fp)};
 }
 
 void start_at(OrbitState& s, ComplexD z) {
@@ -73,10 +74,10 @@ void start_at(OrbitState& s, ComplexD z) {
   s.temp_sqr_y = z.y * z.y;
 }
 
-void start_at_fixed(OrbitState& s, ComplexL z) {
+void start_at_fixed(OrbitState& s, ComplexL z, Arith& m) {
   s.orbit_old_fixed = z;
-  s.temp_sqr_x_fixed = fixed_multiply(z.x, z.x);
-  s.temp_sqr_y_fixed = fixed_multiply(z.y, z.y);
+  s.temp_sqr_x_fixed = m.mul(z.x, z.x);
+  s.temp_sqr_y_fixed = m.mul(z.y, z.y);
 }
 
 bool bof_inside(const ImageDescription& d) {
@@ -121,16 +122,16 @@ ComplexD velds_k(ComplexD w, int n) {
   return {1, 0};
 }
 
-ComplexL velds_k_fixed(ComplexL w, int n) {
+ComplexL velds_k_fixed(ComplexL w, int n, Arith& m) {
   if (n > 3) {
     ComplexL r;
-    fixed_int_power(w, static_cast<int16_t>(n - 1), r);
-    overflow_flag = 0;
+    fixed_int_power(w, static_cast<int16_t>(n - 1), r, m);
+    m.clear_overflow();
     return r;
   }
-  if (n == 3) return fixed_complex_multiply(w, w);
+  if (n == 3) return fixed_complex_multiply(w, w, m);
   if (n == 2) return w;
-  return {fixed_point.fixed_one, 0};
+  return {m.fixed.fixed_one, 0};
 }
 
 void magnet_constants(ComplexD c, ComplexD (&m)[3]) {
@@ -140,8 +141,8 @@ void magnet_constants(ComplexD c, ComplexD (&m)[3]) {
   m[2] = complex_multiply(c1, c2);
 }
 
-ComplexD fixed_pair_to_double(ComplexL v) {
-  return {double_from_fixed(v.x), double_from_fixed(v.y)};
+ComplexD fixed_pair_to_double(ComplexL v, const FixedPointState& fp) {
+  return {double_from_fixed(v.x, fp), double_from_fixed(v.y, fp)};
 }
 
 }  // namespace
@@ -208,7 +209,8 @@ int magnet2m_pixel_init(const ImageCalc& ic, PixelWorker& wk) {
 int fn_z_plus_fn_pix_pixel_init(const ImageCalc& ic, PixelWorker& wk) {
   mandel_pixel_init(ic, wk);
   OrbitState& s = wk.orbit;
-  s.temp_z = complex_multiply(ic.constants.param2, ic.functions.floating[1](s.pixel_value));
+  s.temp_z =
+      complex_multiply(ic.constants.param2, ic.functions.floating[1](s.pixel_value, wk.math));
   return 0;
 }
 
@@ -284,7 +286,7 @@ int mandel_pixel_init_fixed(const ImageCalc& ic, PixelWorker& wk) {
   OrbitState& s = wk.orbit;
   s.pixel_value_fixed = pixel_point_fixed(ic, wk);
   s.c_fixed = s.pixel_value_fixed;
-  start_at_fixed(s, mandel_start_fixed(ic, s, s.pixel_value_fixed));
+  start_at_fixed(s, mandel_start_fixed(ic, s, s.pixel_value_fixed), wk.math);
   return 0;
 }
 
@@ -292,7 +294,7 @@ int julia_pixel_init_fixed(const ImageCalc& ic, PixelWorker& wk) {
   OrbitState& s = wk.orbit;
   s.pixel_value_fixed = pixel_point_fixed(ic, wk);
   s.c_fixed = ic.constants.param1_fixed;
-  start_at_fixed(s, s.pixel_value_fixed);
+  start_at_fixed(s, s.pixel_value_fixed, wk.math);
   return 0;
 }
 
@@ -312,32 +314,34 @@ int mandellambda_pixel_init_fixed(const ImageCalc& ic, PixelWorker& wk) {
   OrbitState& s = wk.orbit;
   s.pixel_value_fixed = pixel_point_fixed(ic, wk);
   s.c_fixed = s.pixel_value_fixed;
-  start_at_fixed(s, mandel_start_fixed(ic, s, {fixed_point.fixed_one / 2, 0}));
+  start_at_fixed(s, mandel_start_fixed(ic, s, {wk.math.fixed.fixed_one / 2, 0}), wk.math);
   return 0;
 }
 
 int veldsmandel_pixel_init_fixed(const ImageCalc& ic, PixelWorker& wk) {
   mandel_pixel_init_fixed(ic, wk);
   OrbitState& s = wk.orbit;
-  s.temp_z_fixed = velds_k_fixed(s.orbit_old_fixed, ic.constants.int_exponent);
+  s.temp_z_fixed = velds_k_fixed(s.orbit_old_fixed, ic.constants.int_exponent, wk.math);
   return 0;
 }
 
 int fn_z_plus_fn_pix_pixel_init_fixed(const ImageCalc& ic, PixelWorker& wk) {
   mandel_pixel_init_fixed(ic, wk);
   OrbitState& s = wk.orbit;
-  const ComplexL f = ic.functions.fixed[1](s.pixel_value_fixed);
-  overflow_flag = 0;
-  s.temp_z_fixed = fixed_complex_multiply(ic.constants.param2_fixed, f);
+  Arith& m = wk.math;
+  const ComplexL f = ic.functions.fixed[1](s.pixel_value_fixed, m);
+  m.clear_overflow();
+  s.temp_z_fixed = fixed_complex_multiply(ic.constants.param2_fixed, f, m);
   return 0;
 }
 
 int veldsmandelpwr_pixel_init_fixed(const ImageCalc& ic, PixelWorker& wk) {
   mandel_pixel_init_fixed(ic, wk);
   OrbitState& s = wk.orbit;
-  const ComplexD z = fixed_pair_to_double(s.orbit_old_fixed);
+  const FixedPointState& fp = wk.math.fixed;
+  const ComplexD z = fixed_pair_to_double(s.orbit_old_fixed, fp);
   const ComplexD w = complex_power(z, {z.x - 1, z.y});
-  s.temp_z_fixed = {fixed_from_double(w.x), fixed_from_double(w.y)};
+  s.temp_z_fixed = {fixed_from_double(w.x, fp), fixed_from_double(w.y, fp)};
   return 0;
 }
 
@@ -386,24 +390,25 @@ void begin_setup(ImageCalc& ic) {
   c.bailout_test = d.bailout_test;
   c.param1 = {d.params[0], d.params[1]};
   c.param2 = {d.params[2], d.params[3]};
-  c.param1_fixed = to_fixed_pair(c.param1);
-  c.param2_fixed = to_fixed_pair(c.param2);
+  c.param1_fixed = to_fixed_pair(c.param1, ic.fixed);
+  c.param2_fixed = to_fixed_pair(c.param2, ic.fixed);
   c.fn_limit = std::sqrt(s.escape_limit);
-  c.fn_limit_fixed = fixed_from_double(c.fn_limit);
+  c.fn_limit_fixed = fixed_from_double(c.fn_limit, ic.fixed);
   c.int_exponent = static_cast<int16_t>(std::clamp(std::trunc(d.params[2]), -32768.0, 32767.0));
   c.power_minus_1 = {d.params[2] - 1, d.params[3]};
   c.k_image = {1, 0};
-  c.k_image_fixed = {fixed_point.fixed_one, 0};
-  c.fixed_one = fixed_point.fixed_one;
-  c.fixed_half = fixed_point.fixed_one / 2;
-  c.fixed_two = 2 * fixed_point.fixed_one;
+  c.k_image_fixed = {ic.fixed.fixed_one, 0};
+  c.fixed_one = ic.fixed.fixed_one;
+  c.fixed_half = ic.fixed.fixed_one / 2;
+  c.fixed_two = 2 * ic.fixed.fixed_one;
   ic.escape.attractor_count = 0;
 }
 
 // The attractor search of the Julia forms: the orbit gets the image's constant first. The
 // search iterates on the calling thread's worker.
 void attractor_search(ImageCalc& ic, ComplexD start) {
-  OrbitState& s = thread_worker().orbit;
+  PixelWorker& wk = thread_worker();
+  OrbitState& s = wk.orbit;
   const OrbitConstants& c = ic.constants;
   s.c = c.param1;
   s.c_fixed = c.param1_fixed;
@@ -412,17 +417,17 @@ void attractor_search(ImageCalc& ic, ComplexD start) {
   if (ic.hooks.per_pixel_init == manowarj_pixel_init ||
       ic.hooks.per_pixel_init == manowarj_pixel_init_fixed) {
     s.temp_z = start;
-    s.temp_z_fixed = to_fixed_pair(start);
+    s.temp_z_fixed = to_fixed_pair(start, ic.fixed);
   }
   s.prev_z = {};
   s.prev_z_fixed = {};
   for (int i = 0; i < 3; ++i) s.magnet_c[i] = c.magnet_c[i];
-  find_attractor(program_calc(), thread_worker(), start);
+  find_attractor(program_calc(), wk, start);
 }
 
-void preset_magnet_attractor(EscapeTimeState& e) {
+void preset_magnet_attractor(EscapeTimeState& e, const FixedPointState& fp) {
   e.attractors[0].value = {1, 0};
-  e.attractors[0].value_fixed = {fixed_point.fixed_one, 0};
+  e.attractors[0].value_fixed = {fp.fixed_one, 0};
   e.attractors[0].period = 1;
   e.attractor_count = 1;
 }
@@ -431,10 +436,9 @@ bool fast_fixed_allowed(const ImageCalc& ic, bool julia) {
   const ImageDescription& d = ic.desc;
   const ImageState& s = ic.state;
   if (run_settings.debug_flag == DEBUG_NO_FAST_MANDEL) return false;
-  return d.invert == 0 && d.decomp[0] == 0 && s.escape_limit == 4.0 &&
-         fixed_point.fixed_shift == 29 && !s.potential_active && s.biomorph_active == -1 &&
-         d.inside > INSIDE_ZMAG && d.outside >= OUTSIDE_ITER &&
-         (julia ? d.finite_attractor == 0 : d.init_orbit_mode != 1) &&
+  return d.invert == 0 && d.decomp[0] == 0 && s.escape_limit == 4.0 && ic.fixed.fixed_shift == 29 &&
+         !s.potential_active && s.biomorph_active == -1 && d.inside > INSIDE_ZMAG &&
+         d.outside >= OUTSIDE_ITER && (julia ? d.finite_attractor == 0 : d.init_orbit_mode != 1) &&
          d.bailout_test == BAILOUT_MOD;
 }
 
@@ -660,7 +664,8 @@ int veldsjulia(ImageCalc& ic, bool fixed) {
   begin_setup(ic);
   OrbitConstants& c = ic.constants;
   if (fixed) {
-    c.k_image_fixed = velds_k_fixed(c.param1_fixed, c.int_exponent);
+    Arith m{ic.fixed};
+    c.k_image_fixed = velds_k_fixed(c.param1_fixed, c.int_exponent, m);
     ic.hooks.per_pixel_init = julia_k_pixel_init_fixed;
   } else {
     c.k_image = velds_k(c.param1, c.int_exponent);
@@ -933,12 +938,12 @@ int spider_setup_fixed(ImageCalc& ic) {
 
 int magnet_mandel_setup(ImageCalc& ic) {
   begin_setup(ic);
-  preset_magnet_attractor(ic.escape);
+  preset_magnet_attractor(ic.escape, ic.fixed);
   return 1;
 }
 int magnet1j_setup(ImageCalc& ic) {
   begin_setup(ic);
-  preset_magnet_attractor(ic.escape);
+  preset_magnet_attractor(ic.escape, ic.fixed);
   attractor_search(ic, {0, 0});
   return 1;
 }
@@ -946,7 +951,7 @@ int magnet2j_setup(ImageCalc& ic) {
   begin_setup(ic);
   magnet_constants(ic.constants.param1, ic.constants.magnet_c);
   ic.hooks.per_pixel_init = julia_magnet_pixel_init;
-  preset_magnet_attractor(ic.escape);
+  preset_magnet_attractor(ic.escape, ic.fixed);
   attractor_search(ic, {0, 0});
   return 1;
 }

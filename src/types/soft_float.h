@@ -37,25 +37,25 @@ inline MPValue mp_abs(MPValue v) {
 }
 
 // From a double: the top 31 fraction bits are kept. An infinity becomes the largest value of its
-// sign and NaN becomes 0, both setting overflow_flag.
-MPValue mp_from_double(double d);
+// sign and NaN becomes 0, both setting `overflow`.
+MPValue mp_from_double(double d, int16_t& overflow);
 double mp_to_double(MPValue v);
 
 // From and to fixed point with `shift` fraction bits; a value beyond 32 bits saturates and sets
-// overflow_flag.
-MPValue mp_from_fixed(int32_t v, int shift);
-int32_t mp_to_fixed(MPValue v, int shift);
+// `overflow`.
+MPValue mp_from_fixed(int32_t v, int shift, int16_t& overflow);
+int32_t mp_to_fixed(MPValue v, int shift, int16_t& overflow);
 
-// Results beyond the exponent range saturate and set overflow_flag; results below it are 0.
-// Division by 0 gives the largest value of the dividend's sign and sets overflow_flag.
-MPValue mp_add(MPValue a, MPValue b);
-MPValue mp_sub(MPValue a, MPValue b);
-MPValue mp_mul(MPValue a, MPValue b);
-MPValue mp_div(MPValue a, MPValue b);
+// Results beyond the exponent range saturate and set `overflow`; results below it are 0.
+// Division by 0 gives the largest value of the dividend's sign and sets `overflow`.
+MPValue mp_add(MPValue a, MPValue b, int16_t& overflow);
+MPValue mp_sub(MPValue a, MPValue b, int16_t& overflow);
+MPValue mp_mul(MPValue a, MPValue b, int16_t& overflow);
+MPValue mp_div(MPValue a, MPValue b, int16_t& overflow);
 
 // -1, 0 or 1 as a is below, equal to or above b.
 int mp_compare(MPValue a, MPValue b);
 
-MPComplex mp_from_complex(double x, double y);
+MPComplex mp_from_complex(double x, double y, int16_t& overflow);
 
 }  // namespace kal

@@ -104,7 +104,7 @@ TEST_F(PrepareImage, FixedPointTablesMatchTheFloatingTables) {
   prepare_image();
   const ImageState& s = image_state;
   ASSERT_EQ(s.integer_math, 1);
-  ASSERT_EQ(fixed_point.fixed_shift, 24);
+  ASSERT_EQ(program_calc().fixed.fixed_shift, 24);
   for (int row = 0; row < 77; row += 3)
     for (int col = 0; col < 101; col += 3) {
       pixel_ctx.col = col, pixel_ctx.row = row;
@@ -112,8 +112,8 @@ TEST_F(PrepareImage, FixedPointTablesMatchTheFloatingTables) {
       EXPECT_NEAR(pixel_y_fixed() / 16777216.0, pixel_y(), 77 * 2.0 / 16777216.0);
     }
   // The description's corners are now those of the fixed-point grid.
-  EXPECT_EQ(image_desc.xmax, fixed_to_double(s.xmax_fixed));
-  EXPECT_EQ(image_desc.ymin, fixed_to_double(s.ymin_fixed));
+  EXPECT_EQ(image_desc.xmax, fixed_to_double(s.xmax_fixed, program_calc().fixed));
+  EXPECT_EQ(image_desc.ymin, fixed_to_double(s.ymin_fixed, program_calc().fixed));
   EXPECT_EQ(s.xmax_fixed, s.lx0[100] + s.lx1[76]);
 }
 
@@ -188,8 +188,8 @@ TEST_P(FixedShift, Rule) {
   set_corners(-1.9, 1.9, -1.4, 1.4);
   if (c.change != nullptr) c.change(image_desc);
   prepare_image();
-  EXPECT_EQ(fixed_point.fixed_shift, c.expected);
-  EXPECT_EQ(fixed_point.fixed_one, 1 << c.expected);
+  EXPECT_EQ(program_calc().fixed.fixed_shift, c.expected);
+  EXPECT_EQ(program_calc().fixed.fixed_one, 1 << c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -225,7 +225,7 @@ TEST_F(PrepareImage, DebugValue1234KeepsTwentyFourBits) {
   set_corners(-1.9, 1.9, -1.4, 1.4);
   run_settings.debug_flag = 1234;
   prepare_image();
-  EXPECT_EQ(fixed_point.fixed_shift, 24);
+  EXPECT_EQ(program_calc().fixed.fixed_shift, 24);
 }
 
 TEST_F(PrepareImage, ArithmeticFollowsTheFloatFlagAndResumeKeepsIt) {
@@ -378,7 +378,7 @@ TEST_F(BuiltinTypes, DefaultImageIsFixedPointMandelWithTwentyNineBits) {
   prepare_image();
   EXPECT_TRUE(type_named(image_desc.fractal_type, "mandel"));
   EXPECT_EQ(image_state.integer_math, 1);
-  EXPECT_EQ(fixed_point.fixed_shift, 29);
+  EXPECT_EQ(program_calc().fixed.fixed_shift, 29);
   EXPECT_EQ(image_state.escape_limit, 4);
 }
 
@@ -387,10 +387,10 @@ TEST_F(BuiltinTypes, JuliaParameterDecidesTheFixedPointFormat) {
   set_corners(-2, 2, -1.5, 1.5);
   image_desc.params[0] = 0.3;
   prepare_image();
-  EXPECT_EQ(fixed_point.fixed_shift, 29);
+  EXPECT_EQ(program_calc().fixed.fixed_shift, 29);
   image_desc.params[0] = 3;
   prepare_image();
-  EXPECT_EQ(fixed_point.fixed_shift, 24);
+  EXPECT_EQ(program_calc().fixed.fixed_shift, 24);
 }
 
 TEST_F(BuiltinTypes, SixteenBitRowsKeepSixteenBitsInBothArithmetics) {
@@ -400,11 +400,11 @@ TEST_F(BuiltinTypes, SixteenBitRowsKeepSixteenBitsInBothArithmetics) {
   ASSERT_GE(sqr_fn, 0);
   image_desc.fractal_type = static_cast<int16_t>(sqr_fn);
   prepare_image();
-  EXPECT_EQ(fixed_point.fixed_shift, 16);
+  EXPECT_EQ(program_calc().fixed.fixed_shift, 16);
   image_desc.float_flag = 1;
   prepare_image();
   EXPECT_TRUE(type_named(image_desc.fractal_type, "*sqr(fn)"));
-  EXPECT_EQ(fixed_point.fixed_shift, 16);
+  EXPECT_EQ(program_calc().fixed.fixed_shift, 16);
 }
 
 std::string seen_message;

@@ -163,14 +163,14 @@ class AnnotatedFormulas : public FormulaTest, public ::testing::WithParamInterfa
     const int stop = run_once();
     if (e == "overflow") {
       // Fixed point ends the orbit itself; every arithmetic ends it at the next iteration.
-      EXPECT_NE(overflow_flag, 0) << where;
+      EXPECT_NE(thread_worker().math.overflow, 0) << where;
       if (mode == MATH_FIXED) {
         EXPECT_EQ(stop, 1) << where;
       }
       EXPECT_EQ(formula_orbit(program_calc(), thread_worker()), 1) << where;
       return;
     }
-    EXPECT_EQ(overflow_flag, 0) << where << ": overflow";
+    EXPECT_EQ(thread_worker().math.overflow, 0) << where << ": overflow";
     if (e == "stop" || e == "continue") {
       EXPECT_EQ(stop, e == "stop" ? 1 : 0) << where;
       return;

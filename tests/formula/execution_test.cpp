@@ -32,12 +32,12 @@ int compile_shipped(const std::string& file, const char* name, MathMode mode) {
 int iterations(PerPixelInitFn init, OrbitStepFn step, int max_iter) {
   const ImageCalc& ic = program_calc();
   PixelWorker& wk = thread_worker();
-  overflow_flag = 0;
+  wk.math.clear_overflow();
   orbit.color_iter = 0;
   init(ic, wk);
   for (;;) {
     if (++orbit.color_iter >= max_iter) break;
-    if (step(ic, wk) != 0 || overflow_flag) break;
+    if (step(ic, wk) != 0 || wk.math.overflow) break;
     orbit.orbit_old = orbit.orbit_new;
   }
   return orbit.color_iter;
@@ -245,7 +245,7 @@ TEST_F(ExecutionTest, WorkersTakenInTurnKeepTheirOwnPixelsAndValues) {
   auto orbit_z = [](const PixelWorker& wk, MathMode m) {
     const OrbitState& o = wk.orbit;
     if (m != MATH_FIXED) return o.orbit_new;
-    const double one = fixed_point.fixed_one_double;
+    const double one = wk.math.fixed.fixed_one_double;
     return ComplexD{o.orbit_new_fixed.x / one, o.orbit_new_fixed.y / one};
   };
   for (MathMode m : ALL_MODES) {

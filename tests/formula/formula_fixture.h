@@ -63,9 +63,9 @@ inline void set_plane(double xmin, double ymax, double step, int width, int heig
   s.del_xx = step;
   s.del_yy = step;
   s.del_xx2 = s.del_yy2 = 0;
-  s.xmin_fixed = to_fixed(xmin);
-  s.ymax_fixed = to_fixed(ymax);
-  s.ldel_xx = s.ldel_yy = to_fixed(step);
+  s.xmin_fixed = to_fixed(xmin, program_calc().fixed);
+  s.ymax_fixed = to_fixed(ymax, program_calc().fixed);
+  s.ldel_xx = s.ldel_yy = to_fixed(step, program_calc().fixed);
   s.ldel_xx2 = s.ldel_yy2 = 0;
 }
 
@@ -82,8 +82,10 @@ class FormulaTest : public ::testing::Test {
   void SetUp() override {
     previous_handler = set_message_handler(capture_message);
     message_log.clear();
-    set_fixed_point_constants(fixed_point, 24);
-    fixed_point.rounding = MultiplyRounding::ARITHMETIC_SHIFT;
+    FixedPointState& fp = program_calc().fixed;
+    set_fixed_point_constants(fp, 24);
+    fp.rounding = MultiplyRounding::ARITHMETIC_SHIFT;
+    thread_worker().math = Arith{fp};  // as the calculation driver hands it to the worker
     math_compat = MathCompatibility{};
     image_desc = ImageDescription{};
     const double params[6] = {0.5, -0.25, 2, 0, -1, 3};

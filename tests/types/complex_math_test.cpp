@@ -36,17 +36,9 @@ constexpr ComplexD POINTS[] = {{0.5, 0.25},  {-0.75, 0.5}, {-0.3, -1.2}, {1.1, -
 
 class ComplexMath : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved_fixed_ = fixed_point;
-    saved_compat_ = math_compat;
-    overflow_flag = 0;
-  }
-  void TearDown() override {
-    fixed_point = saved_fixed_;
-    math_compat = saved_compat_;
-    overflow_flag = 0;
-  }
-  FixedPointState saved_fixed_;
+  void SetUp() override { saved_compat_ = math_compat; }
+  void TearDown() override { math_compat = saved_compat_; }
+  Arith arith;  // the arithmetic the operations are handed
   MathCompatibility saved_compat_;
 };
 
@@ -54,19 +46,19 @@ TEST_F(ComplexMath, ProductAndQuotient) {
   for (ComplexD a : POINTS) {
     for (ComplexD b : POINTS) {
       EXPECT_TRUE(near(complex_multiply(a, b), to_cl(a) * to_cl(b)));
-      EXPECT_TRUE(near(complex_divide(a, b), to_cl(a) / to_cl(b), 1e-12));
+      EXPECT_TRUE(near(complex_divide(a, b, arith.overflow), to_cl(a) / to_cl(b), 1e-12));
     }
   }
-  EXPECT_EQ(overflow_flag, 0);
+  EXPECT_EQ(arith.overflow, 0);
 }
 
 TEST_F(ComplexMath, QuotientByZeroIsLargeAndSetsOverflow) {
   for (ComplexD zero : {ComplexD{0, 0}, ComplexD{-0.0, 0}, ComplexD{0, -0.0}}) {
-    overflow_flag = 0;
-    const ComplexD r = complex_divide({1, 1}, zero);
+    arith.overflow = 0;
+    const ComplexD r = complex_divide({1, 1}, zero, arith.overflow);
     EXPECT_EQ(r.x, 1.0e300);
     EXPECT_EQ(r.y, 1.0e300);
-    EXPECT_EQ(overflow_flag, 1);
+    EXPECT_EQ(arith.overflow, 1);
   }
 }
 
@@ -149,8 +141,8 @@ TEST_F(ComplexMath, IntegerPowerInFloatingPoint) {
 
 TEST_F(ComplexMath, IntegerPowerInFixedPoint) {
   for (int16_t shift : {16, 24, 29}) {
-    set_fixed_point_constants(fixed_point, shift);
-    const double one = fixed_point.fixed_one_double;
+    set_fixed_point_constants(arith.fixed, shift);
+    const double one = arith.fixed.fixed_one_double;
     for (ComplexD z :
          {ComplexD{0.5, 0.25}, ComplexD{-0.75, 0.5}, ComplexD{1.1, -0.4}, ComplexD{-0.3, -1.2}}) {
       const ComplexL zl{static_cast<int32_t>(z.x * one), static_cast<int32_t>(z.y * one)};
@@ -158,7 +150,7 @@ TEST_F(ComplexMath, IntegerPowerInFixedPoint) {
         SCOPED_TRACE(testing::Message() << shift << ": " << z.x << " " << z.y << " ^ " << n);
         const CL want = std::pow(CL(zl.x / one, zl.y / one), static_cast<long double>(n));
         ComplexL r;
-        const int16_t overflow = fixed_int_power(zl, static_cast<int16_t>(n), r);
+        const int16_t overflow = fixed_int_power(zl, static_cast<int16_t>(n), r, arith);
         // The intermediate powers go up to |z|^|n| (and |z|^2|n| for the reciprocal).
         const long double range = std::ldexp(1.0L, 31 - shift);
         const long double m = std::abs(CL(zl.x / one, zl.y / one));
@@ -171,7 +163,7 @@ TEST_F(ComplexMath, IntegerPowerInFixedPoint) {
         }
         if (largest >= range / 2) continue;  // near the edge of the range
         EXPECT_EQ(overflow, 0);
-        EXPECT_EQ(overflow_flag, 0);
+        EXPECT_EQ(arith.overflow, 0);
         // A few units per multiply, scaled up by the powers that follow it.
         const double tolerance = (16 + 4 * std::abs(n)) * std::max(1.0L, std::abs(want) * 4) / one;
         EXPECT_NEAR(r.x / one, static_cast<double>(want.real()), tolerance);
@@ -182,23 +174,23 @@ TEST_F(ComplexMath, IntegerPowerInFixedPoint) {
 }
 
 TEST_F(ComplexMath, FixedIntegerPowerOverflows) {
-  set_fixed_point_constants(fixed_point, 24);
+  set_fixed_point_constants(arith.fixed, 24);
   ComplexL r;
-  EXPECT_EQ(fixed_int_power({0, 0}, 3, r), 1);  // a zero result counts as overflow
+  EXPECT_EQ(fixed_int_power({0, 0}, 3, r, arith), 1);  // a zero result counts as overflow
   EXPECT_EQ(r.x, 0);
   EXPECT_EQ(r.y, 0);
-  EXPECT_EQ(overflow_flag, 1);
+  EXPECT_EQ(arith.overflow, 1);
 
-  EXPECT_EQ(fixed_int_power({8 << 24, 0}, 2, r), 0);  // 64 fits below 128
+  EXPECT_EQ(fixed_int_power({8 << 24, 0}, 2, r, arith), 0);  // 64 fits below 128
   EXPECT_EQ(r.x, 64 << 24);
-  EXPECT_EQ(fixed_int_power({8 << 24, 0}, 3, r), 1);  // the squaring of 64 overflows
-  EXPECT_EQ(overflow_flag, 1);
+  EXPECT_EQ(fixed_int_power({8 << 24, 0}, 3, r, arith), 1);  // the squaring of 64 overflows
+  EXPECT_EQ(arith.overflow, 1);
 
-  EXPECT_EQ(fixed_int_power({0, 0}, -2, r), 1);  // reciprocal of zero
-  EXPECT_EQ(overflow_flag, 1);
+  EXPECT_EQ(fixed_int_power({0, 0}, -2, r, arith), 1);  // reciprocal of zero
+  EXPECT_EQ(arith.overflow, 1);
 
-  overflow_flag = 1;  // the indication describes this call only
-  EXPECT_EQ(fixed_int_power({1 << 24, 1 << 24}, 2, r), 0);
+  arith.overflow = 1;  // the indication describes this call only
+  EXPECT_EQ(fixed_int_power({1 << 24, 1 << 24}, 2, r, arith), 0);
   EXPECT_EQ(r.x, 0);
   EXPECT_EQ(r.y, 2 << 24);
 }
@@ -223,13 +215,13 @@ TEST_F(ComplexMath, SquareRootIsPrincipal) {
 
 TEST_F(ComplexMath, FixedSquareRootWithinSixteenBitAngle) {
   for (int16_t shift : {16, 24, 29}) {
-    set_fixed_point_constants(fixed_point, shift);
-    const double one = fixed_point.fixed_one_double;
+    set_fixed_point_constants(arith.fixed, shift);
+    const double one = arith.fixed.fixed_one_double;
     for (ComplexD z : POINTS) {
       // The squares of the parts must fit: below 2 in magnitude for fixed_shift 29.
       if (std::norm(to_cl(z)) >= std::ldexp(1.0, 31 - shift)) continue;
       const ComplexL zl{static_cast<int32_t>(z.x * one), static_cast<int32_t>(z.y * one)};
-      const ComplexL r = fixed_complex_sqrt(zl);
+      const ComplexL r = fixed_complex_sqrt(zl, arith);
       const CL want = std::sqrt(CL(zl.x / one, zl.y / one));
       SCOPED_TRACE(testing::Message() << shift << ": " << z.x << " " << z.y);
       // The half-angle has 16 fraction bits and the sine and cosine are 16.16 values.
@@ -237,13 +229,13 @@ TEST_F(ComplexMath, FixedSquareRootWithinSixteenBitAngle) {
       EXPECT_NEAR(r.x / one, static_cast<double>(want.real()), tolerance);
       EXPECT_NEAR(r.y / one, static_cast<double>(want.imag()), tolerance);
     }
-    const ComplexL below = fixed_complex_sqrt({-(4 << (shift - 3)), 0});  // sqrt(-0.5)
+    const ComplexL below = fixed_complex_sqrt({-(4 << (shift - 3)), 0}, arith);  // sqrt(-0.5)
     EXPECT_NEAR(below.y / one, std::sqrt(0.5), 1e-4);
-    const ComplexL zero = fixed_complex_sqrt({0, 0});
+    const ComplexL zero = fixed_complex_sqrt({0, 0}, arith);
     EXPECT_EQ(zero.x, 0);
     EXPECT_EQ(zero.y, 0);
   }
-  EXPECT_EQ(overflow_flag, 0);
+  EXPECT_EQ(arith.overflow, 0);
 }
 
 TEST_F(ComplexMath, InverseFunctionsArePrincipalWhereTheirFormulasAre) {
@@ -252,8 +244,8 @@ TEST_F(ComplexMath, InverseFunctionsArePrincipalWhereTheirFormulasAre) {
     const CL c = to_cl(z);
     EXPECT_TRUE(near(complex_asin(z), std::asin(c), 1e-12));
     EXPECT_TRUE(near(complex_asinh(z), std::asinh(c), 1e-12));
-    EXPECT_TRUE(near(complex_atan(z), std::atan(c), 1e-12));
-    EXPECT_TRUE(near(complex_atanh(z), std::atanh(c), 1e-12));
+    EXPECT_TRUE(near(complex_atan(z, arith.overflow), std::atan(c), 1e-12));
+    EXPECT_TRUE(near(complex_atanh(z, arith.overflow), std::atanh(c), 1e-12));
     // acos and acosh take the root of z^2 - 1 with the positive real part: the principal
     // value for Re z * Im z >= 0 (acos) and Re z >= 0 (acosh), its negative elsewhere.
     const CL acos_want = z.x * z.y >= 0 ? std::acos(c) : -std::acos(c);
@@ -278,15 +270,19 @@ TEST_F(ComplexMath, InverseFunctionSpecialValues) {
   };
   const double atanh2 = 0.5 * std::log(3.0);  // Re atanh 2
   const Case cases[] = {
-      {"atanh(1) is left unchanged", complex_atanh({1, 0}), {1, 0}},
-      {"atanh(-1) is left unchanged", complex_atanh({-1, 0}), {-1, 0}},
-      {"atanh on the imaginary axis", complex_atanh({0, 2}), {0, std::atan(2.0)}},
-      {"atanh on the real segment", complex_atanh({0.5, 0}), {0.5 * std::log(3.0), 0}},
-      {"atanh beyond 1 from above", complex_atanh({2, 0}), {atanh2, PI / 2}},
-      {"atan(0)", complex_atan({0, 0}), {0, 0}},
-      {"atan of a real", complex_atan({3, 0}), {std::atan(3.0), 0}},
-      {"atan(2i) is i atanh(2)", complex_atan({0, 2}), {-PI / 2, atanh2}},
-      {"atan on the imaginary segment", complex_atan({0, 0.5}), {0, 0.5 * std::log(3.0)}},
+      {"atanh(1) is left unchanged", complex_atanh({1, 0}, arith.overflow), {1, 0}},
+      {"atanh(-1) is left unchanged", complex_atanh({-1, 0}, arith.overflow), {-1, 0}},
+      {"atanh on the imaginary axis", complex_atanh({0, 2}, arith.overflow), {0, std::atan(2.0)}},
+      {"atanh on the real segment",
+       complex_atanh({0.5, 0}, arith.overflow),
+       {0.5 * std::log(3.0), 0}},
+      {"atanh beyond 1 from above", complex_atanh({2, 0}, arith.overflow), {atanh2, PI / 2}},
+      {"atan(0)", complex_atan({0, 0}, arith.overflow), {0, 0}},
+      {"atan of a real", complex_atan({3, 0}, arith.overflow), {std::atan(3.0), 0}},
+      {"atan(2i) is i atanh(2)", complex_atan({0, 2}, arith.overflow), {-PI / 2, atanh2}},
+      {"atan on the imaginary segment",
+       complex_atan({0, 0.5}, arith.overflow),
+       {0, 0.5 * std::log(3.0)}},
       // On the cut beyond 1 the root of 1 - z^2 is +i sqrt 3, which gives the value from below.
       {"asin beyond 1", complex_asin({2, 0}), {PI / 2, -std::log(2 + std::sqrt(3.0))}},
       {"asin(-1)", complex_asin({-1, 0}), {-PI / 2, 0}},

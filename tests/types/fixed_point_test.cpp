@@ -50,15 +50,7 @@ Expected oracle_divide(int32_t a, int32_t b, int n) {
 
 class FixedPoint : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved_ = fixed_point;
-    overflow_flag = 0;
-  }
-  void TearDown() override {
-    fixed_point = saved_;
-    overflow_flag = 0;
-  }
-  FixedPointState saved_;
+  Arith m;  // the arithmetic the operations are handed
 };
 
 TEST_F(FixedPoint, MultiplyMatchesExactProductInBothRoundings) {
@@ -67,14 +59,14 @@ TEST_F(FixedPoint, MultiplyMatchesExactProductInBothRoundings) {
       for (int n : SHIFTS) {
         SCOPED_TRACE(testing::Message() << a << " * " << b << " >> " << n);
         const Expected e1 = oracle_arith_shift(a, b, n);
-        overflow_flag = 0;
-        EXPECT_EQ(fixed_multiply_arith_shift(a, b, n), e1.value);
-        EXPECT_EQ(overflow_flag, e1.overflow ? 1 : 0);
+        m.overflow = 0;
+        EXPECT_EQ(fixed_multiply_arith_shift(a, b, n, m.overflow), e1.value);
+        EXPECT_EQ(m.overflow, e1.overflow ? 1 : 0);
 
         const Expected e2 = oracle_toward_zero(a, b, n);
-        overflow_flag = 0;
-        EXPECT_EQ(fixed_multiply_toward_zero(a, b, n), e2.value);
-        EXPECT_EQ(overflow_flag, e2.overflow ? 1 : 0);
+        m.overflow = 0;
+        EXPECT_EQ(fixed_multiply_toward_zero(a, b, n, m.overflow), e2.value);
+        EXPECT_EQ(m.overflow, e2.overflow ? 1 : 0);
       }
     }
   }
@@ -104,23 +96,23 @@ TEST_F(FixedPoint, MultiplyOverflowEdges) {
   };
   for (const Case& c : CASES) {
     SCOPED_TRACE(testing::Message() << c.a << " * " << c.b << " >> " << c.n);
-    overflow_flag = 0;
-    EXPECT_EQ(fixed_multiply_arith_shift(c.a, c.b, c.n), c.arith);
-    EXPECT_EQ(overflow_flag, c.arith_overflows ? 1 : 0);
-    overflow_flag = 0;
-    EXPECT_EQ(fixed_multiply_toward_zero(c.a, c.b, c.n), c.toward_zero);
-    EXPECT_EQ(overflow_flag, c.toward_zero_overflows ? 1 : 0);
+    m.overflow = 0;
+    EXPECT_EQ(fixed_multiply_arith_shift(c.a, c.b, c.n, m.overflow), c.arith);
+    EXPECT_EQ(m.overflow, c.arith_overflows ? 1 : 0);
+    m.overflow = 0;
+    EXPECT_EQ(fixed_multiply_toward_zero(c.a, c.b, c.n, m.overflow), c.toward_zero);
+    EXPECT_EQ(m.overflow, c.toward_zero_overflows ? 1 : 0);
   }
 }
 
 TEST_F(FixedPoint, MultiplyFollowsTheImagesRoundingSetting) {
-  EXPECT_EQ(fixed_point.rounding, MultiplyRounding::ARITHMETIC_SHIFT);  // this platform's default
-  EXPECT_EQ(fixed_multiply(-3, 1, 1), -2);
-  fixed_point.rounding = MultiplyRounding::TOWARD_ZERO;
-  EXPECT_EQ(fixed_multiply(-3, 1, 1), -1);
-  set_fixed_point_constants(fixed_point, 16);
-  EXPECT_EQ(fixed_point.rounding, MultiplyRounding::TOWARD_ZERO);  // left alone
-  EXPECT_EQ(fixed_multiply(-3, 1 << 15), -1);                      // -1.5 units with fixed_shift 16
+  EXPECT_EQ(m.fixed.rounding, MultiplyRounding::ARITHMETIC_SHIFT);  // this platform's default
+  EXPECT_EQ(m.mul(-3, 1, 1), -2);
+  m.fixed.rounding = MultiplyRounding::TOWARD_ZERO;
+  EXPECT_EQ(m.mul(-3, 1, 1), -1);
+  set_fixed_point_constants(m.fixed, 16);
+  EXPECT_EQ(m.fixed.rounding, MultiplyRounding::TOWARD_ZERO);  // left alone
+  EXPECT_EQ(m.mul(-3, 1 << 15), -1);                           // -1.5 units with fixed_shift 16
 }
 
 TEST_F(FixedPoint, DivideMatchesExactQuotient) {
@@ -130,9 +122,9 @@ TEST_F(FixedPoint, DivideMatchesExactQuotient) {
       for (int n : DIVIDE_SHIFTS) {
         SCOPED_TRACE(testing::Message() << a << " << " << n << " / " << b);
         const Expected e = oracle_divide(a, b, n);
-        overflow_flag = 0;
-        EXPECT_EQ(fixed_divide(a, b, n), e.value);
-        EXPECT_EQ(overflow_flag, e.overflow ? 1 : 0);
+        m.overflow = 0;
+        EXPECT_EQ(m.div(a, b, n), e.value);
+        EXPECT_EQ(m.overflow, e.overflow ? 1 : 0);
       }
     }
   }
@@ -140,21 +132,21 @@ TEST_F(FixedPoint, DivideMatchesExactQuotient) {
 
 TEST_F(FixedPoint, DivideOverflowEdges) {
   for (int32_t x : {0, 1, -1, INT32_MAX, INT32_MIN}) {
-    overflow_flag = 0;
-    EXPECT_EQ(fixed_divide(x, 0, 24), FIXED_OVERFLOW);
-    EXPECT_EQ(overflow_flag, 1);
+    m.overflow = 0;
+    EXPECT_EQ(m.div(x, 0, 24), FIXED_OVERFLOW);
+    EXPECT_EQ(m.overflow, 1);
   }
-  overflow_flag = 0;
-  EXPECT_EQ(fixed_divide(INT32_MAX, 1 << 16, 16), INT32_MAX);  // quotient exactly 2^31 - 1
-  EXPECT_EQ(fixed_divide(-INT32_MAX, 1 << 16, 16), -INT32_MAX);
-  EXPECT_EQ(overflow_flag, 0);
-  EXPECT_EQ(fixed_divide(INT32_MIN, 1 << 16, 16), FIXED_OVERFLOW);  // magnitude 2^31
-  EXPECT_EQ(overflow_flag, 1);
-  overflow_flag = 0;
-  EXPECT_EQ(fixed_divide(-7, 2, 0), -3);  // toward zero
-  EXPECT_EQ(fixed_divide(7, -2, 0), -3);
-  EXPECT_EQ(fixed_divide(1, 3, 32), 1431655765);
-  EXPECT_EQ(overflow_flag, 0);
+  m.overflow = 0;
+  EXPECT_EQ(m.div(INT32_MAX, 1 << 16, 16), INT32_MAX);  // quotient exactly 2^31 - 1
+  EXPECT_EQ(m.div(-INT32_MAX, 1 << 16, 16), -INT32_MAX);
+  EXPECT_EQ(m.overflow, 0);
+  EXPECT_EQ(m.div(INT32_MIN, 1 << 16, 16), FIXED_OVERFLOW);  // magnitude 2^31
+  EXPECT_EQ(m.overflow, 1);
+  m.overflow = 0;
+  EXPECT_EQ(m.div(-7, 2, 0), -3);  // toward zero
+  EXPECT_EQ(m.div(7, -2, 0), -3);
+  EXPECT_EQ(m.div(1, 3, 32), 1431655765);
+  EXPECT_EQ(m.overflow, 0);
 }
 
 TEST_F(FixedPoint, DerivedConstants) {
@@ -172,18 +164,19 @@ TEST_F(FixedPoint, DerivedConstants) {
 }
 
 TEST_F(FixedPoint, ConversionsRoundAwayFromZeroAndKeepNineDigits) {
-  set_fixed_point_constants(fixed_point, 24);
-  EXPECT_EQ(to_fixed(1.5), 3 << 23);
-  EXPECT_EQ(to_fixed(0.5 / 16777216.0), 1);
-  EXPECT_EQ(to_fixed(-0.5 / 16777216.0), -1);
-  EXPECT_EQ(to_fixed(-0.49 / 16777216.0), 0);
-  EXPECT_EQ(to_fixed(-2.0), -(2 << 24));
-  EXPECT_EQ(to_fixed(200.0), INT32_MAX);  // beyond 32 bits: saturated
-  EXPECT_EQ(to_fixed(-200.0), INT32_MIN);
-  EXPECT_EQ(to_fixed(std::nan("")), 0);
-  EXPECT_EQ(fixed_to_double(1), 5.96046448e-08);
-  EXPECT_EQ(fixed_to_double(3 << 23), 1.5);
-  EXPECT_EQ(fixed_to_double(0x12345678), 18.2044444);  // 18.2044444084...: nine digits kept
+  set_fixed_point_constants(m.fixed, 24);
+  EXPECT_EQ(to_fixed(1.5, m.fixed), 3 << 23);
+  EXPECT_EQ(to_fixed(0.5 / 16777216.0, m.fixed), 1);
+  EXPECT_EQ(to_fixed(-0.5 / 16777216.0, m.fixed), -1);
+  EXPECT_EQ(to_fixed(-0.49 / 16777216.0, m.fixed), 0);
+  EXPECT_EQ(to_fixed(-2.0, m.fixed), -(2 << 24));
+  EXPECT_EQ(to_fixed(200.0, m.fixed), INT32_MAX);  // beyond 32 bits: saturated
+  EXPECT_EQ(to_fixed(-200.0, m.fixed), INT32_MIN);
+  EXPECT_EQ(to_fixed(std::nan(""), m.fixed), 0);
+  EXPECT_EQ(fixed_to_double(1, m.fixed), 5.96046448e-08);
+  EXPECT_EQ(fixed_to_double(3 << 23, m.fixed), 1.5);
+  EXPECT_EQ(fixed_to_double(0x12345678, m.fixed),
+            18.2044444);  // 18.2044444084...: nine digits kept
 }
 
 // Units of 2^-16 between a 16.16 result and the exact value.
@@ -223,13 +216,13 @@ TEST_F(FixedPoint, SinCosWithinFourUnitsOverManyTurns) {
 }
 
 TEST_F(FixedPoint, ExpWithinItsPrecision) {
-  EXPECT_EQ(fixed_exp(0), 65536);
+  EXPECT_EQ(fixed_exp(0, m.overflow), 65536);
   for (int32_t t = -681000; t <= 681000; t += 1013) {
-    overflow_flag = 0;
-    const int32_t r = fixed_exp(t);
+    m.overflow = 0;
+    const int32_t r = fixed_exp(t, m.overflow);
     const long double exact = std::exp(t / 65536.0L);
     SCOPED_TRACE(t);
-    EXPECT_EQ(overflow_flag, 0);
+    EXPECT_EQ(m.overflow, 0);
     // A 16-bit mantissa: about 15 significant bits, plus the last unit of 16.16.
     EXPECT_LE(units_off(r, exact), 2 + 5e-5L * exact * 65536);
   }
@@ -237,28 +230,28 @@ TEST_F(FixedPoint, ExpWithinItsPrecision) {
 
 TEST_F(FixedPoint, ExpOverflowLimitIsOnTheMagnitude) {
   for (double t : {11.0, -11.0, 10.3975, -10.3975, 32767.0, -32768.0}) {
-    overflow_flag = 0;
-    EXPECT_EQ(fixed_exp(static_cast<int32_t>(t * 65536)), 0) << t;
-    EXPECT_EQ(overflow_flag, 1) << t;
+    m.overflow = 0;
+    EXPECT_EQ(fixed_exp(static_cast<int32_t>(t * 65536), m.overflow), 0) << t;
+    EXPECT_EQ(m.overflow, 1) << t;
   }
   for (double t : {10.39, -10.39}) {
-    overflow_flag = 0;
-    const int32_t r = fixed_exp(static_cast<int32_t>(t * 65536));
-    EXPECT_EQ(overflow_flag, 0) << t;
+    m.overflow = 0;
+    const int32_t r = fixed_exp(static_cast<int32_t>(t * 65536), m.overflow);
+    EXPECT_EQ(m.overflow, 0) << t;
     EXPECT_NEAR(r / 65536.0, std::exp(t), std::exp(t) * 5e-5 + 2 / 65536.0) << t;
   }
 }
 
 TEST_F(FixedPoint, SinhCoshWithinTheirPrecision) {
-  const SinhCoshL zero = fixed_sinhcosh(0);
+  const SinhCoshL zero = fixed_sinhcosh(0, m.overflow);
   EXPECT_EQ(zero.sh, 0);
   EXPECT_EQ(zero.ch, 65536);
   for (int32_t t = -720000; t <= 720000; t += 1009) {
-    overflow_flag = 0;
-    const SinhCoshL r = fixed_sinhcosh(t);
+    m.overflow = 0;
+    const SinhCoshL r = fixed_sinhcosh(t, m.overflow);
     const long double a = t / 65536.0L;
     SCOPED_TRACE(t);
-    EXPECT_EQ(overflow_flag, 0);
+    EXPECT_EQ(m.overflow, 0);
     const long double tolerance = 2 + 5e-5L * std::cosh(a) * 65536;
     EXPECT_LE(units_off(r.sh, std::sinh(a)), tolerance);
     EXPECT_LE(units_off(r.ch, std::cosh(a)), tolerance);
@@ -266,17 +259,17 @@ TEST_F(FixedPoint, SinhCoshWithinTheirPrecision) {
 }
 
 TEST_F(FixedPoint, SinhCoshSaturateBeyondThirtyTwoBits) {
-  overflow_flag = 0;
-  SinhCoshL r = fixed_sinhcosh(11 << 16);  // cosh 11 is about 29937: still fits
-  EXPECT_EQ(overflow_flag, 0);
+  m.overflow = 0;
+  SinhCoshL r = fixed_sinhcosh(11 << 16, m.overflow);  // cosh 11 is about 29937: still fits
+  EXPECT_EQ(m.overflow, 0);
   EXPECT_NEAR(r.ch / 65536.0, std::cosh(11.0), 2.0);
-  r = fixed_sinhcosh(12 << 16);
-  EXPECT_EQ(overflow_flag, 1);
+  r = fixed_sinhcosh(12 << 16, m.overflow);
+  EXPECT_EQ(m.overflow, 1);
   EXPECT_EQ(r.ch, FIXED_OVERFLOW);
   EXPECT_EQ(r.sh, FIXED_OVERFLOW);
-  overflow_flag = 0;
-  r = fixed_sinhcosh(INT32_MIN);
-  EXPECT_EQ(overflow_flag, 1);
+  m.overflow = 0;
+  r = fixed_sinhcosh(INT32_MIN, m.overflow);
+  EXPECT_EQ(m.overflow, 1);
   EXPECT_EQ(r.ch, FIXED_OVERFLOW);
   EXPECT_EQ(r.sh, -FIXED_OVERFLOW);
 }
@@ -284,12 +277,13 @@ TEST_F(FixedPoint, SinhCoshSaturateBeyondThirtyTwoBits) {
 TEST_F(FixedPoint, OverflowFlagBelongsToEachThread) {
   int16_t seen_in_thread = -1;
   std::thread worker([&] {
-    fixed_multiply_arith_shift(INT32_MAX, INT32_MAX, 0);
-    seen_in_thread = overflow_flag;
+    Arith own;
+    fixed_multiply_arith_shift(INT32_MAX, INT32_MAX, 0, own.overflow);
+    seen_in_thread = own.overflow;
   });
   worker.join();
   EXPECT_EQ(seen_in_thread, 1);
-  EXPECT_EQ(overflow_flag, 0);
+  EXPECT_EQ(m.overflow, 0);
 }
 
 }  // namespace

@@ -105,18 +105,12 @@ constexpr ComplexD POINTS[] = {{0.5, 0.25}, {-0.75, 0.5},  {-0.3, -1.1}, {1.1, -
 
 class FunctionTable : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved_fixed_ = fixed_point;
-    saved_compat_ = math_compat;
-    overflow_flag = 0;
-  }
+  void SetUp() override { saved_compat_ = math_compat; }
   void TearDown() override {
-    fixed_point = saved_fixed_;
     math_compat = saved_compat_;
-    overflow_flag = 0;
     bind_functions(DEFAULT_TRIG_INDEX, -1);
   }
-  FixedPointState saved_fixed_;
+  Arith arith;  // the arithmetic the operations are handed
   MathCompatibility saved_compat_;
 };
 
@@ -138,32 +132,32 @@ TEST_F(FunctionTable, NamesInTheirStoredOrder) {
 TEST_F(FunctionTable, FloatingPointForms) {
   for (int i = 0; i < FUNCTION_COUNT; ++i) {
     for (ComplexD z : POINTS) {
-      const ComplexD r = function_table[i].float_op(z);
+      const ComplexD r = function_table[i].float_op(z, arith);
       EXPECT_TRUE(near(r.x, r.y, oracle(i, CL(z.x, z.y)), 1e-12))
           << function_table[i].name << " at " << z.x << " " << z.y;
     }
   }
-  EXPECT_EQ(overflow_flag, 0);
+  EXPECT_EQ(arith.overflow, 0);
 }
 
 TEST_F(FunctionTable, SoftwareFloatingPointForms) {
   for (int i = 0; i < FUNCTION_COUNT; ++i) {
     for (ComplexD z : POINTS) {
-      const MPComplex m = mp_from_complex(z.x, z.y);
+      const MPComplex m = mp_from_complex(z.x, z.y, arith.overflow);
       const CL exact(mp_to_double(m.x), mp_to_double(m.y));  // the operand as stored
-      const MPComplex r = function_table[i].soft_op(m);
+      const MPComplex r = function_table[i].soft_op(m, arith);
       // 32-bit mantissas: a few units of 2^-31 per operation.
       EXPECT_TRUE(near(mp_to_double(r.x), mp_to_double(r.y), oracle(i, exact), 2e-9))
           << function_table[i].name << " at " << z.x << " " << z.y;
     }
   }
-  EXPECT_EQ(overflow_flag, 0);
+  EXPECT_EQ(arith.overflow, 0);
 }
 
 TEST_F(FunctionTable, FixedPointForms) {
   for (int16_t shift : {16, 24}) {
-    set_fixed_point_constants(fixed_point, shift);
-    const double one = fixed_point.fixed_one_double;
+    set_fixed_point_constants(arith.fixed, shift);
+    const double one = arith.fixed.fixed_one_double;
     for (int i = 0; i < FUNCTION_COUNT; ++i) {
       // floor, ceil, trunc and round are exact; the trigonometric forms work with 16.16 sines,
       // cosines and exponentials; the others lose the last unit when converted back.
@@ -173,9 +167,9 @@ TEST_F(FunctionTable, FixedPointForms) {
       const long double tolerance = sixteen_bit ? 4e-4 : 4 / one;
       for (ComplexD z : POINTS) {
         const ComplexL zl{static_cast<int32_t>(z.x * one), static_cast<int32_t>(z.y * one)};
-        overflow_flag = 0;
-        const ComplexL r = function_table[i].fixed_op(zl);
-        EXPECT_EQ(overflow_flag, 0) << function_table[i].name;
+        arith.overflow = 0;
+        const ComplexL r = function_table[i].fixed_op(zl, arith);
+        EXPECT_EQ(arith.overflow, 0) << function_table[i].name;
         EXPECT_TRUE(near(r.x / one, r.y / one, oracle(i, CL(zl.x / one, zl.y / one)), tolerance))
             << function_table[i].name << " with fixed_shift " << shift << " at " << z.x << " "
             << z.y;
@@ -185,7 +179,7 @@ TEST_F(FunctionTable, FixedPointForms) {
 }
 
 TEST_F(FunctionTable, RoundingFunctionsInBothArithmetics) {
-  set_fixed_point_constants(fixed_point, 24);
+  set_fixed_point_constants(arith.fixed, 24);
   struct Case {
     int index;
     double in, out;
@@ -196,16 +190,16 @@ TEST_F(FunctionTable, RoundingFunctionsInBothArithmetics) {
                             {FN_CEIL, -2.0, -2},  {FN_TRUNC, -0.25, 0}, {FN_ROUND, -2.5, -2},
                             {FN_ROUND, 2.5, 3}};
   for (const Case& c : CASES) {
-    const auto v = static_cast<int32_t>(c.in * fixed_point.fixed_one_double);
-    const ComplexL r = function_table[c.index].fixed_op({v, v});
-    EXPECT_EQ(r.x, static_cast<int32_t>(c.out * fixed_point.fixed_one_double))
+    const auto v = static_cast<int32_t>(c.in * arith.fixed.fixed_one_double);
+    const ComplexL r = function_table[c.index].fixed_op({v, v}, arith);
+    EXPECT_EQ(r.x, static_cast<int32_t>(c.out * arith.fixed.fixed_one_double))
         << function_table[c.index].name << " " << c.in;
     EXPECT_EQ(r.y, r.x);
-    const ComplexD d = function_table[c.index].float_op({c.in, c.in});
+    const ComplexD d = function_table[c.index].float_op({c.in, c.in}, arith);
     EXPECT_EQ(d.x, c.out) << function_table[c.index].name << " " << c.in;
     EXPECT_EQ(d.y, c.out);
   }
-  EXPECT_EQ(function_table[FN_TRUNC].float_op({40000.7, -40000.7}).x, 40000);
+  EXPECT_EQ(function_table[FN_TRUNC].float_op({40000.7, -40000.7}, arith).x, 40000);
 }
 
 TEST_F(FunctionTable, FloatTangentPolesAndReciprocalOfZero) {
@@ -226,76 +220,76 @@ TEST_F(FunctionTable, FloatTangentPolesAndReciprocalOfZero) {
   for (int16_t release : {2000, 1920}) {
     math_compat.image_release = release;
     for (const Case& c : cases) {
-      overflow_flag = 0;
-      const ComplexD r = function_table[c.index].float_op(c.z);
+      arith.overflow = 0;
+      const ComplexD r = function_table[c.index].float_op(c.z, arith);
       EXPECT_EQ(r.x, c.left.x) << function_table[c.index].name << " " << release;
       EXPECT_EQ(r.y, c.left.y) << function_table[c.index].name << " " << release;
-      EXPECT_EQ(overflow_flag, release > 1920 ? 1 : 0) << function_table[c.index].name;
+      EXPECT_EQ(arith.overflow, release > 1920 ? 1 : 0) << function_table[c.index].name;
     }
   }
 }
 
 TEST_F(FunctionTable, FixedTangentPolesAndReciprocalOfZero) {
-  set_fixed_point_constants(fixed_point, 24);
+  set_fixed_point_constants(arith.fixed, 24);
   for (int index : {FN_COTAN, FN_COTANH}) {
     math_compat.image_release = 2000;  // left unchanged, flag set
-    overflow_flag = 0;
-    ComplexL r = function_table[index].fixed_op({0, 0});
+    arith.overflow = 0;
+    ComplexL r = function_table[index].fixed_op({0, 0}, arith);
     EXPECT_EQ(r.x, 0);
     EXPECT_EQ(r.y, 0);
-    EXPECT_EQ(overflow_flag, 1);
+    EXPECT_EQ(arith.overflow, 1);
     math_compat.image_release = 1920;  // the division by zero itself overflows
-    overflow_flag = 0;
-    r = function_table[index].fixed_op({0, 0});
+    arith.overflow = 0;
+    r = function_table[index].fixed_op({0, 0}, arith);
     EXPECT_EQ(r.x, FIXED_OVERFLOW);
     EXPECT_EQ(r.y, FIXED_OVERFLOW);
-    EXPECT_EQ(overflow_flag, 1);
+    EXPECT_EQ(arith.overflow, 1);
   }
   math_compat.image_release = 2000;  // an overflow already set also leaves the value alone
-  overflow_flag = 1;
+  arith.overflow = 1;
   const ComplexL before{1 << 23, 1 << 22};
-  const ComplexL r = function_table[FN_TAN].fixed_op(before);
+  const ComplexL r = function_table[FN_TAN].fixed_op(before, arith);
   EXPECT_EQ(r.x, before.x);
   EXPECT_EQ(r.y, before.y);
 
   for (int16_t release : {2000, 1920}) {
     math_compat.image_release = release;
-    overflow_flag = 0;
-    const ComplexL z = function_table[FN_RECIP].fixed_op({0, 0});
+    arith.overflow = 0;
+    const ComplexL z = function_table[FN_RECIP].fixed_op({0, 0}, arith);
     EXPECT_EQ(z.x, 0);
     EXPECT_EQ(z.y, 0);
-    EXPECT_EQ(overflow_flag, release > 1920 ? 1 : 0);
+    EXPECT_EQ(arith.overflow, release > 1920 ? 1 : 0);
   }
-  overflow_flag = 0;
-  const MPComplex s = function_table[FN_RECIP].soft_op({});
+  arith.overflow = 0;
+  const MPComplex s = function_table[FN_RECIP].soft_op({}, arith);
   EXPECT_TRUE(mp_is_zero(s.x) && mp_is_zero(s.y));
-  EXPECT_EQ(overflow_flag, 1);
+  EXPECT_EQ(arith.overflow, 1);
 }
 
 TEST_F(FunctionTable, FixedFormsThroughFloatingPointCheckTheRange) {
-  set_fixed_point_constants(fixed_point, 24);
+  set_fixed_point_constants(arith.fixed, 24);
   const ComplexL before{5 << 24, 0};  // e^5 = 148.4 is beyond 127.99
-  ComplexL r = function_table[FN_EXP].fixed_op(before);
-  EXPECT_EQ(overflow_flag, 1);
+  ComplexL r = function_table[FN_EXP].fixed_op(before, arith);
+  EXPECT_EQ(arith.overflow, 1);
   EXPECT_EQ(r.x, before.x);
   EXPECT_EQ(r.y, before.y);
-  overflow_flag = 0;
-  r = function_table[FN_EXP].fixed_op({4 << 24, 0});
-  EXPECT_EQ(overflow_flag, 0);
+  arith.overflow = 0;
+  r = function_table[FN_EXP].fixed_op({4 << 24, 0}, arith);
+  EXPECT_EQ(arith.overflow, 0);
   EXPECT_EQ(r.x, static_cast<int32_t>(std::exp(4.0) * 16777216.0));  // truncated
   EXPECT_EQ(r.y, 0);
 }
 
 TEST_F(FunctionTable, FixedTrigonometryWithLargeArguments) {
-  set_fixed_point_constants(fixed_point, 16);
+  set_fixed_point_constants(arith.fixed, 16);
   // Doubling 20000 leaves 32 bits with 16 fraction bits: an overflow, the value unchanged.
   const ComplexL big{20000 << 16, 0};
-  const ComplexL r = function_table[FN_TAN].fixed_op(big);
-  EXPECT_EQ(overflow_flag, 1);
+  const ComplexL r = function_table[FN_TAN].fixed_op(big, arith);
+  EXPECT_EQ(arith.overflow, 1);
   EXPECT_EQ(r.x, big.x);
-  overflow_flag = 0;
-  function_table[FN_SIN].fixed_op({0, 12 << 16});  // cosh 12 is beyond 16.16
-  EXPECT_EQ(overflow_flag, 1);
+  arith.overflow = 0;
+  function_table[FN_SIN].fixed_op({0, 12 << 16}, arith);  // cosh 12 is beyond 16.16
+  EXPECT_EQ(arith.overflow, 1);
 }
 
 TEST_F(FunctionTable, SelectFunctionMatchesSixCharactersInAnyCase) {

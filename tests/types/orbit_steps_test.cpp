@@ -20,6 +20,17 @@
 namespace kal {
 namespace {
 
+// The image's fixed-point scale, handed to the worker as the calculation driver does.
+void set_fixed_shift(int16_t shift) {
+  set_fixed_point_constants(program_calc().fixed, shift);
+  thread_worker().math.fixed = program_calc().fixed;
+}
+
+// The arithmetic of the worker the steps run on.
+Arith& math() {
+  return thread_worker().math;
+}
+
 class OrbitSteps : public ::testing::Test {
  public:
   void SetUp() override {
@@ -27,14 +38,14 @@ class OrbitSteps : public ::testing::Test {
     reset_run_settings();
     image_state = ImageState{};
     scan_state = ScanState{};
-    set_fixed_point_constants(fixed_point, 24);
+    set_fixed_shift(24);
     image_state.escape_limit = 4;
     image_state.escape_limit_fixed = 4 << 24;
     orbit = OrbitState{};
     orbit.escape_limit = 4;
     orbit_constants.bailout_test = BAILOUT_MOD;
     escape_state.escape_limit = 4;
-    overflow_flag = 0;
+    math().overflow = 0;
     bind_functions(image_desc.trig_index, -1);
   }
   static int32_t fx(double v) { return static_cast<int32_t>(v * (1 << 24)); }
@@ -98,17 +109,17 @@ TEST_F(OrbitSteps, FixedPointOverflowAlwaysEscapes) {
   // x^2 overflows: 0x7FFFFFFF, which reaches the limit.
   EXPECT_EQ(fixed_test_at(fx(100), 0), 1);
   EXPECT_EQ(orbit.temp_sqr_x_fixed, FIXED_OVERFLOW);
-  EXPECT_EQ(overflow_flag, 1);
+  EXPECT_EQ(math().overflow, 1);
   // Two squares just below the limit whose sum wraps negative.
-  overflow_flag = 0;
+  math().overflow = 0;
   image_state.escape_limit_fixed = INT32_MAX;
   EXPECT_EQ(fixed_test_at(fx(8), fx(8)), 1);  // 2^30 + 2^30
   EXPECT_LT(orbit.magnitude_fixed, 0);
   // manh: |x| + |y| beyond 32 bits sets the flag.
-  overflow_flag = 0;
+  math().overflow = 0;
   orbit_constants.bailout_test = BAILOUT_MANH;
   EXPECT_EQ(fixed_test_at(0x7FFFFFFF, 0x7FFFFFFF), 1);
-  EXPECT_EQ(overflow_flag, 1);
+  EXPECT_EQ(math().overflow, 1);
 }
 
 TEST_F(OrbitSteps, NanCountsAsEscaped) {
@@ -150,11 +161,11 @@ TEST_F(OrbitSteps, GuardsOfTheFunctionSteps) {
   EXPECT_EQ(sqr_inv_fn_step(program_calc(), thread_worker()), 1);
   EXPECT_DOUBLE_EQ(orbit.orbit_new.y, 2e20);
   // The fixed-point form reports overflow instead.
-  set_fixed_point_constants(fixed_point, 16);
+  set_fixed_shift(16);
   orbit.orbit_old_fixed = {19660, 13107};
   EXPECT_EQ(sqr_inv_fn_step_fixed(program_calc(), thread_worker()), 1);
-  EXPECT_EQ(overflow_flag, 1);
-  overflow_flag = 0;
+  EXPECT_EQ(math().overflow, 1);
+  math().overflow = 0;
   // manfn+exp: |y| = 9 escapes at once in fixed point; the floating-point twin computes it.
   select_function(image_desc.trig_index, 0, "sin");
   image_state.escape_limit_fixed = 4 << 16;
@@ -204,7 +215,7 @@ TEST_F(OrbitSteps, LambdafnExpStopsForLargeImaginaryParts) {
 }
 
 TEST_F(OrbitSteps, FnZsqrFallsBackToFloatingPoint) {
-  set_fixed_point_constants(fixed_point, 16);
+  set_fixed_shift(16);
   image_state.escape_limit_fixed = 64 << 16;
   orbit.escape_limit = 64;
   // z = 2.5: z^2 = 6.25 is above 4, so the step is taken in floating point: sin(6.25).
@@ -214,7 +225,7 @@ TEST_F(OrbitSteps, FnZsqrFallsBackToFloatingPoint) {
   image_desc.image_release = 2000;
   EXPECT_EQ(fn_zsqr_step_fixed(program_calc(), thread_worker()), 0);
   EXPECT_EQ(orbit.orbit_new_fixed.x, static_cast<int32_t>(std::sin(6.25) * 65536));
-  EXPECT_EQ(overflow_flag, 0);
+  EXPECT_EQ(math().overflow, 0);
   // Images of release 1900 and older apply the fixed-point sine without the guard.
   image_desc.image_release = 1900;
   orbit.orbit_old_fixed = {5 << 15, 0};
@@ -297,10 +308,12 @@ TEST_F(OrbitSteps, InvertedFixedPointPixelFarAwayIsClamped) {
     double to;
   };
   for (const Case& c : {Case{24, 8}, Case{29, 2}}) {
-    set_fixed_point_constants(fixed_point, c.shift);
+    set_fixed_shift(c.shift);
     mandel_pixel_init_fixed(program_calc(), thread_worker());
-    EXPECT_EQ(orbit.pixel_value_fixed.x, static_cast<int32_t>(c.to * fixed_point.fixed_one_double));
-    EXPECT_EQ(orbit.pixel_value_fixed.y, static_cast<int32_t>(c.to * fixed_point.fixed_one_double));
+    EXPECT_EQ(orbit.pixel_value_fixed.x,
+              static_cast<int32_t>(c.to * math().fixed.fixed_one_double));
+    EXPECT_EQ(orbit.pixel_value_fixed.y,
+              static_cast<int32_t>(c.to * math().fixed.fixed_one_double));
   }
   // The floating-point pixel is the true inverted point, 1/0.001 = 1000.
   mandel_pixel_init(program_calc(), thread_worker());
