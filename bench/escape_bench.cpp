@@ -59,10 +59,10 @@ int64_t run_pixels() {
   int64_t iterations = 0;
   for (int row = 0; row < HEIGHT; ++row)
     for (int col = 0; col < WIDTH; ++col) {
-      pixel_ctx.col = col;
-      pixel_ctx.row = row;
-      scan_state.hooks.pixel_routine(ic, wk);
-      iterations += orbit.raw_iter;
+      thread_worker().pixel.col = col;
+      thread_worker().pixel.row = row;
+      program_calc().hooks.pixel_routine(ic, wk);
+      iterations += thread_worker().orbit.raw_iter;
     }
   return iterations;
 }
@@ -72,9 +72,10 @@ int64_t run_plain_loop() {
   int64_t iterations = 0;
   for (int row = 0; row < HEIGHT; ++row)
     for (int col = 0; col < WIDTH; ++col) {
-      pixel_ctx.col = col;
-      pixel_ctx.row = row;
-      const double cx = pixel_x(), cy = pixel_y();
+      thread_worker().pixel.col = col;
+      thread_worker().pixel.row = row;
+      const double cx = pixel_x(program_calc(), thread_worker()),
+                   cy = pixel_y(program_calc(), thread_worker());
       double x = cx, y = cy;
       int32_t n = 1;
       for (; n < max_iter; ++n) {
@@ -96,7 +97,7 @@ void report(benchmark::State& state, int64_t iterations) {
 
 void BM_FastFixedMandel(benchmark::State& state) {
   prepare(state, false, false);
-  if (scan_state.hooks.pixel_routine != fast_mandel_fixed_pixel)
+  if (program_calc().hooks.pixel_routine != fast_mandel_fixed_pixel)
     state.SkipWithError("not the fast routine");
   int64_t n = 0;
   for (auto _ : state) n += run_pixels();
@@ -105,7 +106,7 @@ void BM_FastFixedMandel(benchmark::State& state) {
 
 void BM_FastFloatMandel(benchmark::State& state) {
   prepare(state, true, false);
-  if (scan_state.hooks.pixel_routine != fast_mandel_float_pixel)
+  if (program_calc().hooks.pixel_routine != fast_mandel_float_pixel)
     state.SkipWithError("not the fast routine");
   int64_t n = 0;
   for (auto _ : state) n += run_pixels();

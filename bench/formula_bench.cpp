@@ -49,14 +49,14 @@ long run_grid(PerPixelInitFn init, OrbitStepFn step) {
   long total = 0;
   for (int row = 0; row < SIZE; ++row) {
     for (int col = 0; col < SIZE; ++col) {
-      pixel_ctx.col = col;
-      pixel_ctx.row = row;
+      thread_worker().pixel.col = col;
+      thread_worker().pixel.row = row;
       m.clear_overflow();
       init(ic, wk);
       int n = 0;
       while (++n < MAX_ITER && step(ic, wk) == 0 && !m.overflowed()) {
-        orbit.orbit_old = orbit.orbit_new;
-        orbit.orbit_old_fixed = orbit.orbit_new_fixed;
+        thread_worker().orbit.orbit_old = thread_worker().orbit.orbit_new;
+        thread_worker().orbit.orbit_old_fixed = thread_worker().orbit.orbit_new_fixed;
       }
       total += n;
     }
@@ -65,31 +65,39 @@ long run_grid(PerPixelInitFn init, OrbitStepFn step) {
 }
 
 int float_init(const ImageCalc&, PixelWorker&) {
-  orbit.orbit_old = orbit.pixel_value = {pixel_x(), pixel_y()};
+  thread_worker().orbit.orbit_old = thread_worker().orbit.pixel_value = {
+      pixel_x(program_calc(), thread_worker()), pixel_y(program_calc(), thread_worker())};
   return 1;
 }
 int float_step(const ImageCalc&, PixelWorker&) {
-  const ComplexD z = orbit.orbit_old;
-  const ComplexD c = orbit.pixel_value;
-  orbit.temp_sqr_x = z.x * z.x;
-  orbit.temp_sqr_y = z.y * z.y;
-  orbit.orbit_new = {orbit.temp_sqr_x - orbit.temp_sqr_y + c.x, 2 * z.x * z.y + c.y};
-  orbit.magnitude = orbit.orbit_new.x * orbit.orbit_new.x + orbit.orbit_new.y * orbit.orbit_new.y;
-  return orbit.magnitude >= 4;
+  const ComplexD z = thread_worker().orbit.orbit_old;
+  const ComplexD c = thread_worker().orbit.pixel_value;
+  thread_worker().orbit.temp_sqr_x = z.x * z.x;
+  thread_worker().orbit.temp_sqr_y = z.y * z.y;
+  thread_worker().orbit.orbit_new = {
+      thread_worker().orbit.temp_sqr_x - thread_worker().orbit.temp_sqr_y + c.x,
+      2 * z.x * z.y + c.y};
+  thread_worker().orbit.magnitude =
+      thread_worker().orbit.orbit_new.x * thread_worker().orbit.orbit_new.x +
+      thread_worker().orbit.orbit_new.y * thread_worker().orbit.orbit_new.y;
+  return thread_worker().orbit.magnitude >= 4;
 }
 
 int fixed_init(const ImageCalc&, PixelWorker&) {
-  orbit.orbit_old_fixed = orbit.pixel_value_fixed = {pixel_x_fixed(), pixel_y_fixed()};
+  thread_worker().orbit.orbit_old_fixed =
+      thread_worker().orbit.pixel_value_fixed = {pixel_x_fixed(program_calc(), thread_worker()),
+                                                 pixel_y_fixed(program_calc(), thread_worker())};
   return 1;
 }
 int fixed_step(const ImageCalc&, PixelWorker& wk) {
   Arith& m = wk.math;
-  const ComplexL z = orbit.orbit_old_fixed;
-  const ComplexL c = orbit.pixel_value_fixed;
+  const ComplexL z = thread_worker().orbit.orbit_old_fixed;
+  const ComplexL c = thread_worker().orbit.pixel_value_fixed;
   const int32_t xx = m.mul(z.x, z.x);
   const int32_t yy = m.mul(z.y, z.y);
-  orbit.orbit_new_fixed = {xx - yy + c.x, m.mul(z.x, z.y, m.fixed.shift_less_1) + c.y};
-  const ComplexL n = orbit.orbit_new_fixed;
+  thread_worker().orbit.orbit_new_fixed = {xx - yy + c.x,
+                                           m.mul(z.x, z.y, m.fixed.shift_less_1) + c.y};
+  const ComplexL n = thread_worker().orbit.orbit_new_fixed;
   const int32_t mag = m.mul(n.x, n.x) + m.mul(n.y, n.y);
   return mag >= (4 << 24) || mag < 0 || m.overflowed();
 }
@@ -97,8 +105,8 @@ int fixed_step(const ImageCalc&, PixelWorker& wk) {
 void run_formula(benchmark::State& state, MathMode mode) {
   set_image();
   set_message_handler([](int, std::string_view) { return 0; });
-  if (use_formula(program_calc(), load_formula_text(MANDELBROT, 0, mode, BadSymmetry::IGNORED)) !=
-      0) {
+  if (use_formula(program_calc(), load_formula_text(MANDELBROT, 0, mode, function_slots,
+                                                    BadSymmetry::IGNORED)) != 0) {
     state.SkipWithError("the formula did not compile");
     return;
   }

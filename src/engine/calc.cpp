@@ -393,7 +393,7 @@ int calculate_image(ImageCalc& ic, PixelWorker& wk) {
   // 3. The formula interpreter's per-image data, the selectable functions and the
   // compatibility switches of the image's release.
   formula_calc_reset();
-  for (int k = 0; k < 4; ++k) bind_functions(d.trig_index, k);
+  bind_functions(ic.functions, d.trig_index, -1);
   math_compat.image_release = d.image_release;
   math_compat.old_formula = d.compat.old_formula;
   ic.escape.old_bof = d.compat.old_bof;

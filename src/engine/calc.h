@@ -103,8 +103,6 @@ struct ScanState {
   PixelRoutineFn dotted_routine = nullptr;
   bool scan_refused = false;  // a scan refused the image (after its message)
   int16_t inside_color_for_quick = 0;
-  // The hooks and symmetry in use: copied from the type row, replaceable by a set-up.
-  TypeHooks hooks;
   // The plot operation in use and the π-periodic step in pixels.
   PlotFn plot_pixel = nullptr;
   int pixel_pi = 0;

@@ -24,8 +24,6 @@
 
 namespace kal {
 
-EscapeTimeState escape_state;
-
 namespace {
 
 constexpr double DEG_PER_RAD = 57.29577951308232;
@@ -345,9 +343,9 @@ int standard_pixel_impl(const ImageCalc& ic, PixelWorker& wk) {
     min_orbit = 100000.0;
   }
   m.clear_overflow();
-  ss.hooks.per_pixel_init(ic, wk);
+  ic.hooks.per_pixel_init(ic, wk);
   bool attracted = false;
-  const OrbitStepFn step = ss.hooks.orbit_step;
+  const OrbitStepFn step = ic.hooks.orbit_step;
   bool epscross_hit = false;
 
   // The loop.
@@ -902,7 +900,7 @@ bool walk_border(const ImageCalc& ic, PixelWorker& wk, int32_t& lowest) {
     for (int t = 0; t < edge.length; ++t) {
       wk.pixel.col = edge.col0 + t * edge.dcol;
       wk.pixel.row = edge.row0 + t * edge.drow;
-      if (ss.hooks.pixel_routine(ic, wk) == -1) return false;
+      if (ic.hooks.pixel_routine(ic, wk) == -1) return false;
       if (wk.orbit.raw_iter < lowest) {
         lowest = wk.orbit.raw_iter;
         d.max_iter = std::max(lowest, 2);
@@ -1068,7 +1066,7 @@ int fast_mandel_fixed_pixel(const ImageCalc& ic, PixelWorker& wk) {
   OrbitState& o = wk.orbit;
   const int32_t max_iter = ic.desc.max_iter;
   o.max_iter = max_iter;
-  const int32_t px = pixel_x_fixed(), py = pixel_y_fixed();
+  const int32_t px = pixel_x_fixed(ic, wk), py = pixel_y_fixed(ic, wk);
   int64_t cx, cy, x, y;
   if (e.fast_julia_form) {
     cx = s.param_fixed[0], cy = s.param_fixed[1];
@@ -1147,7 +1145,7 @@ int fast_mandel_float_pixel(const ImageCalc& ic, PixelWorker& wk) {
   OrbitState& o = wk.orbit;
   const int32_t max_iter = ic.desc.max_iter;
   o.max_iter = max_iter;
-  const double px = pixel_x(), py = pixel_y();
+  const double px = pixel_x(ic, wk), py = pixel_y(ic, wk);
   const ComplexValue p1 = s.orbit_param;
   double cx, cy, x, y;
   if (e.fast_julia_form) {

@@ -46,7 +46,7 @@ struct EscapeTimeState {
   int16_t kbd_reset = 80;
 };
 
-extern EscapeTimeState escape_state;
+extern EscapeTimeState& escape_state;  // the program's context's (engine/image_calc.h)
 
 // Per-image preparation run by calculate_image before the scan: the attractors are emptied,
 // the escape limit and counter start are set and the log or ranges table is built.

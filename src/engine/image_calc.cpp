@@ -7,16 +7,22 @@
 
 namespace kal {
 
+namespace {
+ImageCalc the_calc{image_desc};
+}  // namespace
+
 ImageCalc& program_calc() {
-  static FixedPointState fixed;
-  static ImageCalc calc{image_desc,       image_state,     fixed,
-                        orbit_constants,  escape_state,    function_slots,
-                        compiled_formula, scan_state.hooks};
-  return calc;
+  return the_calc;
 }
 
+ImageState& image_state = the_calc.state;
+OrbitConstants& orbit_constants = the_calc.constants;
+EscapeTimeState& escape_state = the_calc.escape;
+FunctionSlots& function_slots = the_calc.functions;
+CompiledFormula& compiled_formula = the_calc.formula;
+
 PixelWorker& thread_worker() {
-  thread_local PixelWorker worker{scan_state, orbit, pixel_ctx, formula_run};
+  thread_local PixelWorker worker{scan_state};
   return worker;
 }
 

@@ -12,17 +12,28 @@
 namespace kal {
 
 struct ImageCalc {
-  ImageDescription& desc;     // the description being computed
-  ImageState& state;          // derived per-image state and coordinate tables
-  FixedPointState& fixed;     // the fixed-point scale of this image
-  OrbitConstants& constants;  // constants of the orbit formulas and the bailout test
-  EscapeTimeState& escape;    // colouring tables and attractors of the escape-time routine
-  FunctionSlots& functions;   // fn1 to fn4 bound in three arithmetics
-  CompiledFormula& formula;   // the formula of a formula type, compiled for this image
-  TypeHooks& hooks;           // the hooks and symmetry the set-up chose
+  explicit ImageCalc(ImageDescription& description) : desc(description) {}
+  ImageCalc(const ImageCalc&) = delete;
+  ImageCalc& operator=(const ImageCalc&) = delete;
+
+  // The description being computed, owned by whoever asked for the image: what the
+  // preparation and the set-ups settle (the arithmetic's row, clamped parameters, the
+  // automatic logmap start) is written back to it.
+  ImageDescription& desc;
+  ImageState state;                                    // derived state and coordinate tables
+  FixedPointState fixed;                               // the fixed-point scale of this image
+  OrbitConstants constants;                            // constants of the orbit formulas
+  EscapeTimeState escape;                              // colouring tables and attractors
+  FunctionSlots functions = default_function_slots();  // fn1 to fn4 in three arithmetics
+  CompiledFormula formula;                             // the formula of a formula type
+  TypeHooks hooks;                                     // the hooks and symmetry the set-up chose
 };
 
-// The context of the program's current image.
+// The context of the program's current image, computing the program's description.
 ImageCalc& program_calc();
+
+// Parts of the program's context under their names of old, for the program's own code that
+// shows, saves and loads the current image.
+extern FunctionSlots& function_slots;
 
 }  // namespace kal

@@ -15,10 +15,6 @@
 
 namespace kal {
 
-ImageState image_state;
-thread_local constinit PixelContext pixel_ctx{};
-thread_local constinit OrbitState orbit [[gnu::tls_model("local-exec")]]{};
-
 namespace {
 
 // Debug values that change the derivation.

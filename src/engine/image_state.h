@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "engine/image_description.h"
-#include "engine/pixel_context.h"
 #include "engine/scan_buffers.h"
 #include "types/fixed_point.h"
 #include "types/fractal_type.h"
@@ -58,7 +57,7 @@ struct ImageState {
   int orbit_point_colour = 15;
 };
 
-extern ImageState image_state;
+extern ImageState& image_state;  // the program's context's (engine/image_calc.h)
 
 // Derives the context's state from its description, its state's x_dots/y_dots and num_colors;
 // the forms without a context prepare the program's current image.
@@ -69,35 +68,5 @@ void prepare_image();
 // the region about its centre by `expansion`.
 void adjust_corners_to_limits(ImageCalc& ic, double expansion);
 void adjust_corners_to_limits(double expansion);
-
-// Plane coordinates of the pixel in pixel_ctx.
-inline double pixel_x() {
-  const ImageState& s = image_state;
-  const PixelContext& p = pixel_ctx;
-  if (s.use_grid) return s.dx0[static_cast<size_t>(p.col)] + s.dx1[static_cast<size_t>(p.row)];
-  return static_cast<double>(image_desc.xmin + p.col * s.del_xx + p.row * s.del_xx2);
-}
-inline double pixel_y() {
-  const ImageState& s = image_state;
-  const PixelContext& p = pixel_ctx;
-  if (s.use_grid) return s.dy0[static_cast<size_t>(p.row)] + s.dy1[static_cast<size_t>(p.col)];
-  return static_cast<double>(image_desc.ymax - p.row * s.del_yy - p.col * s.del_yy2);
-}
-inline int32_t pixel_x_fixed() {
-  const ImageState& s = image_state;
-  const PixelContext& p = pixel_ctx;
-  if (s.use_grid) return s.lx0[static_cast<size_t>(p.col)] + s.lx1[static_cast<size_t>(p.row)];
-  return static_cast<int32_t>(static_cast<uint32_t>(s.xmin_fixed) +
-                              static_cast<uint32_t>(p.col * int64_t{s.ldel_xx}) +
-                              static_cast<uint32_t>(p.row * int64_t{s.ldel_xx2}));
-}
-inline int32_t pixel_y_fixed() {
-  const ImageState& s = image_state;
-  const PixelContext& p = pixel_ctx;
-  if (s.use_grid) return s.ly0[static_cast<size_t>(p.row)] + s.ly1[static_cast<size_t>(p.col)];
-  return static_cast<int32_t>(static_cast<uint32_t>(s.ymax_fixed) -
-                              static_cast<uint32_t>(p.row * int64_t{s.ldel_yy}) -
-                              static_cast<uint32_t>(p.col * int64_t{s.ldel_yy2}));
-}
 
 }  // namespace kal

@@ -1,7 +1,6 @@
-// The orbit of the pixel being calculated, shared by the escape-time routine, the orbit
-// steps, the per-pixel set-ups and the formula language. It is per thread: the per-image
-// constants they also read live in ImageState and OrbitConstants and are not written during
-// a scan.
+// The orbit of the pixel being calculated, part of the worker: shared by the escape-time
+// routine, the orbit steps, the per-pixel set-ups and the formula language. The per-image
+// constants they also read live in the context and are not written during a scan.
 #pragma once
 #include <cstdint>
 
@@ -36,9 +35,5 @@ struct OrbitState {
   int32_t old_iter = 0;    // periodicity checking starts after this; carried between pixels
   int16_t kbd_count = 80;  // countdown to the next key check between pixels
 };
-
-// Local-exec: the record lives in the program itself. (The initial-exec form, relaxed by the
-// linker, also defeats the sanitizer's null check on its address.)
-extern thread_local constinit OrbitState orbit [[gnu::tls_model("local-exec")]];
 
 }  // namespace kal

@@ -1,5 +1,5 @@
-// The pixel being calculated. The scans set it; pixel routines, orbit steps and colouring read
-// it. It is per thread, so that parts of one image may one day be computed side by side.
+// The pixel being calculated, part of the worker: the scans set it; pixel routines, orbit steps
+// and colouring read it.
 #pragma once
 
 namespace kal {
@@ -11,7 +11,5 @@ struct PixelContext {
   // starts its periodicity check afresh; the routine clears it after the first pixel.
   bool periodicity_reset = false;
 };
-
-extern thread_local constinit PixelContext pixel_ctx;
 
 }  // namespace kal

@@ -17,10 +17,14 @@ struct OrbitPoints {
 };
 
 struct PixelWorker {
+  explicit PixelWorker(ScanState& calculation) : scan(calculation) {}
+  PixelWorker(const PixelWorker&) = delete;
+  PixelWorker& operator=(const PixelWorker&) = delete;
+
   ScanState& scan;             // the calculation it works for: regions, plot operation, resume data
-  OrbitState& orbit;           // the orbit of the pixel being computed
-  PixelContext& pixel;         // its position and the periodicity restart
-  FormulaRun& formula;         // the formula interpreter's stack and variables
+  OrbitState orbit;            // the orbit of the pixel being computed
+  PixelContext pixel;          // its position and the periodicity restart
+  FormulaRun formula;          // the formula interpreter's stack and variables
   Arith math{};                // the image's fixed-point scale and this thread's overflow
   OrbitPoints orbit_points{};  // what the orbit display drew over this pixel
 };

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/calc.h"
+#include "engine/image_calc.h"
 #include "engine/messages.h"
 #include "files/info_blocks.h"
 #include "files/save_name_private.h"
@@ -548,7 +549,7 @@ void install_loaded_image(const LoadedImage& image) {
   }
   if (is_formula_type(t) && image.version > 8)
     formula_usage.highest_fn = static_cast<int16_t>(std::clamp<int>(image.max_fn, 0, 4));
-  bind_functions(image_desc.trig_index, -1);
+  bind_functions(program_calc().functions, image_desc.trig_index, -1);
   kept_info_blocks.has_precision = file.has_precision;
   kept_info_blocks.precision = file.precision;
   kept_info_blocks.has_evolver = file.has_evolver;

@@ -13,6 +13,8 @@
 
 namespace kal {
 
+struct FunctionSlots;
+
 // ---- Entries, tokens and the syntax check ----
 
 // Token classes (token_type) and the ids of parentheses and flow words.
@@ -215,19 +217,20 @@ struct FormulaResult {
   ~FormulaResult();
 };
 
-// Compiles canonical formula text in `mode`: a sizing pass, then the final one.
-FormulaResult compile_formula(std::string_view text, MathMode mode);
+// Compiles canonical formula text in `mode`: a sizing pass, then the final one. fn1 to fn4
+// become the functions bound in `functions` (the image's).
+FormulaResult compile_formula(std::string_view text, MathMode mode, const FunctionSlots& functions);
 // Checks and compiles the entry at `entry_start` of `bytes`.
 FormulaResult load_formula_text(std::string_view bytes, size_t entry_start, MathMode mode,
-                                BadSymmetry bad);
+                                const FunctionSlots& functions, BadSymmetry bad);
 // Locates the entry `entry_name` through `search`, checks and compiles it. An empty name
 // fails without a message.
 FormulaResult load_formula(const FormulaSearch& search, std::string_view entry_name, MathMode mode,
-                           BadSymmetry bad);
+                           const FunctionSlots& functions, BadSymmetry bad);
 
-// Makes the result's program the image's compiled formula (a new generation, so every thread
-// attaches afresh); a failed result leaves no formula ready.
-void store_compiled_formula(FormulaResult& result);
+// Makes the result's program the image's compiled formula `out` (a new generation, so every
+// thread attaches afresh); a failed result leaves no formula ready.
+void store_compiled_formula(CompiledFormula& out, FormulaResult& result);
 
 struct FormulaRun;
 

@@ -1,6 +1,7 @@
 // The formula compiler: canonical formula text to operation, load and store lists, the value
 // table and the jump table, with the operators ordered by precedence in one pass.
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <climits>
 #include <cmath>
@@ -16,8 +17,6 @@
 #include "types/fixed_point.h"
 
 namespace kal {
-
-CompiledFormula compiled_formula;
 
 namespace {
 
@@ -75,13 +74,14 @@ enum class Failure { NONE, TOO_LARGE, BAD_TEXT, BAD_ASSIGNMENT, STACK, JUMPS, ME
 
 class Compiler {
  public:
-  Compiler(std::string_view text, MathMode mode, Capacities cap)
-      : text_(text), mode_(mode), cap_(cap) {}
+  Compiler(std::string_view text, MathMode mode, const FunctionSlots& functions, Capacities cap)
+      : text_(text), mode_(mode), functions_(functions), cap_(cap) {}
 
   Failure run();
 
   std::string_view text_;
   MathMode mode_;
+  const FunctionSlots& functions_;  // fn1 to fn4 of the image compiled for
   Capacities cap_;
   std::vector<Pending> pending_;
   std::vector<FormulaOp> ops_;
@@ -293,7 +293,8 @@ bool Compiler::function_name(std::string_view token, size_t after) {
   if (token.size() == 3 && same_name(token.substr(0, 2), "fn") && token[2] >= '1' &&
       token[2] <= '4')
     highest_fn_ = std::max<int16_t>(highest_fn_, static_cast<int16_t>(token[2] - '0'));
-  append(found >= 0 ? function_operation(mode_, found) : slot_operation(mode_, Slot::NOTHING),
+  append(found >= 0 ? function_operation(mode_, found, functions_)
+                    : slot_operation(mode_, Slot::NOTHING),
          level_precedence(1));
   expecting_ = true;
   return true;
@@ -666,10 +667,10 @@ const char* failure_text(Failure f) {
 }
 
 // One pass over the text with the given capacities.
-Failure compile_pass(std::string_view text, MathMode mode, Capacities& capacities,
-                     FormulaResult* result) {
+Failure compile_pass(std::string_view text, MathMode mode, const FunctionSlots& functions,
+                     Capacities& capacities, FormulaResult* result) {
   try {
-    Compiler c(text, mode, capacities);
+    Compiler c(text, mode, functions, capacities);
     c.pending_.reserve(static_cast<size_t>(capacities.ops));
     const Failure f = c.run();
     if (f != Failure::NONE) return f;
@@ -716,11 +717,12 @@ FormulaResult::FormulaResult(FormulaResult&&) noexcept = default;
 FormulaResult& FormulaResult::operator=(FormulaResult&&) noexcept = default;
 FormulaResult::~FormulaResult() = default;
 
-FormulaResult compile_formula(std::string_view text, MathMode mode) {
+FormulaResult compile_formula(std::string_view text, MathMode mode,
+                              const FunctionSlots& functions) {
   FormulaResult result;
   Capacities capacities;
-  Failure f = compile_pass(text, mode, capacities, nullptr);
-  if (f == Failure::NONE) f = compile_pass(text, mode, capacities, &result);
+  Failure f = compile_pass(text, mode, functions, capacities, nullptr);
+  if (f == Failure::NONE) f = compile_pass(text, mode, functions, capacities, &result);
   if (f != Failure::NONE) {
     result = FormulaResult{};
     result.diagnostics.push_back({failure_text(f), false});
@@ -729,10 +731,10 @@ FormulaResult compile_formula(std::string_view text, MathMode mode) {
 }
 
 FormulaResult load_formula_text(std::string_view bytes, size_t entry_start, MathMode mode,
-                                BadSymmetry bad) {
+                                const FunctionSlots& functions, BadSymmetry bad) {
   PreparedFormula prepared = prepare_formula(bytes, entry_start, bad);
   FormulaResult result;
-  if (prepared.ok) result = compile_formula(prepared.text, mode);
+  if (prepared.ok) result = compile_formula(prepared.text, mode, functions);
   result.usage.symmetry = prepared.symmetry;
   // Messages of the check come before those of the compiler.
   result.diagnostics.insert(result.diagnostics.begin(),
@@ -742,7 +744,7 @@ FormulaResult load_formula_text(std::string_view bytes, size_t entry_start, Math
 }
 
 FormulaResult load_formula(const FormulaSearch& search, std::string_view entry_name, MathMode mode,
-                           BadSymmetry bad) {
+                           const FunctionSlots& functions, BadSymmetry bad) {
   if (entry_name.empty()) return {};
   FormulaLookup lookup = locate_formula_entry(search, entry_name);
   if (!lookup.found) {
@@ -750,18 +752,19 @@ FormulaResult load_formula(const FormulaSearch& search, std::string_view entry_n
     result.diagnostics = std::move(lookup.diagnostics);
     return result;
   }
-  return load_formula_text(lookup.entry.bytes, lookup.entry.entry_start, mode, bad);
+  return load_formula_text(lookup.entry.bytes, lookup.entry.entry_start, mode, functions, bad);
 }
 
-void store_compiled_formula(FormulaResult& result) {
-  CompiledFormula& out = compiled_formula;
+void store_compiled_formula(CompiledFormula& out, FormulaResult& result) {
   if (!result.ok || !result.program) {
     out.ready = false;
     return;
   }
-  const uint32_t generation = out.generation;
+  // Generations are unique in the program, so that a thread attached to the formula of one
+  // context never takes another context's program for the one it knows.
+  static std::atomic<uint32_t> last_generation{0};
   out = std::move(*result.program);
-  out.generation = generation + 1;
+  out.generation = ++last_generation;
   result.program.reset();
 }
 
@@ -827,9 +830,11 @@ std::string formula_listing() {
     std::string name = "?";
     for (const SlotName& s : SLOT_NAMES)
       if (slot_operation(f.mode, s.slot).op == f.op_list[i]) name = s.name;
+    // The named functions do not depend on the slots; fn1 to fn4 are not named.
+    static const FunctionSlots any_slots = default_function_slots();
     for (int n = FORMULA_FUNCTION_COUNT - 1; name == "?" && n >= 0; --n)
       if (n < FN_NAME_FN1 || n > FN_NAME_FN4)
-        if (function_operation(f.mode, n).op == f.op_list[i]) name = FUNCTION_NAMES[n];
+        if (function_operation(f.mode, n, any_slots).op == f.op_list[i]) name = FUNCTION_NAMES[n];
     out += name;
   }
   return out;

@@ -153,11 +153,6 @@ enum class Slot : uint8_t {
 // `bound` holds in that slot), in an arithmetic.
 BoundOp slot_operation(MathMode mode, Slot slot);
 BoundOp function_operation(MathMode mode, int name_index, const FunctionSlots& bound);
-// FIXME: the compiler still binds fn1 to fn4 from the program's slots; it should be handed the
-// functions of the image it compiles for.
-inline BoundOp function_operation(MathMode mode, int name_index) {
-  return function_operation(mode, name_index, function_slots);
-}
 
 struct JumpEntry {
   int16_t kind = 0;  // FLOW_IF to FLOW_ENDIF
@@ -198,7 +193,7 @@ struct CompiledFormula {
   RandomState random;      // the state each thread starts the image with
   double fixed_limit = 0;  // largest magnitude that converts back to fixed point
 };
-extern CompiledFormula compiled_formula;
+extern CompiledFormula& compiled_formula;  // the program's context's (engine/image_calc.h)
 
 // ---- Run-time context: one per thread ----
 
@@ -221,7 +216,6 @@ struct FormulaRun {
   RandomState random;
   uint32_t generation = 0;
 };
-extern thread_local FormulaRun formula_run;
 
 // Draws a new value for rand into the context's value table.
 void new_rand_value(FormulaRun& r, MathMode mode, Arith& m);

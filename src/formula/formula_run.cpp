@@ -17,8 +17,6 @@
 
 namespace kal {
 
-thread_local FormulaRun formula_run;
-
 namespace {
 
 // Brings this thread's context to the formula compiled for the image of `ic`.

@@ -410,15 +410,11 @@ constexpr FunctionEntry function_table[FUNCTION_COUNT] = {
 };
 static_assert(std::size(function_table) == FUNCTION_COUNT);
 
-FunctionSlots function_slots = {
-    {function_table[DEFAULT_TRIG_INDEX[0]].fixed_op, function_table[DEFAULT_TRIG_INDEX[1]].fixed_op,
-     function_table[DEFAULT_TRIG_INDEX[2]].fixed_op,
-     function_table[DEFAULT_TRIG_INDEX[3]].fixed_op},
-    {function_table[DEFAULT_TRIG_INDEX[0]].float_op, function_table[DEFAULT_TRIG_INDEX[1]].float_op,
-     function_table[DEFAULT_TRIG_INDEX[2]].float_op,
-     function_table[DEFAULT_TRIG_INDEX[3]].float_op},
-    {function_table[DEFAULT_TRIG_INDEX[0]].soft_op, function_table[DEFAULT_TRIG_INDEX[1]].soft_op,
-     function_table[DEFAULT_TRIG_INDEX[2]].soft_op, function_table[DEFAULT_TRIG_INDEX[3]].soft_op}};
+FunctionSlots default_function_slots() {
+  FunctionSlots slots{};
+  bind_functions(slots, DEFAULT_TRIG_INDEX, -1);
+  return slots;
+}
 
 ComplexL fixed_fn_wrapper(FloatFn op, ComplexL z, Arith& m) {
   const double one = m.fixed.fixed_one_double;
@@ -439,12 +435,12 @@ MPComplex soft_fn_wrapper(FloatFn op, MPComplex z, Arith& m) {
 
 namespace {
 
-bool bind_slot(const uint8_t (&trig_index)[4], int k) {
+bool bind_slot(FunctionSlots& slots, const uint8_t (&trig_index)[4], int k) {
   const bool known = trig_index[k] < FUNCTION_COUNT;
   const FunctionEntry& e = function_table[known ? trig_index[k] : uint8_t{FN_IDENT}];
-  function_slots.fixed[k] = e.fixed_op;
-  function_slots.floating[k] = e.float_op;
-  function_slots.soft[k] = e.soft_op;
+  slots.fixed[k] = e.fixed_op;
+  slots.floating[k] = e.float_op;
+  slots.soft[k] = e.soft_op;
   return known;
 }
 
@@ -460,10 +456,10 @@ bool name_is(const char* type_name, const char* const* names) {
 
 }  // namespace
 
-bool bind_functions(const uint8_t (&trig_index)[4], int k) {
-  if (k >= 0 && k < 4) return bind_slot(trig_index, k);
+bool bind_functions(FunctionSlots& slots, const uint8_t (&trig_index)[4], int k) {
+  if (k >= 0 && k < 4) return bind_slot(slots, trig_index, k);
   bool all_known = true;
-  for (int slot = 0; slot < 4; ++slot) all_known = bind_slot(trig_index, slot) && all_known;
+  for (int slot = 0; slot < 4; ++slot) all_known = bind_slot(slots, trig_index, slot) && all_known;
   return all_known;
 }
 
@@ -476,7 +472,6 @@ int16_t select_function(uint8_t (&trig_index)[4], int k, const char* text) {
   for (int i = 0; i < FUNCTION_COUNT; ++i) {
     if (std::strcmp(name, function_table[i].name) != 0) continue;
     trig_index[k] = static_cast<uint8_t>(i);
-    bind_functions(trig_index, k);
     return 0;
   }
   return 1;

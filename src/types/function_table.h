@@ -64,21 +64,23 @@ extern const FunctionEntry function_table[FUNCTION_COUNT];
 // The functions of fn1 to fn4 at image start: sin, sqr, sinh, cosh.
 inline constexpr uint8_t DEFAULT_TRIG_INDEX[4] = {FN_SIN, FN_SQR, FN_SINH, FN_COSH};
 
-// Slot k holds the operations of function_table[trig_index[k]]; they change only through
-// bind_functions, never during a calculation.
+// Slot k holds the operations of function_table[trig_index[k]]; the image preparation binds
+// them, and they do not change during a calculation.
 struct FunctionSlots {
   FixedFn fixed[4];
   FloatFn floating[4];
   SoftFn soft[4];
 };
-extern FunctionSlots function_slots;
+
+// The slots bound to DEFAULT_TRIG_INDEX.
+FunctionSlots default_function_slots();
 
 // Binds slot k (0 to 3), or all four slots for any other k. An index beyond the table binds
 // ident and makes the result false.
-bool bind_functions(const uint8_t (&trig_index)[4], int k);
+bool bind_functions(FunctionSlots& slots, const uint8_t (&trig_index)[4], int k);
 
 // Looks up the first 6 characters of `text` (cut at a '/', any case); when found, stores the
-// index in trig_index[k], binds slot k and returns 0, else changes nothing and returns nonzero.
+// index in trig_index[k] and returns 0, else changes nothing and returns nonzero.
 int16_t select_function(uint8_t (&trig_index)[4], int k, const char* text);
 
 // The names of fn1 to fn `function_count` joined by '/', and the " function=..." text of saved

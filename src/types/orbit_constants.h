@@ -51,7 +51,7 @@ struct OrbitConstants {
   int32_t fixed_half = 0, fixed_one = 0, fixed_two = 0;
 };
 
-extern OrbitConstants orbit_constants;
+extern OrbitConstants& orbit_constants;  // the program's context's (engine/image_calc.h)
 
 inline ComplexL fixed_complex_multiply(ComplexL a, ComplexL b, Arith& m) {
   return {fixed_sub(m.mul(a.x, b.x), m.mul(a.y, b.y)), fixed_add(m.mul(a.x, b.y), m.mul(a.y, b.x))};

@@ -17,8 +17,6 @@
 
 namespace kal {
 
-OrbitConstants orbit_constants;
-
 namespace {
 
 constexpr double TINY_DIVISOR = 1.1754943508222875e-38;

@@ -1148,23 +1148,11 @@ FormulaSearch formula_search(const ImageDescription& d) {
 int formula_setup_in(ImageCalc& ic, MathMode mode) {
   const EntryName& n = ic.desc.formula_name;
   const std::string name(n.data(), strnlen(n.data(), n.size()));
-  if (use_formula(ic, load_formula(formula_search(ic.desc), name, mode, BadSymmetry::IGNORED)) != 0)
+  if (use_formula(ic, load_formula(formula_search(ic.desc), name, mode, ic.functions,
+                                   BadSymmetry::IGNORED)) != 0)
     return 0;
   ic.hooks.symmetry = formula_usage.symmetry;
   return 1;
-}
-
-// Moves the compiled program into the image's formula; a failed one leaves it not ready. The
-// generation counts the programs stored, so that a run can tell a new program from the last.
-void store_formula(CompiledFormula& out, FormulaResult& result) {
-  if (!result.ok || !result.program) {
-    out.ready = false;
-    return;
-  }
-  const uint32_t generation = out.generation;
-  out = std::move(*result.program);
-  out.generation = generation + 1;
-  result.program.reset();
 }
 
 }  // namespace
@@ -1172,7 +1160,7 @@ void store_formula(CompiledFormula& out, FormulaResult& result) {
 int use_formula(ImageCalc& ic, FormulaResult&& result) {
   ic.hooks.orbit_step = formula_stop;
   ic.hooks.per_pixel_init = formula_stop;
-  store_formula(ic.formula, result);
+  store_compiled_formula(ic.formula, result);
   for (const FormulaDiagnostic& m : result.diagnostics)
     stop_message(m.fixed_font ? STOPMSG_FIXED_FONT : 0, m.text);
   if (!result.ok) return 1;

@@ -81,8 +81,10 @@ inline int probe_pixel(const ImageCalc&, PixelWorker&) {
   ++probe.calls;
   if (probe.calls == probe.interrupt_at) probe.keys.push_key('k');
   if (check_interrupt() != 0) return -1;
-  int c = color_of(pixel_x(), pixel_y());
-  scan_state.plot_pixel(program_calc(), scan_state, pixel_ctx.col, pixel_ctx.row, c);
+  int c =
+      color_of(pixel_x(program_calc(), thread_worker()), pixel_y(program_calc(), thread_worker()));
+  scan_state.plot_pixel(program_calc(), scan_state, thread_worker().pixel.col,
+                        thread_worker().pixel.row, c);
   return c;
 }
 

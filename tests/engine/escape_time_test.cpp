@@ -197,16 +197,16 @@ TEST_F(EscapeTime, JuliaEscapingAtOnceGetsColourOneAndSetsOldIter) {
     centre_on(1.75, 0);               // 1.75^2 = 3.06 + 0: below 4 ...
     centre_on(2.5, 0);                // ... 2.5^2 = 6.25 escapes on the first step
     EXPECT_EQ(middle(compute()), 1) << name;
-    EXPECT_EQ(orbit.raw_iter, 0) << name;
+    EXPECT_EQ(thread_worker().orbit.raw_iter, 0) << name;
   }
   // The standard routine itself, one pixel.
   choose("*julia");
   image_desc.finite_attractor = 1;
   centre_on(2.5, 0);
   compute();
-  pixel_ctx.col = pixel_ctx.row = 1;
+  thread_worker().pixel.col = thread_worker().pixel.row = 1;
   EXPECT_EQ(standard_pixel(program_calc(), thread_worker()), 1);
-  EXPECT_EQ(orbit.old_iter, 10);
+  EXPECT_EQ(thread_worker().orbit.old_iter, 10);
 }
 
 TEST_F(EscapeTime, DecompositionAndBiomorph) {
@@ -403,7 +403,7 @@ TEST_F(EscapeTime, SymmetricImageEqualsTheImageWithoutSymmetry) {
     image_desc.scan_mode = '1';
     set_corners(-2, 2, -2, 2);
     const std::vector<uint8_t> with = compute();
-    const int16_t used = scan_state.hooks.symmetry;
+    const int16_t used = program_calc().hooks.symmetry;
     choose(c.name);
     image_desc.scan_mode = '1';
     set_corners(-2, 2, -2, 2);
@@ -423,13 +423,13 @@ TEST_F(EscapeTime, FastRoutinesMatchTheStandardRoutine) {
     choose(name);
     run_settings.debug_flag = 0;
     const std::vector<uint8_t> fast = compute();
-    EXPECT_TRUE(scan_state.hooks.pixel_routine == fast_mandel_fixed_pixel ||
-                scan_state.hooks.pixel_routine == fast_mandel_float_pixel)
+    EXPECT_TRUE(program_calc().hooks.pixel_routine == fast_mandel_fixed_pixel ||
+                program_calc().hooks.pixel_routine == fast_mandel_float_pixel)
         << name;
     choose(name);
     run_settings.debug_flag = 90;
     const std::vector<uint8_t> standard = compute();
-    EXPECT_EQ(scan_state.hooks.pixel_routine, standard_pixel);
+    EXPECT_EQ(program_calc().hooks.pixel_routine, standard_pixel);
     EXPECT_GE(agreement(fast, standard), 99.5) << name;
   }
 }
@@ -453,7 +453,7 @@ TEST_F(EscapeTime, FastRoutineIsNotChosenWhenAnOptionNeedsTheStandardOne) {
     choose(c.name);
     c.change();
     compute();
-    EXPECT_EQ(scan_state.hooks.pixel_routine, standard_pixel) << c.name;
+    EXPECT_EQ(program_calc().hooks.pixel_routine, standard_pixel) << c.name;
   }
 }
 
@@ -465,22 +465,24 @@ TEST_F(EscapeTime, FixedPointOverflowEndsTheOrbitAsAnEscape) {
   use_screen(10, 8);
   choose("sqr(1/fn)");
   select_function(image_desc.trig_index, 0, "zero");
+  bind_functions(function_slots, image_desc.trig_index, 0);
   for (uint8_t v : compute()) EXPECT_EQ(v, 1);
   EXPECT_NE(image_state.integer_math, 0);
 }
 
 namespace nan_type {
 int nan_step(const ImageCalc& ic, PixelWorker& wk) {
-  orbit.orbit_new = {std::nan(""), 0};
+  thread_worker().orbit.orbit_new = {std::nan(""), 0};
   return float_bailout_test(ic, wk);
 }
 int stuck_step(const ImageCalc&, PixelWorker&) {
-  orbit.orbit_new = {std::nan(""), std::numeric_limits<double>::infinity()};
-  orbit.orbit_old = orbit.orbit_new;
+  thread_worker().orbit.orbit_new = {std::nan(""), std::numeric_limits<double>::infinity()};
+  thread_worker().orbit.orbit_old = thread_worker().orbit.orbit_new;
   return 0;
 }
 int init(const ImageCalc&, PixelWorker&) {
-  orbit.orbit_old = {pixel_x(), pixel_y()};
+  thread_worker().orbit.orbit_old = {pixel_x(program_calc(), thread_worker()),
+                                     pixel_y(program_calc(), thread_worker())};
   return 0;
 }
 int setup(ImageCalc&) {
@@ -621,8 +623,8 @@ TEST_F(EscapeTime, FindAttractorKeepsAtMostEightAndIgnoresEscapes) {
   image_desc.params[0] = image_desc.params[1] = 0;
   image_desc.finite_attractor = 1;
   compute();
-  orbit.c = {0, 0};
-  scan_state.hooks.orbit_step = quadratic_step;
+  thread_worker().orbit.c = {0, 0};
+  program_calc().hooks.orbit_step = quadratic_step;
   escape_state.attractor_count = 0;
   find_attractor(program_calc(), thread_worker(), {3, 0});  // escapes
   EXPECT_EQ(escape_state.attractor_count, 0);

@@ -2,7 +2,9 @@
 // fixed-point scale chosen, and the precision fallbacks.
 #include <cmath>
 
+#include "engine/image_calc.h"
 #include "engine/messages.h"
+#include "engine/pixel_worker.h"
 
 #include "engine_fixture.h"
 
@@ -69,21 +71,21 @@ TEST_P(PixelMapping, PlanePointOfEveryPixel) {
   long double tol = span * 1e-14L;
   for (int row = 0; row < c.height; row += (c.height > 300 ? 7 : 1)) {
     for (int col = 0; col < c.width; col += (c.width > 300 ? 5 : 1)) {
-      pixel_ctx.col = col;
-      pixel_ctx.row = row;
+      thread_worker().pixel.col = col;
+      thread_worker().pixel.row = row;
       long double ex = image_desc.xmin + col * s.del_xx + row * s.del_xx2;
       long double ey = image_desc.ymax - row * s.del_yy - col * s.del_yy2;
-      ASSERT_NEAR(pixel_x(), ex, tol) << col << "," << row;
-      ASSERT_NEAR(pixel_y(), ey, tol) << col << "," << row;
+      ASSERT_NEAR(pixel_x(program_calc(), thread_worker()), ex, tol) << col << "," << row;
+      ASSERT_NEAR(pixel_y(program_calc(), thread_worker()), ey, tol) << col << "," << row;
     }
   }
   // The corner pixels reach the corners of the description.
-  pixel_ctx.col = c.width - 1, pixel_ctx.row = c.height - 1;
-  EXPECT_NEAR(pixel_x(), c.xmax, tol);
-  EXPECT_NEAR(pixel_y(), c.ymin, tol);
-  pixel_ctx.col = 0;
-  EXPECT_NEAR(pixel_x(), c.x3rd, tol);
-  EXPECT_NEAR(pixel_y(), c.y3rd, tol);
+  thread_worker().pixel.col = c.width - 1, thread_worker().pixel.row = c.height - 1;
+  EXPECT_NEAR(pixel_x(program_calc(), thread_worker()), c.xmax, tol);
+  EXPECT_NEAR(pixel_y(program_calc(), thread_worker()), c.ymin, tol);
+  thread_worker().pixel.col = 0;
+  EXPECT_NEAR(pixel_x(program_calc(), thread_worker()), c.x3rd, tol);
+  EXPECT_NEAR(pixel_y(program_calc(), thread_worker()), c.y3rd, tol);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -107,9 +109,11 @@ TEST_F(PrepareImage, FixedPointTablesMatchTheFloatingTables) {
   ASSERT_EQ(program_calc().fixed.fixed_shift, 24);
   for (int row = 0; row < 77; row += 3)
     for (int col = 0; col < 101; col += 3) {
-      pixel_ctx.col = col, pixel_ctx.row = row;
-      EXPECT_NEAR(pixel_x_fixed() / 16777216.0, pixel_x(), 101 * 2.0 / 16777216.0);
-      EXPECT_NEAR(pixel_y_fixed() / 16777216.0, pixel_y(), 77 * 2.0 / 16777216.0);
+      thread_worker().pixel.col = col, thread_worker().pixel.row = row;
+      EXPECT_NEAR(pixel_x_fixed(program_calc(), thread_worker()) / 16777216.0,
+                  pixel_x(program_calc(), thread_worker()), 101 * 2.0 / 16777216.0);
+      EXPECT_NEAR(pixel_y_fixed(program_calc(), thread_worker()) / 16777216.0,
+                  pixel_y(program_calc(), thread_worker()), 77 * 2.0 / 16777216.0);
     }
   // The description's corners are now those of the fixed-point grid.
   EXPECT_EQ(image_desc.xmax, fixed_to_double(s.xmax_fixed, program_calc().fixed));
@@ -128,9 +132,9 @@ TEST_F(PrepareImage, DeepFixedPointZoomFallsBackToFloatingPoint) {
   EXPECT_EQ(image_desc.fractal_type, T_MANDEL_FP);
   EXPECT_EQ(image_state.integer_math, 0);
   // The floating-point corners describe what is drawn: the last pixel reaches xmax.
-  pixel_ctx.col = 319, pixel_ctx.row = 199;
-  EXPECT_DOUBLE_EQ(pixel_x(), image_desc.xmax);
-  EXPECT_DOUBLE_EQ(pixel_y(), image_desc.ymin);
+  thread_worker().pixel.col = 319, thread_worker().pixel.row = 199;
+  EXPECT_DOUBLE_EQ(pixel_x(program_calc(), thread_worker()), image_desc.xmax);
+  EXPECT_DOUBLE_EQ(pixel_y(program_calc(), thread_worker()), image_desc.ymin);
   EXPECT_NEAR(image_desc.xmax, -0.75 + w, w * 1e-6);
 }
 
@@ -315,8 +319,9 @@ TEST_F(PrepareImage, InverseMappingTakesPlanePointsBackToTheirPixels) {
     const ImageState& s = image_state;
     const int pixels[][2] = {{0, 0}, {50, 30}, {200, 100}, {17, 99}};
     for (const auto& p : pixels) {
-      pixel_ctx.col = p[0], pixel_ctx.row = p[1];
-      double x = pixel_x() - image_desc.xmin, y = pixel_y() - image_desc.ymax;
+      thread_worker().pixel.col = p[0], thread_worker().pixel.row = p[1];
+      double x = pixel_x(program_calc(), thread_worker()) - image_desc.xmin,
+             y = pixel_y(program_calc(), thread_worker()) - image_desc.ymax;
       EXPECT_NEAR(x * s.plot_mx1 - y * s.plot_mx2, p[0], 1e-9) << g.x3rd;
       EXPECT_NEAR(y * s.plot_my1 - x * s.plot_my2, p[1], 1e-9) << g.x3rd;
     }

@@ -100,7 +100,8 @@ TEST_F(Guessing, UniformImageCostsLittleMoreThanTheCornerGrid) {
   static const FractalTypeSpec rows[] = {
       row("flat", 0, -1, NOSYM, 0, [](const ImageCalc&, PixelWorker&) {
         ++probe.calls;
-        scan_state.plot_pixel(program_calc(), scan_state, pixel_ctx.col, pixel_ctx.row, 5);
+        scan_state.plot_pixel(program_calc(), scan_state, thread_worker().pixel.col,
+                              thread_worker().pixel.row, 5);
         return 5;
       })};
   static const PixelRoutineFn routines[] = {rows[0].pixel_routine};
@@ -365,8 +366,9 @@ TEST_F(Scans, DiffusionVisitsTileCornersFirst) {
   visited.clear();
   static const FractalTypeSpec rows[] = {
       row("recorder", 0, -1, NOSYM, 0, [](const ImageCalc&, PixelWorker&) {
-        visited.emplace_back(pixel_ctx.col, pixel_ctx.row);
-        scan_state.plot_pixel(program_calc(), scan_state, pixel_ctx.col, pixel_ctx.row, 9);
+        visited.emplace_back(thread_worker().pixel.col, thread_worker().pixel.row);
+        scan_state.plot_pixel(program_calc(), scan_state, thread_worker().pixel.col,
+                              thread_worker().pixel.row, 9);
         return visited.size() >= 12 ? (probe.keys.push_key('k'), -1) : 9;
       })};
   static const PixelRoutineFn routines[] = {rows[0].pixel_routine};

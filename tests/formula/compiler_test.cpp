@@ -70,11 +70,13 @@ TEST_F(CompilerTest, ElseifChainGivesFiveJumpRowsAndRoutesEachBranch) {
 
 TEST_F(CompilerTest, UserFunctionsUseTheSlotsBoundAtCompileTime) {
   ASSERT_EQ(select_function(image_desc.trig_index, 0, "cabs"), 0);
+  bind_functions(function_slots, image_desc.trig_index, 0);
   ASSERT_EQ(compile_body("fn1((3,4))", MATH_FLOAT), 0);
   run_once();
   EXPECT_DOUBLE_EQ(stack_top().x, 5);
   // Rebinding the slot afterwards does not change the compiled formula.
   ASSERT_EQ(select_function(image_desc.trig_index, 0, "conj"), 0);
+  bind_functions(function_slots, image_desc.trig_index, 0);
   run_once();
   EXPECT_DOUBLE_EQ(stack_top().x, 5);
   for (MathMode m : ALL_MODES) {
@@ -138,23 +140,23 @@ TEST_F(CompilerTest, SetUpHooksInstallTheFormulaAndItsSymmetry) {
   image_desc.formula_file = ImageDescription::file_name(file.c_str());
   image_desc.formula_name = {};
   std::strncpy(image_desc.formula_name.data(), "mine", image_desc.formula_name.size() - 1);
-  scan_state.hooks.symmetry = FORMULA_SYM;
+  program_calc().hooks.symmetry = FORMULA_SYM;
   EXPECT_NE(formula_image_setup(program_calc()), 0) << message_log;
-  EXPECT_EQ(scan_state.hooks.symmetry, XYAXIS);
-  EXPECT_EQ(scan_state.hooks.orbit_step, &formula_orbit);
+  EXPECT_EQ(program_calc().hooks.symmetry, XYAXIS);
+  EXPECT_EQ(program_calc().hooks.orbit_step, &formula_orbit);
   EXPECT_EQ(formula_math_mode(program_formula()), MATH_FLOAT);
   formula_settings.fpu_present = false;
   EXPECT_NE(formula_image_setup(program_calc()), 0);
   EXPECT_EQ(formula_math_mode(program_formula()), MATH_SOFTFLOAT);
   EXPECT_NE(formula_image_setup_fixed(program_calc()), 0);
   EXPECT_EQ(formula_math_mode(program_formula()), MATH_FIXED);
-  // A missing entry: the message, and hooks that stop every orbit.
+  // A missing entry: the message, and hooks that stop every thread_worker().orbit.
   std::strncpy(image_desc.formula_name.data(), "absent", image_desc.formula_name.size() - 1);
   message_log.clear();
   EXPECT_EQ(formula_image_setup(program_calc()), 0);
   EXPECT_NE(message_log.find("Could not open file where formula located"), std::string::npos);
-  EXPECT_NE(scan_state.hooks.orbit_step, &formula_orbit);
-  EXPECT_EQ(scan_state.hooks.orbit_step(program_calc(), thread_worker()), 1);
+  EXPECT_NE(program_calc().hooks.orbit_step, &formula_orbit);
+  EXPECT_EQ(program_calc().hooks.orbit_step(program_calc(), thread_worker()), 1);
   EXPECT_FALSE(formula_ready(program_formula()));
   EXPECT_EQ(formula_pixel_init(program_calc(), thread_worker()), 1);
   EXPECT_EQ(formula_orbit(program_calc(), thread_worker()), 1);
@@ -179,19 +181,24 @@ TEST_F(CompilerTest, MessagesComeBackInTheResultAndNothingIsShown) {
     bool fixed_font;
   };
   Case cases[] = {
-      {"syntax error", load_formula_text("M {\nz = 1 2\n}", 0, MATH_FLOAT, BadSymmetry::REPORTED),
+      {"syntax error",
+       load_formula_text("M {\nz = 1 2\n}", 0, MATH_FLOAT, function_slots, BadSymmetry::REPORTED),
        false, "\nError(1) at line 2:  Should be an Operator\n  z=12\n     ^\n", true},
-      {"no brace", load_formula_text("M\n{ z = 1 }", 0, MATH_FLOAT, BadSymmetry::REPORTED), false,
-       "No '{' found on first line", false},
-      {"empty body", load_formula_text("M { }", 0, MATH_FIXED, BadSymmetry::REPORTED), false,
+      {"no brace",
+       load_formula_text("M\n{ z = 1 }", 0, MATH_FLOAT, function_slots, BadSymmetry::REPORTED),
+       false, "No '{' found on first line", false},
+      {"empty body",
+       load_formula_text("M { }", 0, MATH_FIXED, function_slots, BadSymmetry::REPORTED), false,
        "Formula has no executable instructions\n", true},
-      {"compiler", compile_formula("=", MATH_SOFTFLOAT), false,
+      {"compiler", compile_formula("=", MATH_SOFTFLOAT, function_slots), false,
        "Only variables are allowed to left of assignment", false},
-      {"missing entry", load_formula(nowhere, "absent", MATH_FLOAT, BadSymmetry::REPORTED), false,
+      {"missing entry",
+       load_formula(nowhere, "absent", MATH_FLOAT, function_slots, BadSymmetry::REPORTED), false,
        "Could not open file where formula located", false},
       {"bad symmetry",
-       load_formula_text("M (SPIN) { z = 1 }", 0, MATH_FLOAT, BadSymmetry::REPORTED), true,
-       "Symmetry below is invalid, will use NOSYM:\n   SPIN", true},
+       load_formula_text("M (SPIN) { z = 1 }", 0, MATH_FLOAT, function_slots,
+                         BadSymmetry::REPORTED),
+       true, "Symmetry below is invalid, will use NOSYM:\n   SPIN", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.result.ok, c.ok) << c.what;
@@ -215,7 +222,8 @@ TEST_F(CompilerTest, UsageAndTheFloatRequestAreValuesUntilTheSetUpStoresThem) {
   formula_usage = FormulaUsage{};
   take_key();
   const char* entry = "U (XAXIS) { z = scrnpix + p3 + fn2(z) }";
-  FormulaResult fixed = load_formula_text(entry, 0, MATH_FIXED, BadSymmetry::REPORTED);
+  FormulaResult fixed =
+      load_formula_text(entry, 0, MATH_FIXED, function_slots, BadSymmetry::REPORTED);
   ASSERT_TRUE(fixed.ok) << texts(fixed.diagnostics);
   EXPECT_TRUE(fixed.diagnostics.empty());
   EXPECT_TRUE(fixed.needs_float);
@@ -224,7 +232,8 @@ TEST_F(CompilerTest, UsageAndTheFloatRequestAreValuesUntilTheSetUpStoresThem) {
   EXPECT_EQ(fixed.usage.highest_fn, 2);
   EXPECT_EQ(fixed.usage.symmetry, 1);
   EXPECT_TRUE(fixed.usage.parsed);
-  EXPECT_FALSE(load_formula_text(entry, 0, MATH_FLOAT, BadSymmetry::REPORTED).needs_float);
+  EXPECT_FALSE(
+      load_formula_text(entry, 0, MATH_FLOAT, function_slots, BadSymmetry::REPORTED).needs_float);
   EXPECT_EQ(key_waiting(), 0);
   EXPECT_EQ(formula_function_count(), -1);
   ASSERT_EQ(use_formula(program_calc(), std::move(fixed)), 0);

@@ -23,8 +23,8 @@ int compile_shipped(const std::string& file, const char* name, MathMode mode) {
   const long at = find_formula_entry(file, name);
   EXPECT_GE(at, 0) << name;
   if (at < 0) return 1;
-  return use_formula(program_calc(),
-                     load_formula_text(file, static_cast<size_t>(at), mode, BadSymmetry::REPORTED));
+  return use_formula(program_calc(), load_formula_text(file, static_cast<size_t>(at), mode,
+                                                       function_slots, BadSymmetry::REPORTED));
 }
 
 // The escape-time loop: the counter is raised before every step and ends the orbit at
@@ -33,32 +33,35 @@ int iterations(PerPixelInitFn init, OrbitStepFn step, int max_iter) {
   const ImageCalc& ic = program_calc();
   PixelWorker& wk = thread_worker();
   wk.math.clear_overflow();
-  orbit.color_iter = 0;
+  thread_worker().orbit.color_iter = 0;
   init(ic, wk);
   for (;;) {
-    if (++orbit.color_iter >= max_iter) break;
+    if (++thread_worker().orbit.color_iter >= max_iter) break;
     if (step(ic, wk) != 0 || wk.math.overflow) break;
-    orbit.orbit_old = orbit.orbit_new;
+    thread_worker().orbit.orbit_old = thread_worker().orbit.orbit_new;
   }
-  return orbit.color_iter;
+  return thread_worker().orbit.color_iter;
 }
 
 // Stands in for the built-in floating-point mandel step until it is merged; then these two
 // are replaced by mandel_pixel_init and quadratic_step.
 int reference_mandel_init(const ImageCalc&, PixelWorker&) {
-  orbit.orbit_old = {pixel_x(), pixel_y()};
-  orbit.pixel_value = orbit.orbit_old;
+  thread_worker().orbit.orbit_old = {pixel_x(program_calc(), thread_worker()),
+                                     pixel_y(program_calc(), thread_worker())};
+  thread_worker().orbit.pixel_value = thread_worker().orbit.orbit_old;
   return 1;
 }
 int reference_mandel_step(const ImageCalc&, PixelWorker&) {
-  const ComplexD z = orbit.orbit_old;
-  const ComplexD c = orbit.pixel_value;
-  orbit.temp_sqr_x = z.x * z.x;
-  orbit.temp_sqr_y = z.y * z.y;
-  orbit.orbit_new = {orbit.temp_sqr_x - orbit.temp_sqr_y + c.x, 2 * z.x * z.y + c.y};
-  const ComplexD n = orbit.orbit_new;
-  orbit.magnitude = n.x * n.x + n.y * n.y;
-  return orbit.magnitude >= 4 ? 1 : 0;
+  const ComplexD z = thread_worker().orbit.orbit_old;
+  const ComplexD c = thread_worker().orbit.pixel_value;
+  thread_worker().orbit.temp_sqr_x = z.x * z.x;
+  thread_worker().orbit.temp_sqr_y = z.y * z.y;
+  thread_worker().orbit.orbit_new = {
+      thread_worker().orbit.temp_sqr_x - thread_worker().orbit.temp_sqr_y + c.x,
+      2 * z.x * z.y + c.y};
+  const ComplexD n = thread_worker().orbit.orbit_new;
+  thread_worker().orbit.magnitude = n.x * n.x + n.y * n.y;
+  return thread_worker().orbit.magnitude >= 4 ? 1 : 0;
 }
 
 TEST_F(ExecutionTest, MandelbrotFormulaCountsLikeTheBuiltInFloatingPointStep) {
@@ -70,8 +73,8 @@ TEST_F(ExecutionTest, MandelbrotFormulaCountsLikeTheBuiltInFloatingPointStep) {
   int inside = 0, differing = 0;
   for (int row = 0; row < 64; ++row) {
     for (int col = 0; col < 80; ++col) {
-      pixel_ctx.col = col;
-      pixel_ctx.row = row;
+      thread_worker().pixel.col = col;
+      thread_worker().pixel.row = row;
       const int by_formula = iterations(formula_pixel_init, formula_orbit, max_iter);
       const int by_step = iterations(reference_mandel_init, reference_mandel_step, max_iter);
       if (by_formula != by_step) ++differing;
@@ -91,8 +94,8 @@ TEST_F(ExecutionTest, MandelbrotFormulaAgreesAcrossArithmetics) {
     ASSERT_EQ(compile_shipped(file, "Mandelbrot", ALL_MODES[m]), 0);
     for (int row = 0; row < 32; ++row)
       for (int col = 0; col < 40; ++col) {
-        pixel_ctx.col = col;
-        pixel_ctx.row = row;
+        thread_worker().pixel.col = col;
+        thread_worker().pixel.row = row;
         counts[m].push_back(iterations(formula_pixel_init, formula_orbit, 64));
       }
   }
@@ -115,7 +118,7 @@ TEST_F(ExecutionTest, EveryShippedFormulaCompilesAndRunsInEveryArithmetic) {
       message_log.clear();
       ASSERT_EQ(compile_shipped(file, name, m), 0) << name << " " << message_log;
       for (int col = 0; col < 8; ++col) {
-        pixel_ctx.col = col;
+        thread_worker().pixel.col = col;
         iterations(formula_pixel_init, formula_orbit, 50);
       }
     }
@@ -126,7 +129,7 @@ TEST_F(ExecutionTest, NewtonFormulaFindsACubeRootOfOne) {
   const std::string file = shipped_formulas();
   for (MathMode m : ALL_MODES) {
     ASSERT_EQ(compile_shipped(file, "NewtonCube", m), 0);
-    pixel_ctx.col = 16;  // (1, 0.75)
+    thread_worker().pixel.col = 16;  // (1, 0.75)
     const int n = iterations(formula_pixel_init, formula_orbit, 100);
     EXPECT_LT(n, 100) << mode_name(m);
     const ComplexD z = variable("z");
@@ -157,8 +160,8 @@ TEST_F(ExecutionTest, WithoutColonTheWholeFormulaRunsAndZCarriesOverBetweenPixel
   formula_pixel_init(program_calc(), thread_worker());  // the next pixel starts with the last z
   formula_orbit(program_calc(), thread_worker());
   EXPECT_DOUBLE_EQ(variable("z").x, 3);
-  EXPECT_DOUBLE_EQ(orbit.orbit_new.x, 3);
-  EXPECT_DOUBLE_EQ(orbit.orbit_old.x, 3);
+  EXPECT_DOUBLE_EQ(thread_worker().orbit.orbit_new.x, 3);
+  EXPECT_DOUBLE_EQ(thread_worker().orbit.orbit_old.x, 3);
 }
 
 TEST_F(ExecutionTest, OverflowInTheInitialisationIsReported) {
@@ -168,7 +171,7 @@ TEST_F(ExecutionTest, OverflowInTheInitialisationIsReported) {
   ASSERT_EQ(compile_body("z = 10*10: z", MATH_FIXED), 0);
   EXPECT_EQ(formula_pixel_init(program_calc(), thread_worker()), 1);
   EXPECT_EQ(formula_orbit(program_calc(), thread_worker()), 0);
-  EXPECT_EQ(orbit.orbit_new_fixed.x, 100 << 24);
+  EXPECT_EQ(thread_worker().orbit.orbit_new_fixed.x, 100 << 24);
 }
 
 TEST_F(ExecutionTest, TimedRandomNumbersChangeEveryIteration) {
@@ -194,7 +197,7 @@ TEST_F(ExecutionTest, SrandSeedsOnceFromTheFirstPixel) {
     EXPECT_EQ(compile_body("z = srand(pixel): z = rand", MATH_FLOAT), 0);
     ComplexD r{};
     for (int col : columns) {
-      pixel_ctx.col = col;
+      thread_worker().pixel.col = col;
       formula_pixel_init(program_calc(), thread_worker());
       r = variable("z");
     }
@@ -213,9 +216,9 @@ TEST_F(ExecutionTest, EachThreadHasItsOwnStackAndVariables) {
   ASSERT_EQ(compile_body("z = pixel, n = 0: n = n + 1, z = sqr(z) + pixel, |z| < 4", MATH_FLOAT),
             0);
   auto run_row = [](int row, std::vector<int>& out) {
-    pixel_ctx.row = row;
+    thread_worker().pixel.row = row;
     for (int col = 0; col < 16; ++col) {
-      pixel_ctx.col = col;
+      thread_worker().pixel.col = col;
       out.push_back(iterations(formula_pixel_init, formula_orbit, 200));
     }
   };
@@ -233,10 +236,7 @@ TEST_F(ExecutionTest, EachThreadHasItsOwnStackAndVariables) {
 TEST_F(ExecutionTest, WorkersTakenInTurnKeepTheirOwnPixelsAndValues) {
   const ImageCalc& ic = program_calc();
   PixelWorker& first = thread_worker();
-  OrbitState second_orbit;
-  PixelContext second_pixel;
-  FormulaRun second_run;
-  PixelWorker second{first.scan, second_orbit, second_pixel, second_run};
+  PixelWorker second{first.scan};
   auto z_of = [&](const PixelWorker& wk) {
     ComplexD z{NAN, NAN};
     EXPECT_TRUE(formula_variable(ic.formula, wk.formula, "z", z));
@@ -372,9 +372,10 @@ TEST_F(ExecutionTest, MangledEntriesNeverCrash) {
     const long at = find_formula_entry(text, round % 2 ? "Branches" : "NewtonCube");
     const size_t start = at >= 0 ? static_cast<size_t>(at) : random() % text.size();
     const MathMode m = ALL_MODES[round % 3];
-    if (use_formula(program_calc(), load_formula_text(text, start, m, BadSymmetry::IGNORED)) == 0) {
+    if (use_formula(program_calc(),
+                    load_formula_text(text, start, m, function_slots, BadSymmetry::IGNORED)) == 0) {
       for (int col = 0; col < 3; ++col) {
-        pixel_ctx.col = col;
+        thread_worker().pixel.col = col;
         iterations(formula_pixel_init, formula_orbit, 20);
       }
     }
@@ -393,7 +394,7 @@ TEST_F(ExecutionTest, CompilerRejectsUncheckedTextSafely) {
     const int n = 1 + static_cast<int>(random() % 14);
     for (int i = 0; i < n; ++i) text += pieces[random() % std::size(pieces)];
     const MathMode m = ALL_MODES[round % 3];
-    if (use_formula(program_calc(), compile_formula(text, m)) == 0) {
+    if (use_formula(program_calc(), compile_formula(text, m, function_slots)) == 0) {
       ++compiled;
       for (int i = 0; i < 3; ++i) run_once();
     }

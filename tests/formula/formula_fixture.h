@@ -93,14 +93,14 @@ class FormulaTest : public ::testing::Test {
     image_desc.max_iter = 150;
     image_desc.ismand = 1;
     set_plane(-1, 1, 0.125, 320, 200);
-    bind_functions(image_desc.trig_index, -1);
+    bind_functions(function_slots, image_desc.trig_index, -1);
     formula_settings = FormulaSettings{};
-    pixel_ctx.col = 4;
-    pixel_ctx.row = 2;
+    thread_worker().pixel.col = 4;
+    thread_worker().pixel.row = 2;
   }
   void TearDown() override {
     formula_release(program_calc().formula);
-    bind_functions(ImageDescription{}.trig_index, -1);
+    bind_functions(function_slots, ImageDescription{}.trig_index, -1);
     set_message_handler(previous_handler);
   }
 
@@ -110,7 +110,8 @@ class FormulaTest : public ::testing::Test {
     return compile_entry("test {\n" + body + "\n}\n", mode);
   }
   static int compile_entry(const std::string& entry, MathMode mode) {
-    return use_formula(program_calc(), load_formula_text(entry, 0, mode, BadSymmetry::REPORTED));
+    return use_formula(program_calc(),
+                       load_formula_text(entry, 0, mode, function_slots, BadSymmetry::REPORTED));
   }
   // One pixel: the initialisation and one iteration; the orbit step's result.
   static int run_once() {

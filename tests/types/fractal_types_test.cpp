@@ -1004,29 +1004,19 @@ TEST(JuliaMandelToggle, FollowsTheRelationsAndTheParameters) {
 // initialisation writes shows in the records it was handed and nowhere else.
 struct OwnCalc {
   ImageDescription desc;
-  ImageState state;
-  FixedPointState fixed;
-  OrbitConstants constants;
-  EscapeTimeState escape;
-  FunctionSlots functions;
-  CompiledFormula formula;
-  TypeHooks hooks;
-  ImageCalc ic{desc, state, fixed, constants, escape, functions, formula, hooks};
+  ImageCalc ic{desc};
 };
 struct OwnWorker {
   ScanState scan;
-  OrbitState orbit;
-  PixelContext pixel;
-  FormulaRun formula;
-  PixelWorker wk{scan, orbit, pixel, formula};
+  PixelWorker wk{scan};
 };
 
 // Runs a row's set-up on a context of its own, as the driver would: the row's hooks first.
 int run_own_setup(OwnCalc& own, int type) {
   const FractalTypeSpec& row = fractal_types[type];
   own.desc.fractal_type = static_cast<int16_t>(type);
-  own.hooks = {row.orbit_step, row.per_pixel_init, row.per_image_setup, row.pixel_routine,
-               row.symmetry};
+  own.ic.hooks = {row.orbit_step, row.per_pixel_init, row.per_image_setup, row.pixel_routine,
+                  row.symmetry};
   return row.per_image_setup(own.ic);
 }
 
@@ -1070,7 +1060,7 @@ TEST(SetUps, ChangeTheDescriptionAndHooksOfTheContextTheyAreHanded) {
     EXPECT_NE(run_own_setup(*own, c.type), 0);
     EXPECT_EQ(own->desc.fractal_type, c.want_type == SAME ? c.type : c.want_type);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(own->desc.params[i], c.want_params[i]) << "p" << i + 1;
-    EXPECT_EQ(own->hooks.symmetry,
+    EXPECT_EQ(own->ic.hooks.symmetry,
               c.want_symmetry == ROW ? fractal_types[c.type].symmetry : c.want_symmetry);
     // The program's context is untouched.
     EXPECT_EQ(program.desc.fractal_type, TYPE_MANDEL);
@@ -1087,9 +1077,9 @@ TEST(SetUps, ChooseTheirStepsInTheContextTheyAreHanded) {
   own->desc.trig_index[1] = FN_SQR;
   const OrbitStepFn program_step = program_calc().hooks.orbit_step = nullptr;
   ASSERT_NE(run_own_setup(*own, TYPE_FN_PLUS_FN_FP), 0);
-  EXPECT_NE(own->hooks.orbit_step, fractal_types[TYPE_FN_PLUS_FN_FP].orbit_step)
+  EXPECT_NE(own->ic.hooks.orbit_step, fractal_types[TYPE_FN_PLUS_FN_FP].orbit_step)
       << "fn+sqr has a step of its own";
-  EXPECT_EQ(own->hooks.symmetry, XAXIS);
+  EXPECT_EQ(own->ic.hooks.symmetry, XAXIS);
   EXPECT_EQ(program_calc().hooks.orbit_step, program_step);
 }
 
@@ -1099,29 +1089,29 @@ TEST(PixelInits, ReadTheContextAndWriteTheWorkerTheyAreHanded) {
   own->desc.ymax = 1.5;
   own->desc.params[0] = 0.25;
   own->desc.params[1] = -0.5;
-  own->state.use_grid = false;
-  own->state.del_xx = 0.5;
-  own->state.del_yy = 0.25;
+  own->ic.state.use_grid = false;
+  own->ic.state.del_xx = 0.5;
+  own->ic.state.del_yy = 0.25;
   ASSERT_NE(run_own_setup(*own, TYPE_MANDEL_FP), 0);
   auto worker = std::make_unique<OwnWorker>();
-  worker->pixel.col = 2;
-  worker->pixel.row = 4;
+  worker->wk.pixel.col = 2;
+  worker->wk.pixel.row = 4;
   const ComplexD program_pixel = thread_worker().orbit.pixel_value = {9, 9};
 
   // Mandelbrot form: c is the pixel, z(0) the pixel perturbed by P1.
   mandel_pixel_init(own->ic, worker->wk);
-  EXPECT_EQ(worker->orbit.pixel_value.x, -1.0);
-  EXPECT_EQ(worker->orbit.pixel_value.y, 0.5);
-  EXPECT_EQ(worker->orbit.c.x, -1.0);
-  EXPECT_EQ(worker->orbit.orbit_old.x, -0.75);
-  EXPECT_EQ(worker->orbit.orbit_old.y, 0.0);
-  EXPECT_EQ(worker->orbit.temp_sqr_x, 0.5625);
+  EXPECT_EQ(worker->wk.orbit.pixel_value.x, -1.0);
+  EXPECT_EQ(worker->wk.orbit.pixel_value.y, 0.5);
+  EXPECT_EQ(worker->wk.orbit.c.x, -1.0);
+  EXPECT_EQ(worker->wk.orbit.orbit_old.x, -0.75);
+  EXPECT_EQ(worker->wk.orbit.orbit_old.y, 0.0);
+  EXPECT_EQ(worker->wk.orbit.temp_sqr_x, 0.5625);
   // Julia form: z(0) is the pixel, c is P1.
   julia_pixel_init(own->ic, worker->wk);
-  EXPECT_EQ(worker->orbit.orbit_old.x, -1.0);
-  EXPECT_EQ(worker->orbit.orbit_old.y, 0.5);
-  EXPECT_EQ(worker->orbit.c.x, 0.25);
-  EXPECT_EQ(worker->orbit.c.y, -0.5);
+  EXPECT_EQ(worker->wk.orbit.orbit_old.x, -1.0);
+  EXPECT_EQ(worker->wk.orbit.orbit_old.y, 0.5);
+  EXPECT_EQ(worker->wk.orbit.c.x, 0.25);
+  EXPECT_EQ(worker->wk.orbit.c.y, -0.5);
 
   EXPECT_EQ(thread_worker().orbit.pixel_value.x, program_pixel.x);
   EXPECT_EQ(thread_worker().orbit.pixel_value.y, program_pixel.y);

@@ -106,11 +106,9 @@ constexpr ComplexD POINTS[] = {{0.5, 0.25}, {-0.75, 0.5},  {-0.3, -1.1}, {1.1, -
 class FunctionTable : public ::testing::Test {
  protected:
   void SetUp() override { saved_compat_ = math_compat; }
-  void TearDown() override {
-    math_compat = saved_compat_;
-    bind_functions(DEFAULT_TRIG_INDEX, -1);
-  }
-  Arith arith;  // the arithmetic the operations are handed
+  void TearDown() override { math_compat = saved_compat_; }
+  Arith arith;                                     // the arithmetic the operations are handed
+  FunctionSlots slots = default_function_slots();  // an image's fn1 to fn4
   MathCompatibility saved_compat_;
 };
 
@@ -308,33 +306,34 @@ TEST_F(FunctionTable, SelectFunctionMatchesSixCharactersInAnyCase) {
   for (const Case& c : CASES) {
     EXPECT_EQ(select_function(trig, c.slot, c.text) == 0, c.result == 0) << c.text;
     EXPECT_EQ(trig[c.slot], c.index) << c.text;
-    EXPECT_EQ(function_slots.floating[c.slot], function_table[c.index].float_op) << c.text;
-    EXPECT_EQ(function_slots.fixed[c.slot], function_table[c.index].fixed_op) << c.text;
-    EXPECT_EQ(function_slots.soft[c.slot], function_table[c.index].soft_op) << c.text;
+    bind_functions(slots, trig, c.slot);  // the image preparation binds what was selected
+    EXPECT_EQ(slots.floating[c.slot], function_table[c.index].float_op) << c.text;
+    EXPECT_EQ(slots.fixed[c.slot], function_table[c.index].fixed_op) << c.text;
+    EXPECT_EQ(slots.soft[c.slot], function_table[c.index].soft_op) << c.text;
   }
   EXPECT_NE(select_function(trig, 0, nullptr), 0);
 }
 
 TEST_F(FunctionTable, BindingFollowsTheIndexes) {
-  EXPECT_EQ(function_slots.floating[0], function_table[FN_SIN].float_op);  // the defaults
-  EXPECT_EQ(function_slots.floating[1], function_table[FN_SQR].float_op);
-  EXPECT_EQ(function_slots.floating[2], function_table[FN_SINH].float_op);
-  EXPECT_EQ(function_slots.floating[3], function_table[FN_COSH].float_op);
+  EXPECT_EQ(slots.floating[0], function_table[FN_SIN].float_op);  // the defaults
+  EXPECT_EQ(slots.floating[1], function_table[FN_SQR].float_op);
+  EXPECT_EQ(slots.floating[2], function_table[FN_SINH].float_op);
+  EXPECT_EQ(slots.floating[3], function_table[FN_COSH].float_op);
 
   uint8_t trig[4] = {FN_EXP, FN_LOG, FN_ONE, FN_ZERO};
-  EXPECT_TRUE(bind_functions(trig, 2));  // one slot only
-  EXPECT_EQ(function_slots.floating[2], function_table[FN_ONE].float_op);
-  EXPECT_EQ(function_slots.floating[0], function_table[FN_SIN].float_op);
-  EXPECT_TRUE(bind_functions(trig, -1));  // all four
+  EXPECT_TRUE(bind_functions(slots, trig, 2));  // one slot only
+  EXPECT_EQ(slots.floating[2], function_table[FN_ONE].float_op);
+  EXPECT_EQ(slots.floating[0], function_table[FN_SIN].float_op);
+  EXPECT_TRUE(bind_functions(slots, trig, -1));  // all four
   for (int k = 0; k < 4; ++k) {
-    EXPECT_EQ(function_slots.fixed[k], function_table[trig[k]].fixed_op);
-    EXPECT_EQ(function_slots.floating[k], function_table[trig[k]].float_op);
-    EXPECT_EQ(function_slots.soft[k], function_table[trig[k]].soft_op);
+    EXPECT_EQ(slots.fixed[k], function_table[trig[k]].fixed_op);
+    EXPECT_EQ(slots.floating[k], function_table[trig[k]].float_op);
+    EXPECT_EQ(slots.soft[k], function_table[trig[k]].soft_op);
   }
   trig[3] = 200;  // an index beyond the table (a damaged file) binds ident
-  EXPECT_FALSE(bind_functions(trig, 4));
-  EXPECT_EQ(function_slots.floating[3], function_table[FN_IDENT].float_op);
-  EXPECT_EQ(function_slots.floating[0], function_table[FN_EXP].float_op);
+  EXPECT_FALSE(bind_functions(slots, trig, 4));
+  EXPECT_EQ(slots.floating[3], function_table[FN_IDENT].float_op);
+  EXPECT_EQ(slots.floating[0], function_table[FN_EXP].float_op);
 }
 
 TEST_F(FunctionTable, FunctionListOfSavedParameters) {
@@ -365,16 +364,16 @@ TEST_F(FunctionTable, TypeDefaults) {
   };
   for (const Case& c : CASES) {
     uint8_t trig[4] = {FN_EXP, FN_SQR, FN_SINH, FN_COSH};
-    bind_functions(trig, -1);
+    bind_functions(slots, trig, -1);
     if (c.bifurcation)
       set_bifurcation_function(trig, c.type);
     else
       set_default_functions(trig, c.type);
+    bind_functions(slots, trig, -1);
     for (int k = 0; k < 4; ++k) {
       EXPECT_EQ(trig[k], c.want[k]) << c.type << " fn" << k + 1;
-      EXPECT_EQ(function_slots.floating[k], function_table[c.want[k]].float_op) << c.type;
+      EXPECT_EQ(slots.floating[k], function_table[c.want[k]].float_op) << c.type;
     }
-    bind_functions(DEFAULT_TRIG_INDEX, -1);
   }
 }
 
