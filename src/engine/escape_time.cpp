@@ -290,7 +290,6 @@ int standard_pixel_impl(const ImageCalc& ic, PixelWorker& wk) {
   const ImageDescription& d = ic.desc;
   const ImageState& s = ic.state;
   const EscapeTimeState& e = ic.escape;
-  ScanState& ss = wk.scan;
   Arith& m = wk.math;
   const int16_t inside = d.inside;
   const int16_t release = d.image_release;
