@@ -105,7 +105,7 @@ int fixed_step(const ImageCalc&, PixelWorker& wk) {
 void run_formula(benchmark::State& state, MathMode mode) {
   set_image();
   set_message_handler([](int, std::string_view) { return 0; });
-  if (use_formula(program_calc(), load_formula_text(MANDELBROT, 0, mode, function_slots,
+  if (use_formula(program_calc(), load_formula_text(MANDELBROT, 0, mode, program_calc(),
                                                     BadSymmetry::IGNORED)) != 0) {
     state.SkipWithError("the formula did not compile");
     return;

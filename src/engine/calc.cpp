@@ -375,9 +375,7 @@ int calculate_image(ImageCalc& ic, PixelWorker& wk) {
   ImageDescription& d = ic.desc;
   const FractalTypeSpec& row = engine_type(d.fractal_type);
 
-  // 1. Counters and the plain plot. True-colour iteration output is not available. The worker
-  // computes in the image's fixed-point scale.
-  wk.math.fixed = ic.fixed;
+  // 1. Counters and the plain plot. True-colour iteration output is not available.
   ss.pixels_computed = 0;
   ss.stop.clear();
   ss.plot_pixel = plot_plain;
@@ -386,16 +384,18 @@ int calculate_image(ImageCalc& ic, PixelWorker& wk) {
   ic.hooks.per_image_setup = row.per_image_setup;
   ic.hooks.pixel_routine = row.pixel_routine;
   ic.hooks.symmetry = row.symmetry;
-  ss.basin_count = 0;
-  ss.basin_striped = false;
+  s.basin_count = 0;
+  s.basin_striped = false;
   // 2. Per-pixel coordinates allow only the one-pass scan.
   if (!s.use_grid) s.scan_mode_active = d.scan_mode = '1';
   // 3. The formula interpreter's per-image data, the selectable functions and the
   // compatibility switches of the image's release.
-  formula_calc_reset();
+  formula_calc_reset(ic.formula, wk.formula);
   bind_functions(ic.functions, d.trig_index, -1);
-  math_compat.image_release = d.image_release;
-  math_compat.old_formula = d.compat.old_formula;
+  ic.compat = {d.image_release, d.compat.old_formula};
+  // The worker computes in the image's fixed-point scale and with its release switches.
+  wk.math.fixed = ic.fixed;
+  wk.math.compat = ic.compat;
   ic.escape.old_bof = d.compat.old_bof;
   s.old_bof_periodicity = d.compat.old_bof_periodicity;
   // 4-7. Orbit parameters, colour tables, periodicity, orbit display.
@@ -460,13 +460,14 @@ int calculate_image(ImageCalc& ic, PixelWorker& wk) {
     }
   }
   // 13. The formula's work area is released; the quick recalculation ends.
-  formula_release();
+  formula_release(ic.formula);
   ss.quick_recalc = false;
   ss.resuming = false;
   return ss.calc_state == CALC_COMPLETED ? 0 : -1;
 }
 
 int calculate_image() {
+  clear_formula_usage();
   scan_state.poll = check_interrupt;
   scan_state.screen = &display();
   return calculate_image(program_calc(), thread_worker());

@@ -106,8 +106,6 @@ struct ScanState {
   // The plot operation in use and the π-periodic step in pixels.
   PlotFn plot_pixel = nullptr;
   int pixel_pi = 0;
-  int basin_count = 0;  // number of roots, for the basin mirror variants
-  bool basin_striped = false;
   int32_t pixels_computed = 0;  // pixel-routine calls of this image
   std::vector<uint8_t> resume_block;
   // Counts the images calculated from the start (or resumed from outside data), so that a scan

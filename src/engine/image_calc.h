@@ -22,6 +22,7 @@ struct ImageCalc {
   ImageDescription& desc;
   ImageState state;                                    // derived state and coordinate tables
   FixedPointState fixed;                               // the fixed-point scale of this image
+  MathCompatibility compat;                            // the release switches of its arithmetic
   OrbitConstants constants;                            // constants of the orbit formulas
   EscapeTimeState escape;                              // colouring tables and attractors
   FunctionSlots functions = default_function_slots();  // fn1 to fn4 in three arithmetics

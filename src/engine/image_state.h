@@ -55,6 +55,8 @@ struct ImageState {
   int16_t saved_interval = 4;
   bool old_bof_periodicity = false;  // a loaded image needs the old bof60/bof61 schedule
   int orbit_point_colour = 15;
+  int basin_count = 0;  // number of roots, for the basin mirror variants of the plot
+  bool basin_striped = false;
 };
 
 extern ImageState& image_state;  // the program's context's (engine/image_calc.h)

@@ -42,18 +42,18 @@ void plot_four_way(const ImageCalc& ic, ScanState& ss, int x, int y, int color) 
 
 // Basin colours: the roots of the Newton types are numbered around the circle, so the mirror
 // image of basin k is another basin; striped basins are offset by 8.
-int basin_stripe(ScanState& ss, int color) {
-  return (ss.basin_striped && color > 8) ? 8 : 0;
+int basin_stripe(const ImageState& s, int color) {
+  return (s.basin_striped && color > 8) ? 8 : 0;
 }
 
-int basin_x_mirror_color(ScanState& ss, int color) {
-  int d = ss.basin_count, s = basin_stripe(ss, color);
+int basin_x_mirror_color(const ImageState& st, int color) {
+  int d = st.basin_count, s = basin_stripe(st, color);
   return (d + s - color + 1) % d + s + 1;
 }
 
 void plot_x_basin(const ImageCalc& ic, ScanState& ss, int x, int y, int color) {
   put(ss, x, y, color);
-  if (int r = mirror_row(ic, ss, y); r >= 0) put(ss, x, r, basin_x_mirror_color(ss, color));
+  if (int r = mirror_row(ic, ss, y); r >= 0) put(ss, x, r, basin_x_mirror_color(ic.state, color));
 }
 
 void plot_four_way_basin(const ImageCalc& ic, ScanState& ss, int x, int y, int color) {
@@ -65,7 +65,7 @@ void plot_four_way_basin(const ImageCalc& ic, ScanState& ss, int x, int y, int c
     if (r >= 0 && c >= 0) put(ss, c, r, 0);
     return;
   }
-  int d = ss.basin_count, s = basin_stripe(ss, color), k = color - s;
+  int d = ic.state.basin_count, s = basin_stripe(ic.state, color), k = color - s;
   int e = d / 2 - k;
   if (k >= d / 2 + 2) e += d;
   if (c >= 0) put(ss, c, y, s + e + 2);
@@ -245,7 +245,7 @@ void set_symmetry(const ImageCalc& ic, ScanState& ss, int sym_code, bool per_ite
   bool zero = params_zero(ic);
   Axis x_axis = find_axis(d.ymax, d.ymin, s.y_dots, per_item);
   Axis y_axis = find_axis(d.xmin, d.xmax, s.x_dots, per_item);
-  bool basin = ss.basin_count > 0;
+  bool basin = ic.state.basin_count > 0;
 
   switch (sym_code) {
     case XAXIS_NOREAL:

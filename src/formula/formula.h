@@ -13,7 +13,7 @@
 
 namespace kal {
 
-struct FunctionSlots;
+struct ImageCalc;
 
 // ---- Entries, tokens and the syntax check ----
 
@@ -217,16 +217,17 @@ struct FormulaResult {
   ~FormulaResult();
 };
 
-// Compiles canonical formula text in `mode`: a sizing pass, then the final one. fn1 to fn4
-// become the functions bound in `functions` (the image's).
-FormulaResult compile_formula(std::string_view text, MathMode mode, const FunctionSlots& functions);
+// Compiles canonical formula text in `mode` for an image: a sizing pass, then the final one.
+// fn1 to fn4 become the functions bound in the image's slots; some operations follow the
+// image's release.
+FormulaResult compile_formula(std::string_view text, MathMode mode, const ImageCalc& image);
 // Checks and compiles the entry at `entry_start` of `bytes`.
 FormulaResult load_formula_text(std::string_view bytes, size_t entry_start, MathMode mode,
-                                const FunctionSlots& functions, BadSymmetry bad);
+                                const ImageCalc& image, BadSymmetry bad);
 // Locates the entry `entry_name` through `search`, checks and compiles it. An empty name
 // fails without a message.
 FormulaResult load_formula(const FormulaSearch& search, std::string_view entry_name, MathMode mode,
-                           const FunctionSlots& functions, BadSymmetry bad);
+                           const ImageCalc& image, BadSymmetry bad);
 
 // Makes the result's program the image's compiled formula `out` (a new generation, so every
 // thread attaches afresh); a failed result leaves no formula ready.

@@ -74,14 +74,14 @@ enum class Failure { NONE, TOO_LARGE, BAD_TEXT, BAD_ASSIGNMENT, STACK, JUMPS, ME
 
 class Compiler {
  public:
-  Compiler(std::string_view text, MathMode mode, const FunctionSlots& functions, Capacities cap)
-      : text_(text), mode_(mode), functions_(functions), cap_(cap) {}
+  Compiler(std::string_view text, MathMode mode, const ImageCalc& image, Capacities cap)
+      : text_(text), mode_(mode), image_(image), cap_(cap) {}
 
   Failure run();
 
   std::string_view text_;
   MathMode mode_;
-  const FunctionSlots& functions_;  // fn1 to fn4 of the image compiled for
+  const ImageCalc& image_;  // the image compiled for: its fn1 to fn4 and release
   Capacities cap_;
   std::vector<Pending> pending_;
   std::vector<FormulaOp> ops_;
@@ -118,7 +118,7 @@ class Compiler {
     pending_.push_back({op, precedence, negate});
   }
   void append_slot(Slot s, int32_t base) {
-    append(slot_operation(mode_, s), level_precedence(base));
+    append(slot_operation(mode_, s, image_.compat), level_precedence(base));
   }
   void append_empty(int32_t precedence) { append({}, precedence); }
   void record_jump(int16_t kind) {
@@ -262,23 +262,23 @@ size_t Compiler::load_value(size_t start, size_t length) {
 
 bool Compiler::flow_keyword(std::string_view token) {
   if (same_name(token, "if")) {
-    append(slot_operation(mode_, Slot::JUMP_IF_FALSE), PREC_FLOW);
+    append(slot_operation(mode_, Slot::JUMP_IF_FALSE, image_.compat), PREC_FLOW);
     record_jump(FLOW_IF);
     expecting_ = true;
   } else if (same_name(token, "elseif")) {
     record_jump(FLOW_ELSEIF);
     record_jump(FLOW_ELSEIF);
-    append(slot_operation(mode_, Slot::JUMP), PREC_FLOW);
+    append(slot_operation(mode_, Slot::JUMP, image_.compat), PREC_FLOW);
     append_empty(PREC_STATEMENT);
-    append(slot_operation(mode_, Slot::CLEAR), PREC_CLEAR);
-    append(slot_operation(mode_, Slot::JUMP_IF_FALSE), PREC_FLOW);
+    append(slot_operation(mode_, Slot::CLEAR, image_.compat), PREC_CLEAR);
+    append(slot_operation(mode_, Slot::JUMP_IF_FALSE, image_.compat), PREC_FLOW);
     expecting_ = true;
   } else if (same_name(token, "else")) {
     record_jump(FLOW_ELSE);
-    append(slot_operation(mode_, Slot::JUMP), PREC_FLOW);
+    append(slot_operation(mode_, Slot::JUMP, image_.compat), PREC_FLOW);
   } else if (same_name(token, "endif")) {
     record_jump(FLOW_ENDIF);
-    append(slot_operation(mode_, Slot::JUMP_LABEL), PREC_FLOW);
+    append(slot_operation(mode_, Slot::JUMP_LABEL, image_.compat), PREC_FLOW);
   } else {
     return false;
   }
@@ -293,8 +293,8 @@ bool Compiler::function_name(std::string_view token, size_t after) {
   if (token.size() == 3 && same_name(token.substr(0, 2), "fn") && token[2] >= '1' &&
       token[2] <= '4')
     highest_fn_ = std::max<int16_t>(highest_fn_, static_cast<int16_t>(token[2] - '0'));
-  append(found >= 0 ? function_operation(mode_, found, functions_)
-                    : slot_operation(mode_, Slot::NOTHING),
+  append(found >= 0 ? function_operation(mode_, found, image_.functions)
+                    : slot_operation(mode_, Slot::NOTHING, image_.compat),
          level_precedence(1));
   expecting_ = true;
   return true;
@@ -327,7 +327,7 @@ void Compiler::assign() {
       pending_.back().op.kind != OpKind::LOAD || loads_.empty())
     return fail(Failure::BAD_ASSIGNMENT);
   if (stores_.size() >= cap_.stores()) return fail(Failure::TOO_LARGE);
-  pending_.back() = {slot_operation(mode_, Slot::STORE), level_precedence(5), false};
+  pending_.back() = {slot_operation(mode_, Slot::STORE, image_.compat), level_precedence(5), false};
   stores_.push_back(loads_.back());
   loads_.pop_back();
   ++assign_depth_;
@@ -384,14 +384,14 @@ Failure Compiler::run() {
       case ';':
         if (!expecting_) {
           append_empty(PREC_STATEMENT);
-          append(slot_operation(mode_, Slot::CLEAR), PREC_CLEAR);
+          append(slot_operation(mode_, Slot::CLEAR, image_.compat), PREC_CLEAR);
         }
         end_statement();
         ++n;
         break;
       case ':':
         append_empty(PREC_STATEMENT);
-        append(slot_operation(mode_, Slot::END_INIT), PREC_CLEAR);
+        append(slot_operation(mode_, Slot::END_INIT, image_.compat), PREC_CLEAR);
         end_statement();
         has_init_ = true;
         ++n;
@@ -459,7 +459,7 @@ Failure Compiler::run() {
         break;
       case '-':
         if (expecting_) {
-          append(slot_operation(mode_, Slot::NEGATE), level_precedence(2), true);
+          append(slot_operation(mode_, Slot::NEGATE, image_.compat), level_precedence(2), true);
         } else {
           append_slot(Slot::SUBTRACT, 4);
         }
@@ -667,10 +667,10 @@ const char* failure_text(Failure f) {
 }
 
 // One pass over the text with the given capacities.
-Failure compile_pass(std::string_view text, MathMode mode, const FunctionSlots& functions,
+Failure compile_pass(std::string_view text, MathMode mode, const ImageCalc& image,
                      Capacities& capacities, FormulaResult* result) {
   try {
-    Compiler c(text, mode, functions, capacities);
+    Compiler c(text, mode, image, capacities);
     c.pending_.reserve(static_cast<size_t>(capacities.ops));
     const Failure f = c.run();
     if (f != Failure::NONE) return f;
@@ -717,12 +717,11 @@ FormulaResult::FormulaResult(FormulaResult&&) noexcept = default;
 FormulaResult& FormulaResult::operator=(FormulaResult&&) noexcept = default;
 FormulaResult::~FormulaResult() = default;
 
-FormulaResult compile_formula(std::string_view text, MathMode mode,
-                              const FunctionSlots& functions) {
+FormulaResult compile_formula(std::string_view text, MathMode mode, const ImageCalc& image) {
   FormulaResult result;
   Capacities capacities;
-  Failure f = compile_pass(text, mode, functions, capacities, nullptr);
-  if (f == Failure::NONE) f = compile_pass(text, mode, functions, capacities, &result);
+  Failure f = compile_pass(text, mode, image, capacities, nullptr);
+  if (f == Failure::NONE) f = compile_pass(text, mode, image, capacities, &result);
   if (f != Failure::NONE) {
     result = FormulaResult{};
     result.diagnostics.push_back({failure_text(f), false});
@@ -731,10 +730,10 @@ FormulaResult compile_formula(std::string_view text, MathMode mode,
 }
 
 FormulaResult load_formula_text(std::string_view bytes, size_t entry_start, MathMode mode,
-                                const FunctionSlots& functions, BadSymmetry bad) {
+                                const ImageCalc& image, BadSymmetry bad) {
   PreparedFormula prepared = prepare_formula(bytes, entry_start, bad);
   FormulaResult result;
-  if (prepared.ok) result = compile_formula(prepared.text, mode, functions);
+  if (prepared.ok) result = compile_formula(prepared.text, mode, image);
   result.usage.symmetry = prepared.symmetry;
   // Messages of the check come before those of the compiler.
   result.diagnostics.insert(result.diagnostics.begin(),
@@ -744,7 +743,7 @@ FormulaResult load_formula_text(std::string_view bytes, size_t entry_start, Math
 }
 
 FormulaResult load_formula(const FormulaSearch& search, std::string_view entry_name, MathMode mode,
-                           const FunctionSlots& functions, BadSymmetry bad) {
+                           const ImageCalc& image, BadSymmetry bad) {
   if (entry_name.empty()) return {};
   FormulaLookup lookup = locate_formula_entry(search, entry_name);
   if (!lookup.found) {
@@ -752,7 +751,7 @@ FormulaResult load_formula(const FormulaSearch& search, std::string_view entry_n
     result.diagnostics = std::move(lookup.diagnostics);
     return result;
   }
-  return load_formula_text(lookup.entry.bytes, lookup.entry.entry_start, mode, functions, bad);
+  return load_formula_text(lookup.entry.bytes, lookup.entry.entry_start, mode, image, bad);
 }
 
 void store_compiled_formula(CompiledFormula& out, FormulaResult& result) {
@@ -829,7 +828,7 @@ std::string formula_listing() {
     }
     std::string name = "?";
     for (const SlotName& s : SLOT_NAMES)
-      if (slot_operation(f.mode, s.slot).op == f.op_list[i]) name = s.name;
+      if (slot_operation(f.mode, s.slot, MathCompatibility{}).op == f.op_list[i]) name = s.name;
     // The named functions do not depend on the slots; fn1 to fn4 are not named.
     static const FunctionSlots any_slots = default_function_slots();
     for (int n = FORMULA_FUNCTION_COUNT - 1; name == "?" && n >= 0; --n)

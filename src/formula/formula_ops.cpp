@@ -111,7 +111,9 @@ struct FDiv {
   }
 };
 struct FPow {
-  ComplexD operator()(ComplexD a, ComplexD b, Arith&) const { return complex_power(a, b); }
+  ComplexD operator()(ComplexD a, ComplexD b, Arith& m) const {
+    return complex_power(a, b, m.compat);
+  }
 };
 template <typename Cmp>
 struct FCompare {
@@ -221,7 +223,7 @@ void l_power(FormulaRun& r, Arith& m) {
   const ComplexL b = top(r).l;
   pop(r);
   const double one = m.fixed.fixed_one_double;
-  const ComplexD p = complex_power({a.x / one, a.y / one}, {b.x / one, b.y / one});
+  const ComplexD p = complex_power({a.x / one, a.y / one}, {b.x / one, b.y / one}, m.compat);
   const double limit = r.calc->formula.fixed_limit;
   if (!(std::fabs(p.x) < limit) || !(std::fabs(p.y) < limit)) {
     m.overflow = 1;
@@ -344,7 +346,7 @@ struct MDiv {
 struct MPow {
   MPComplex operator()(MPComplex a, MPComplex b, Arith& m) const {
     const ComplexD p = complex_power({mp_to_double(a.x), mp_to_double(a.y)},
-                                     {mp_to_double(b.x), mp_to_double(b.y)});
+                                     {mp_to_double(b.x), mp_to_double(b.y)}, m.compat);
     return {mp_from_double(p.x, m.overflow), mp_from_double(p.y, m.overflow)};
   }
 };
@@ -556,7 +558,7 @@ int bound_function(MathMode mode, int k, const FunctionSlots& bound) {
 
 }  // namespace
 
-BoundOp slot_operation(MathMode mode, Slot slot) {
+BoundOp slot_operation(MathMode mode, Slot slot, const MathCompatibility& compat) {
   const ArithmeticOps& a = ops_of(mode);
   switch (slot) {
     case Slot::ADD:
@@ -572,7 +574,7 @@ BoundOp slot_operation(MathMode mode, Slot slot) {
     case Slot::NEGATE:
       return {a.negate, OpKind::UNARY};
     case Slot::MODULUS:
-      if (mode == MATH_FIXED && math_compat.image_release <= RELEASE_OLD_MODULUS)
+      if (mode == MATH_FIXED && compat.image_release <= RELEASE_OLD_MODULUS)
         return {l_modulus_old, OpKind::READS_BELOW};
       return {a.modulus, OpKind::UNARY};
     case Slot::LESS:
@@ -620,7 +622,7 @@ BoundOp slot_operation(MathMode mode, Slot slot) {
 BoundOp function_operation(MathMode mode, int name_index, const FunctionSlots& bound) {
   const ArithmeticOps& a = ops_of(mode);
   if (name_index < 0 || name_index >= FORMULA_FUNCTION_COUNT)
-    return slot_operation(mode, Slot::NOTHING);
+    return slot_operation(mode, Slot::NOTHING, MathCompatibility{});
   int row = -1;
   switch (name_index) {
     case FN_NAME_SQR:
@@ -642,7 +644,7 @@ BoundOp function_operation(MathMode mode, int name_index, const FunctionSlots& b
     for (int i = 0; i < FUNCTION_COUNT; ++i)
       if (std::strcmp(function_table[i].name, FUNCTION_NAMES[name_index]) == 0) row = i;
   }
-  if (row < 0) return slot_operation(mode, Slot::NOTHING);
+  if (row < 0) return slot_operation(mode, Slot::NOTHING, MathCompatibility{});
   return {table_ops_of(mode)[static_cast<size_t>(row)], OpKind::UNARY};
 }
 

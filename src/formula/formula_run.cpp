@@ -166,7 +166,6 @@ int formula_function_count() {
 }
 
 void formula_calc_reset(CompiledFormula& f, FormulaRun& r) {
-  clear_formula_usage();
   f.uses_jumps = false;
   r.arg_top = r.bottom;
 }

@@ -85,8 +85,8 @@ ComplexD complex_exp(ComplexD z) {
   return {e * sc.c, e * sc.s};
 }
 
-ComplexD complex_power(ComplexD a, ComplexD b) {
-  if (!math_compat.old_formula && a.x == 0 && a.y == 0) return {0, 0};
+ComplexD complex_power(ComplexD a, ComplexD b, const MathCompatibility& compat) {
+  if (!compat.old_formula && a.x == 0 && a.y == 0) return {0, 0};
   return complex_exp(complex_multiply(complex_log(a), b));
 }
 

@@ -9,15 +9,6 @@
 
 namespace kal {
 
-// Compatibility switches of the current image that change results of the functions here and in
-// the function table; set from the image description before a calculation.
-struct MathCompatibility {
-  int16_t image_release = 2000;  // the release that made the image
-  bool old_formula = false;      // 0^b is 1 (images of formula types before release 1900)
-};
-
-inline MathCompatibility math_compat;
-
 inline ComplexD complex_multiply(ComplexD a, ComplexD b) {
   return {a.x * b.x - a.y * b.y, a.x * b.y + a.y * b.x};
 }
@@ -37,8 +28,8 @@ inline ComplexD complex_divide(ComplexD a, ComplexD b, int16_t& overflow) {
 ComplexD complex_log(ComplexD z);
 ComplexD complex_exp(ComplexD z);
 
-// a^b = exp(b log a); 0^b is 0 unless math_compat.old_formula is set, then 1.
-ComplexD complex_power(ComplexD a, ComplexD b);
+// a^b = exp(b log a); 0^b is 0 unless compat.old_formula is set, then 1.
+ComplexD complex_power(ComplexD a, ComplexD b, const MathCompatibility& compat);
 
 // z^n by binary powering; a zero base with n < 0 gives (1.0e10, 1.0e10).
 ComplexD complex_int_power(ComplexD z, int16_t n);

@@ -90,8 +90,16 @@ inline int32_t fixed_divide(int32_t a, int32_t b, int n, int16_t& overflow) {
 
 // The arithmetic of one thread: the image's fixed-point scale (copied from the image's context
 // before the thread computes its pixels) and the overflow indication its operations set.
+// Compatibility switches of an image that change results of the complex functions and of the
+// function table; set from the image description before a calculation.
+struct MathCompatibility {
+  int16_t image_release = 2000;  // the release that made the image
+  bool old_formula = false;      // 0^b is 1 (images of formula types before release 1900)
+};
+
 struct Arith {
   FixedPointState fixed;
+  MathCompatibility compat;
   int16_t overflow = 0;
 
   // Products and quotients with the image's fixed_shift fraction bits, or n bits.

@@ -17,8 +17,8 @@ namespace {
 // Images up to this release leave a singular tangent or reciprocal without setting the flag.
 constexpr int16_t RELEASE_FLAGS_SINGULAR = 1920;
 
-bool flags_singular() {
-  return math_compat.image_release > RELEASE_FLAGS_SINGULAR;
+bool flags_singular(const MathCompatibility& compat) {
+  return compat.image_release > RELEASE_FLAGS_SINGULAR;
 }
 
 // ---- Floating point ----
@@ -54,10 +54,9 @@ ComplexD float_cosh(ComplexD z, Arith&) {
 }
 
 // (num_x, num_y) / den for the tangent family; a vanishing denominator leaves (2x, 2y).
-ComplexD float_quotient(double x2, double y2, double num_x, double num_y, double den,
-                        int16_t& overflow) {
+ComplexD float_quotient(double x2, double y2, double num_x, double num_y, double den, Arith& m) {
   if (std::fabs(den) <= DBL_MIN) {
-    if (flags_singular()) overflow = 1;
+    if (flags_singular(m.compat)) m.overflow = 1;
     return {x2, y2};
   }
   return {num_x / den, num_y / den};
@@ -68,7 +67,7 @@ ComplexD float_tan(ComplexD z, Arith& m) {
   const double y2 = 2 * z.y;
   const SinCosD a = real_sincos(x2);
   const SinhCoshD b = real_sinhcosh(y2);
-  return float_quotient(x2, y2, a.s, b.sh, a.c + b.ch, m.overflow);
+  return float_quotient(x2, y2, a.s, b.sh, a.c + b.ch, m);
 }
 
 ComplexD float_tanh(ComplexD z, Arith& m) {
@@ -76,7 +75,7 @@ ComplexD float_tanh(ComplexD z, Arith& m) {
   const double y2 = 2 * z.y;
   const SinhCoshD a = real_sinhcosh(x2);
   const SinCosD b = real_sincos(y2);
-  return float_quotient(x2, y2, a.sh, b.s, a.ch + b.c, m.overflow);
+  return float_quotient(x2, y2, a.sh, b.s, a.ch + b.c, m);
 }
 
 ComplexD float_cotan(ComplexD z, Arith& m) {
@@ -84,7 +83,7 @@ ComplexD float_cotan(ComplexD z, Arith& m) {
   const double y2 = 2 * z.y;
   const SinCosD a = real_sincos(x2);
   const SinhCoshD b = real_sinhcosh(y2);
-  return float_quotient(x2, y2, a.s, -b.sh, b.ch - a.c, m.overflow);
+  return float_quotient(x2, y2, a.s, -b.sh, b.ch - a.c, m);
 }
 
 ComplexD float_cotanh(ComplexD z, Arith& m) {
@@ -92,7 +91,7 @@ ComplexD float_cotanh(ComplexD z, Arith& m) {
   const double y2 = 2 * z.y;
   const SinhCoshD a = real_sinhcosh(x2);
   const SinCosD b = real_sincos(y2);
-  return float_quotient(x2, y2, a.sh, -b.s, a.ch - b.c, m.overflow);
+  return float_quotient(x2, y2, a.sh, -b.s, a.ch - b.c, m);
 }
 
 ComplexD float_sqr(ComplexD z, Arith&) {
@@ -102,7 +101,7 @@ ComplexD float_sqr(ComplexD z, Arith&) {
 ComplexD float_recip(ComplexD z, Arith& m) {
   const double mag = z.y * z.y + z.x * z.x;
   if (std::fabs(mag) <= DBL_MIN) {
-    if (flags_singular()) m.overflow = 1;
+    if (flags_singular(m.compat)) m.overflow = 1;
     return z;
   }
   return {z.x / mag, -z.y / mag};
@@ -218,7 +217,7 @@ ComplexL fixed_quotient(ComplexL z, Quotient kind, Arith& m) {
     m.overflow = 1;
     return z;
   }
-  if (flags_singular() && (den == 0 || m.overflowed())) {
+  if (flags_singular(m.compat) && (den == 0 || m.overflowed())) {
     m.overflow = 1;
     return z;
   }
@@ -245,7 +244,7 @@ ComplexL fixed_sqr(ComplexL z, Arith& m) {
 
 ComplexL fixed_recip(ComplexL z, Arith& m) {
   const int32_t mag = fixed_add(m.mul(z.x, z.x), m.mul(z.y, z.y));
-  if (flags_singular()) {
+  if (flags_singular(m.compat)) {
     if (mag == 0 || m.overflowed()) {
       m.overflow = 1;
       return z;

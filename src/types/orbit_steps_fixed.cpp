@@ -145,7 +145,7 @@ int complex_zpower_step_fixed(const ImageCalc& ic, PixelWorker& wk) {
   const OrbitConstants& k = ic.constants;
   const ComplexD z{double_from_fixed(s.orbit_old_fixed.x, m.fixed),
                    double_from_fixed(s.orbit_old_fixed.y, m.fixed)};
-  const ComplexD w = complex_power(z, k.param2);
+  const ComplexD w = complex_power(z, k.param2, wk.math.compat);
   const double limit = 2147483647.0 / m.fixed.fixed_one_double;
   if (!(std::fabs(w.x) < limit) || !(std::fabs(w.y) < limit)) {
     m.overflow = 1;

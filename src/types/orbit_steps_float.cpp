@@ -94,14 +94,14 @@ int zpower_step(const ImageCalc& ic, PixelWorker& wk) {
 int complex_zpower_step(const ImageCalc& ic, PixelWorker& wk) {
   OrbitState& s = wk.orbit;
   const OrbitConstants& k = ic.constants;
-  s.orbit_new = complex_add(complex_power(s.orbit_old, k.param2), s.c);
+  s.orbit_new = complex_add(complex_power(s.orbit_old, k.param2, wk.math.compat), s.c);
   return float_bailout_test(ic, wk);
 }
 
 int zzpower_step(const ImageCalc& ic, PixelWorker& wk) {
   OrbitState& s = wk.orbit;
   const OrbitConstants& k = ic.constants;
-  const ComplexD a = complex_power(s.orbit_old, s.orbit_old);
+  const ComplexD a = complex_power(s.orbit_old, s.orbit_old, wk.math.compat);
   const ComplexD b = complex_int_power(s.orbit_old, k.int_exponent);
   s.orbit_new = complex_add(complex_add(a, b), s.c);
   return float_bailout_test(ic, wk);
@@ -109,7 +109,7 @@ int zzpower_step(const ImageCalc& ic, PixelWorker& wk) {
 
 int tetrate_step(const ImageCalc& ic, PixelWorker& wk) {
   OrbitState& s = wk.orbit;
-  s.orbit_new = complex_power(s.c, s.orbit_old);
+  s.orbit_new = complex_power(s.c, s.orbit_old, wk.math.compat);
   return float_bailout_test(ic, wk);
 }
 
@@ -490,9 +490,10 @@ int newtbasin_step(const ImageCalc& ic, PixelWorker& wk) {
 namespace {
 
 // The complex Newton step; true when it converged.
-bool complex_newton_iteration(OrbitState& s, const OrbitConstants& c, int16_t& overflow,
-                              int& result) {
-  const ComplexD w = complex_power(s.orbit_old, {c.complex_degree.x - 1, c.complex_degree.y});
+bool complex_newton_iteration(OrbitState& s, const OrbitConstants& c, Arith& m, int& result) {
+  int16_t& overflow = m.overflow;
+  const ComplexD w =
+      complex_power(s.orbit_old, {c.complex_degree.x - 1, c.complex_degree.y}, m.compat);
   const ComplexD zd = complex_multiply(w, s.orbit_old);
   if (norm(complex_sub(zd, c.complex_root)) < c.newton_threshold) {
     result = 1;
@@ -510,7 +511,7 @@ bool complex_newton_iteration(OrbitState& s, const OrbitConstants& c, int16_t& o
 
 int complex_newton_step(const ImageCalc& ic, PixelWorker& wk) {
   int result = 0;
-  complex_newton_iteration(wk.orbit, ic.constants, wk.math.overflow, result);
+  complex_newton_iteration(wk.orbit, ic.constants, wk.math, result);
   return result;
 }
 
@@ -518,7 +519,7 @@ int complex_basin_step(const ImageCalc& ic, PixelWorker& wk) {
   OrbitState& s = wk.orbit;
   const OrbitConstants& k = ic.constants;
   int result = 0;
-  if (!complex_newton_iteration(s, k, wk.math.overflow, result)) return result;
+  if (!complex_newton_iteration(s, k, wk.math, result)) return result;
   ComplexD z = s.orbit_old;
   if (std::fabs(z.y) < 0.01) z.y = 0;
   const ComplexD l = complex_multiply(k.complex_degree, complex_log(z));

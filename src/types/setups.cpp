@@ -180,7 +180,7 @@ int manowarj_pixel_init(const ImageCalc& ic, PixelWorker& wk) {
 int cmplxveldsmand_pixel_init(const ImageCalc& ic, PixelWorker& wk) {
   mandel_pixel_init(ic, wk);
   OrbitState& s = wk.orbit;
-  s.temp_z = complex_power(s.pixel_value, ic.constants.power_minus_1);
+  s.temp_z = complex_power(s.pixel_value, ic.constants.power_minus_1, wk.math.compat);
   return 0;
 }
 
@@ -218,7 +218,7 @@ int veldsmandelpwr_pixel_init(const ImageCalc& ic, PixelWorker& wk) {
   mandel_pixel_init(ic, wk);
   OrbitState& s = wk.orbit;
   const ComplexD z = s.orbit_old;
-  s.temp_z = complex_power(z, {z.x - 1, z.y});
+  s.temp_z = complex_power(z, {z.x - 1, z.y}, wk.math.compat);
   return 0;
 }
 
@@ -340,7 +340,7 @@ int veldsmandelpwr_pixel_init_fixed(const ImageCalc& ic, PixelWorker& wk) {
   OrbitState& s = wk.orbit;
   const FixedPointState& fp = wk.math.fixed;
   const ComplexD z = fixed_pair_to_double(s.orbit_old_fixed, fp);
-  const ComplexD w = complex_power(z, {z.x - 1, z.y});
+  const ComplexD w = complex_power(z, {z.x - 1, z.y}, wk.math.compat);
   s.temp_z_fixed = {fixed_from_double(w.x, fp), fixed_from_double(w.y, fp)};
   return 0;
 }
@@ -758,11 +758,9 @@ bool make_roots(OrbitConstants& c, int degree) {
 }
 
 // The basin variants of the symmetry plot number the roots around the circle.
-// FIXME: the basin count and stripes belong in the context; the symmetry plot still reads them
-// from the scan state.
-void set_basins(int count, bool striped) {
-  scan_state.basin_count = count;
-  scan_state.basin_striped = striped;
+void set_basins(ImageState& s, int count, bool striped) {
+  s.basin_count = count;
+  s.basin_striped = striped;
 }
 
 }  // namespace
@@ -921,7 +919,7 @@ int veldsjulia_setup_fixed(ImageCalc& ic) {
 int cmplxveldsjul_setup(ImageCalc& ic) {
   begin_setup(ic);
   OrbitConstants& c = ic.constants;
-  c.k_image = complex_power(c.param1, c.power_minus_1);
+  c.k_image = complex_power(c.param1, c.power_minus_1, ic.compat);
   ic.hooks.per_pixel_init = julia_k_pixel_init;
   attractor_search(ic, {0, 0});
   return 1;
@@ -1039,7 +1037,7 @@ int newton_setup(ImageCalc& ic) {
   c.coef_d1 = (degree - 1.0) / degree;
   c.coef_1d = 1.0 / degree;
   c.basin_mode = basin ? (d.params[1] != 0 ? 2 : 1) : 0;
-  set_basins(basin ? degree : 0, c.basin_mode == 2);
+  set_basins(ic.state, basin ? degree : 0, c.basin_mode == 2);
   return 1;
 }
 
@@ -1148,8 +1146,8 @@ FormulaSearch formula_search(const ImageDescription& d) {
 int formula_setup_in(ImageCalc& ic, MathMode mode) {
   const EntryName& n = ic.desc.formula_name;
   const std::string name(n.data(), strnlen(n.data(), n.size()));
-  if (use_formula(ic, load_formula(formula_search(ic.desc), name, mode, ic.functions,
-                                   BadSymmetry::IGNORED)) != 0)
+  if (use_formula(ic,
+                  load_formula(formula_search(ic.desc), name, mode, ic, BadSymmetry::IGNORED)) != 0)
     return 0;
   ic.hooks.symmetry = formula_usage.symmetry;
   return 1;

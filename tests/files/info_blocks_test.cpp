@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/escape_time.h"
+#include "engine/image_calc.h"
 #include "files/info_blocks.h"
 #include "files_fixture.h"
 #include "formula/formula.h"
@@ -1817,13 +1818,13 @@ TEST_F(InfoBlocksTest, DriverHandsTheFlagsToTheEngine) {
   calculate_image();
   EXPECT_TRUE(escape_state.old_bof);
   EXPECT_TRUE(image_state.old_bof_periodicity);
-  EXPECT_TRUE(math_compat.old_formula);
+  EXPECT_TRUE(program_calc().compat.old_formula);
   EXPECT_EQ(image_state.saved_interval, 1) << "the old periodicity schedule";
   image_desc.compat = ReleaseCompatibility{};
   prepare_image();
   calculate_image();
   EXPECT_FALSE(escape_state.old_bof);
-  EXPECT_FALSE(math_compat.old_formula);
+  EXPECT_FALSE(program_calc().compat.old_formula);
   EXPECT_GE(image_state.saved_interval, 4);
 }
 

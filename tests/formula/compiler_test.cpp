@@ -122,12 +122,12 @@ TEST_F(CompilerTest, FixedPointFormulaNamingScreenValuesAsksForFloatingPoint) {
 }
 
 TEST_F(CompilerTest, OldFixedPointImagesKeepTheOlderModulus) {
-  math_compat.image_release = 1826;
+  program_calc().compat.image_release = 1826;
   ASSERT_EQ(compile_body("a = (3,4), |(2,1)|", MATH_FIXED), 0);
   run_once();
   // 2*3 + 1*4 of the top and the entry below.
   EXPECT_NEAR(stack_top().x, 10, 1e-6);
-  math_compat.image_release = 1827;
+  program_calc().compat.image_release = 1827;
   ASSERT_EQ(compile_body("a = (3,4), |(2,1)|", MATH_FIXED), 0);
   run_once();
   EXPECT_NEAR(stack_top().x, 5, 1e-6);
@@ -182,21 +182,21 @@ TEST_F(CompilerTest, MessagesComeBackInTheResultAndNothingIsShown) {
   };
   Case cases[] = {
       {"syntax error",
-       load_formula_text("M {\nz = 1 2\n}", 0, MATH_FLOAT, function_slots, BadSymmetry::REPORTED),
+       load_formula_text("M {\nz = 1 2\n}", 0, MATH_FLOAT, program_calc(), BadSymmetry::REPORTED),
        false, "\nError(1) at line 2:  Should be an Operator\n  z=12\n     ^\n", true},
       {"no brace",
-       load_formula_text("M\n{ z = 1 }", 0, MATH_FLOAT, function_slots, BadSymmetry::REPORTED),
+       load_formula_text("M\n{ z = 1 }", 0, MATH_FLOAT, program_calc(), BadSymmetry::REPORTED),
        false, "No '{' found on first line", false},
       {"empty body",
-       load_formula_text("M { }", 0, MATH_FIXED, function_slots, BadSymmetry::REPORTED), false,
+       load_formula_text("M { }", 0, MATH_FIXED, program_calc(), BadSymmetry::REPORTED), false,
        "Formula has no executable instructions\n", true},
-      {"compiler", compile_formula("=", MATH_SOFTFLOAT, function_slots), false,
+      {"compiler", compile_formula("=", MATH_SOFTFLOAT, program_calc()), false,
        "Only variables are allowed to left of assignment", false},
       {"missing entry",
-       load_formula(nowhere, "absent", MATH_FLOAT, function_slots, BadSymmetry::REPORTED), false,
+       load_formula(nowhere, "absent", MATH_FLOAT, program_calc(), BadSymmetry::REPORTED), false,
        "Could not open file where formula located", false},
       {"bad symmetry",
-       load_formula_text("M (SPIN) { z = 1 }", 0, MATH_FLOAT, function_slots,
+       load_formula_text("M (SPIN) { z = 1 }", 0, MATH_FLOAT, program_calc(),
                          BadSymmetry::REPORTED),
        true, "Symmetry below is invalid, will use NOSYM:\n   SPIN", true},
   };
@@ -223,7 +223,7 @@ TEST_F(CompilerTest, UsageAndTheFloatRequestAreValuesUntilTheSetUpStoresThem) {
   take_key();
   const char* entry = "U (XAXIS) { z = scrnpix + p3 + fn2(z) }";
   FormulaResult fixed =
-      load_formula_text(entry, 0, MATH_FIXED, function_slots, BadSymmetry::REPORTED);
+      load_formula_text(entry, 0, MATH_FIXED, program_calc(), BadSymmetry::REPORTED);
   ASSERT_TRUE(fixed.ok) << texts(fixed.diagnostics);
   EXPECT_TRUE(fixed.diagnostics.empty());
   EXPECT_TRUE(fixed.needs_float);
@@ -233,7 +233,7 @@ TEST_F(CompilerTest, UsageAndTheFloatRequestAreValuesUntilTheSetUpStoresThem) {
   EXPECT_EQ(fixed.usage.symmetry, 1);
   EXPECT_TRUE(fixed.usage.parsed);
   EXPECT_FALSE(
-      load_formula_text(entry, 0, MATH_FLOAT, function_slots, BadSymmetry::REPORTED).needs_float);
+      load_formula_text(entry, 0, MATH_FLOAT, program_calc(), BadSymmetry::REPORTED).needs_float);
   EXPECT_EQ(key_waiting(), 0);
   EXPECT_EQ(formula_function_count(), -1);
   ASSERT_EQ(use_formula(program_calc(), std::move(fixed)), 0);

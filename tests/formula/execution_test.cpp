@@ -24,7 +24,7 @@ int compile_shipped(const std::string& file, const char* name, MathMode mode) {
   EXPECT_GE(at, 0) << name;
   if (at < 0) return 1;
   return use_formula(program_calc(), load_formula_text(file, static_cast<size_t>(at), mode,
-                                                       function_slots, BadSymmetry::REPORTED));
+                                                       program_calc(), BadSymmetry::REPORTED));
 }
 
 // The escape-time loop: the counter is raised before every step and ends the orbit at
@@ -373,7 +373,7 @@ TEST_F(ExecutionTest, MangledEntriesNeverCrash) {
     const size_t start = at >= 0 ? static_cast<size_t>(at) : random() % text.size();
     const MathMode m = ALL_MODES[round % 3];
     if (use_formula(program_calc(),
-                    load_formula_text(text, start, m, function_slots, BadSymmetry::IGNORED)) == 0) {
+                    load_formula_text(text, start, m, program_calc(), BadSymmetry::IGNORED)) == 0) {
       for (int col = 0; col < 3; ++col) {
         thread_worker().pixel.col = col;
         iterations(formula_pixel_init, formula_orbit, 20);
@@ -394,7 +394,7 @@ TEST_F(ExecutionTest, CompilerRejectsUncheckedTextSafely) {
     const int n = 1 + static_cast<int>(random() % 14);
     for (int i = 0; i < n; ++i) text += pieces[random() % std::size(pieces)];
     const MathMode m = ALL_MODES[round % 3];
-    if (use_formula(program_calc(), compile_formula(text, m, function_slots)) == 0) {
+    if (use_formula(program_calc(), compile_formula(text, m, program_calc())) == 0) {
       ++compiled;
       for (int i = 0; i < 3; ++i) run_once();
     }

@@ -85,8 +85,8 @@ class FormulaTest : public ::testing::Test {
     FixedPointState& fp = program_calc().fixed;
     set_fixed_point_constants(fp, 24);
     fp.rounding = MultiplyRounding::ARITHMETIC_SHIFT;
-    thread_worker().math = Arith{fp};  // as the calculation driver hands it to the worker
-    math_compat = MathCompatibility{};
+    program_calc().compat = MathCompatibility{};
+    thread_worker().math = Arith{fp, program_calc().compat};  // as the driver hands them over
     image_desc = ImageDescription{};
     const double params[6] = {0.5, -0.25, 2, 0, -1, 3};
     for (int i = 0; i < 6; ++i) image_desc.params[i] = params[i];
@@ -111,7 +111,7 @@ class FormulaTest : public ::testing::Test {
   }
   static int compile_entry(const std::string& entry, MathMode mode) {
     return use_formula(program_calc(),
-                       load_formula_text(entry, 0, mode, function_slots, BadSymmetry::REPORTED));
+                       load_formula_text(entry, 0, mode, program_calc(), BadSymmetry::REPORTED));
   }
   // One pixel: the initialisation and one iteration; the orbit step's result.
   static int run_once() {

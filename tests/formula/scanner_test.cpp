@@ -169,7 +169,7 @@ TEST_F(ScannerTest, EntriesAreFoundByNameIgnoringCaseAndWithTheFrmPrefix) {
   // The entry found is the one that runs.
   const long at = find_formula_entry(file, "second");
   ASSERT_EQ(use_formula(program_calc(), load_formula_text(file, static_cast<size_t>(at), MATH_FLOAT,
-                                                          function_slots, BadSymmetry::IGNORED)),
+                                                          program_calc(), BadSymmetry::IGNORED)),
             0);
   run_once();
   EXPECT_DOUBLE_EQ(stack_top().x, 2);

@@ -36,10 +36,8 @@ constexpr ComplexD POINTS[] = {{0.5, 0.25},  {-0.75, 0.5}, {-0.3, -1.2}, {1.1, -
 
 class ComplexMath : public ::testing::Test {
  protected:
-  void SetUp() override { saved_compat_ = math_compat; }
-  void TearDown() override { math_compat = saved_compat_; }
-  Arith arith;  // the arithmetic the operations are handed
-  MathCompatibility saved_compat_;
+  Arith arith;               // the arithmetic the operations are handed
+  MathCompatibility compat;  // the image's release switches
 };
 
 TEST_F(ComplexMath, ProductAndQuotient) {
@@ -101,19 +99,20 @@ TEST_F(ComplexMath, Exponential) {
 TEST_F(ComplexMath, GeneralPower) {
   for (ComplexD a : POINTS) {
     for (ComplexD b : {ComplexD{2, 0}, ComplexD{0.5, 0}, ComplexD{-1.5, 0.5}, ComplexD{0, 1}})
-      EXPECT_TRUE(near(complex_power(a, b), std::pow(to_cl(a), to_cl(b)), 1e-12));
+      EXPECT_TRUE(near(complex_power(a, b, compat), std::pow(to_cl(a), to_cl(b)), 1e-12));
   }
-  const ComplexD cube_root = complex_power({-8, 0}, {1.0 / 3, 0});  // principal: 1 + i sqrt 3
+  const ComplexD cube_root =
+      complex_power({-8, 0}, {1.0 / 3, 0}, compat);  // principal: 1 + i sqrt 3
   EXPECT_NEAR(cube_root.x, 1, 1e-14);
   EXPECT_NEAR(cube_root.y, std::sqrt(3.0), 1e-14);
 }
 
 TEST_F(ComplexMath, PowerOfZeroDependsOnTheOldFormulaFlag) {
-  ComplexD r = complex_power({0, 0}, {2, 0});
+  ComplexD r = complex_power({0, 0}, {2, 0}, compat);
   EXPECT_EQ(r.x, 0);
   EXPECT_EQ(r.y, 0);
-  math_compat.old_formula = true;
-  r = complex_power({0, 0}, {2, 0});
+  compat.old_formula = true;
+  r = complex_power({0, 0}, {2, 0}, compat);
   EXPECT_EQ(r.x, 1);
   EXPECT_EQ(r.y, 0);
 }

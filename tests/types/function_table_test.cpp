@@ -105,11 +105,8 @@ constexpr ComplexD POINTS[] = {{0.5, 0.25}, {-0.75, 0.5},  {-0.3, -1.1}, {1.1, -
 
 class FunctionTable : public ::testing::Test {
  protected:
-  void SetUp() override { saved_compat_ = math_compat; }
-  void TearDown() override { math_compat = saved_compat_; }
   Arith arith;                                     // the arithmetic the operations are handed
   FunctionSlots slots = default_function_slots();  // an image's fn1 to fn4
-  MathCompatibility saved_compat_;
 };
 
 TEST_F(FunctionTable, NamesInTheirStoredOrder) {
@@ -216,7 +213,7 @@ TEST_F(FunctionTable, FloatTangentPolesAndReciprocalOfZero) {
       {FN_RECIP, {1e-160, -1e-160}, {1e-160, -1e-160}},
   };
   for (int16_t release : {2000, 1920}) {
-    math_compat.image_release = release;
+    arith.compat.image_release = release;
     for (const Case& c : cases) {
       arith.overflow = 0;
       const ComplexD r = function_table[c.index].float_op(c.z, arith);
@@ -230,20 +227,20 @@ TEST_F(FunctionTable, FloatTangentPolesAndReciprocalOfZero) {
 TEST_F(FunctionTable, FixedTangentPolesAndReciprocalOfZero) {
   set_fixed_point_constants(arith.fixed, 24);
   for (int index : {FN_COTAN, FN_COTANH}) {
-    math_compat.image_release = 2000;  // left unchanged, flag set
+    arith.compat.image_release = 2000;  // left unchanged, flag set
     arith.overflow = 0;
     ComplexL r = function_table[index].fixed_op({0, 0}, arith);
     EXPECT_EQ(r.x, 0);
     EXPECT_EQ(r.y, 0);
     EXPECT_EQ(arith.overflow, 1);
-    math_compat.image_release = 1920;  // the division by zero itself overflows
+    arith.compat.image_release = 1920;  // the division by zero itself overflows
     arith.overflow = 0;
     r = function_table[index].fixed_op({0, 0}, arith);
     EXPECT_EQ(r.x, FIXED_OVERFLOW);
     EXPECT_EQ(r.y, FIXED_OVERFLOW);
     EXPECT_EQ(arith.overflow, 1);
   }
-  math_compat.image_release = 2000;  // an overflow already set also leaves the value alone
+  arith.compat.image_release = 2000;  // an overflow already set also leaves the value alone
   arith.overflow = 1;
   const ComplexL before{1 << 23, 1 << 22};
   const ComplexL r = function_table[FN_TAN].fixed_op(before, arith);
@@ -251,7 +248,7 @@ TEST_F(FunctionTable, FixedTangentPolesAndReciprocalOfZero) {
   EXPECT_EQ(r.y, before.y);
 
   for (int16_t release : {2000, 1920}) {
-    math_compat.image_release = release;
+    arith.compat.image_release = release;
     arith.overflow = 0;
     const ComplexL z = function_table[FN_RECIP].fixed_op({0, 0}, arith);
     EXPECT_EQ(z.x, 0);

@@ -274,7 +274,7 @@ TEST_F(OrbitSteps, SetUpsAdjustParametersStepsAndSymmetry) {
   EXPECT_EQ(orbit_constants.degree, 3);
   EXPECT_EQ(orbit_constants.roots.size(), 3u);
   EXPECT_EQ(image_desc.fractal_type, TYPE_NEWTBASIN_FP);
-  EXPECT_EQ(scan_state.basin_count, 3);
+  EXPECT_EQ(image_state.basin_count, 3);
   EXPECT_NEAR(orbit_constants.newton_threshold, 0.9424777960769379 / 3, 1e-15);
   // phoenix with p3 = 1.7: degree 0, and p3 shows 0.
   image_desc.params[2] = 1.7;
