@@ -664,7 +664,7 @@ int veldsjulia(ImageCalc& ic, bool fixed) {
   begin_setup(ic);
   OrbitConstants& c = ic.constants;
   if (fixed) {
-    Arith m{ic.fixed};
+    Arith m{ic.fixed, ic.compat};
     c.k_image_fixed = velds_k_fixed(c.param1_fixed, c.int_exponent, m);
     ic.hooks.per_pixel_init = julia_k_pixel_init_fixed;
   } else {
