@@ -105,6 +105,7 @@ struct ScanState {
   int16_t inside_color_for_quick = 0;
   // The plot operation in use and the π-periodic step in pixels.
   PlotFn plot_pixel = nullptr;
+  bool plots_nothing = false;  // the plot operation draws nothing (the types that draw themselves)
   int pixel_pi = 0;
   int32_t pixels_computed = 0;  // pixel-routine calls of this image
   std::vector<uint8_t> resume_block;

@@ -222,11 +222,13 @@ void set_symmetry(const ImageCalc& ic, ScanState& ss, int sym_code, bool per_ite
   ImageDescription& d = ic.desc;
   const ImageState& s = ic.state;
   ss.plot_pixel = plot_plain;
+  ss.plots_nothing = false;
   if (s.scan_mode_active == 's') return;
   if (d.symmetry_override == 1000) d.symmetry_override = static_cast<int16_t>(sym_code);
   bool overridden = d.symmetry_override < NO_SYMMETRY_OVERRIDE;
   if (sym_code == NOPLOT && !overridden) {
     ss.plot_pixel = plot_nothing;
+    ss.plots_nothing = true;
     return;
   }
   bool rotated = d.x3rd != d.xmin || d.y3rd != d.ymin;

@@ -31,7 +31,7 @@ int popcorn_classic_step_fixed(const ImageCalc&, PixelWorker&);
 
 // The popcorn row draws nothing through the driver: its steps plot each orbit point
 // themselves, in the colour of the pixel's row.
-bool popcorn_plots();
+bool popcorn_plots(const PixelWorker& wk);
 void popcorn_plot(const ImageCalc& ic, PixelWorker& wk, ComplexD z);
 
 }  // namespace kal

@@ -440,7 +440,7 @@ ComplexL times_real(ComplexL c, int32_t v, Arith& m) {
 int popcorn_finish_fixed(const ImageCalc& ic, PixelWorker& wk, bool old_step) {
   OrbitState& s = wk.orbit;
   Arith& m = wk.math;
-  const bool plots = popcorn_plots();
+  const bool plots = popcorn_plots(wk);
   if (plots) {
     s.orbit_new = {double_from_fixed(s.orbit_new_fixed.x, m.fixed),
                    double_from_fixed(s.orbit_new_fixed.y, m.fixed)};

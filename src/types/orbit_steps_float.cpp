@@ -361,8 +361,8 @@ int zubs_error_step(const ImageCalc& ic, PixelWorker& wk) {
 
 // ---- Popcorn ----
 
-bool popcorn_plots() {
-  return scan_state.plot_pixel == plot_nothing;
+bool popcorn_plots(const PixelWorker& wk) {
+  return wk.scan.plots_nothing;
 }
 
 void popcorn_plot(const ImageCalc& ic, PixelWorker& wk, ComplexD z) {
@@ -375,7 +375,7 @@ namespace {
 int popcorn_finish(const ImageCalc& ic, PixelWorker& wk) {
   OrbitState& s = wk.orbit;
   const OrbitConstants& k = ic.constants;
-  if (popcorn_plots()) {
+  if (popcorn_plots(wk)) {
     popcorn_plot(ic, wk, s.orbit_new);
     s.orbit_old = s.orbit_new;
   }
@@ -422,7 +422,7 @@ int popcorn_old_step(const ImageCalc& ic, PixelWorker& wk) {
   const double x = s.orbit_old.x, y = s.orbit_old.y;
   const double ty = std::sin(3 * y) / std::cos(3 * y), tx = std::sin(3 * x) / std::cos(3 * x);
   s.orbit_new = {x - h * std::sin(y + ty), y - h * std::sin(x + tx)};
-  if (popcorn_plots()) {
+  if (popcorn_plots(wk)) {
     popcorn_plot(ic, wk, s.orbit_new);
     s.orbit_old = s.orbit_new;
     // The x^2 of the test is the one left from before the point was plotted.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <new>
 #include <numbers>
 #include <string>
@@ -405,9 +406,11 @@ void begin_setup(ImageCalc& ic) {
 }
 
 // The attractor search of the Julia forms: the orbit gets the image's constant first. The
-// search iterates on the calling thread's worker.
+// search runs before the scan, on a worker of its own.
 void attractor_search(ImageCalc& ic, ComplexD start) {
-  PixelWorker& wk = thread_worker();
+  ScanState no_scan;
+  const auto worker = std::make_unique<PixelWorker>(no_scan);
+  PixelWorker& wk = *worker;
   OrbitState& s = wk.orbit;
   const OrbitConstants& c = ic.constants;
   s.c = c.param1;
@@ -422,7 +425,7 @@ void attractor_search(ImageCalc& ic, ComplexD start) {
   s.prev_z = {};
   s.prev_z_fixed = {};
   for (int i = 0; i < 3; ++i) s.magnet_c[i] = c.magnet_c[i];
-  find_attractor(program_calc(), wk, start);
+  find_attractor(ic, wk, start);
 }
 
 void preset_magnet_attractor(EscapeTimeState& e, const FixedPointState& fp) {
