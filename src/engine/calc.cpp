@@ -416,6 +416,7 @@ int calculate_image(ImageCalc& ic, PixelWorker& wk) {
     ++ss.image_serial;
   }
 
+  int32_t duration = 0;
   if (uses_work_list(row.pixel_routine)) {
     // 11. Scanned through the work list.
     if (s.scan_mode_active == '3') {
@@ -424,21 +425,24 @@ int calculate_image(ImageCalc& ic, PixelWorker& wk) {
       if (!(ss.resuming && ss.three_pass_first_done)) {
         s.scan_mode_active = 'g';
         ss.three_pass = true;
-        run_timer(TIMER_CALC, [&] { return perform_work_list(ic, wk); });
-        ss.calc_time += last_timer_duration;
+        run_timer(
+            TIMER_CALC, [&] { return perform_work_list(ic, wk); }, duration);
+        ss.calc_time += duration;
         completed = ss.calc_state == CALC_COMPLETED;
         ss.three_pass = false;
         if (completed) ss.three_pass_first_done = true;
       }
       if (completed) {
         s.scan_mode_active = second;
-        run_timer(TIMER_CALC, [&] { return perform_work_list(ic, wk); });
-        ss.calc_time += last_timer_duration;
+        run_timer(
+            TIMER_CALC, [&] { return perform_work_list(ic, wk); }, duration);
+        ss.calc_time += duration;
       }
       s.scan_mode_active = '3';
     } else {
-      run_timer(TIMER_CALC, [&] { return perform_work_list(ic, wk); });
-      ss.calc_time += last_timer_duration;
+      run_timer(
+          TIMER_CALC, [&] { return perform_work_list(ic, wk); }, duration);
+      ss.calc_time += duration;
     }
   } else {
     // 12. A type that draws the whole image itself.
@@ -450,8 +454,9 @@ int calculate_image(ImageCalc& ic, PixelWorker& wk) {
     ss.calc_state = CALC_IN_PROGRESS;
     if (ic.hooks.per_image_setup == nullptr || ic.hooks.per_image_setup(ic) != 0) {
       set_symmetry(ic, ss, ic.hooks.symmetry, false);
-      run_timer(TIMER_CALC, [&] { return ic.hooks.pixel_routine(ic, wk); });
-      ss.calc_time += last_timer_duration;
+      run_timer(
+          TIMER_CALC, [&] { return ic.hooks.pixel_routine(ic, wk); }, duration);
+      ss.calc_time += duration;
     }
     if (poll_stop(ss)) {
       if (ss.calc_state == CALC_IN_PROGRESS) ss.calc_state = CALC_NOT_RESUMABLE;
@@ -623,21 +628,21 @@ void close_resume_data(ScanState& ss) {
 // ---------------------------------------------------------------------------------------------
 // Timing
 
-int run_timer(TimerKind kind, const std::function<int()>& routine) {
+int run_timer(TimerKind kind, const std::function<int()>& routine, int32_t& duration) {
   int64_t start = clock_ms();
   int result = routine();
-  last_timer_duration = static_cast<int32_t>((clock_ms() - start) / 10);
+  duration = static_cast<int32_t>((clock_ms() - start) / 10);
   if (run_settings.timer_flag != 0 ||
       (kind == TIMER_ENCODE && run_settings.debug_flag == DEBUG_TIME_ENCODER)) {
     const char* name = engine_type(image_desc.fractal_type).name;
     if (name != nullptr && name[0] == '*') ++name;
     char line[256];
-    std::snprintf(
-        line, sizeof line, "%s%s type=%s resolution = %dx%d maxiter=%ld time= %ld.%02ld secs\n",
-        kind == TIMER_DECODE ? "decode " : (kind == TIMER_ENCODE ? "encode " : ""),
-        date_time_text().c_str(), name != nullptr ? name : "", image_state.x_dots,
-        image_state.y_dots, static_cast<long>(image_desc.max_iter),
-        static_cast<long>(last_timer_duration / 100), static_cast<long>(last_timer_duration % 100));
+    std::snprintf(line, sizeof line,
+                  "%s%s type=%s resolution = %dx%d maxiter=%ld time= %ld.%02ld secs\n",
+                  kind == TIMER_DECODE ? "decode " : (kind == TIMER_ENCODE ? "encode " : ""),
+                  date_time_text().c_str(), name != nullptr ? name : "", image_state.x_dots,
+                  image_state.y_dots, static_cast<long>(image_desc.max_iter),
+                  static_cast<long>(duration / 100), static_cast<long>(duration % 100));
     append_text("bench", line);
   }
   return result;

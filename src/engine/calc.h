@@ -172,11 +172,12 @@ void close_resume_data(ScanState& ss);
 void install_resume_block(ScanState& ss, std::vector<uint8_t> block);
 
 // Runs a routine and measures it; kind 0 calculation, 1 GIF decoder, 2 GIF encoder. The
-// duration in hundredths of a second is left in last_timer_duration.
+// duration in hundredths of a second is left in `duration`.
 enum TimerKind { TIMER_CALC = 0, TIMER_DECODE = 1, TIMER_ENCODE = 2 };
 // The debugging value that times every GIF encode into the "bench" file.
 inline constexpr int16_t DEBUG_TIME_ENCODER = 200;
-int run_timer(TimerKind kind, const std::function<int()>& routine);
+int run_timer(TimerKind kind, const std::function<int()>& routine, int32_t& duration);
+// The duration of the program's last timed GIF decode.
 extern int32_t last_timer_duration;
 
 }  // namespace kal

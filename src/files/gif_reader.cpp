@@ -264,7 +264,7 @@ int read_image(ReadContext& ctx, MemorySource& src) {
   ctx.source = &src;
   ctx.sink = &lines;
   ctx.pixels_per_line = std::max(line_width, 1);
-  const int result = run_timer(TIMER_DECODE, timed_decode);
+  const int result = run_timer(TIMER_DECODE, timed_decode, last_timer_duration);
   g.bad_code_count = decoder->bad_code_count();
   if (scan_state.calc_state == CALC_IN_PROGRESS) {
     scan_state.calc_time = last_timer_duration;

@@ -49,7 +49,8 @@ bool save_key_check() {
 }
 
 int time_encode(int (*encode)()) {
-  return run_timer(TIMER_ENCODE, encode);
+  int32_t duration = 0;
+  return run_timer(TIMER_ENCODE, encode, duration);
 }
 
 InfoSnapshot take_info_snapshot(const DisplayDriver& screen) {
