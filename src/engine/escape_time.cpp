@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <new>
+#include <optional>
 
 #include "engine/calc.h"
 #include "engine/image_state.h"
@@ -38,14 +39,6 @@ constexpr int16_t R_NEW_DE = 1827;
 constexpr int16_t R_LOG_TABLE = 1920;
 constexpr int16_t R_WRAP_32 = 1950;
 constexpr int16_t R_OUTSIDE_CLAMP = 1961;
-
-// A double to 32 bits, truncated toward zero; NaN gives 0 and the ends saturate.
-int32_t trunc_i32(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483647.0) return INT32_MAX;
-  if (v <= -2147483648.0) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
 
 ComplexD new_as_double(PixelWorker& wk, bool fixed) {
   const OrbitState& o = wk.orbit;
@@ -301,7 +294,7 @@ class StandardPixel {
         inside(calc.desc.inside),
         release(calc.desc.image_release),
         one(worker.math.fixed.fixed_one),
-        proximity_fixed(trunc_i32(one * d.proximity)),
+        proximity_fixed(saturate_to_int32(one * d.proximity)),
         max_iter(d.max_iter),
         dist_est(s.dist_est_active != 0),
         step(calc.hooks.orbit_step) {}
@@ -357,25 +350,29 @@ class StandardPixel {
     }
   }
 
-  // The colour of the finished orbit, before the colour wrap.
+  // The colour of the finished orbit, before the colour wrap. Each colouring has one call, so
+  // the whole pixel stays one function and its record never leaves the registers' reach.
   int32_t color() {
-    if (epscross_hit) return inside_color();
-    if (wk.scan.orbit_display) erase_orbit_points(wk);
-    o.raw_iter = o.color_iter;
-    if (o.color_iter < max_iter) {
-      o.old_iter = o.color_iter + 10;
-      if (o.color_iter == 0) o.color_iter = 1;
-    } else {
-      o.old_iter = 0;
+    if (!epscross_hit) {
+      if (wk.scan.orbit_display) erase_orbit_points(wk);
+      o.raw_iter = o.color_iter;
+      if (o.color_iter < max_iter) {
+        o.old_iter = o.color_iter + 10;
+        if (o.color_iter == 0) o.color_iter = 1;
+      } else {
+        o.old_iter = 0;
+      }
+      if (s.potential_active) {
+        const ComplexD z = new_as_double(wk, FIXED);
+        o.magnitude = z.x * z.x + z.y * z.y;
+        o.color_iter = continuous_potential(ic, wk, o.magnitude, o.color_iter);
+        return mapped_color();
+      }
+      if (o.color_iter < max_iter) {
+        if (const std::optional<int32_t> color = outside_color()) return *color;
+      }
     }
-    if (s.potential_active) {
-      const ComplexD z = new_as_double(wk, FIXED);
-      o.magnitude = z.x * z.x + z.y * z.y;
-      o.color_iter = continuous_potential(ic, wk, o.magnitude, o.color_iter);
-      return mapped_color();
-    }
-    if (o.color_iter >= max_iter) return inside_color();
-    return outside_color();
+    return inside_color();
   }
 
  private:
@@ -542,26 +539,27 @@ class StandardPixel {
     }
   }
 
-  // The outside colourings, the distance estimator, decomposition and biomorphs.
-  int32_t outside_color() {
+  // The outside colourings, the distance estimator, decomposition and biomorphs; none when the
+  // distance estimator sends the point to the inside colouring.
+  std::optional<int32_t> outside_color() {
     ComplexD z = new_as_double(wk, FIXED);
     const int16_t outside = d.outside;
     if (outside < OUTSIDE_ITER) {
       switch (outside) {
         case OUTSIDE_REAL:
-          o.color_iter += trunc_i32(z.x) + 7;
+          o.color_iter += saturate_to_int32(z.x) + 7;
           break;
         case OUTSIDE_IMAG:
-          o.color_iter += trunc_i32(z.y) + 7;
+          o.color_iter += saturate_to_int32(z.y) + 7;
           break;
         case OUTSIDE_MULT:
-          if (z.y != 0) o.color_iter = trunc_i32(o.color_iter * z.x / z.y);
+          if (z.y != 0) o.color_iter = saturate_to_int32(o.color_iter * z.x / z.y);
           break;
         case OUTSIDE_SUMM:
-          o.color_iter += trunc_i32(z.x + z.y);
+          o.color_iter += saturate_to_int32(z.x + z.y);
           break;
         case OUTSIDE_ATAN:
-          o.color_iter = trunc_i32(std::fabs(std::atan2(z.y, z.x) * DEG_PER_RAD));
+          o.color_iter = saturate_to_int32(std::fabs(std::atan2(z.y, z.x) * DEG_PER_RAD));
           break;
         default:
           break;
@@ -577,7 +575,7 @@ class StandardPixel {
         dist = t * l * l / (deriv.x * deriv.x + deriv.y * deriv.y);
       }
       if (dist < e.de_delta) {
-        if (s.dist_est_active > 0) return inside_color();
+        if (s.dist_est_active > 0) return std::nullopt;
         return -s.dist_est_active;
       }
       if (s.num_colors == 2) return inside == 0 ? 1 : 0;
@@ -594,7 +592,7 @@ class StandardPixel {
       const double limit = std::sqrt(e.escape_limit);
       bool small;
       if (FIXED) {
-        const uint32_t lf = static_cast<uint32_t>(trunc_i32(limit * one));
+        const uint32_t lf = static_cast<uint32_t>(saturate_to_int32(limit * one));
         small =
             fixed_magnitude(o.orbit_new_fixed.x) < lf || fixed_magnitude(o.orbit_new_fixed.y) < lf;
       } else {
@@ -610,11 +608,11 @@ class StandardPixel {
   int32_t distance_color(double dist) const {
     int32_t color;
     if (d.old_dem_colors)
-      color = trunc_i32(std::sqrt(std::sqrt(dist) / e.de_width + 1));
+      color = saturate_to_int32(std::sqrt(std::sqrt(dist) / e.de_width + 1));
     else if (e.old_distest_mode)
-      color = trunc_i32(std::sqrt(dist / e.de_width + 1));
+      color = saturate_to_int32(std::sqrt(dist / e.de_width + 1));
     else
-      color = trunc_i32(dist / e.de_width + 1);
+      color = saturate_to_int32(dist / e.de_width + 1);
     return color & 0x7FFFFFFF;
   }
 
@@ -652,13 +650,13 @@ class StandardPixel {
                   ? 0
                   : static_cast<int32_t>(int64_t{s.num_colors} * closest_fixed / proximity_fixed);
         else
-          o.color_iter = trunc_i32(s.num_colors * closest / d.proximity);
+          o.color_iter = saturate_to_int32(s.num_colors * closest / d.proximity);
         break;
       case INSIDE_ATAN:
-        o.color_iter = trunc_i32(std::fabs(std::atan2(z.y, z.x) * DEG_PER_RAD));
+        o.color_iter = saturate_to_int32(std::fabs(std::atan2(z.y, z.x) * DEG_PER_RAD));
         break;
       case INSIDE_BOF60:
-        o.color_iter = trunc_i32(std::sqrt(min_orbit) * 75);
+        o.color_iter = saturate_to_int32(std::sqrt(min_orbit) * 75);
         break;
       case INSIDE_BOF61:
         o.color_iter = min_index;
@@ -666,9 +664,9 @@ class StandardPixel {
       case INSIDE_ZMAG:
         if (FIXED)
           o.color_iter =
-              trunc_i32(o.magnitude_fixed * m.fixed.fixed_one_recip * (max_iter >> 1) + 1);
+              saturate_to_int32(o.magnitude_fixed * m.fixed.fixed_one_recip * (max_iter >> 1) + 1);
         else
-          o.color_iter = trunc_i32((z.x * z.x + z.y * z.y) * (max_iter / 2) + 1);
+          o.color_iter = saturate_to_int32((z.x * z.x + z.y * z.y) * (max_iter / 2) + 1);
         break;
       default:
         o.color_iter = max_iter;
@@ -893,7 +891,7 @@ int16_t continuous_potential(const ImageCalc& ic, PixelWorker& wk, double magnit
   } else {
     pot = static_cast<float>(d.inside >= 0 ? d.inside : d.pot_params[0]);
   }
-  const int32_t v = trunc_i32(256.0 * pot);
+  const int32_t v = saturate_to_int32(256.0 * pot);
   int32_t color = v >> 8;
   if (color >= ic.state.num_colors) color = ic.state.num_colors - 1;
   return static_cast<int16_t>(std::clamp<int32_t>(color, INT16_MIN, INT16_MAX));
@@ -922,17 +920,17 @@ int32_t log_lookup(const ImageCalc& ic, int32_t value) {
     const double diff = static_cast<double>(u - e.log_min);
     if (diff / std::log(diff) <= e.log_factor)
       return static_cast<int32_t>(diff) + (e.log_min != 0 ? 1 : 0);
-    return trunc_i32(e.log_factor * std::log(diff)) + 1;
+    return saturate_to_int32(e.log_factor * std::log(diff)) + 1;
   }
   if (d.log_map == -1) {
     if (value == 0) return 1;
-    return trunc_i32(std::log(static_cast<double>(u)) * e.log_factor) + 1;
+    return saturate_to_int32(std::log(static_cast<double>(u)) * e.log_factor) + 1;
   }
   if (d.log_map <= -2) {
     if (u <= e.log_min) return 1;
     const double diff = static_cast<double>(u - e.log_min);
     if (std::trunc(e.log_factor * e.log_factor) >= diff) return static_cast<int32_t>(diff) + 1;
-    return trunc_i32(e.log_factor * std::sqrt(diff)) + 1;
+    return saturate_to_int32(e.log_factor * std::sqrt(diff)) + 1;
   }
   return 0;
 }
@@ -997,8 +995,8 @@ void find_attractor(ImageCalc& ic, PixelWorker& wk, ComplexD start) {
   o.orbit_old = start;
   o.temp_sqr_x = start.x * start.x;
   o.temp_sqr_y = start.y * start.y;
-  o.orbit_old_fixed = {trunc_i32(start.x * m.fixed.fixed_one_double),
-                       trunc_i32(start.y * m.fixed.fixed_one_double)};
+  o.orbit_old_fixed = {saturate_to_int32(start.x * m.fixed.fixed_one_double),
+                       saturate_to_int32(start.y * m.fixed.fixed_one_double)};
   o.temp_sqr_x_fixed = m.mul(o.orbit_old_fixed.x, o.orbit_old_fixed.x);
   o.temp_sqr_y_fixed = m.mul(o.orbit_old_fixed.y, o.orbit_old_fixed.y);
   o.escape_limit = e.escape_limit;
@@ -1302,8 +1300,8 @@ void draw_orbit_point(const ImageCalc& ic, PixelWorker& wk, double x, double y, 
   const ImageState& s = ic.state;
   const ImageDescription& d = ic.desc;
   const double dx = x - d.xmin, dy = y - d.ymax;
-  const int32_t i = trunc_i32(dx * s.plot_mx1 - dy * s.plot_mx2);
-  const int32_t j = trunc_i32(dy * s.plot_my1 - dx * s.plot_my2);
+  const int32_t i = saturate_to_int32(dx * s.plot_mx1 - dy * s.plot_mx2);
+  const int32_t j = saturate_to_int32(dy * s.plot_my1 - dx * s.plot_my2);
   if (i < 0 || j < 0 || i >= s.x_dots || j >= s.y_dots) return;
   DisplayDriver& screen = *wk.scan.screen;
   if (colour == -1) {
