@@ -371,7 +371,7 @@ constexpr KeywordRow KEYWORDS[] = {
        static constexpr const char* TESTS[] = {"mod", "real", "imag", "or", "and", "manh", "manr"};
        const int t = name_choice(a, TESTS);
        if (t < 0) return KEYWORD_BAD;
-       s.desc.bailout_test = static_cast<int16_t>(t);
+       s.desc.bailout_test = static_cast<BailoutTest>(t);
        return CHANGE_RECALC;
      },
      0},

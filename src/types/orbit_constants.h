@@ -15,7 +15,7 @@
 namespace kal {
 
 struct OrbitConstants {
-  int16_t bailout_test = BAILOUT_MOD;
+  BailoutTest bailout_test = BAILOUT_MOD;
   ComplexD param1{}, param2{};  // P1 = p1 + i p2 and P2 = p3 + i p4
   ComplexL param1_fixed{}, param2_fixed{};
   double fn_limit = 2;  // the largest safe argument of the selected functions
