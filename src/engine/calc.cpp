@@ -240,10 +240,11 @@ void prepare_inversion(ImageCalc& ic) {
   d.invert = 3;
 }
 
+// The fixed-point escape limit: a limit that is not positive means no limit at all.
 int32_t saturated_fixed(double v, const FixedPointState& fp) {
-  double scaled = v * fp.fixed_one_double;
-  if (!(scaled > 0) || scaled >= 2147483647.0) return INT32_MAX;
-  return static_cast<int32_t>(scaled);
+  const double scaled = v * fp.fixed_one_double;
+  if (!(scaled > 0)) return INT32_MAX;
+  return saturate_to_int32(scaled);
 }
 
 void prepare_orbit_constants(ImageCalc& ic) {

@@ -75,7 +75,7 @@ class StopFlag {
 };
 
 struct ScanState {
-  int16_t calc_state = CALC_NO_IMAGE;
+  CalcState calc_state = CALC_NO_IMAGE;
   int32_t calc_time = 0;  // hundredths of a second
   WorkItem work_list[MAX_WORK] = {};
   int num_work_list = 0;
@@ -85,7 +85,7 @@ struct ScanState {
   int work_pass = 0, work_sym = 0;
   int xx_start = 0, xx_stop = 0, yy_start = 0, yy_stop = 0;
   int cur_row = 0, cur_pass = 0, total_passes = 1;
-  int16_t scan_kind = SCAN_PASSES;
+  ScanKind scan_kind = SCAN_PASSES;
   bool resuming = false;    // the current calculation continues an interrupted one
   bool three_pass = false;  // guessing stops after its first pass
   bool three_pass_first_done = false;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <new>
+#include <optional>
 
 #include "engine/calc.h"
 #include "engine/image_state.h"
@@ -38,14 +39,6 @@ constexpr int16_t R_NEW_DE = 1827;
 constexpr int16_t R_LOG_TABLE = 1920;
 constexpr int16_t R_WRAP_32 = 1950;
 constexpr int16_t R_OUTSIDE_CLAMP = 1961;
-
-// A double to 32 bits, truncated toward zero; NaN gives 0 and the ends saturate.
-int32_t trunc_i32(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483647.0) return INT32_MAX;
-  if (v <= -2147483648.0) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
 
 ComplexD new_as_double(PixelWorker& wk, bool fixed) {
   const OrbitState& o = wk.orbit;
@@ -284,260 +277,289 @@ void build_old_log_table(ImageCalc& ic) {
 // ---------------------------------------------------------------------------------------------
 // The standard routine
 
+// One pixel of the standard routine: the start, the iteration loop and the colourings that
+// follow it. The members are what the loop tracks for the colourings; the per-iteration steps
+// are inline so the loop stays one tight body.
 template <bool FIXED>
-int standard_pixel_impl(const ImageCalc& ic, PixelWorker& wk) {
-  OrbitState& o = wk.orbit;
-  const ImageDescription& d = ic.desc;
-  const ImageState& s = ic.state;
-  const EscapeTimeState& e = ic.escape;
-  Arith& m = wk.math;
-  const int16_t inside = d.inside;
-  const int16_t release = d.image_release;
-  const int32_t one = m.fixed.fixed_one;
+class StandardPixel {
+ public:
+  StandardPixel(const ImageCalc& calc, PixelWorker& worker)
+      : ic(calc),
+        wk(worker),
+        o(worker.orbit),
+        d(calc.desc),
+        s(calc.state),
+        e(calc.escape),
+        m(worker.math),
+        inside(calc.desc.inside),
+        release(calc.desc.image_release),
+        one(worker.math.fixed.fixed_one),
+        proximity_fixed(saturate_to_int32(one * d.proximity)),
+        max_iter(d.max_iter),
+        dist_est(s.dist_est_active != 0),
+        step(calc.hooks.orbit_step) {}
 
-  // Start of the pixel.
-  int hooper = 0;
-  double closest = 0;
-  int32_t closest_fixed = 0;
-  double min_orbit = 100000.0;
-  int32_t min_index = 0;
-  int32_t saved_iter = 0;
-  int32_t cycle_len = -1;
-  int32_t de_iter = -1;
-  ComplexD de_new{};
-  const int32_t proximity_fixed = trunc_i32(one * d.proximity);
-  int32_t max_iter = d.max_iter;
-  double star_trail[16] = {};
-  if (inside == INSIDE_STARTRAIL && release > R_STARTRAIL_16) max_iter = 16;
-  o.max_iter = max_iter;
-  if (s.periodicity_active == 0 || inside == INSIDE_ZMAG || inside == INSIDE_STARTRAIL)
-    o.old_iter = INT32_MAX;
-  else if (inside == INSIDE_PERIOD)
-    o.old_iter = (max_iter / 5) * 4;
-  else if (wk.pixel.periodicity_reset)
-    o.old_iter = 255;
-  o.old_iter = std::max(o.old_iter, s.first_saved_mask);
-  wk.pixel.periodicity_reset = false;
-  ComplexD saved{};
-  ComplexL saved_fixed{};
-  if (d.init_orbit_mode == 1) {
-    saved = {d.init_orbit.re, d.init_orbit.im};
-    saved_fixed = {s.init_orbit_fixed[0], s.init_orbit_fixed[1]};
-  }
-  const bool dist_est = s.dist_est_active != 0;
-  ComplexD deriv{};
-  o.escape_limit = e.escape_limit;
-  if (dist_est) {
-    deriv = {1, 0};
-    o.magnitude = 0;
-  }
-  wk.orbit_points.count = 0;
-  o.color_iter = e.color_iter_start;
-  bool caught = false;
-  int32_t saved_mask = inside == INSIDE_PERIOD ? 16 : s.first_saved_mask;
-  int saved_countdown = 1;
-  if (inside == INSIDE_BOF60 || inside == INSIDE_BOF61) {
-    o.magnitude = 0;
-    o.magnitude_fixed = 0;
-    min_orbit = 100000.0;
-  }
-  m.clear_overflow();
-  ic.hooks.per_pixel_init(ic, wk);
-  bool attracted = false;
-  const OrbitStepFn step = ic.hooks.orbit_step;
-  bool epscross_hit = false;
-
-  // The loop.
-  for (;;) {
-    if (++o.color_iter >= max_iter) break;
-    if (o.color_iter % KEY_INTERVAL == 0 && stop_requested(wk.scan)) return -1;
+  // Sets the orbit and the tracking up for a new pixel.
+  void start() {
+    if (inside == INSIDE_STARTRAIL && release > R_STARTRAIL_16) max_iter = 16;
+    o.max_iter = max_iter;
+    if (s.periodicity_active == 0 || inside == INSIDE_ZMAG || inside == INSIDE_STARTRAIL)
+      o.old_iter = INT32_MAX;
+    else if (inside == INSIDE_PERIOD)
+      o.old_iter = (max_iter / 5) * 4;
+    else if (wk.pixel.periodicity_reset)
+      o.old_iter = 255;
+    o.old_iter = std::max(o.old_iter, s.first_saved_mask);
+    wk.pixel.periodicity_reset = false;
+    if (d.init_orbit_mode == 1) {
+      saved = {d.init_orbit.re, d.init_orbit.im};
+      saved_fixed = {s.init_orbit_fixed[0], s.init_orbit_fixed[1]};
+    }
+    o.escape_limit = e.escape_limit;
     if (dist_est) {
-      const ComplexD z = o.orbit_old;
-      deriv = {2 * (deriv.x * z.x - deriv.y * z.y), 2 * (deriv.x * z.y + deriv.y * z.x)};
-      if (e.de_mandel_form) deriv.x += 1;
-      if (e.old_distest_mode) {
-        if (deriv.x * deriv.x + deriv.y * deriv.y > e.de_too_big) break;
-      } else if (release > R_WRAP_32) {
-        if (std::max(std::fabs(deriv.x), std::fabs(deriv.y)) > e.de_too_big) break;
-      }
-      int escaped = step(ic, wk);
-      if (escaped == 0 && m.overflowed() && release > R_DE_OVERFLOW) escaped = 1;
-      if (escaped) {
-        if (!e.old_distest_mode) break;
-        if (de_iter < 0) {
-          de_iter = o.color_iter;
-          de_new = o.orbit_new;
-        }
-        if (o.escape_limit >= DE_ESCAPE) break;
-        o.escape_limit = DE_ESCAPE;
-        if (o.magnitude >= DE_ESCAPE || o.magnitude == 0) break;
-      }
-      o.orbit_old = o.orbit_new;
-    } else {
-      if (step(ic, wk) != 0 && inside != INSIDE_STARTRAIL) break;
-      if (m.overflowed()) break;
+      deriv = {1, 0};
+      o.magnitude = 0;
     }
-    if (wk.scan.orbit_display) {
-      if (FIXED)
-        plot_orbit_fixed(ic, wk, o.orbit_new_fixed.x, o.orbit_new_fixed.y, -1);
-      else
-        draw_orbit_point(ic, wk, o.orbit_new.x, o.orbit_new.y, -1);
+    wk.orbit_points.count = 0;
+    o.color_iter = e.color_iter_start;
+    saved_mask = inside == INSIDE_PERIOD ? 16 : s.first_saved_mask;
+    if (inside == INSIDE_BOF60 || inside == INSIDE_BOF61) {
+      o.magnitude = 0;
+      o.magnitude_fixed = 0;
+      min_orbit = 100000.0;
     }
-    if (inside < INSIDE_MAXITER) {
-      if (inside == INSIDE_STARTRAIL) {
-        if (o.color_iter > 0 && o.color_iter < 16) {
-          if (FIXED) o.orbit_new = new_as_double(wk, true);
-          if (release > R_STARTRAIL_16) {
-            constexpr double LIMIT = 3.4028234663852886e38;
-            o.orbit_new.x = std::clamp(o.orbit_new.x, -LIMIT, LIMIT);
-            o.orbit_new.y = std::clamp(o.orbit_new.y, -LIMIT, LIMIT);
-            o.temp_sqr_x = o.orbit_new.x * o.orbit_new.x;
-            o.temp_sqr_y = o.orbit_new.y * o.orbit_new.y;
-            o.magnitude = o.temp_sqr_x + o.temp_sqr_y;
-            o.orbit_old = o.orbit_new;
-          }
-          const int and_color = std::max(s.num_colors - 1, 1);
-          star_trail[(o.color_iter - 1) % and_color % 16] = o.orbit_new.y / (o.orbit_new.x + 1e-06);
-        }
-      } else if (inside == INSIDE_EPSCROSS) {
-        const double p = std::fabs(d.proximity);
-        const int sign = d.proximity > 0 ? 1 : -1;
-        bool near_y_axis, near_x_axis;
-        if (FIXED) {
-          const uint32_t pf = fixed_magnitude(proximity_fixed);
-          near_y_axis = fixed_magnitude(o.orbit_new_fixed.x) < pf;
-          near_x_axis = fixed_magnitude(o.orbit_new_fixed.y) < pf;
-        } else {
-          near_y_axis = std::fabs(o.orbit_new.x) < p;
-          near_x_axis = std::fabs(o.orbit_new.y) < p;
-        }
-        if (near_y_axis) {
-          hooper = sign;
-          epscross_hit = true;
-          break;
-        }
-        if (near_x_axis) {
-          hooper = 2 * sign;
-          epscross_hit = true;
-          break;
-        }
-      } else if (inside == INSIDE_FMOD || inside == INSIDE_BOF60 || inside == INSIDE_BOF61) {
-        double mag;
-        if (FIXED) {
-          if (o.magnitude_fixed == 0 || !e.old_bof)
-            o.magnitude_fixed = fixed_add(m.mul(o.orbit_new_fixed.x, o.orbit_new_fixed.x),
-                                          m.mul(o.orbit_new_fixed.y, o.orbit_new_fixed.y));
-          mag = o.magnitude_fixed * m.fixed.fixed_one_recip;
-        } else {
-          if (o.magnitude == 0 || !e.old_bof)
-            o.magnitude = o.orbit_new.x * o.orbit_new.x + o.orbit_new.y * o.orbit_new.y;
-          mag = o.magnitude;
-        }
-        if (inside == INSIDE_FMOD) {
-          if (FIXED) {
-            if (o.magnitude_fixed < proximity_fixed) closest_fixed = o.magnitude_fixed;
-          } else if (mag < d.proximity) {
-            closest = mag;
-          }
-        } else if (mag < min_orbit) {
-          min_orbit = mag;
-          min_index = o.color_iter + 1;
-        }
-      }
-    }
-    if (e.attractor_count > 0) {
-      for (int i = 0; i < e.attractor_count; ++i) {
-        const Attractor& a = e.attractors[i];
-        bool hit;
-        if (FIXED) {
-          const int32_t dx = fixed_sub(o.orbit_new_fixed.x, a.value_fixed.x);
-          const int32_t dy = fixed_sub(o.orbit_new_fixed.y, a.value_fixed.y);
-          const int32_t dx2 = m.mul(dx, dx), dy2 = m.mul(dy, dy);
-          const int32_t r = e.attractor_radius_fixed;
-          hit = dx2 < r && dy2 < r && int64_t{dx2} + dy2 < r;
-        } else {
-          const double dx = o.orbit_new.x - a.value.x, dy = o.orbit_new.y - a.value.y;
-          const double r = e.attractor_radius;
-          hit = dx * dx < r && dy * dy < r && dx * dx + dy * dy < r;
-        }
-        if (hit) {
-          attracted = true;
-          if (d.finite_attractor < 0) o.color_iter = o.color_iter % a.period + 1;
-          break;
-        }
-      }
-      if (attracted) break;
-    }
-    if (o.color_iter > o.old_iter) {
-      if ((o.color_iter & saved_mask) == 0) {
-        saved_iter = o.color_iter;
-        if (FIXED)
-          saved_fixed = o.orbit_new_fixed;
-        else
-          saved = o.orbit_new;
-        if (--saved_countdown == 0) {
-          saved_mask = 2 * saved_mask + 1;
-          saved_countdown = s.saved_interval;
-        }
+    m.clear_overflow();
+    ic.hooks.per_pixel_init(ic, wk);
+  }
+
+  // Iterates until the orbit escapes, is caught or runs out; false when a key interrupted.
+  bool iterate() {
+    for (;;) {
+      if (++o.color_iter >= max_iter) return true;
+      if (o.color_iter % KEY_INTERVAL == 0 && stop_requested(wk.scan)) return false;
+      if (dist_est) {
+        if (distance_step_ends()) return true;
       } else {
-        bool close;
-        if (FIXED)
-          close = abs_diff(saved_fixed.x, o.orbit_new_fixed.x) <
-                      static_cast<uint32_t>(s.close_enough_fixed) &&
-                  abs_diff(saved_fixed.y, o.orbit_new_fixed.y) <
-                      static_cast<uint32_t>(s.close_enough_fixed);
-        else
-          close = std::fabs(saved.x - o.orbit_new.x) < s.close_enough &&
-                  std::fabs(saved.y - o.orbit_new.y) < s.close_enough;
-        if (close) {
-          caught = true;
-          cycle_len = o.color_iter - saved_iter;
-          o.color_iter = max_iter - 1;
-        }
+        if (step(ic, wk) != 0 && inside != INSIDE_STARTRAIL) return true;
+        if (m.overflowed()) return true;
+      }
+      if (wk.scan.orbit_display) show_orbit_point();
+      if (inside < INSIDE_MAXITER && inside_tracking_ends()) return true;
+      if (e.attractor_count > 0 && reached_attractor()) return true;
+      if (o.color_iter > o.old_iter) check_periodicity();
+    }
+  }
+
+  // The colour of the finished orbit, before the colour wrap. Each colouring has one call, so
+  // the whole pixel stays one function and its record never leaves the registers' reach.
+  int32_t color() {
+    if (!epscross_hit) {
+      if (wk.scan.orbit_display) erase_orbit_points(wk);
+      o.raw_iter = o.color_iter;
+      if (o.color_iter < max_iter) {
+        o.old_iter = o.color_iter + 10;
+        if (o.color_iter == 0) o.color_iter = 1;
+      } else {
+        o.old_iter = 0;
+      }
+      if (s.potential_active) {
+        const ComplexD z = new_as_double(wk, FIXED);
+        o.magnitude = z.x * z.x + z.y * z.y;
+        o.color_iter = continuous_potential(ic, wk, o.magnitude, o.color_iter);
+        return mapped_color();
+      }
+      if (o.color_iter < max_iter) {
+        if (const std::optional<int32_t> color = outside_color()) return *color;
       }
     }
+    return inside_color();
   }
 
-  bool to_inside = epscross_hit;
-  int32_t color = 0;
-  if (!epscross_hit) {
-    if (wk.scan.orbit_display) erase_orbit_points(wk);
-    o.raw_iter = o.color_iter;
-    if (o.color_iter < max_iter) {
-      o.old_iter = o.color_iter + 10;
-      if (o.color_iter == 0) o.color_iter = 1;
+ private:
+  // One step with the derivative of the distance estimator; true when the loop ends.
+  bool distance_step_ends() {
+    const ComplexD z = o.orbit_old;
+    deriv = {2 * (deriv.x * z.x - deriv.y * z.y), 2 * (deriv.x * z.y + deriv.y * z.x)};
+    if (e.de_mandel_form) deriv.x += 1;
+    if (e.old_distest_mode) {
+      if (deriv.x * deriv.x + deriv.y * deriv.y > e.de_too_big) return true;
+    } else if (release > R_WRAP_32) {
+      if (std::max(std::fabs(deriv.x), std::fabs(deriv.y)) > e.de_too_big) return true;
+    }
+    int escaped = step(ic, wk);
+    if (escaped == 0 && m.overflowed() && release > R_DE_OVERFLOW) escaped = 1;
+    if (escaped) {
+      if (!e.old_distest_mode) return true;
+      if (de_iter < 0) {
+        de_iter = o.color_iter;
+        de_new = o.orbit_new;
+      }
+      if (o.escape_limit >= DE_ESCAPE) return true;
+      o.escape_limit = DE_ESCAPE;
+      if (o.magnitude >= DE_ESCAPE || o.magnitude == 0) return true;
+    }
+    o.orbit_old = o.orbit_new;
+    return false;
+  }
+
+  void show_orbit_point() {
+    if (FIXED)
+      plot_orbit_fixed(ic, wk, o.orbit_new_fixed.x, o.orbit_new_fixed.y, -1);
+    else
+      draw_orbit_point(ic, wk, o.orbit_new.x, o.orbit_new.y, -1);
+  }
+
+  // What the inside colourings record along the orbit; true when the loop ends.
+  bool inside_tracking_ends() {
+    if (inside == INSIDE_STARTRAIL) {
+      if (o.color_iter > 0 && o.color_iter < 16) record_star_trail();
+      return false;
+    }
+    if (inside == INSIDE_EPSCROSS) return crossed_axis();
+    if (inside == INSIDE_FMOD || inside == INSIDE_BOF60 || inside == INSIDE_BOF61)
+      track_magnitude();
+    return false;
+  }
+
+  void record_star_trail() {
+    if (FIXED) o.orbit_new = new_as_double(wk, true);
+    if (release > R_STARTRAIL_16) {
+      constexpr double LIMIT = 3.4028234663852886e38;
+      o.orbit_new.x = std::clamp(o.orbit_new.x, -LIMIT, LIMIT);
+      o.orbit_new.y = std::clamp(o.orbit_new.y, -LIMIT, LIMIT);
+      o.temp_sqr_x = o.orbit_new.x * o.orbit_new.x;
+      o.temp_sqr_y = o.orbit_new.y * o.orbit_new.y;
+      o.magnitude = o.temp_sqr_x + o.temp_sqr_y;
+      o.orbit_old = o.orbit_new;
+    }
+    const int and_color = std::max(s.num_colors - 1, 1);
+    star_trail[(o.color_iter - 1) % and_color % 16] = o.orbit_new.y / (o.orbit_new.x + 1e-06);
+  }
+
+  // The epsilon cross: true when the orbit came within the proximity of an axis.
+  bool crossed_axis() {
+    const double p = std::fabs(d.proximity);
+    const int sign = d.proximity > 0 ? 1 : -1;
+    bool near_y_axis, near_x_axis;
+    if (FIXED) {
+      const uint32_t pf = fixed_magnitude(proximity_fixed);
+      near_y_axis = fixed_magnitude(o.orbit_new_fixed.x) < pf;
+      near_x_axis = fixed_magnitude(o.orbit_new_fixed.y) < pf;
     } else {
-      o.old_iter = 0;
+      near_y_axis = std::fabs(o.orbit_new.x) < p;
+      near_x_axis = std::fabs(o.orbit_new.y) < p;
     }
-    if (s.potential_active) {
-      const ComplexD z = new_as_double(wk, FIXED);
-      o.magnitude = z.x * z.x + z.y * z.y;
-      o.color_iter = continuous_potential(ic, wk, o.magnitude, o.color_iter);
-      goto mapping;
-    }
-    to_inside = o.color_iter >= max_iter;
+    if (near_y_axis)
+      hooper = sign;
+    else if (near_x_axis)
+      hooper = 2 * sign;
+    else
+      return false;
+    epscross_hit = true;
+    return true;
   }
 
-  if (!to_inside) {
-    // Outside colouring.
+  // The closest approach (fmod) and the smallest magnitude (bof60, bof61).
+  void track_magnitude() {
+    double mag;
+    if (FIXED) {
+      if (o.magnitude_fixed == 0 || !e.old_bof)
+        o.magnitude_fixed = fixed_add(m.mul(o.orbit_new_fixed.x, o.orbit_new_fixed.x),
+                                      m.mul(o.orbit_new_fixed.y, o.orbit_new_fixed.y));
+      mag = o.magnitude_fixed * m.fixed.fixed_one_recip;
+    } else {
+      if (o.magnitude == 0 || !e.old_bof)
+        o.magnitude = o.orbit_new.x * o.orbit_new.x + o.orbit_new.y * o.orbit_new.y;
+      mag = o.magnitude;
+    }
+    if (inside == INSIDE_FMOD) {
+      if (FIXED) {
+        if (o.magnitude_fixed < proximity_fixed) closest_fixed = o.magnitude_fixed;
+      } else if (mag < d.proximity) {
+        closest = mag;
+      }
+    } else if (mag < min_orbit) {
+      min_orbit = mag;
+      min_index = o.color_iter + 1;
+    }
+  }
+
+  // True when the orbit came within the radius of a finite attractor.
+  bool reached_attractor() {
+    for (int i = 0; i < e.attractor_count; ++i) {
+      const Attractor& a = e.attractors[i];
+      bool hit;
+      if (FIXED) {
+        const int32_t dx = fixed_sub(o.orbit_new_fixed.x, a.value_fixed.x);
+        const int32_t dy = fixed_sub(o.orbit_new_fixed.y, a.value_fixed.y);
+        const int32_t dx2 = m.mul(dx, dx), dy2 = m.mul(dy, dy);
+        const int32_t r = e.attractor_radius_fixed;
+        hit = dx2 < r && dy2 < r && int64_t{dx2} + dy2 < r;
+      } else {
+        const double dx = o.orbit_new.x - a.value.x, dy = o.orbit_new.y - a.value.y;
+        const double r = e.attractor_radius;
+        hit = dx * dx < r && dy * dy < r && dx * dx + dy * dy < r;
+      }
+      if (hit) {
+        attracted = true;
+        if (d.finite_attractor < 0) o.color_iter = o.color_iter % a.period + 1;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Periodicity checking: saves the orbit now and then and ends the orbit when it comes back.
+  void check_periodicity() {
+    if ((o.color_iter & saved_mask) == 0) {
+      saved_iter = o.color_iter;
+      if (FIXED)
+        saved_fixed = o.orbit_new_fixed;
+      else
+        saved = o.orbit_new;
+      if (--saved_countdown == 0) {
+        saved_mask = 2 * saved_mask + 1;
+        saved_countdown = s.saved_interval;
+      }
+      return;
+    }
+    bool close;
+    if (FIXED)
+      close = abs_diff(saved_fixed.x, o.orbit_new_fixed.x) <
+                  static_cast<uint32_t>(s.close_enough_fixed) &&
+              abs_diff(saved_fixed.y, o.orbit_new_fixed.y) <
+                  static_cast<uint32_t>(s.close_enough_fixed);
+    else
+      close = std::fabs(saved.x - o.orbit_new.x) < s.close_enough &&
+              std::fabs(saved.y - o.orbit_new.y) < s.close_enough;
+    if (close) {
+      caught = true;
+      cycle_len = o.color_iter - saved_iter;
+      o.color_iter = max_iter - 1;
+    }
+  }
+
+  // The outside colourings, the distance estimator, decomposition and biomorphs; none when the
+  // distance estimator sends the point to the inside colouring.
+  std::optional<int32_t> outside_color() {
     ComplexD z = new_as_double(wk, FIXED);
     const int16_t outside = d.outside;
     if (outside < OUTSIDE_ITER) {
       switch (outside) {
         case OUTSIDE_REAL:
-          o.color_iter += trunc_i32(z.x) + 7;
+          o.color_iter += saturate_to_int32(z.x) + 7;
           break;
         case OUTSIDE_IMAG:
-          o.color_iter += trunc_i32(z.y) + 7;
+          o.color_iter += saturate_to_int32(z.y) + 7;
           break;
         case OUTSIDE_MULT:
-          if (z.y != 0) o.color_iter = trunc_i32(o.color_iter * z.x / z.y);
+          if (z.y != 0) o.color_iter = saturate_to_int32(o.color_iter * z.x / z.y);
           break;
         case OUTSIDE_SUMM:
-          o.color_iter += trunc_i32(z.x + z.y);
+          o.color_iter += saturate_to_int32(z.x + z.y);
           break;
         case OUTSIDE_ATAN:
-          o.color_iter = trunc_i32(std::fabs(std::atan2(z.y, z.x) * DEG_PER_RAD));
+          o.color_iter = saturate_to_int32(std::fabs(std::atan2(z.y, z.x) * DEG_PER_RAD));
           break;
         default:
           break;
@@ -553,24 +575,11 @@ int standard_pixel_impl(const ImageCalc& ic, PixelWorker& wk) {
         dist = t * l * l / (deriv.x * deriv.x + deriv.y * deriv.y);
       }
       if (dist < e.de_delta) {
-        if (s.dist_est_active > 0) goto inside_coloring;
-        color = -s.dist_est_active;
-        goto plot;
+        if (s.dist_est_active > 0) return std::nullopt;
+        return -s.dist_est_active;
       }
-      if (s.num_colors == 2) {
-        color = inside == 0 ? 1 : 0;
-        goto plot;
-      }
-      if (s.dist_est_active > 1) {
-        if (d.old_dem_colors)
-          color = trunc_i32(std::sqrt(std::sqrt(dist) / e.de_width + 1));
-        else if (e.old_distest_mode)
-          color = trunc_i32(std::sqrt(dist / e.de_width + 1));
-        else
-          color = trunc_i32(dist / e.de_width + 1);
-        color &= 0x7FFFFFFF;
-        goto plot;
-      }
+      if (s.num_colors == 2) return inside == 0 ? 1 : 0;
+      if (s.dist_est_active > 1) return distance_color(dist);
       if (e.old_distest_mode) {
         o.color_iter = de_iter;
         o.orbit_new = de_new;
@@ -583,7 +592,7 @@ int standard_pixel_impl(const ImageCalc& ic, PixelWorker& wk) {
       const double limit = std::sqrt(e.escape_limit);
       bool small;
       if (FIXED) {
-        const uint32_t lf = static_cast<uint32_t>(trunc_i32(limit * one));
+        const uint32_t lf = static_cast<uint32_t>(saturate_to_int32(limit * one));
         small =
             fixed_magnitude(o.orbit_new_fixed.x) < lf || fixed_magnitude(o.orbit_new_fixed.y) < lf;
       } else {
@@ -591,81 +600,128 @@ int standard_pixel_impl(const ImageCalc& ic, PixelWorker& wk) {
       }
       if (small) o.color_iter = s.biomorph_active;
     }
-    if (outside >= 0 && !attracted) {
-      color = outside;
-      goto plot;
-    }
-    goto mapping;
+    if (outside >= 0 && !attracted) return outside;
+    return mapped_color();
   }
 
-inside_coloring : {
-  const ComplexD z = new_as_double(wk, FIXED);
-  if (s.periodicity_active < 0 && caught) {
-    color = 7;
-    goto plot;
+  // The distance estimator's colour by distance.
+  int32_t distance_color(double dist) const {
+    int32_t color;
+    if (d.old_dem_colors)
+      color = saturate_to_int32(std::sqrt(std::sqrt(dist) / e.de_width + 1));
+    else if (e.old_distest_mode)
+      color = saturate_to_int32(std::sqrt(dist / e.de_width + 1));
+    else
+      color = saturate_to_int32(dist / e.de_width + 1);
+    return color & 0x7FFFFFFF;
   }
-  if (inside >= 0) {
-    color = inside;
-    goto plot;
-  }
-  switch (inside) {
-    case INSIDE_STARTRAIL: {
-      o.color_iter = 0;
-      for (int i = 1; i < 16; ++i)
-        if (std::fabs(star_trail[0] - star_trail[i]) < 0.05) {
-          o.color_iter = i;
-          break;
-        }
-      break;
-    }
-    case INSIDE_PERIOD:
-      o.color_iter = cycle_len > 0 ? cycle_len : max_iter;
-      break;
-    case INSIDE_EPSCROSS:
-      if (hooper == 1)
-        o.color_iter = 2;
-      else if (hooper == 2)
-        o.color_iter = 6;
-      else if (hooper == 0)
+
+  // The inside colourings.
+  int32_t inside_color() {
+    const ComplexD z = new_as_double(wk, FIXED);
+    if (s.periodicity_active < 0 && caught) return 7;
+    if (inside >= 0) return inside;
+    switch (inside) {
+      case INSIDE_STARTRAIL: {
+        o.color_iter = 0;
+        for (int i = 1; i < 16; ++i)
+          if (std::fabs(star_trail[0] - star_trail[i]) < 0.05) {
+            o.color_iter = i;
+            break;
+          }
+        break;
+      }
+      case INSIDE_PERIOD:
+        o.color_iter = cycle_len > 0 ? cycle_len : max_iter;
+        break;
+      case INSIDE_EPSCROSS:
+        if (hooper == 1)
+          o.color_iter = 2;
+        else if (hooper == 2)
+          o.color_iter = 6;
+        else if (hooper == 0)
+          o.color_iter = max_iter;
+        if (wk.scan.orbit_display) erase_orbit_points(wk);
+        break;
+      case INSIDE_FMOD:
+        if (FIXED)
+          o.color_iter =
+              proximity_fixed == 0
+                  ? 0
+                  : static_cast<int32_t>(int64_t{s.num_colors} * closest_fixed / proximity_fixed);
+        else
+          o.color_iter = saturate_to_int32(s.num_colors * closest / d.proximity);
+        break;
+      case INSIDE_ATAN:
+        o.color_iter = saturate_to_int32(std::fabs(std::atan2(z.y, z.x) * DEG_PER_RAD));
+        break;
+      case INSIDE_BOF60:
+        o.color_iter = saturate_to_int32(std::sqrt(min_orbit) * 75);
+        break;
+      case INSIDE_BOF61:
+        o.color_iter = min_index;
+        break;
+      case INSIDE_ZMAG:
+        if (FIXED)
+          o.color_iter =
+              saturate_to_int32(o.magnitude_fixed * m.fixed.fixed_one_recip * (max_iter >> 1) + 1);
+        else
+          o.color_iter = saturate_to_int32((z.x * z.x + z.y * z.y) * (max_iter / 2) + 1);
+        break;
+      default:
         o.color_iter = max_iter;
-      if (wk.scan.orbit_display) erase_orbit_points(wk);
-      break;
-    case INSIDE_FMOD:
-      if (FIXED)
-        o.color_iter =
-            proximity_fixed == 0
-                ? 0
-                : static_cast<int32_t>(int64_t{s.num_colors} * closest_fixed / proximity_fixed);
-      else
-        o.color_iter = trunc_i32(s.num_colors * closest / d.proximity);
-      break;
-    case INSIDE_ATAN:
-      o.color_iter = trunc_i32(std::fabs(std::atan2(z.y, z.x) * DEG_PER_RAD));
-      break;
-    case INSIDE_BOF60:
-      o.color_iter = trunc_i32(std::sqrt(min_orbit) * 75);
-      break;
-    case INSIDE_BOF61:
-      o.color_iter = min_index;
-      break;
-    case INSIDE_ZMAG:
-      if (FIXED)
-        o.color_iter = trunc_i32(o.magnitude_fixed * m.fixed.fixed_one_recip * (max_iter >> 1) + 1);
-      else
-        o.color_iter = trunc_i32((z.x * z.x + z.y * z.y) * (max_iter / 2) + 1);
-      break;
-    default:
-      o.color_iter = max_iter;
-      break;
+        break;
+    }
+    return mapped_color();
   }
-}
 
-mapping:
-  color = o.color_iter;
-  if (!e.log_table.empty() || e.log_calc) color = log_lookup(ic, color);
+  // The iteration count through the log or ranges mapping.
+  int32_t mapped_color() const {
+    if (!e.log_table.empty() || e.log_calc) return log_lookup(ic, o.color_iter);
+    return o.color_iter;
+  }
 
-plot:
-  return finish_pixel(ic, wk, wrap_color(ic, color));
+  const ImageCalc& ic;
+  PixelWorker& wk;
+  OrbitState& o;
+  const ImageDescription& d;
+  const ImageState& s;
+  const EscapeTimeState& e;
+  Arith& m;
+  const int16_t inside;
+  const int16_t release;
+  const int32_t one;
+  const int32_t proximity_fixed;
+  int32_t max_iter;
+  const bool dist_est;
+  const OrbitStepFn step;
+
+  int hooper = 0;      // the epsilon cross: 1 or -1 near the y axis, 2 or -2 near the x axis
+  double closest = 0;  // fmod: the last magnitude within the proximity
+  int32_t closest_fixed = 0;
+  double min_orbit = 100000.0;  // bof60, bof61: the smallest magnitude and where it was
+  int32_t min_index = 0;
+  double star_trail[16] = {};
+  ComplexD deriv{};      // the distance estimator's derivative
+  int32_t de_iter = -1;  // the old distance estimator: where the orbit first escaped
+  ComplexD de_new{};
+  ComplexD saved{};  // periodicity checking: the saved orbit point, when and how often
+  ComplexL saved_fixed{};
+  int32_t saved_iter = 0;
+  int32_t saved_mask = 0;
+  int saved_countdown = 1;
+  int32_t cycle_len = -1;
+  bool caught = false;
+  bool attracted = false;
+  bool epscross_hit = false;
+};
+
+template <bool FIXED>
+int standard_pixel_impl(const ImageCalc& ic, PixelWorker& wk) {
+  StandardPixel<FIXED> pixel(ic, wk);
+  pixel.start();
+  if (!pixel.iterate()) return -1;
+  return finish_pixel(ic, wk, wrap_color(ic, pixel.color()));
 }
 
 }  // namespace
@@ -835,7 +891,7 @@ int16_t continuous_potential(const ImageCalc& ic, PixelWorker& wk, double magnit
   } else {
     pot = static_cast<float>(d.inside >= 0 ? d.inside : d.pot_params[0]);
   }
-  const int32_t v = trunc_i32(256.0 * pot);
+  const int32_t v = saturate_to_int32(256.0 * pot);
   int32_t color = v >> 8;
   if (color >= ic.state.num_colors) color = ic.state.num_colors - 1;
   return static_cast<int16_t>(std::clamp<int32_t>(color, INT16_MIN, INT16_MAX));
@@ -864,17 +920,17 @@ int32_t log_lookup(const ImageCalc& ic, int32_t value) {
     const double diff = static_cast<double>(u - e.log_min);
     if (diff / std::log(diff) <= e.log_factor)
       return static_cast<int32_t>(diff) + (e.log_min != 0 ? 1 : 0);
-    return trunc_i32(e.log_factor * std::log(diff)) + 1;
+    return saturate_to_int32(e.log_factor * std::log(diff)) + 1;
   }
   if (d.log_map == -1) {
     if (value == 0) return 1;
-    return trunc_i32(std::log(static_cast<double>(u)) * e.log_factor) + 1;
+    return saturate_to_int32(std::log(static_cast<double>(u)) * e.log_factor) + 1;
   }
   if (d.log_map <= -2) {
     if (u <= e.log_min) return 1;
     const double diff = static_cast<double>(u - e.log_min);
     if (std::trunc(e.log_factor * e.log_factor) >= diff) return static_cast<int32_t>(diff) + 1;
-    return trunc_i32(e.log_factor * std::sqrt(diff)) + 1;
+    return saturate_to_int32(e.log_factor * std::sqrt(diff)) + 1;
   }
   return 0;
 }
@@ -939,8 +995,8 @@ void find_attractor(ImageCalc& ic, PixelWorker& wk, ComplexD start) {
   o.orbit_old = start;
   o.temp_sqr_x = start.x * start.x;
   o.temp_sqr_y = start.y * start.y;
-  o.orbit_old_fixed = {trunc_i32(start.x * m.fixed.fixed_one_double),
-                       trunc_i32(start.y * m.fixed.fixed_one_double)};
+  o.orbit_old_fixed = {saturate_to_int32(start.x * m.fixed.fixed_one_double),
+                       saturate_to_int32(start.y * m.fixed.fixed_one_double)};
   o.temp_sqr_x_fixed = m.mul(o.orbit_old_fixed.x, o.orbit_old_fixed.x);
   o.temp_sqr_y_fixed = m.mul(o.orbit_old_fixed.y, o.orbit_old_fixed.y);
   o.escape_limit = e.escape_limit;
@@ -1244,8 +1300,8 @@ void draw_orbit_point(const ImageCalc& ic, PixelWorker& wk, double x, double y, 
   const ImageState& s = ic.state;
   const ImageDescription& d = ic.desc;
   const double dx = x - d.xmin, dy = y - d.ymax;
-  const int32_t i = trunc_i32(dx * s.plot_mx1 - dy * s.plot_mx2);
-  const int32_t j = trunc_i32(dy * s.plot_my1 - dx * s.plot_my2);
+  const int32_t i = saturate_to_int32(dx * s.plot_mx1 - dy * s.plot_mx2);
+  const int32_t j = saturate_to_int32(dy * s.plot_my1 - dx * s.plot_my2);
   if (i < 0 || j < 0 || i >= s.x_dots || j >= s.y_dots) return;
   DisplayDriver& screen = *wk.scan.screen;
   if (colour == -1) {

@@ -75,7 +75,7 @@ struct ImageDescription {
   int16_t outside = OUTSIDE_ITER;
   int16_t fill_color = -1;
   int32_t bailout = 0;
-  int16_t bailout_test = BAILOUT_MOD;
+  BailoutTest bailout_test = BAILOUT_MOD;
   int16_t periodicity = 1;
   char scan_mode = 'g';
   int16_t stop_pass = 0;

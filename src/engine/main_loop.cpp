@@ -199,7 +199,7 @@ void description_from_history(const HistoryRecord& h) {
   d.periodicity = h.periodicity_active;
   d.pot_16bit = h.pot_16bit;
   d.release = h.release, d.image_release = h.image_release;
-  d.bailout = h.bailout, d.bailout_test = h.bailout_test;
+  d.bailout = h.bailout, d.bailout_test = static_cast<BailoutTest>(h.bailout_test);
   d.max_iter = h.max_iter;
   d.old_dem_colors = h.old_dem_colors, d.ismand = h.ismand;
   d.cycle_low = h.cycle_low, d.cycle_high = h.cycle_high;

@@ -26,7 +26,7 @@ enum ResaveMode : int16_t {
 
 // Save bookkeeping.
 struct SaveState {
-  int16_t resave_mode = RESAVE_NONE;
+  ResaveMode resave_mode = RESAVE_NONE;
   // Set once the first timed save of the current image has created its file, so that later
   // timed saves of the same image replace it.
   bool resaves_started = false;

@@ -463,7 +463,7 @@ int decode_fractal_info(std::span<const uint8_t> gif, const std::string& file_na
   d.bailout_test = BAILOUT_MOD;
   if (v > 9) {
     d.bailout = info.bailout;
-    d.bailout_test = info.bailout_test;
+    d.bailout_test = static_cast<BailoutTest>(info.bailout_test);
     d.max_iter = info.iterations;
     d.old_dem_colors = info.old_dem_colors != 0;
   }
@@ -534,7 +534,7 @@ void install_loaded_image(const LoadedImage& image) {
   const LocatedImageInfo& file = image.located;
   image_desc = image.desc;
   three_d_settings = image.three_d;
-  scan_state.calc_state = image.calc_state;
+  scan_state.calc_state = static_cast<CalcState>(image.calc_state);
   scan_state.calc_time = image.calc_time;
   scan_state.quick_recalc = image.quick_calc;
   // A loaded image never continues the calculation of the image before it.

@@ -13,6 +13,7 @@
 #include "engine/pixel_worker.h"
 #include "formula/formula_private.h"
 #include "types/fixed_point.h"
+#include "types/orbit_constants.h"
 #include "types/type_hooks.h"
 
 namespace kal {
@@ -51,12 +52,6 @@ ComplexD inverted_point(const ImageDescription& d, double x, double y) {
   return {cx + dx * s, cy + dy * s};
 }
 
-int32_t truncated_fixed(double v, const FixedPointState& fp) {
-  const double scaled = v * fp.fixed_one_double;
-  if (!(scaled > -2147483648.0 && scaled < 2147483648.0)) return scaled > 0 ? INT32_MAX : INT32_MIN;
-  return static_cast<int32_t>(scaled);
-}
-
 void set_pixel_values(const ImageCalc& ic, PixelWorker& wk, MathMode mode) {
   FormulaRun& r = wk.formula;
   OrbitState& o = wk.orbit;
@@ -75,7 +70,7 @@ void set_pixel_values(const ImageCalc& ic, PixelWorker& wk, MathMode mode) {
       if (inverted) {
         ComplexD q = inverted_point(ic.desc, pixel_x(ic, wk), pixel_y(ic, wk));
         if (q.x * q.x + q.y * q.y >= 127) q = {8, 8};
-        p = {truncated_fixed(q.x, m.fixed), truncated_fixed(q.y, m.fixed)};
+        p = {fixed_from_double(q.x, m.fixed), fixed_from_double(q.y, m.fixed)};
       }
       r.values[RV_PIXEL].l = p;
       o.pixel_value_fixed = p;

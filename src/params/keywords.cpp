@@ -6,6 +6,7 @@
 #include "formula/formula.h"
 #include "params/keyword_handlers.h"
 #include "platform/files.h"
+#include "types/fixed_point.h"
 #include "types/fractal_types.h"
 
 namespace kal {
@@ -41,10 +42,9 @@ int int_pair(A a, int16_t& first, int16_t& second, int code) {
   return code;
 }
 
+// A keyword's number to 32 bits; a NaN gives INT32_MIN, as the processor's conversion does.
 int32_t truncate_32(double v) {
-  if (v >= 2147483647.0) return INT32_MAX;
-  if (v <= -2147483648.0) return INT32_MIN;
-  return static_cast<int32_t>(v);
+  return saturate_to_int32(v, INT32_MIN);
 }
 
 // The first character of the value among `letters`; its position gives the value stored.
@@ -371,7 +371,7 @@ constexpr KeywordRow KEYWORDS[] = {
        static constexpr const char* TESTS[] = {"mod", "real", "imag", "or", "and", "manh", "manr"};
        const int t = name_choice(a, TESTS);
        if (t < 0) return KEYWORD_BAD;
-       s.desc.bailout_test = static_cast<int16_t>(t);
+       s.desc.bailout_test = static_cast<BailoutTest>(t);
        return CHANGE_RECALC;
      },
      0},

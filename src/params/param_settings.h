@@ -97,7 +97,7 @@ inline constexpr int TEXT_COLOR_SLOTS = 31;
 
 // The display adapter, the text screens and the machine overrides given at start-up.
 struct AdapterSettings {
-  int16_t adapter_class = ADAPTER_DETECT;
+  AdapterClass adapter_class = ADAPTER_DETECT;
   uint8_t monochrome = 0;
   int16_t chipset = 0;  // 1..18: a forced SuperVGA chipset; 0 detect
   uint8_t chipset_forced = 0;
@@ -129,7 +129,7 @@ enum PaletteSource : int16_t {
 struct PaletteSettings {
   Palette palette{};
   uint8_t preloaded = 0;  // the palette above is to be used
-  int16_t source = PALETTE_DEFAULT;
+  PaletteSource source = PALETTE_DEFAULT;
   FileName map_name{};    // the map file of "map=" and "colors=@"
   uint8_t map_given = 0;  // a map is to be loaded with the video mode (and for the 3D output)
   // The parameters' palette takes precedence over the palette of the image to load.

@@ -144,12 +144,9 @@ SinhCoshL fixed_sinhcosh(int32_t t, int16_t& overflow) {
 }
 
 int32_t to_fixed(double d, const FixedPointState& fp) {
-  double v = d * fp.fixed_one_double;
-  v = v > 0 ? v + 0.5 : v - 0.5;
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483648.0) return INT32_MAX;
-  if (v <= -2147483649.0) return INT32_MIN;
-  return static_cast<int32_t>(v);
+  // Rounded half away from zero, unlike the truncating conversions of the formulas.
+  const double v = d * fp.fixed_one_double;
+  return saturate_to_int32(v > 0 ? v + 0.5 : v - 0.5);
 }
 
 double fixed_to_double(int32_t l, const FixedPointState& fp) {

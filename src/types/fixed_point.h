@@ -33,6 +33,15 @@ struct FixedPointState {
 // Sets fixed_shift (16 to 30) and the values derived from it; the rounding is left as it is.
 void set_fixed_point_constants(FixedPointState& state, int16_t fixed_shift);
 
+// A double to 32 bits, truncated toward zero, the ends saturating; a NaN gives `if_nan`. Every
+// conversion of a double to a 32-bit integer goes through here.
+constexpr int32_t saturate_to_int32(double v, int32_t if_nan = 0) {
+  if (v != v) return if_nan;
+  if (v >= 2147483647.0) return INT32_MAX;
+  if (v <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
 // Sets `overflow` and returns FIXED_OVERFLOW.
 [[gnu::cold]] int32_t fixed_overflow(int16_t& overflow);
 

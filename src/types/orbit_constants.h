@@ -15,7 +15,7 @@
 namespace kal {
 
 struct OrbitConstants {
-  int16_t bailout_test = BAILOUT_MOD;
+  BailoutTest bailout_test = BAILOUT_MOD;
   ComplexD param1{}, param2{};  // P1 = p1 + i p2 and P2 = p3 + i p4
   ComplexL param1_fixed{}, param2_fixed{};
   double fn_limit = 2;  // the largest safe argument of the selected functions
@@ -66,12 +66,10 @@ inline ComplexD complex_sub(ComplexD a, ComplexD b) {
   return {a.x - b.x, a.y - b.y};
 }
 
-// Fixed-point value from a double, truncated toward zero (the conversions of the formulas).
+// Fixed-point value from a double, truncated toward zero (the conversions of the formulas); a
+// NaN gives INT32_MIN, the value the formulas have always seen for it.
 inline int32_t fixed_from_double(double v, const FixedPointState& fp) {
-  const double scaled = v * fp.fixed_one_double;
-  if (!(scaled > -2147483648.0)) return INT32_MIN;
-  if (!(scaled < 2147483647.0)) return INT32_MAX;
-  return static_cast<int32_t>(scaled);
+  return saturate_to_int32(v * fp.fixed_one_double, INT32_MIN);
 }
 inline double double_from_fixed(int32_t v, const FixedPointState& fp) {
   return v * fp.fixed_one_recip;

@@ -72,7 +72,7 @@ class OrbitSteps : public ::testing::Test {
 
 TEST_F(OrbitSteps, SevenBailoutTestsInBothArithmetics) {
   struct Case {
-    int16_t test;
+    BailoutTest test;
     double x, y;
     int escaped;
   };
