@@ -239,10 +239,6 @@ struct FormulaRun;
 // stack), and when a calculation ends (drops the compiled formula).
 void formula_calc_reset(CompiledFormula& formula, FormulaRun& run);
 void formula_release(CompiledFormula& formula);
-// FIXME: the same on the program's image and the calling thread, for the driver until it
-// hands its context and worker down.
-void formula_calc_reset();
-void formula_release();
 
 // True when a compiled formula is ready to run.
 bool formula_ready(const CompiledFormula& formula);

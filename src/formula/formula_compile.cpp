@@ -96,8 +96,8 @@ class Compiler {
   int max_depth_ = 0;
   int16_t highest_fn_ = 0;
   bool p1_ = false, p2_ = false, p3_ = false, ismand_ = false;
-  // Constants are converted in the fixed-point scale of the program's image.
-  Arith math_{program_calc().fixed};
+  // Constants are converted in the fixed-point scale of the image compiled for.
+  Arith math_{image_.fixed, image_.compat};
 
  private:
   Failure failure_ = Failure::NONE;
@@ -754,16 +754,20 @@ FormulaResult load_formula(const FormulaSearch& search, std::string_view entry_n
   return load_formula_text(lookup.entry.bytes, lookup.entry.entry_start, mode, image, bad);
 }
 
+uint32_t next_formula_generation() {
+  // Unique in the program, so that a thread attached to the formula of one context never takes
+  // another context's program for the one it knows.
+  static std::atomic<uint32_t> last_generation{0};
+  return ++last_generation;
+}
+
 void store_compiled_formula(CompiledFormula& out, FormulaResult& result) {
   if (!result.ok || !result.program) {
     out.ready = false;
     return;
   }
-  // Generations are unique in the program, so that a thread attached to the formula of one
-  // context never takes another context's program for the one it knows.
-  static std::atomic<uint32_t> last_generation{0};
   out = std::move(*result.program);
-  out.generation = ++last_generation;
+  out.generation = next_formula_generation();
   result.program.reset();
 }
 

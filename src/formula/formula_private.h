@@ -152,6 +152,9 @@ enum class Slot : uint8_t {
 // The operation of a slot (some depend on the image's release), or of a function name (0 to 33;
 // fn1 to fn4 take the function that `bound` holds in that slot), in an arithmetic.
 BoundOp slot_operation(MathMode mode, Slot slot, const MathCompatibility& compat);
+
+// A new generation number for a compiled formula, unique in the program.
+uint32_t next_formula_generation();
 BoundOp function_operation(MathMode mode, int name_index, const FunctionSlots& bound);
 
 struct JumpEntry {

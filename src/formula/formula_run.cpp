@@ -165,18 +165,9 @@ void formula_calc_reset(CompiledFormula& f, FormulaRun& r) {
   r.arg_top = r.bottom;
 }
 
-void formula_calc_reset() {
-  formula_calc_reset(program_calc().formula, thread_worker().formula);
-}
-
 void formula_release(CompiledFormula& f) {
-  const uint32_t generation = f.generation;
   f = CompiledFormula{};
-  f.generation = generation + 1;
-}
-
-void formula_release() {
-  formula_release(program_calc().formula);
+  f.generation = next_formula_generation();
 }
 
 bool formula_ready(const CompiledFormula& f) {
