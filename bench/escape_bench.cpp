@@ -5,15 +5,16 @@
 
 #include <cstdint>
 
+#include "core/image_calc.h"
+#include "core/image_description.h"
+#include "core/image_state.h"
+#include "core/orbit_state.h"
+#include "core/pixel_worker.h"
 #include "engine/calc.h"
-#include "engine/escape_time.h"
-#include "engine/image_calc.h"
-#include "engine/image_description.h"
-#include "engine/image_state.h"
-#include "engine/orbit_state.h"
-#include "engine/pixel_worker.h"
-#include "engine/type_access.h"
+#include "engine/prepare_image.h"
+#include "types/escape_time.h"
 #include "types/fractal_types.h"
+#include "types/type_access.h"
 #include "types/type_hooks.h"
 #include "video/display.h"
 

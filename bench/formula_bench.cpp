@@ -4,15 +4,15 @@
 
 #include <string>
 
-#include "engine/image_calc.h"
-#include "engine/image_description.h"
-#include "engine/image_state.h"
-#include "engine/messages.h"
-#include "engine/orbit_state.h"
-#include "engine/pixel_context.h"
-#include "engine/pixel_worker.h"
+#include "core/fixed_point.h"
+#include "core/image_calc.h"
+#include "core/image_description.h"
+#include "core/image_state.h"
+#include "core/messages.h"
+#include "core/orbit_state.h"
+#include "core/pixel_context.h"
+#include "core/pixel_worker.h"
 #include "formula/formula.h"
-#include "types/fixed_point.h"
 #include "types/type_hooks.h"
 
 namespace {

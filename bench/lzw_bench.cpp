@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/image_state.h"
+#include "core/image_state.h"
 #include "files/gif_reader.h"
 #include "files/gif_writer.h"
 #include "files/lzw/decoder.h"

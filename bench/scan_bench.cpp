@@ -3,11 +3,12 @@
 // one-pass count).
 #include <benchmark/benchmark.h>
 
+#include "core/image_description.h"
+#include "core/image_state.h"
 #include "engine/calc.h"
-#include "engine/image_description.h"
-#include "engine/image_state.h"
-#include "engine/type_access.h"
+#include "engine/prepare_image.h"
 #include "types/fractal_types.h"
+#include "types/type_access.h"
 #include "video/display.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Kaleidon: the fractal generator's entry point. Batch runs need no display; an interactive
 // run opens the SDL window.
-#include "engine/main_loop.h"
+#include "app/main_loop.h"
 
 namespace {
 

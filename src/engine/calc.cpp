@@ -1,8 +1,8 @@
 // The calculation driver: the work list, the one- and two-pass scan, resume data, timing and
 // the show-dot marker.
 #include "engine/calc.h"
-#include "engine/image_calc.h"
-#include "engine/pixel_worker.h"
+#include "core/image_calc.h"
+#include "core/pixel_worker.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,23 +11,20 @@
 #include <functional>
 #include <new>
 
-#include "engine/escape_time.h"
-#include "engine/image_state.h"
-#include "engine/keyboard.h"
-#include "engine/messages.h"
+#include "core/complex_math.h"
+#include "core/function_table.h"
+#include "core/image_state.h"
+#include "core/keyboard.h"
+#include "core/messages.h"
 #include "engine/scans.h"
-#include "engine/type_access.h"
 #include "formula/formula.h"
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "types/complex_math.h"
-#include "types/function_table.h"
+#include "types/escape_time.h"
+#include "types/type_access.h"
 #include "video/display.h"
 
 namespace kal {
-
-ScanState scan_state;
-int32_t last_timer_duration = 0;
 
 namespace {
 
@@ -427,7 +424,7 @@ int calculate_image(ImageCalc& ic, PixelWorker& wk) {
         s.scan_mode_active = 'g';
         ss.three_pass = true;
         run_timer(
-            TIMER_CALC, [&] { return perform_work_list(ic, wk); }, duration);
+            TIMER_CALC, [&] { return perform_work_list(ic, wk); }, duration, row.name);
         ss.calc_time += duration;
         completed = ss.calc_state == CALC_COMPLETED;
         ss.three_pass = false;
@@ -436,13 +433,13 @@ int calculate_image(ImageCalc& ic, PixelWorker& wk) {
       if (completed) {
         s.scan_mode_active = second;
         run_timer(
-            TIMER_CALC, [&] { return perform_work_list(ic, wk); }, duration);
+            TIMER_CALC, [&] { return perform_work_list(ic, wk); }, duration, row.name);
         ss.calc_time += duration;
       }
       s.scan_mode_active = '3';
     } else {
       run_timer(
-          TIMER_CALC, [&] { return perform_work_list(ic, wk); }, duration);
+          TIMER_CALC, [&] { return perform_work_list(ic, wk); }, duration, row.name);
       ss.calc_time += duration;
     }
   } else {
@@ -456,7 +453,7 @@ int calculate_image(ImageCalc& ic, PixelWorker& wk) {
     if (ic.hooks.per_image_setup == nullptr || ic.hooks.per_image_setup(ic) != 0) {
       set_symmetry(ic, ss, ic.hooks.symmetry, false);
       run_timer(
-          TIMER_CALC, [&] { return ic.hooks.pixel_routine(ic, wk); }, duration);
+          TIMER_CALC, [&] { return ic.hooks.pixel_routine(ic, wk); }, duration, row.name);
       ss.calc_time += duration;
     }
     if (poll_stop(ss)) {
@@ -563,90 +560,6 @@ int one_or_two_pass(const ImageCalc& ic, PixelWorker& wk) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Resume data
-
-int reserve_resume_block(ScanState& ss, size_t size, int version) {
-  close_resume_data(ss);
-  try {
-    ss.resume_block.assign(std::max<size_t>(size, 2), 0);
-  } catch (const std::bad_alloc&) {
-    ss.resume_block.clear();
-    stop_message(0,
-                 "Warning - insufficient free memory to save status.\n"
-                 "You will not be able to resume calculating this image.");
-    ss.calc_state = CALC_NOT_RESUMABLE;
-    return -1;
-  }
-  ss.resume_block[0] = static_cast<uint8_t>(version & 0xFF);
-  ss.resume_block[1] = static_cast<uint8_t>((version >> 8) & 0xFF);
-  ss.resume_pos = 2;
-  ss.calc_state = CALC_RESUMABLE;
-  return 0;
-}
-
-void append_resume_data(ScanState& ss, std::initializer_list<ResumeSource> chunks) {
-  for (const ResumeSource& c : chunks) {
-    if (ss.resume_pos + c.length > ss.resume_block.size())
-      ss.resume_block.resize(ss.resume_pos + c.length);
-    std::memcpy(ss.resume_block.data() + ss.resume_pos, c.data, c.length);
-    ss.resume_pos += c.length;
-  }
-}
-
-int open_resume_data(ScanState& ss) {
-  if (ss.resume_block.size() < 2) return -1;
-  ss.resume_open = true;
-  ss.resume_pos = 2;
-  return static_cast<int16_t>(ss.resume_block[0] | (ss.resume_block[1] << 8));
-}
-
-void read_resume_data(ScanState& ss, std::initializer_list<ResumeTarget> chunks) {
-  for (const ResumeTarget& c : chunks) {
-    // A short block (a damaged file) reads as zeros past its end.
-    size_t have =
-        ss.resume_pos < ss.resume_block.size() ? ss.resume_block.size() - ss.resume_pos : 0;
-    size_t n = std::min(have, c.length);
-    std::memcpy(c.data, ss.resume_block.data() + ss.resume_pos, n);
-    std::memset(static_cast<uint8_t*>(c.data) + n, 0, c.length - n);
-    ss.resume_pos += c.length;
-  }
-}
-
-void install_resume_block(ScanState& ss, std::vector<uint8_t> block) {
-  close_resume_data(ss);
-  ss.resume_block = std::move(block);
-  ss.resume_pos = 0;
-  ++ss.image_serial;
-}
-
-void close_resume_data(ScanState& ss) {
-  if (!ss.resume_open) return;
-  ss.resume_open = false;
-  ss.resume_block.clear();
-  ss.resume_pos = 0;
-}
-
-// ---------------------------------------------------------------------------------------------
 // Timing
-
-int run_timer(TimerKind kind, const std::function<int()>& routine, int32_t& duration) {
-  int64_t start = clock_ms();
-  int result = routine();
-  duration = static_cast<int32_t>((clock_ms() - start) / 10);
-  if (run_settings.timer_flag != 0 ||
-      (kind == TIMER_ENCODE && run_settings.debug_flag == DEBUG_TIME_ENCODER)) {
-    const char* name = engine_type(image_desc.fractal_type).name;
-    if (name != nullptr && name[0] == '*') ++name;
-    char line[256];
-    std::snprintf(line, sizeof line,
-                  "%s%s type=%s resolution = %dx%d maxiter=%ld time= %ld.%02ld secs\n",
-                  kind == TIMER_DECODE ? "decode " : (kind == TIMER_ENCODE ? "encode " : ""),
-                  date_time_text().c_str(), name != nullptr ? name : "", image_state.x_dots,
-                  image_state.y_dots, static_cast<long>(image_desc.max_iter),
-                  static_cast<long>(duration / 100), static_cast<long>(duration % 100));
-    append_text("bench", line);
-  }
-  return result;
-}
 
 }  // namespace kal

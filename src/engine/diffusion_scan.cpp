@@ -5,11 +5,11 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/image_calc.h"
+#include "core/image_description.h"
+#include "core/image_state.h"
+#include "core/pixel_worker.h"
 #include "engine/calc.h"
-#include "engine/image_calc.h"
-#include "engine/image_description.h"
-#include "engine/image_state.h"
-#include "engine/pixel_worker.h"
 #include "engine/scans.h"
 #include "video/display.h"
 

@@ -2,7 +2,7 @@
 // region of the driver and returns 0 when done, -1 when a key interrupted it (after putting
 // the rest of the region back on the work list).
 #pragma once
-#include "types/fractal_type.h"
+#include "core/fractal_type.h"
 
 namespace kal {
 

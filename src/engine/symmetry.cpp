@@ -3,10 +3,10 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/image_calc.h"
+#include "core/image_state.h"
 #include "engine/calc.h"
-#include "engine/image_calc.h"
-#include "engine/image_state.h"
-#include "engine/type_access.h"
+#include "types/type_access.h"
 #include "video/display.h"
 
 namespace kal {

@@ -5,12 +5,12 @@
 #include <array>
 #include <vector>
 
+#include "core/image_calc.h"
+#include "core/image_description.h"
+#include "core/image_state.h"
+#include "core/keyboard.h"
+#include "core/pixel_worker.h"
 #include "engine/calc.h"
-#include "engine/image_calc.h"
-#include "engine/image_description.h"
-#include "engine/image_state.h"
-#include "engine/keyboard.h"
-#include "engine/pixel_worker.h"
 #include "engine/scans.h"
 #include "video/display.h"
 

@@ -10,15 +10,17 @@
 #include <random>
 #include <vector>
 
-#include "engine/calc.h"
-#include "engine/image_description.h"
-#include "engine/keyboard.h"
-#include "engine/messages.h"
+#include "core/image_description.h"
+#include "core/keyboard.h"
+#include "core/messages.h"
+#include "core/scan_state.h"
+#include "core/timer.h"
 #include "files/lzw/decoder.h"
 #include "files/lzw/gifencod.h"
 #include "files/save_name_private.h"
 #include "params/params.h"
 #include "platform/files.h"
+#include "types/type_access.h"
 #include "video/display.h"
 
 namespace kal {
@@ -264,7 +266,8 @@ int read_image(ReadContext& ctx, MemorySource& src) {
   ctx.source = &src;
   ctx.sink = &lines;
   ctx.pixels_per_line = std::max(line_width, 1);
-  const int result = run_timer(TIMER_DECODE, timed_decode, last_timer_duration);
+  const int result = run_timer(TIMER_DECODE, timed_decode, last_timer_duration,
+                               engine_type(image_desc.fractal_type).name);
   g.bad_code_count = decoder->bad_code_count();
   if (scan_state.calc_state == CALC_IN_PROGRESS) {
     scan_state.calc_time = last_timer_duration;

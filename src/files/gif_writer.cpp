@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/messages.h"
+#include "core/messages.h"
 #include "files/save_name_private.h"
 #include "platform/files.h"
 #include "video/display.h"

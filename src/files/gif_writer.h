@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/image_description.h"
+#include "core/image_description.h"
 #include "files/info_blocks.h"
 #include "files/lzw/gifcompr.h"
 #include "files/lzw/gifencod.h"

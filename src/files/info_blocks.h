@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/image_description.h"
+#include "core/image_description.h"
+#include "core/settings.h"
 #include "files/lzw/gifencod.h"
-#include "params/param_settings.h"
 #include "video/palette.h"
 #include "video/video_mode.h"
 

@@ -4,16 +4,17 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/calc.h"
-#include "engine/image_calc.h"
-#include "engine/messages.h"
+#include "core/function_table.h"
+#include "core/image_calc.h"
+#include "core/messages.h"
+#include "core/scan_state.h"
+#include "core/timer.h"
 #include "files/info_blocks.h"
 #include "files/save_name_private.h"
 #include "formula/formula.h"
 #include "params/params.h"
 #include "platform/files.h"
 #include "types/fractal_types.h"
-#include "types/function_table.h"
 #include "types/type_hooks.h"
 
 namespace kal {

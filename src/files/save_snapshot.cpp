@@ -4,13 +4,14 @@
 
 #include <vector>
 
-#include "engine/calc.h"
-#include "engine/image_state.h"
-#include "engine/keyboard.h"
-#include "engine/main_loop.h"
+#include "core/image_state.h"
+#include "core/keyboard.h"
+#include "core/scan_state.h"
+#include "core/settings.h"
+#include "core/timer.h"
 #include "formula/formula.h"
-#include "params/param_settings.h"
 #include "types/fractal_types.h"
+#include "types/type_access.h"
 #include "video/display.h"
 #include "video/video_table.h"
 
@@ -24,7 +25,7 @@ namespace {
 
 // The video mode the image is shown in; without one from the table, the display's size.
 VideoModeEntry mode_in_use(const DisplayDriver& screen) {
-  const int m = loop_state.current_mode;
+  const int m = video_tables.current_mode;
   if (m >= 0 && m < BUILTIN_MODE_SLOTS) return video_tables.builtin[m];
   VideoModeEntry e;
   e.width = static_cast<uint16_t>(screen.screen_width());
@@ -50,7 +51,7 @@ bool save_key_check() {
 
 int time_encode(int (*encode)()) {
   int32_t duration = 0;
-  return run_timer(TIMER_ENCODE, encode, duration);
+  return run_timer(TIMER_ENCODE, encode, duration, engine_type(image_desc.fractal_type).name);
 }
 
 InfoSnapshot take_info_snapshot(const DisplayDriver& screen) {

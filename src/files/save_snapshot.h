@@ -1,7 +1,7 @@
 // Taking the snapshot a save writes from the program's state, and the program's save of its
 // current image. files/save_snapshot.cpp is the one file of the writer that reads that state.
 #pragma once
-#include "engine/image_description.h"
+#include "core/image_description.h"
 #include "files/gif_writer.h"
 
 namespace kal {

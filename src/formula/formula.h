@@ -8,12 +8,14 @@
 #include <string_view>
 #include <vector>
 
-#include "types/complex.h"
-#include "types/soft_float.h"
+#include "core/complex.h"
+#include "core/formula_program.h"
+#include "core/soft_float.h"
 
 namespace kal {
 
 struct ImageCalc;
+struct PixelWorker;
 
 // ---- Entries, tokens and the syntax check ----
 
@@ -166,6 +168,8 @@ struct FormulaUsage {
 // formula language itself only clears it (formula_calc_reset) and reads it
 // (formula_function_count).
 extern FormulaUsage formula_usage;
+// Forgets what the last parsed formula used (a new calculation of the program's image).
+void clear_formula_usage();
 
 struct FormulaUsageScan {
   bool ok = false;  // the body tokenised cleanly; else all flags are clear
@@ -187,17 +191,6 @@ struct FormulaSettings {
 extern FormulaSettings formula_settings;
 
 // ---- Compiler and execution ----
-
-enum MathMode : int16_t { MATH_FLOAT = 0, MATH_SOFTFLOAT = 1, MATH_FIXED = 2 };
-
-// One value cell: the arithmetic in use decides which member is meant.
-union FormulaValue {
-  FormulaValue() : d{} {}
-  ComplexD d;
-  ComplexL l;
-  MPComplex m;
-};
-static_assert(sizeof(FormulaValue) == 16, "a formula value is a 16-byte cell");
 
 struct CompiledFormula;
 
@@ -261,8 +254,11 @@ struct FormulaCounts {
 };
 FormulaCounts formula_counts(const CompiledFormula& formula);
 
-// The per-image set-up hooks of *formula and formula (in the type set-ups, which show the
-// messages of a result and store it), the per-pixel initialisation and the orbit step are
-// declared with the other type hooks in types/type_hooks.h.
+// The per-pixel initialisation and the orbit step of the formula types (their per-image set-ups
+// are with the other type set-ups, which show the messages of a result and store it).
+int formula_pixel_init(const ImageCalc& ic, PixelWorker& wk);
+int formula_orbit(const ImageCalc& ic, PixelWorker& wk);
+// Number of selectable functions the parsed formula uses, or -1 when no formula is parsed.
+int formula_function_count();
 
 }  // namespace kal

@@ -10,11 +10,11 @@
 #include <new>
 #include <string>
 
-#include "engine/image_calc.h"
-#include "engine/image_description.h"
-#include "engine/image_state.h"
+#include "core/fixed_point.h"
+#include "core/image_calc.h"
+#include "core/image_description.h"
+#include "core/image_state.h"
 #include "formula/formula_private.h"
-#include "types/fixed_point.h"
 
 namespace kal {
 

@@ -7,13 +7,13 @@
 #include <functional>
 #include <utility>
 
-#include "engine/image_calc.h"
+#include "core/complex_math.h"
+#include "core/fixed_point.h"
+#include "core/function_table.h"
+#include "core/image_calc.h"
+#include "core/orbit_constants.h"
 #include "formula/formula_private.h"
 #include "platform/clock.h"
-#include "types/complex_math.h"
-#include "types/fixed_point.h"
-#include "types/function_table.h"
-#include "types/orbit_constants.h"
 
 namespace kal {
 namespace {

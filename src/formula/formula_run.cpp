@@ -4,17 +4,17 @@
 #include <climits>
 #include <cstring>
 
-#include "engine/calc.h"
-#include "engine/image_calc.h"
-#include "engine/image_description.h"
-#include "engine/image_state.h"
-#include "engine/orbit_state.h"
-#include "engine/pixel_context.h"
-#include "engine/pixel_worker.h"
+#include "core/fixed_point.h"
+#include "core/image_calc.h"
+#include "core/image_description.h"
+#include "core/image_state.h"
+#include "core/orbit_constants.h"
+#include "core/orbit_state.h"
+#include "core/pixel_context.h"
+#include "core/pixel_worker.h"
+#include "core/scan_state.h"
+#include "core/timer.h"
 #include "formula/formula_private.h"
-#include "types/fixed_point.h"
-#include "types/orbit_constants.h"
-#include "types/type_hooks.h"
 
 namespace kal {
 

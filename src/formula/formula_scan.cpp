@@ -8,7 +8,7 @@
 #include <iterator>
 #include <vector>
 
-#include "engine/image_description.h"
+#include "core/image_description.h"
 #include "formula/formula.h"
 #include "formula/formula_private.h"
 #include "platform/files.h"

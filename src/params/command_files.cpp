@@ -2,7 +2,7 @@
 // files and parameter entries), the token reader, one token's parse and the error reporters.
 #include <algorithm>
 
-#include "engine/messages.h"
+#include "core/messages.h"
 #include "params/params_private.h"
 #include "platform/environment.h"
 #include "platform/files.h"

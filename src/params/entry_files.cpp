@@ -2,7 +2,7 @@
 // and the search that locates a named entry of one of the four kinds.
 #include <cstdio>
 
-#include "engine/messages.h"
+#include "core/messages.h"
 #include "params/params_private.h"
 #include "platform/files.h"
 

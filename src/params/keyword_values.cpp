@@ -6,8 +6,9 @@
 #include <cstring>
 #include <new>
 
-#include "engine/calc.h"
-#include "engine/messages.h"
+#include "core/messages.h"
+#include "core/scan_state.h"
+#include "core/timer.h"
 #include "params/keyword_handlers.h"
 #include "platform/environment.h"
 #include "platform/files.h"

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/fixed_point.h"
 #include "formula/formula.h"
 #include "params/keyword_handlers.h"
 #include "platform/files.h"
-#include "types/fixed_point.h"
 #include "types/fractal_types.h"
 
 namespace kal {

@@ -2,9 +2,9 @@
 // function names and the centre-magnification conversion.
 #include <cmath>
 
+#include "core/function_table.h"
 #include "params/params_private.h"
 #include "platform/files.h"
-#include "types/function_table.h"
 
 namespace kal {
 

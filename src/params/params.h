@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/image_description.h"
-#include "params/param_settings.h"
+#include "core/image_description.h"
+#include "core/settings.h"
 
 namespace kal {
 

@@ -4,12 +4,12 @@
 #include <cmath>
 #include <cstdint>
 
-#include "engine/image_calc.h"
-#include "engine/orbit_state.h"
-#include "engine/pixel_worker.h"
-#include "types/complex.h"
-#include "types/fixed_point.h"
-#include "types/orbit_constants.h"
+#include "core/complex.h"
+#include "core/fixed_point.h"
+#include "core/image_calc.h"
+#include "core/orbit_constants.h"
+#include "core/orbit_state.h"
+#include "core/pixel_worker.h"
 
 namespace kal {
 

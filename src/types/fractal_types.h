@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "types/fractal_type.h"
+#include "core/fractal_type.h"
 
 namespace kal {
 

@@ -2,8 +2,8 @@
 // the parameters or the selected functions). Private to the types folder.
 #pragma once
 
-#include "types/complex.h"
-#include "types/fractal_type.h"
+#include "core/complex.h"
+#include "core/fractal_type.h"
 
 namespace kal {
 

@@ -2,10 +2,10 @@
 // with fixed_shift fraction bits, with the guards and fall-backs that differ from the twins.
 #include <cmath>
 
+#include "core/complex_math.h"
+#include "core/function_table.h"
+#include "core/orbit_constants.h"
 #include "types/bailout.h"
-#include "types/complex_math.h"
-#include "types/function_table.h"
-#include "types/orbit_constants.h"
 #include "types/orbit_steps.h"
 #include "types/type_hooks.h"
 

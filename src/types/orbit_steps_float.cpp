@@ -4,13 +4,14 @@
 #include <cmath>
 #include <numbers>
 
-#include "engine/calc.h"
-#include "engine/escape_time.h"
-#include "engine/pixel_worker.h"
+#include "core/complex_math.h"
+#include "core/function_table.h"
+#include "core/orbit_constants.h"
+#include "core/pixel_worker.h"
+#include "core/scan_state.h"
+#include "core/timer.h"
 #include "types/bailout.h"
-#include "types/complex_math.h"
-#include "types/function_table.h"
-#include "types/orbit_constants.h"
+#include "types/escape_time.h"
 #include "types/orbit_steps.h"
 #include "types/type_hooks.h"
 #include "video/display.h"

@@ -1,6 +1,6 @@
 // Placeholders for the hooks that are not built yet. Each is a function of its own, so that
 // the real one can replace it alone; a placeholder set-up tells the user and draws nothing.
-#include "engine/messages.h"
+#include "core/messages.h"
 #include "types/type_hooks.h"
 
 namespace kal {

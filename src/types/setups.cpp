@@ -11,21 +11,22 @@
 #include <numbers>
 #include <string>
 
-#include "engine/calc.h"
-#include "engine/escape_time.h"
-#include "engine/image_calc.h"
-#include "engine/keyboard.h"
-#include "engine/messages.h"
-#include "engine/pixel_worker.h"
-#include "engine/type_access.h"
+#include "core/complex_math.h"
+#include "core/function_table.h"
+#include "core/image_calc.h"
+#include "core/keyboard.h"
+#include "core/messages.h"
+#include "core/orbit_constants.h"
+#include "core/pixel_worker.h"
+#include "core/scan_state.h"
+#include "core/settings.h"
+#include "core/timer.h"
 #include "formula/formula.h"
-#include "params/param_settings.h"
 #include "platform/environment.h"
-#include "types/complex_math.h"
+#include "types/escape_time.h"
 #include "types/fractal_types.h"
-#include "types/function_table.h"
-#include "types/orbit_constants.h"
 #include "types/orbit_steps.h"
+#include "types/type_access.h"
 #include "types/type_hooks.h"
 
 namespace kal {

@@ -1,7 +1,8 @@
 // The hooks that the rows of the fractal type table point at: orbit steps, per-pixel
 // initialisations, per-image set-ups and pixel routines, plus the arbitrary-precision ones.
 #pragma once
-#include "types/fractal_type.h"
+#include "core/fractal_type.h"
+#include "formula/formula.h"
 
 namespace kal {
 
@@ -86,11 +87,10 @@ int phoenix_step_fixed(const ImageCalc&, PixelWorker&);           // phoenix, ma
 int froth_step_fixed(const ImageCalc&, PixelWorker&);             // frothybasin
 int phoenixcplx_step_fixed(const ImageCalc&, PixelWorker&);       // phoenixcplx, mandphoenixclx
 
-// The formula language.
-int formula_orbit(const ImageCalc&, PixelWorker&);  // formula
+// The formula language: formula_orbit, formula_pixel_init (formula/formula.h).
 
-// Maps of the orbit plotters: they move the plotter's point (x, y, z) one step. Like every
-// hook they take no arguments, so the point lives in the plotter's per-thread orbit state.
+// Maps of the orbit plotters: they move the plotter's point (x, y, z) one step, in the
+// worker's orbit state.
 // inverse_julia_step returns 1 to go on and -1 when no point is left.
 int kamtorus_step(const ImageCalc&, PixelWorker&);             // kamtorus, kamtorus3d
 int kamtorus_step_fixed(const ImageCalc&, PixelWorker&);       // kamtorus, kamtorus3d
@@ -139,7 +139,6 @@ int julia_pixel_init(const ImageCalc&, PixelWorker&);   // newtbasin, newton, ju
 int mandel_pixel_init(const ImageCalc&, PixelWorker&);  // mandel, mandelfn, manfn+zsqrd and 10 more
 int manowar_pixel_init(const ImageCalc&, PixelWorker&);           // manowar, spider
 int cmplxveldsmand_pixel_init(const ImageCalc&, PixelWorker&);    // cmplxveldsmand
-int formula_pixel_init(const ImageCalc&, PixelWorker&);           // formula
 int mandellambda_pixel_init(const ImageCalc&, PixelWorker&);      // mandellambda
 int magnet1m_pixel_init(const ImageCalc&, PixelWorker&);          // magnet1m
 int magnet2m_pixel_init(const ImageCalc&, PixelWorker&);          // magnet2m
@@ -297,9 +296,6 @@ int bf_mandel_start(const ImageCalc&, PixelWorker&);
 int bf_julia_start(const ImageCalc&, PixelWorker&);
 int bn_setup(ImageCalc&);
 int bf_setup(ImageCalc&);
-
-// Number of selectable functions the loaded formula uses, or -1 when no formula is parsed.
-int formula_function_count();
 
 // What the formula types' set-up does with a compiled (or failed) formula: shows its messages,
 // stores it as the formula of the context with its usage and its orbit hooks (or hooks that

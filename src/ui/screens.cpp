@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/image_description.h"
+#include "core/image_state.h"
+#include "core/keyboard.h"
+#include "core/messages.h"
 #include "engine/calc.h"
-#include "engine/image_description.h"
-#include "engine/image_state.h"
-#include "engine/keyboard.h"
-#include "engine/messages.h"
-#include "engine/type_access.h"
 #include "platform/key_codes.h"
+#include "types/type_access.h"
 #include "video/display.h"
 
 namespace kal {

@@ -2,11 +2,9 @@
 // colours those 16 followed by ramps of our own through the hues, so that escape-time bands
 // are distinguishable before any map file is loaded.
 #pragma once
-#include "platform/window.h"
+#include "core/image_description.h"
 
 namespace kal {
-
-using Palette = PaletteBytes;
 
 // The palette a mode of `colors` colours (2, 4, 16 or 256) starts with.
 const Palette& startup_palette(int colors);

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/messages.h"
+#include "core/messages.h"
 #include "platform/files.h"
 #include "platform/key_codes.h"
 

@@ -26,6 +26,7 @@ struct VideoTables {
   bool file_missing = false;  // no configuration file at all: the built-in modes, silently
   bool bad_reported = false;  // its message has been shown
   std::string file_path;      // where the configuration file was found
+  int16_t current_mode = -1;  // the entry of builtin the display is in, -1 none
 };
 
 extern VideoTables video_tables;

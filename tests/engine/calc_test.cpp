@@ -6,7 +6,8 @@
 #include <fstream>
 #include <string>
 
-#include "engine/messages.h"
+#include "core/messages.h"
+#include "engine/prepare_image.h"
 #include "engine_fixture.h"
 
 namespace kal::test {

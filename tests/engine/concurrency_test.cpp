@@ -7,10 +7,11 @@
 #include <thread>
 #include <vector>
 
+#include "core/image_calc.h"
+#include "core/image_state.h"
+#include "core/pixel_worker.h"
 #include "engine/calc.h"
-#include "engine/image_calc.h"
-#include "engine/image_state.h"
-#include "engine/pixel_worker.h"
+#include "engine/prepare_image.h"
 #include "types/fractal_types.h"
 #include "video/display.h"
 

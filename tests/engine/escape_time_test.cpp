@@ -9,15 +9,16 @@
 #include <complex>
 #include <string>
 
-#include "engine/escape_time.h"
-#include "engine/image_calc.h"
-#include "engine/messages.h"
-#include "engine/orbit_state.h"
-#include "engine/pixel_worker.h"
+#include "core/image_calc.h"
+#include "core/messages.h"
+#include "core/orbit_constants.h"
+#include "core/orbit_state.h"
+#include "core/pixel_worker.h"
+#include "engine/prepare_image.h"
 #include "engine_fixture.h"
 #include "types/bailout.h"
+#include "types/escape_time.h"
 #include "types/fractal_types.h"
-#include "types/orbit_constants.h"
 #include "types/type_hooks.h"
 
 namespace kal::test {

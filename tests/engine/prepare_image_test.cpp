@@ -2,9 +2,10 @@
 // fixed-point scale chosen, and the precision fallbacks.
 #include <cmath>
 
-#include "engine/image_calc.h"
-#include "engine/messages.h"
-#include "engine/pixel_worker.h"
+#include "core/image_calc.h"
+#include "core/messages.h"
+#include "core/pixel_worker.h"
+#include "engine/prepare_image.h"
 
 #include "engine_fixture.h"
 

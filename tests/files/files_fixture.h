@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/calc.h"
-#include "engine/image_description.h"
-#include "engine/image_state.h"
-#include "engine/keyboard.h"
-#include "engine/messages.h"
+#include "core/image_description.h"
+#include "core/image_state.h"
+#include "core/keyboard.h"
+#include "core/messages.h"
+#include "core/scan_state.h"
+#include "core/timer.h"
 #include "files/gif_writer.h"
 #include "files/save_snapshot.h"
 #include "platform/files.h"

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "code_stream.h"
-#include "engine/calc.h"
+#include "core/scan_state.h"
+#include "core/timer.h"
 #include "files/gif_reader.h"
 #include "files/lzw/decoder.h"
 #include "files_fixture.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/type_access.h"
 #include "files_fixture.h"
 #include "gif_oracle.h"
+#include "types/type_access.h"
 
 namespace kal {
 namespace {

@@ -10,22 +10,23 @@
 #include <string>
 #include <vector>
 
-#include "engine/escape_time.h"
-#include "engine/image_calc.h"
+#include "core/complex_math.h"
+#include "core/function_table.h"
+#include "core/image_calc.h"
 #include "files/info_blocks.h"
-#include "files_fixture.h"
 #include "formula/formula.h"
 #include "gif_oracle.h"
+#include "info_blocks_fixture.h"
 #include "params/params.h"
-#include "types/complex_math.h"
+#include "types/escape_time.h"
 #include "types/fractal_types.h"
-#include "types/function_table.h"
 
 namespace kal {
 namespace {
 
 using test::FilesTest;
 using test::GiflibSlurp;
+using test::InfoBlocksTest;
 
 // ---- Little-endian bytes, written by the test itself ----
 
@@ -423,49 +424,6 @@ TEST(InfoBlockFraming, SubBlocksAndDiskSize) {
 }
 
 // ---- Saving and loading ----
-
-class InfoBlocksTest : public FilesTest {
- public:
-  void SetUp() override {
-    FilesTest::SetUp();
-    reset_image();
-  }
-  // A completed default image of 40 x 12 pixels, with nothing left from an earlier case.
-  static void reset_image() {
-    reset_run_settings();
-    reset_image_description();
-    image_state = ImageState{};
-    scan_state = ScanState{};
-    save_state = SaveState{};
-    three_d_settings = ThreeDSettings{};
-    formula_usage = FormulaUsage{};
-    params_state.functions_given = false;
-    info_block_hooks = InfoBlockHooks{};
-    kept_info_blocks = KeptInfoBlocks{};
-    use_screen(40, 12, 256);
-    draw_noise(5, 4);
-    scan_state.calc_state = CALC_COMPLETED;
-  }
-  void TearDown() override {
-    three_d_settings = ThreeDSettings{};
-    formula_usage = FormulaUsage{};
-    FilesTest::TearDown();
-  }
-
-  // Loads bytes as a file of that name would be, from the default description.
-  static int decode(const std::vector<uint8_t>& gif, LoadedImage& out,
-                    const LoadContext& ctx = LoadContext{}) {
-    return decode_fractal_info(gif, "test.gif", ctx, ImageDescription{}, ThreeDSettings{}, out);
-  }
-
-  // The GIF the real writer makes of the current image, without information blocks.
-  static std::vector<uint8_t> plain_gif() {
-    run_settings.gif87a = 1;
-    std::vector<uint8_t> gif = encode();
-    run_settings.gif87a = 0;
-    return gif;
-  }
-};
 
 // Every field an image description has, compared one by one.
 void expect_same_description(const ImageDescription& a, const ImageDescription& b) {
@@ -1809,25 +1767,6 @@ TEST_F(InfoBlocksTest, CompatibilityOfTheCurrentImage) {
   EXPECT_EQ(image_desc.trig_index[1], FN_TAN);
 }
 
-// The flags reach the engine when the calculation starts.
-TEST_F(InfoBlocksTest, DriverHandsTheFlagsToTheEngine) {
-  image_desc.compat.old_bof = true;
-  image_desc.compat.old_bof_periodicity = true;
-  image_desc.compat.old_formula = true;
-  prepare_image();
-  calculate_image();
-  EXPECT_TRUE(escape_state.old_bof);
-  EXPECT_TRUE(image_state.old_bof_periodicity);
-  EXPECT_TRUE(program_calc().compat.old_formula);
-  EXPECT_EQ(image_state.saved_interval, 1) << "the old periodicity schedule";
-  image_desc.compat = ReleaseCompatibility{};
-  prepare_image();
-  calculate_image();
-  EXPECT_FALSE(escape_state.old_bof);
-  EXPECT_FALSE(program_calc().compat.old_formula);
-  EXPECT_GE(image_state.saved_interval, 4);
-}
-
 // ---- Damaged files ----
 
 class DamagedFilesTest : public InfoBlocksTest {
@@ -1987,43 +1926,6 @@ TEST_F(DamagedFilesTest, ShortNameAndOddRangesBlocks) {
   ASSERT_EQ(decode(gif, loaded), 0);
   EXPECT_EQ(std::string(loaded.desc.ifs_name.data()), "aaaaa");
   EXPECT_EQ(loaded.desc.ranges, (std::vector<int16_t>{7, 9}));
-}
-
-// A resume block whose work list lies about itself loads, and the driver then computes the
-// whole image instead of resuming.
-TEST_F(InfoBlocksTest, ResumeDataThatLiesIsNotResumed) {
-  prepare_image();
-  calculate_image();
-  ASSERT_EQ(scan_state.calc_state, CALC_COMPLETED);
-  const std::vector<uint8_t> whole = image_pixels();
-
-  struct Case {
-    const char* name;
-    int16_t count;
-    int16_t xx_stop;
-  } cases[] = {{"40 items", 40, 39}, {"no items", 0, 39}, {"a region off the image", 1, 400}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    reset_image();
-    WorkItem items[MAX_WORK] = {};
-    items[0] = {0, c.xx_stop, 0, 11, 5, 0, 0, 0};
-    ASSERT_EQ(reserve_resume_block(scan_state, 202, 2), 0);
-    int16_t count = c.count;
-    append_resume_data(scan_state, {{2, &count}, {sizeof items, items}});
-    const std::vector<uint8_t> gif = encode();
-
-    reset_image();
-    display().clear(0);
-    LoadedImage loaded;
-    ASSERT_EQ(decode(gif, loaded), 0);
-    ASSERT_TRUE(loaded.located.has_resume);
-    ASSERT_EQ(loaded.calc_state, CALC_RESUMABLE);
-    install_loaded_image(loaded);
-    prepare_image();
-    calculate_image();
-    EXPECT_EQ(scan_state.calc_state, CALC_COMPLETED);
-    EXPECT_EQ(image_pixels(), whole);
-  }
 }
 
 }  // namespace

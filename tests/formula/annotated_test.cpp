@@ -15,8 +15,8 @@
 #include <sstream>
 #include <vector>
 
-#include "engine/image_calc.h"
-#include "engine/pixel_worker.h"
+#include "core/image_calc.h"
+#include "core/pixel_worker.h"
 #include "formula_fixture.h"
 
 namespace kal::test {

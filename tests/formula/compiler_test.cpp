@@ -1,9 +1,9 @@
 // The compiler's output: operation order by precedence, shared and separate constants, the
 // jump table's routing, the bound functions and the declared symmetry.
+#include "core/image_calc.h"
+#include "core/keyboard.h"
+#include "core/pixel_worker.h"
 #include "engine/calc.h"
-#include "engine/image_calc.h"
-#include "engine/keyboard.h"
-#include "engine/pixel_worker.h"
 #include "formula_fixture.h"
 
 namespace kal::test {

@@ -4,8 +4,8 @@
 #include <random>
 #include <thread>
 
-#include "engine/image_calc.h"
-#include "engine/pixel_worker.h"
+#include "core/image_calc.h"
+#include "core/pixel_worker.h"
 #include "formula_fixture.h"
 
 namespace kal::test {

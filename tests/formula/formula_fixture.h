@@ -8,19 +8,19 @@
 #include <string>
 #include <vector>
 
-#include "engine/image_calc.h"
-#include "engine/image_description.h"
-#include "engine/image_state.h"
-#include "engine/messages.h"
-#include "engine/orbit_state.h"
-#include "engine/pixel_context.h"
-#include "engine/pixel_worker.h"
+#include "core/complex_math.h"
+#include "core/fixed_point.h"
+#include "core/function_table.h"
+#include "core/image_calc.h"
+#include "core/image_description.h"
+#include "core/image_state.h"
+#include "core/messages.h"
+#include "core/orbit_state.h"
+#include "core/pixel_context.h"
+#include "core/pixel_worker.h"
 #include "formula/formula.h"
 #include "platform/files.h"
-#include "types/complex_math.h"
-#include "types/fixed_point.h"
 #include "types/fractal_types.h"
-#include "types/function_table.h"
 #include "types/type_hooks.h"
 
 namespace kal::test {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/messages.h"
+#include "core/messages.h"
 #include "formula/formula.h"
 #include "params/params.h"
 

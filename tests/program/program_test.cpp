@@ -13,10 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "app/main_loop.h"
 #include "common/temp_dir.h"
+#include "core/image_state.h"
 #include "engine/calc.h"
-#include "engine/image_state.h"
-#include "engine/main_loop.h"
+#include "engine/prepare_image.h"
 #include "files/info_blocks.h"
 #include "platform/clock.h"
 #include "platform/key_codes.h"

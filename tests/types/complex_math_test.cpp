@@ -1,6 +1,6 @@
 // Complex primitives against std::complex<long double>: products, quotients, logarithm,
 // exponential, powers, square roots, inverse functions, their branch cuts and special values.
-#include "types/complex_math.h"
+#include "core/complex_math.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Fixed-point multiply, divide, constants, conversions and the 16.16 trigonometric, hyperbolic
 // and exponential routines, checked against exact 128-bit integers and long double.
-#include "types/fixed_point.h"
+#include "core/fixed_point.h"
 
 #include <gtest/gtest.h>
 

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/image_calc.h"
-#include "engine/messages.h"
-#include "engine/pixel_worker.h"
+#include "core/image_calc.h"
+#include "core/messages.h"
+#include "core/pixel_worker.h"
 #include "types/fractal_types.h"
 #include "types/type_hooks.h"
 

@@ -1,6 +1,6 @@
 // The selectable functions in all three arithmetics against std::complex<long double>, their
 // singular cases, and choosing, binding and listing the functions of fn1 to fn4.
-#include "types/function_table.h"
+#include "core/function_table.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <cstring>
 #include <numbers>
 
-#include "types/complex_math.h"
-#include "types/fixed_point.h"
+#include "core/complex_math.h"
+#include "core/fixed_point.h"
 
 namespace kal {
 namespace {

@@ -4,17 +4,17 @@
 
 #include <cmath>
 
+#include "core/function_table.h"
+#include "core/image_calc.h"
+#include "core/image_description.h"
+#include "core/image_state.h"
+#include "core/orbit_constants.h"
+#include "core/orbit_state.h"
+#include "core/pixel_worker.h"
 #include "engine/calc.h"
-#include "engine/escape_time.h"
-#include "engine/image_calc.h"
-#include "engine/image_description.h"
-#include "engine/image_state.h"
-#include "engine/orbit_state.h"
-#include "engine/pixel_worker.h"
 #include "types/bailout.h"
+#include "types/escape_time.h"
 #include "types/fractal_types.h"
-#include "types/function_table.h"
-#include "types/orbit_constants.h"
 #include "types/type_hooks.h"
 
 namespace kal {

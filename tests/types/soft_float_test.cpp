@@ -1,13 +1,13 @@
 // Software floating point: the MPValue format, conversions, and truncating arithmetic checked
 // against MPFR at 32 bits rounding toward zero.
-#include "types/soft_float.h"
+#include "core/soft_float.h"
 
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
 #include <cmath>
 
-#include "types/fixed_point.h"
+#include "core/fixed_point.h"
 
 namespace kal {
 namespace {

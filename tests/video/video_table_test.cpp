@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/messages.h"
+#include "core/messages.h"
 
 namespace kal {
 namespace {

@@ -1,0 +1,917 @@
+// The main loop: start-up, restart, restore and new image, key_loop, dispatch_command, batch
+// mode, timed autosave, the history ring, the Julia toggle and the end of the program.
+#include "app/main_loop.h"
+#include "engine/prepare_image.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "app/restore.h"
+#include "core/image_calc.h"
+#include "core/image_state.h"
+#include "core/keyboard.h"
+#include "core/messages.h"
+#include "engine/calc.h"
+#include "files/gif_reader.h"
+#include "files/gif_writer.h"
+#include "files/info_blocks.h"
+#include "files/save_snapshot.h"
+#include "formula/formula.h"
+#include "params/params.h"
+#include "platform/clock.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/key_codes.h"
+#include "platform/shell.h"
+#include "platform/terminal.h"
+#include "types/fractal_types.h"
+#include "types/type_access.h"
+#include "ui/screens.h"
+#include "video/display.h"
+#include "video/video_table.h"
+
+namespace kal {
+
+LoopState loop_state;
+
+namespace {
+
+LoopState& ls = loop_state;
+
+constexpr const char* STOPMSG_FILE = "stopmsg.txt";
+
+bool batch_mode() {
+  return run_settings.batch != BATCH_OFF;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Messages
+
+// In batch and debug runs every message also goes to "stopmsg.txt", created anew by the first
+// message of the run. Batch runs never wait: the message marks the run as failed.
+int loop_message(int flags, std::string_view text) {
+  if (batch_mode() || run_settings.debug_flag != 0) {
+    std::string line(text);
+    line += '\n';
+    if (!ls.stopmsg_started) {
+      write_file(STOPMSG_FILE, {});
+      ls.stopmsg_started = true;
+    }
+    append_text(STOPMSG_FILE, line);
+  }
+  if (batch_mode()) {
+    if (run_settings.batch == BATCH_RUN || run_settings.batch == BATCH_FINISH_LOADED)
+      run_settings.batch = BATCH_ERROR;
+    return -1;
+  }
+  if (!ls.video_started) {
+    std::printf("%.*s\n", static_cast<int>(text.size()), text.data());
+    return 0;
+  }
+  return message_box(flags, text);
+}
+
+// A feature that a later version builds: says so on the one-line message.
+int not_available(const char* what) {
+  display().show_message(std::string(what) + " is not available yet");
+  display().present();
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keyboard poll: window presentation, batch progress, timed autosave
+
+int64_t last_present_ms = 0;
+int64_t last_progress_ms = 0;
+bool progress_shown = false;
+
+void show_progress() {
+  if (!stderr_is_terminal()) return;
+  std::fprintf(stderr, "\rkaleidon: calculating row %d of %d ", scan_state.cur_row + 1,
+               image_state.y_dots);
+  std::fflush(stderr);
+  progress_shown = true;
+}
+
+void end_progress() {
+  if (!progress_shown) return;
+  std::fprintf(stderr, "\r%*s\r", 50, "");
+  std::fflush(stderr);
+  progress_shown = false;
+}
+
+// Timed autosave: due when the interval has elapsed; during a row-by-row scan only once the
+// current row differs from the row at which it became due, so that saves fall between rows.
+int autosave_due() {
+  if (ls.autosave_interval == 0 || ls.timed_save != 0) return 0;
+  uint32_t now = bios_ticks();
+  if (now == ls.last_tick && ls.autosave_row < 0) return 0;
+  ls.last_tick = now;
+  int64_t elapsed = static_cast<int64_t>(now) - ls.autosave_start;
+  if (elapsed < 0) elapsed += TICKS_PER_DAY;
+  if (elapsed < ls.autosave_interval) return 0;
+  bool by_rows = scan_state.calc_state == CALC_IN_PROGRESS &&
+                 (scan_state.scan_kind == SCAN_PASSES || scan_state.scan_kind == SCAN_GUESSING);
+  if (by_rows && ls.autosave_row < 0) {
+    ls.autosave_row = scan_state.cur_row;
+    return 0;
+  }
+  if (by_rows && scan_state.cur_row == ls.autosave_row) return 0;
+  ls.timed_save = 1;
+  return AUTOSAVE_KEY;
+}
+
+int poll_hook() {
+  int64_t now = clock_ms();
+  if (batch_mode()) {
+    if (now - last_progress_ms >= 250) {
+      last_progress_ms = now;
+      if (scan_state.calc_state == CALC_IN_PROGRESS) show_progress();
+    }
+  } else if (now - last_present_ms >= 40) {
+    last_present_ms = now;
+    display().present();
+  }
+  return autosave_due();
+}
+
+bool service_key(int key) {
+  if (key == KEY_TAB || key == KEY_CTRL_TAB) {
+    if (!batch_mode()) status_screen();
+    return true;
+  }
+  if (key == KEY_F1) {
+    if (!batch_mode()) message_box(0, "Help is not available yet.");
+    return true;
+  }
+  return false;
+}
+
+void start_autosave_interval() {
+  ls.autosave_interval = 0;
+  if (run_settings.save_time == 0) return;
+  if (engine_type(image_desc.fractal_type).flags & FLAG_ENDLESS) return;
+  uint32_t ticks = static_cast<uint32_t>(std::abs(run_settings.save_time)) * 1092u;
+  if ((ticks & 0xFFFF) == 0) ++ticks;
+  ls.autosave_interval = ticks;
+  ls.autosave_start = bios_ticks();
+  ls.autosave_row = -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// History
+
+void history_from_description(HistoryRecord& h) {
+  const FractalTypeSpec& row = engine_type(image_desc.fractal_type);
+  const char* file = nullptr;
+  const char* entry = nullptr;
+  if (row.formula_help_topic == -2)
+    file = image_desc.formula_file.data(), entry = image_desc.formula_name.data();
+  if (row.formula_help_topic == -3)
+    file = image_desc.lsys_file.data(), entry = image_desc.lsys_name.data();
+  if (row.formula_help_topic == -4)
+    file = image_desc.ifs_file.data(), entry = image_desc.ifs_name.data();
+  h = make_history_record(image_desc, image_state.periodicity_active, display().palette(), file,
+                          entry);
+}
+
+void description_from_history(const HistoryRecord& h) {
+  ImageDescription& d = image_desc;
+  d.fractal_type = h.fractal_type;
+  d.xmin = h.xmin, d.xmax = h.xmax, d.ymin = h.ymin, d.ymax = h.ymax, d.x3rd = h.x3rd,
+  d.y3rd = h.y3rd;
+  std::memcpy(d.params, h.params, sizeof d.params);
+  std::memcpy(d.pot_params, h.pot_params, sizeof d.pot_params);
+  d.rseed = h.rseed, d.rseed_given = h.rseed_given;
+  d.biomorph = h.biomorph, d.inside = h.inside, d.outside = h.outside;
+  d.log_map = h.log_map, d.log_mode = h.log_mode;
+  std::memcpy(d.inversion, h.inversion, sizeof d.inversion);
+  d.invert = h.invert;
+  d.decomp[0] = h.decomp[0], d.decomp[1] = h.decomp[1];
+  d.symmetry_override = h.symmetry_override;
+  d.scan_mode = h.scan_mode, d.stop_pass = h.stop_pass, d.three_pass = h.three_pass;
+  d.dist_est = h.dist_est, d.dist_est_width = h.dist_est_width;
+  d.pseudo_x = h.pseudo_x, d.pseudo_y = h.pseudo_y;
+  std::memcpy(d.trig_index, h.trig_index, sizeof d.trig_index);
+  d.finite_attractor = h.finite_attractor;
+  d.init_orbit = h.init_orbit, d.init_orbit_mode = h.init_orbit_mode;
+  d.periodicity = h.periodicity_active;
+  d.pot_16bit = h.pot_16bit;
+  d.release = h.release, d.image_release = h.image_release;
+  d.bailout = h.bailout, d.bailout_test = static_cast<BailoutTest>(h.bailout_test);
+  d.max_iter = h.max_iter;
+  d.old_dem_colors = h.old_dem_colors, d.ismand = h.ismand;
+  d.cycle_low = h.cycle_low, d.cycle_high = h.cycle_high;
+  Palette p;
+  std::memcpy(p.data(), h.palette, p.size());
+  display().load_palette(p);
+  const FractalTypeSpec& row = engine_type(d.fractal_type);
+  auto put = [&](FileName& f, EntryName& e) {
+    std::memcpy(f.data(), h.file.data(), f.size());
+    std::memcpy(e.data(), h.entry.data(), e.size());
+  };
+  if (row.formula_help_topic == -2) put(d.formula_file, d.formula_name);
+  if (row.formula_help_topic == -3) put(d.lsys_file, d.lsys_name);
+  if (row.formula_help_topic == -4) put(d.ifs_file, d.ifs_name);
+}
+
+int step_history(int direction) {
+  if (ls.history.empty()) return CMD_HANDLED;
+  int n = static_cast<int>(ls.history.size());
+  ls.history_current = (ls.history_current + direction + n) % n;
+  description_from_history(ls.history[static_cast<size_t>(ls.history_current)]);
+  ls.palette_saved = true;
+  ls.saved_palette = display().palette();
+  scan_state.calc_state = CALC_PARAMS_CHANGED;
+  return CMD_NEW_IMAGE;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Commands
+
+void params_changed() {
+  scan_state.calc_state = CALC_PARAMS_CHANGED;
+  ls.more_keys = false;
+}
+
+// A prompt that changed the description: only the pixels at the old iteration limit are
+// recomputed when that is all that changed upwards, else the image is recalculated.
+void after_prompt(int32_t old_max_iter) {
+  const FractalTypeSpec& row = engine_type(image_desc.fractal_type);
+  if (image_desc.max_iter > old_max_iter && image_desc.inside >= 0 &&
+      scan_state.calc_state == CALC_COMPLETED && is_escape_time_routine(row.pixel_routine) &&
+      image_desc.log_map == 0 && image_desc.outside != OUTSIDE_ATAN) {
+    ls.saved_scan_mode = image_desc.scan_mode;
+    ls.quick_recalc_pending = true;
+    image_desc.scan_mode = '1';
+    scan_state.calc_state = CALC_RESUMABLE;
+    scan_state.quick_recalc = true;
+    scan_state.inside_color_for_quick = image_desc.inside;
+    ls.more_keys = false;
+    return;
+  }
+  params_changed();
+}
+
+void restore_quick_recalc_mode() {
+  if (!ls.quick_recalc_pending) return;
+  image_desc.scan_mode = ls.saved_scan_mode;
+  ls.quick_recalc_pending = false;
+}
+
+int command_string() {
+  std::string line;
+  if (!prompt_line("Enter command string to use.", line, 78)) return CMD_HANDLED;
+  int32_t old_max_iter = image_desc.max_iter;
+  int changes = 0;
+  size_t start = 0;
+  while (start < line.size()) {
+    size_t end = line.find(' ', start);
+    if (end == std::string::npos) end = line.size();
+    if (end > start) {
+      int code =
+          parse_argument(program_settings(), std::string_view(line).substr(start, end - start),
+                         PARSE_COMMAND_LINE);
+      if (code > 0) changes |= code;
+    }
+    start = end + 1;
+  }
+  if (changes != 0) after_prompt(old_max_iter);
+  return CMD_HANDLED;
+}
+
+// Space: between a Mandelbrot-form type and its Julia form.
+int julia_toggle() {
+  if (image_state.bf_math) return CMD_HANDLED;
+  ImageDescription& d = image_desc;
+  const FractalTypeSpec& row = engine_type(d.fractal_type);
+  if (row.to_julia >= 0 && d.params[0] == 0 && d.params[1] == 0) {
+    ls.mandel_corners_saved = true;
+    ls.mandel_type = d.fractal_type;
+    double corners[6] = {d.xmin, d.xmax, d.ymin, d.ymax, d.x3rd, d.y3rd};
+    std::memcpy(ls.mandel_corners, corners, sizeof corners);
+    d.params[0] = (d.xmin + d.xmax) / 2;
+    d.params[1] = (d.ymin + d.ymax) / 2;
+    d.fractal_type = row.to_julia;
+    const FractalTypeSpec& julia = engine_type(d.fractal_type);
+    d.xmin = d.x3rd = julia.xmin;
+    d.xmax = julia.xmax;
+    d.ymin = d.y3rd = julia.ymin;
+    d.ymax = julia.ymax;
+    if (image_state.dist_est_active == 0 && d.biomorph != -1 &&
+        program_calc().fixed.fixed_shift != 29)
+      for (double* v : {&d.xmin, &d.xmax, &d.ymin, &d.ymax, &d.x3rd, &d.y3rd}) *v *= 3.0;
+  } else if (row.to_mandel >= 0) {
+    ls.julia_params_saved = true;
+    ls.julia_params[0] = d.params[0];
+    ls.julia_params[1] = d.params[1];
+    int16_t from = d.fractal_type;
+    d.fractal_type = row.to_mandel;
+    const FractalTypeSpec& mandel = engine_type(d.fractal_type);
+    if (ls.mandel_corners_saved && engine_type(ls.mandel_type).to_julia == from) {
+      d.xmin = ls.mandel_corners[0], d.xmax = ls.mandel_corners[1], d.ymin = ls.mandel_corners[2];
+      d.ymax = ls.mandel_corners[3], d.x3rd = ls.mandel_corners[4], d.y3rd = ls.mandel_corners[5];
+    } else {
+      d.xmin = d.x3rd = mandel.xmin;
+      d.xmax = mandel.xmax;
+      d.ymin = d.y3rd = mandel.ymin;
+      d.ymax = mandel.ymax;
+    }
+    d.params[0] = d.params[1] = 0;
+  } else {
+    return CMD_HANDLED;
+  }
+  params_changed();
+  return CMD_HANDLED;
+}
+
+// 'j': between the Julia types and the inverse-iteration Julia type.
+int inverse_julia_toggle() {
+  ImageDescription& d = image_desc;
+  int inverse = find_type("julia_inverse");
+  if (d.fractal_type == TYPE_JULIA || d.fractal_type == TYPE_JULIA_FP) {
+    ls.inverse_from_type = d.fractal_type;
+    d.fractal_type = static_cast<int16_t>(inverse);
+  } else if (d.fractal_type == inverse || type_named(d.fractal_type, "*julia_inverse")) {
+    d.fractal_type =
+        ls.inverse_from_type >= 0 ? ls.inverse_from_type : static_cast<int16_t>(TYPE_JULIA);
+  } else {
+    return CMD_HANDLED;
+  }
+  params_changed();
+  return CMD_HANDLED;
+}
+
+// Ctrl-X, Ctrl-Y, Ctrl-Z: mirror the image and its corners left-right, top-bottom or both.
+int mirror_image(bool left_right, bool top_bottom) {
+  int state = scan_state.calc_state;
+  if (state == CALC_IN_PROGRESS || state == CALC_RESUMABLE) return CMD_HANDLED;
+  if (engine_type(image_desc.fractal_type).flags & FLAG_NO_ROTATE) return CMD_HANDLED;
+  DisplayDriver& screen = display();
+  const int w = image_state.x_dots, h = image_state.y_dots;
+  std::vector<uint8_t> row(static_cast<size_t>(w)), other(static_cast<size_t>(w));
+  ImageDescription& d = image_desc;
+  if (left_right) {
+    for (int y = 0; y < h; ++y) {
+      screen.read_row(y, 0, w - 1, row.data());
+      std::reverse(row.begin(), row.end());
+      screen.write_row(y, 0, w - 1, row.data());
+    }
+    // The right edge becomes the left: the plane point of the image's corners moves across.
+    double xmin = d.xmax - d.x3rd + d.xmin, ymin_top = d.ymax - d.y3rd + d.ymin;
+    double x3rd = d.xmax, y3rd = d.ymin;
+    d.xmax = d.x3rd, d.ymin = d.y3rd;
+    d.xmin = xmin, d.ymax = ymin_top;
+    d.x3rd = x3rd, d.y3rd = y3rd;
+  }
+  if (top_bottom) {
+    for (int y = 0; y < h / 2; ++y) {
+      screen.read_row(y, 0, w - 1, row.data());
+      screen.read_row(h - 1 - y, 0, w - 1, other.data());
+      screen.write_row(y, 0, w - 1, other.data());
+      screen.write_row(h - 1 - y, 0, w - 1, row.data());
+    }
+    double xmin = d.x3rd, ymax = d.y3rd;
+    double x3rd = d.xmin, y3rd = d.ymax;
+    double xmax = d.xmax - d.x3rd + d.xmin, ymin = d.ymax - d.y3rd + d.ymin;
+    d.xmin = xmin, d.ymax = ymax, d.x3rd = x3rd, d.y3rd = y3rd, d.xmax = xmax, d.ymin = ymin;
+  }
+  screen.present();
+  return CMD_HANDLED;
+}
+
+int save_command() {
+  end_progress();
+  // A batch run whose save failed has failed, whatever its image.
+  if (save_current_image(run_settings.save_name) != 0 && batch_mode())
+    run_settings.batch = BATCH_FAILED;
+  return CMD_HANDLED_NO_BOX;
+}
+
+int select_video_mode(int index) {
+  const VideoModeEntry& entry = video_tables.builtin[index];
+  if (video_tables.current_mode >= 0 &&
+      video_tables.builtin[video_tables.current_mode].colors != entry.colors)
+    ls.palette_saved = false;
+  video_tables.current_mode = static_cast<int16_t>(index);
+  params_changed();
+  return CMD_HANDLED_NO_BOX;
+}
+
+}  // namespace
+
+void save_history() {
+  if (startup_settings.max_history <= 0) return;
+  HistoryRecord h;
+  history_from_description(h);
+  if (ls.history_current >= 0 && same_image(ls.history[static_cast<size_t>(ls.history_current)], h))
+    return;
+  if (static_cast<int>(ls.history.size()) < startup_settings.max_history) {
+    ls.history.insert(ls.history.begin() + (ls.history_current + 1), h);
+    ++ls.history_current;
+  } else {
+    ls.history_current = (ls.history_current + 1) % startup_settings.max_history;
+    ls.history[static_cast<size_t>(ls.history_current)] = h;
+  }
+}
+
+int dispatch_command(int key) {
+  if (key == AUTOSAVE_KEY) {
+    // A timed save: the calculation goes on after it.
+    save_state.resave_mode = scan_state.calc_state == CALC_COMPLETED ? RESAVE_FINAL : RESAVE_TIMED;
+    save_current_image(run_settings.save_name);
+    save_state.resave_mode = RESAVE_NONE;
+    ls.timed_save = 0;
+    start_autosave_interval();
+    if (scan_state.calc_state == CALC_RESUMABLE) ls.more_keys = false;
+    return CMD_HANDLED_NO_BOX;
+  }
+  if (int mode = find_video_key(0, key); mode >= 0 && video_tables.builtin[mode].width != 0)
+    return select_video_mode(mode);
+  int32_t old_max_iter = image_desc.max_iter;
+  switch (key) {
+    case KEY_DELETE:
+      return not_available("The video-mode list");
+    case KEY_INSERT:
+      display().text_mode();
+      return CMD_RESTART;
+    case KEY_ENTER:
+    case KEY_KEYPAD_ENTER:
+      if (scan_state.calc_state != CALC_COMPLETED) ls.more_keys = false;
+      return CMD_HANDLED;
+    case KEY_CTRL_ENTER:
+    case KEY_CTRL_KEYPAD_ENTER:
+    case KEY_PAGE_UP:
+    case KEY_PAGE_DOWN:
+    case KEY_UP:
+    case KEY_DOWN:
+    case KEY_LEFT:
+    case KEY_RIGHT:
+    case KEY_CTRL_UP:
+    case KEY_CTRL_DOWN:
+    case KEY_CTRL_LEFT:
+    case KEY_CTRL_RIGHT:
+    case KEY_CTRL_END:
+    case KEY_CTRL_HOME:
+    case KEY_CTRL_PAGE_UP:
+    case KEY_CTRL_PAGE_DOWN:
+    case KEY_CTRL_KEYPAD_PLUS:
+    case KEY_CTRL_KEYPAD_MINUS:
+    case KEY_CTRL_INSERT:
+    case KEY_CTRL_DELETE:
+      return not_available("The zoom box");
+    case 't':
+      not_available("The fractal type list");
+      return CMD_HANDLED;
+    case 'x':
+    case 'y':
+    case 'z':
+    case 'v':
+      not_available("This options screen");
+      return CMD_HANDLED;
+    case 'g':
+      return command_string();
+    case 'i':
+      return not_available("3D");
+    case 'f':
+      image_desc.float_flag = image_desc.float_flag ? 0 : 1;
+      scan_state.calc_state = CALC_PARAMS_CHANGED;
+      return CMD_NEW_IMAGE;
+    case KEY_SPACE:
+      return julia_toggle();
+    case 'j':
+      return inverse_julia_toggle();
+    case 'r':
+    case '3':
+    case '#':
+      ls.file_state = -1;
+      return CMD_RESTORE;
+    case 's':
+      return save_command();
+    case 'b':
+      return not_available("Saving parameter sets");
+    case '@':
+    case '2':
+      return not_available("Running saved command sets");
+    case 'p':
+      not_available("Printing");
+      return CMD_HANDLED_NO_BOX;
+    case 'h':
+    case '\\':
+      return step_history(-1);
+    case 8:   // Ctrl-H
+    case 28:  // Ctrl-\ //
+      return step_history(+1);
+    case 'c':
+    case '+':
+    case '-':
+    case 'e':
+      not_available("Colour cycling and the palette editor");
+      return CMD_HANDLED_NO_BOX;
+    case 'a':
+      return not_available("The starfield");
+    case 'd':
+      display().text_mode();
+      display().present();
+      if (run_user_shell() < 0) message_box(0, "Cannot start the shell.");
+      display().graphics_mode();
+      display().present();
+      return CMD_HANDLED;
+    case 'l':
+    case 'L':
+      return not_available("The image browser");
+    case 'o':
+    case 15:  // Ctrl-O
+      return not_available("The orbit window");
+    case 'k':
+    case 19:  // Ctrl-S
+      return not_available("The stereogram");
+    case 1:  // Ctrl-A
+      return not_available("The ant automaton");
+    case 24:  // Ctrl-X
+      return mirror_image(true, false);
+    case 25:  // Ctrl-Y
+      return mirror_image(false, true);
+    case 26:  // Ctrl-Z
+      return mirror_image(true, true);
+    case 2:  // Ctrl-B
+    case 5:  // Ctrl-E
+    case 6:  // Ctrl-F
+      not_available("This options screen");
+      (void)old_max_iter;
+      return CMD_HANDLED;
+    default:
+      if (key >= KEY_ALT_1 && key <= KEY_ALT_1 + 6) return not_available("The evolver");
+      return CMD_HANDLED;
+  }
+}
+
+namespace {
+
+// The file of the image to load, and where to look for it.
+std::string image_file_name() {
+  return param_files.image_to_load.data();
+}
+
+// Reads the description of the image file and chooses the video mode to show it in; true
+// when the image is ready to be drawn (file_state 0 and the mode chosen).
+bool restore_file() {
+  std::string name = image_file_name();
+  if (ls.file_state < 0) {
+    if (batch_mode()) return false;
+    if (!prompt_line("Select File to Restore", name, 79)) {
+      ls.file_state = 1;
+      run_settings.initial_mode = -1;
+      return false;
+    }
+    param_files.image_to_load = ImageDescription::file_name(name.c_str());
+  }
+  ls.file_state = 0;
+  // The start video mode is forgotten; with fastrestore the view window is switched off.
+  run_settings.initial_mode = -1;
+  if (run_settings.fast_restore) image_desc.view_window = 0;
+  LoadedImage image;
+  if (load_fractal_info(name, image) != 0) {
+    ls.file_state = batch_mode() ? 1 : -1;
+    if (batch_mode()) ls.exit_requested = true;
+    return false;
+  }
+  RestoreInfo info;
+  const FractalInfoBlock& block = image.located.info;
+  info.fractal = image.located.fractal;
+  info.width = image.located.file_x_dots;
+  info.height = image.located.file_y_dots;
+  info.colors = image.located.file_colors > 0 ? image.located.file_colors : 256;
+  info.aspect = image.located.file_aspect;
+  info.file_name = name;
+  if (info.fractal) {
+    info.ax = static_cast<uint16_t>(block.video_regs[0]);
+    info.bx = static_cast<uint16_t>(block.video_regs[1]);
+    info.cx = static_cast<uint16_t>(block.video_regs[2]);
+    info.dx = static_cast<uint16_t>(block.video_regs[3]);
+    info.driver = block.dot_mode;
+    info.saved_width = block.x_dots;
+    info.saved_height = block.y_dots;
+    info.release = block.release;
+    info.other_edition = image.system != 0;
+    info.completed = image.calc_state == CALC_COMPLETED;
+    const char* type_name = engine_type(image.desc.fractal_type).name;
+    if (type_name != nullptr && type_name[0] == '*') ++type_name;
+    info.type_line = std::string("Type: ") + (type_name != nullptr ? type_name : "");
+  }
+  RestoreFit fit;
+  if (choose_video_mode(info, fit) != 0) {
+    ls.file_state = batch_mode() ? 1 : -1;
+    return false;
+  }
+  install_loaded_image(image);
+  run_settings.initial_mode = static_cast<int16_t>(fit.mode);
+  image_desc.final_aspect = fit.final_aspect;
+  image_desc.view_window = fit.view_window ? 1 : 0;
+  image_desc.view_reduction = fit.view_reduction;
+  image_desc.view_x_dots = static_cast<int16_t>(fit.view_x_dots);
+  image_desc.view_y_dots = static_cast<int16_t>(fit.view_y_dots);
+  gif_reader.skip_x = static_cast<int16_t>(fit.skip_x);
+  gif_reader.skip_y = static_cast<int16_t>(fit.skip_y);
+  if (fit.params_changed && scan_state.calc_state != CALC_COMPLETED)
+    scan_state.calc_state = CALC_PARAMS_CHANGED;
+  if (image.located.has_palette) {
+    ls.palette_saved = true;
+    ls.saved_palette = image.located.palette;
+  }
+  return true;
+}
+
+// Draws the file's picture; a resumable image loaded in batch mode is finished first.
+void load_image() {
+  gif_reader.line_output = GifLineOutput::Plain;
+  if (read_gif_image(image_file_name()) != 0) {
+    scan_state.calc_state = CALC_NO_IMAGE;
+    while (take_key() != 0) {
+    }
+    display().show_message("*** load incomplete ***");
+  }
+  ls.file_state = 1;
+  if (batch_mode() && scan_state.calc_state == CALC_RESUMABLE)
+    run_settings.batch = BATCH_FINISH_LOADED;
+  display().present();
+}
+
+// A view window: the image is smaller than the screen, of the final aspect's shape, centred
+// horizontally and at a third from the top.
+void apply_view_window() {
+  ImageDescription& d = image_desc;
+  DisplayDriver& screen = display();
+  if (!d.view_window) return;
+  const int sw = screen.screen_width(), sh = screen.screen_height();
+  const double shape = d.final_aspect * sh / sw / 0.75;
+  int xd = d.view_x_dots, yd = d.view_y_dots;
+  const double reduction = d.view_reduction > 0 ? d.view_reduction : 1.0;
+  if (xd != 0) {
+    if (yd == 0) yd = static_cast<int>(xd * shape + 0.5);
+  } else if (d.final_aspect <= 0.75) {
+    xd = static_cast<int>(sw / reduction + 0.5);
+    yd = static_cast<int>(xd * shape + 0.5);
+  } else {
+    yd = static_cast<int>(sh / reduction + 0.5);
+    xd = static_cast<int>(yd / shape + 0.5);
+  }
+  if (xd > sw || yd > sh) {
+    stop_message(0, "View window too large; using full screen.");
+    d.view_window = 0;
+    return;
+  }
+  if (xd <= 1 || yd <= 1) {
+    stop_message(0, "View window too small; using full screen.");
+    d.view_window = 0;
+    return;
+  }
+  screen.set_image_offset((sw - xd) / 2, (sh - yd) / 3);
+  image_state.x_dots = static_cast<int16_t>(xd);
+  image_state.y_dots = static_cast<int16_t>(yd);
+}
+
+// The size and colours of the image from the video mode in use.
+bool set_video_mode() {
+  const VideoModeEntry& entry = video_tables.builtin[video_tables.current_mode];
+  DisplayDriver& screen = display();
+  if (!screen.set_mode(entry)) {
+    if (entry.driver_number() != DISK_VIDEO_DRIVER)
+      stop_message(0, "That video mode is not available with your adapter.");
+    run_settings.initial_mode = -1;
+    screen.text_mode();
+    return false;
+  }
+  if (image_desc.cycle_high >= screen.colors())
+    image_desc.cycle_high = static_cast<int16_t>(screen.colors() - 1);
+  if (ls.palette_saved) screen.load_palette(ls.saved_palette);
+  image_state.x_dots = static_cast<int16_t>(screen.screen_width());
+  image_state.y_dots = static_cast<int16_t>(screen.screen_height());
+  image_state.num_colors = screen.colors();
+  apply_view_window();
+  set_disk_video_active(entry.driver_number() == DISK_VIDEO_DRIVER);
+  return true;
+}
+
+void calculate() {
+  ++ls.calculations;
+  prepare_image();
+  save_history();
+  start_autosave_interval();
+  calculate_image();
+  end_progress();
+  restore_quick_recalc_mode();
+  display().present();
+}
+
+// The key for the next command: in batch mode the loop presses it itself.
+int next_key() {
+  if (batch_mode()) {
+    switch (run_settings.batch) {
+      case BATCH_FINISH_LOADED:
+        run_settings.batch = BATCH_RUN;
+        return KEY_ENTER;
+      case BATCH_RUN:
+        run_settings.batch = BATCH_SAVED;
+        return 's';
+      case BATCH_ERROR:
+        run_settings.batch = BATCH_SAVED_AFTER_ERROR;
+        return 's';
+      default:
+        if (scan_state.calc_state != CALC_COMPLETED) run_settings.batch = BATCH_FAILED;
+        ls.exit_requested = true;
+        return 0;
+    }
+  }
+  if (scan_state.calc_state == CALC_RESUMABLE && ls.box_width == 0 && key_waiting() == 0)
+    return KEY_ENTER;
+  display().present();
+  return wait_for_key();
+}
+
+}  // namespace
+
+int key_loop(bool resume) {
+  for (;;) {
+    if (!resume) {
+      // The calculation cycle.
+      if (!(scan_state.calc_state == CALC_RESUMABLE && ls.file_state != 0)) {
+        if (!set_video_mode()) return CMD_RESTORE;
+      }
+      display().graphics_mode();
+      display().show_message("");
+      if (ls.file_state == 0) {
+        load_image();
+      } else {
+        calculate();
+      }
+    }
+    resume = false;
+    ls.more_keys = true;
+    while (ls.more_keys) {
+      int key = next_key();
+      if (ls.exit_requested) return CMD_RESTART;
+      if (key == KEY_QUIT || key == 0) {
+        ls.exit_requested = true;
+        return CMD_RESTART;
+      }
+      if (key == KEY_ESC || key == 'm' || key == 'M') {
+        if (key == KEY_ESC && run_settings.exit_no_ask) {
+          ls.exit_requested = true;
+          return CMD_RESTART;
+        }
+        key = main_menu(true);
+        display().graphics_mode();
+        display().present();
+        if (key == ESCAPE_CONFIRMED || key == KEY_QUIT || key == 0) {
+          ls.exit_requested = true;
+          return CMD_RESTART;
+        }
+      }
+      if (key >= 'A' && key <= 'Z') key = std::tolower(key);
+      int result = dispatch_command(key);
+      if (result == CMD_RESTART || result == CMD_NEW_IMAGE || result == CMD_RESTORE) {
+        restore_quick_recalc_mode();
+        return result;
+      }
+    }
+  }
+}
+
+int exit_status_for_batch() {
+  if (run_settings.batch == BATCH_FAILED) return 2;
+  if (run_settings.batch == BATCH_ERROR) return 1;
+  return 0;
+}
+
+namespace {
+
+int end_program() {
+  end_progress();
+  display().text_mode();
+  if (!ls.param_writing_run) std::printf("\n\n\n%s\n", "   Thank You for using KALEIDON");
+  std::fflush(stdout);
+  return exit_status_for_batch();
+}
+
+int video_mode_of_key(int key) {
+  int index = find_video_key(0, key);
+  return (index >= 0 && video_tables.builtin[index].width != 0) ? index : -1;
+}
+
+}  // namespace
+
+int run_kaleidon(int argc, const char* const* argv, const ProgramIo& io) {
+  // A new run of the program: nothing of an earlier run in this process carries over.
+  ls = LoopState{};
+  params_state = ParamsState{};
+  scan_state = ScanState{};
+  video_tables = VideoTables{};
+  install_display(std::make_unique<DisplayDriver>());
+  MessageHandler old_handler = set_message_handler(loop_message);
+  set_keyboard_hooks({poll_hook, service_key});
+  ParamServices services;
+  services.video_mode_of_key = video_mode_of_key;
+  services.apply_compatibility = apply_release_compatibility;
+  program_settings().services = services;
+  load_video_config(1);
+
+  bool window_open = false;
+  int status = 0;
+  for (bool restart = true; restart;) {
+    restart = false;
+    // Restart: defaults, the tools ini file, the command line.
+    scan_state.calc_state = CALC_NO_IMAGE;
+    if (parse_command_files(program_settings(), argc, argv) != 0) {
+      set_message_handler(old_handler);
+      return params_state.end.exit_status;
+    }
+    ls.file_state = param_files.image_given ? 0 : 1;
+    // Debug value 450 in batch mode: an image that exists already is not made again.
+    if (batch_mode() && run_settings.debug_flag == 450 &&
+        std::strcmp(run_settings.save_name.data(), "kalei001") != 0 &&
+        file_exists(std::string(run_settings.save_name.data()) + ".gif")) {
+      set_message_handler(old_handler);
+      return 0;
+    }
+    // Without a coprocessor (NO87 in the environment, or debug value 70) formulas run in the
+    // software floating point.
+    formula_settings.fpu_present = !(env_value("NO87") || run_settings.debug_flag == 70);
+    if (!batch_mode()) {
+      if (!window_open && io.open_window != nullptr) {
+        std::string error;
+        std::unique_ptr<Window> window = io.open_window(640, 480, error);
+        if (!window) {
+          std::fprintf(stderr, "%s\n", error.c_str());
+          set_message_handler(old_handler);
+          return 1;
+        }
+        auto shown = std::make_unique<WindowDisplay>(std::move(window));
+        InputSource* window_keys = &shown->window();
+        install_display(std::move(shown));
+        set_key_source(io.keys != nullptr ? io.keys : window_keys);
+        window_open = true;
+      } else if (!window_open && io.keys != nullptr) {
+        set_key_source(io.keys);
+      }
+      ls.video_started = true;
+      report_bad_video_config();
+      if (wait_after_start_problems(program_settings(), 0) != 0) break;
+      if (ls.file_state != 0 && run_settings.initial_mode < 0 && !credits_screen()) break;
+    }
+    ls.palette_saved = false;
+    ls.default_palette = display().palette();
+
+    int next = ls.file_state == 0 ? CMD_RESTORE : CMD_NEW_IMAGE;
+    while (!ls.exit_requested && !restart) {
+      if (next == CMD_RESTORE) {
+        // Restore: the file's description and the video mode to show it in.
+        next = CMD_NEW_IMAGE;
+        if (!restore_file() && ls.file_state != 0 && scan_state.calc_state > CALC_PARAMS_CHANGED &&
+            video_tables.current_mode >= 0) {
+          // Backed out with an image on the screen: back to it.
+          run_settings.initial_mode = -1;
+          next = key_loop(true);
+          continue;
+        }
+        if (ls.exit_requested) break;
+      }
+      // New image.
+      video_tables.current_mode = run_settings.initial_mode;
+      run_settings.initial_mode = -1;
+      while (video_tables.current_mode < 0) {
+        if (batch_mode()) {
+          run_settings.batch = BATCH_ERROR;
+          ls.exit_requested = true;
+          break;
+        }
+        int key = main_menu(false);
+        if (key == ESCAPE_CONFIRMED || key == KEY_QUIT || key == 0) {
+          ls.exit_requested = true;
+          break;
+        }
+        if (key >= 'A' && key <= 'Z') key = std::tolower(key);
+        if (int mode = video_mode_of_key(key); mode >= 0)
+          video_tables.current_mode = static_cast<int16_t>(mode);
+        else if (key == KEY_INSERT)
+          restart = true;
+        else if (key == 'f')
+          image_desc.float_flag = image_desc.float_flag ? 0 : 1;
+        else if (key != KEY_ENTER)
+          dispatch_command(key);
+        if (restart) break;
+      }
+      if (ls.exit_requested || restart) break;
+      next = key_loop(false);
+      if (next == CMD_RESTART && !ls.exit_requested) restart = true;
+    }
+  }
+  status = end_program();
+  set_key_source(nullptr);
+  set_message_handler(old_handler);
+  return status;
+}
+
+}  // namespace kal

@@ -1,0 +1,111 @@
+// The compiled formula of an image (its operation list, value and jump tables) and the run-time
+// record of one thread running it (value stack, variables, random state).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/complex.h"
+#include "core/fixed_point.h"
+#include "core/soft_float.h"
+
+namespace kal {
+
+enum MathMode : int16_t { MATH_FLOAT = 0, MATH_SOFTFLOAT = 1, MATH_FIXED = 2 };
+
+// One value cell: the arithmetic in use decides which member is meant.
+union FormulaValue {
+  FormulaValue() : d{} {}
+  ComplexD d;
+  ComplexL l;
+  MPComplex m;
+};
+static_assert(sizeof(FormulaValue) == 16, "a formula value is a 16-byte cell");
+
+struct ImageCalc;
+struct FormulaRun;
+// An operation works on the value stack and the run-time position of the context; what it
+// reads of the image comes through the context's calc. It computes in the worker's arithmetic,
+// which its overflows set.
+using FormulaOp = void (*)(FormulaRun&, Arith&);
+
+// What an operation does to the stack and the run-time position, for the compiler's checks.
+enum class OpKind : uint8_t {
+  EMPTY,
+  LOAD,
+  STORE,
+  CLEAR,
+  END_INIT,
+  UNARY,
+  BINARY,
+  READS_BELOW,  // replaces the top from the top and the entry below, without popping
+  JUMP,
+  JUMP_IF_FALSE,
+  JUMP_IF_TRUE,
+  JUMP_LABEL,
+};
+
+struct JumpEntry {
+  int16_t kind = 0;  // FLOW_IF to FLOW_ENDIF
+  int16_t target_op = 0;
+  int16_t target_load = 0;
+  int16_t target_store = 0;
+  int16_t next = 0;
+};
+
+struct ValueEntry {
+  int16_t name_start = 0;  // in the formula text
+  int16_t name_length = 0;
+  FormulaValue value;
+};
+
+struct RandomState {
+  uint32_t rand_state = 0;
+  uint32_t library_seed = 0;
+  bool rand_seeded = false;
+  bool rand_timed = false;
+};
+
+// The formula compiled for the current image: written by the set-up, only read while pixels
+// are computed.
+struct CompiledFormula {
+  bool ready = false;
+  MathMode mode = MATH_FLOAT;
+  uint32_t generation = 0;  // changes with every compilation
+  std::string text;
+  std::vector<FormulaOp> op_list;
+  std::vector<OpKind> op_kinds;
+  std::vector<uint16_t> load_list, store_list;  // rows of value_table
+  std::vector<ValueEntry> value_table;
+  std::vector<JumpEntry> jump_table;
+  bool has_init = false;  // the text has ":"
+  bool uses_jumps = false;
+  int max_depth = 0;       // deepest stack position any run reaches
+  RandomState random;      // the state each thread starts the image with
+  double fixed_limit = 0;  // largest magnitude that converts back to fixed point
+};
+extern CompiledFormula& compiled_formula;  // the program's context's (engine/image_calc.h)
+
+// ---- Run-time context: one per thread ----
+
+// Attached by the per-pixel initialisation to the compiled formula of the image it computes;
+// the operations read that image through `calc` and write only the context.
+struct FormulaRun {
+  const ImageCalc* calc = nullptr;  // the image the context is attached to
+  FormulaValue* arg_top = nullptr;
+  FormulaValue* bottom = nullptr;  // the bottom entry; the slot below it exists too
+  std::vector<FormulaValue> stack;
+  std::vector<FormulaValue> values;  // this thread's copy of the value table's values
+  const FormulaOp* ops = nullptr;
+  const uint16_t* load_list = nullptr;
+  const uint16_t* store_list = nullptr;
+  const JumpEntry* jumps = nullptr;
+  int op_count = 0;
+  int op_index = 0, load_index = 0, store_index = 0, jump_index = 0;
+  int init_op = 0, init_load = 0, init_store = 0, init_jump = 0;
+  int init_end_op = 0;
+  RandomState random;
+  uint32_t generation = 0;
+};
+
+}  // namespace kal

@@ -1,0 +1,66 @@
+// The per-thread worker: everything computing a pixel writes. Each thread that computes
+// pixels of an image has its own; the hooks take it beside the image's context.
+#pragma once
+#include "core/formula_program.h"
+#include "core/image_calc.h"
+#include "core/orbit_state.h"
+#include "core/pixel_context.h"
+#include "core/scan_state.h"
+#include "core/timer.h"
+
+namespace kal {
+
+// The orbit display's record of the points it drew: (column, row, previous colour).
+inline constexpr int MAX_ORBIT_WORDS = 1500;
+struct OrbitPoints {
+  int16_t words[MAX_ORBIT_WORDS];
+  int count;
+};
+
+struct PixelWorker {
+  explicit PixelWorker(ScanState& calculation) : scan(calculation) {}
+  PixelWorker(const PixelWorker&) = delete;
+  PixelWorker& operator=(const PixelWorker&) = delete;
+
+  ScanState& scan;             // the calculation it works for: regions, plot operation, resume data
+  OrbitState orbit;            // the orbit of the pixel being computed
+  PixelContext pixel;          // its position and the periodicity restart
+  FormulaRun formula;          // the formula interpreter's stack and variables
+  Arith math{};                // the image's fixed-point scale and this thread's overflow
+  OrbitPoints orbit_points{};  // what the orbit display drew over this pixel
+};
+
+// Plane coordinates of the worker's pixel.
+inline double pixel_x(const ImageCalc& ic, const PixelWorker& wk) {
+  const ImageState& s = ic.state;
+  const PixelContext& p = wk.pixel;
+  if (s.use_grid) return s.dx0[static_cast<size_t>(p.col)] + s.dx1[static_cast<size_t>(p.row)];
+  return static_cast<double>(ic.desc.xmin + p.col * s.del_xx + p.row * s.del_xx2);
+}
+inline double pixel_y(const ImageCalc& ic, const PixelWorker& wk) {
+  const ImageState& s = ic.state;
+  const PixelContext& p = wk.pixel;
+  if (s.use_grid) return s.dy0[static_cast<size_t>(p.row)] + s.dy1[static_cast<size_t>(p.col)];
+  return static_cast<double>(ic.desc.ymax - p.row * s.del_yy - p.col * s.del_yy2);
+}
+inline int32_t pixel_x_fixed(const ImageCalc& ic, const PixelWorker& wk) {
+  const ImageState& s = ic.state;
+  const PixelContext& p = wk.pixel;
+  if (s.use_grid) return s.lx0[static_cast<size_t>(p.col)] + s.lx1[static_cast<size_t>(p.row)];
+  return static_cast<int32_t>(static_cast<uint32_t>(s.xmin_fixed) +
+                              static_cast<uint32_t>(p.col * int64_t{s.ldel_xx}) +
+                              static_cast<uint32_t>(p.row * int64_t{s.ldel_xx2}));
+}
+inline int32_t pixel_y_fixed(const ImageCalc& ic, const PixelWorker& wk) {
+  const ImageState& s = ic.state;
+  const PixelContext& p = wk.pixel;
+  if (s.use_grid) return s.ly0[static_cast<size_t>(p.row)] + s.ly1[static_cast<size_t>(p.col)];
+  return static_cast<int32_t>(static_cast<uint32_t>(s.ymax_fixed) -
+                              static_cast<uint32_t>(p.row * int64_t{s.ldel_yy}) -
+                              static_cast<uint32_t>(p.col * int64_t{s.ldel_yy2}));
+}
+
+// The worker of the calling thread.
+PixelWorker& thread_worker();
+
+}  // namespace kal

@@ -1,0 +1,151 @@
+// The record of one calculation: its work list and regions, its resume data and state, the
+// frame buffer it draws into, its stop flag and the scans' buffers. One calculation owns one;
+// its workers refer to it.
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+#include "core/fractal_type.h"
+#include "core/scan_buffers.h"
+
+namespace kal {
+
+class DisplayDriver;
+
+// Values of calc_state.
+enum CalcState : int16_t {
+  CALC_NO_IMAGE = -1,
+  CALC_PARAMS_CHANGED = 0,
+  CALC_IN_PROGRESS = 1,
+  CALC_RESUMABLE = 2,
+  CALC_NOT_RESUMABLE = 3,
+  CALC_COMPLETED = 4,
+};
+
+// sym bits of a work item.
+inline constexpr int16_t SYM_X_USED = 0x01;
+inline constexpr int16_t SYM_Y_USED = 0x02;
+inline constexpr int16_t SYM_X_EXAMINED = 0x10;
+inline constexpr int16_t SYM_Y_EXAMINED = 0x20;
+
+inline constexpr int MAX_WORK = 12;
+
+struct WorkItem {
+  int16_t xx_start, xx_stop;
+  int16_t yy_start, yy_stop;
+  int16_t yy_begin;
+  int16_t sym;
+  int16_t pass;
+  int16_t xx_begin;
+};
+static_assert(sizeof(WorkItem) == 16, "a work item is stored as eight 16-bit fields");
+
+// What the status screen says about the scan.
+enum ScanKind : int16_t {
+  SCAN_PASSES = 0,
+  SCAN_GUESSING = 1,
+  SCAN_TRACING = 2,
+  SCAN_3D_FILE = 3,
+  SCAN_TESSERAL = 4,
+  SCAN_DIFFUSION = 5,
+};
+
+struct ScanState;
+using PlotFn = void (*)(const ImageCalc& ic, ScanState& ss, int x, int y, int color);
+
+// The request to stop a calculation: set by the poll between pixels and pieces of work (or by
+// another thread), read by the pixel path. A copy starts unset.
+class StopFlag {
+ public:
+  StopFlag() = default;
+  StopFlag(const StopFlag&) {}
+  StopFlag& operator=(const StopFlag&) {
+    clear();
+    return *this;
+  }
+  void set() { flag_.store(true, std::memory_order_relaxed); }
+  void clear() { flag_.store(false, std::memory_order_relaxed); }
+  bool is_set() const { return flag_.load(std::memory_order_relaxed); }
+
+ private:
+  std::atomic<bool> flag_{false};
+};
+
+struct ScanState {
+  CalcState calc_state = CALC_NO_IMAGE;
+  int32_t calc_time = 0;  // hundredths of a second
+  WorkItem work_list[MAX_WORK] = {};
+  int num_work_list = 0;
+  // The region being worked on: the part actually scanned, where it resumes, and its limits.
+  int ix_start = 0, ix_stop = 0, iy_start = 0, iy_stop = 0;
+  int xx_begin = 0, yy_begin = 0;
+  int work_pass = 0, work_sym = 0;
+  int xx_start = 0, xx_stop = 0, yy_start = 0, yy_stop = 0;
+  int cur_row = 0, cur_pass = 0, total_passes = 1;
+  ScanKind scan_kind = SCAN_PASSES;
+  bool resuming = false;    // the current calculation continues an interrupted one
+  bool three_pass = false;  // guessing stops after its first pass
+  bool three_pass_first_done = false;
+  bool quick_recalc = false;  // only pixels at the old iteration limit are recomputed
+  // Interruption: the main loop's poll (nonzero: stop), run between pixels and pieces of work
+  // only, and the flag it sets, which the pixel path reads.
+  int (*poll)() = nullptr;
+  StopFlag stop;
+  // The orbit display: switched on and off by the poll while the calculation runs.
+  bool orbit_display = false;
+  ScanBuffers buffers;
+  // The frame buffer and palette the calculation draws into.
+  DisplayDriver* screen = nullptr;
+  // The pixel routine the show-dot marker wraps while it is on.
+  PixelRoutineFn dotted_routine = nullptr;
+  bool scan_refused = false;  // a scan refused the image (after its message)
+  int16_t inside_color_for_quick = 0;
+  // The plot operation in use and the π-periodic step in pixels.
+  PlotFn plot_pixel = nullptr;
+  bool plots_nothing = false;  // the plot operation draws nothing (the types that draw themselves)
+  int pixel_pi = 0;
+  int32_t pixels_computed = 0;  // pixel-routine calls of this image
+  std::vector<uint8_t> resume_block;
+  // Counts the images calculated from the start (or resumed from outside data), so that a scan
+  // can tell whether what it kept in memory from an interruption belongs to this image.
+  uint32_t image_serial = 0;
+  size_t resume_pos = 0;
+  bool resume_open = false;
+};
+
+// The program's own calculation.
+extern ScanState scan_state;
+
+// Between pixels and pieces of work: runs the poll; true when the calculation must stop.
+inline bool poll_stop(ScanState& ss) {
+  if (!ss.stop.is_set() && ss.poll != nullptr && ss.poll() != 0) ss.stop.set();
+  return ss.stop.is_set();
+}
+// Inside a pixel: only the flag.
+inline bool stop_requested(const ScanState& ss) {
+  return ss.stop.is_set();
+}
+
+// Resume data: a sequential byte block whose first 16-bit word is its version.
+struct ResumeSource {
+  size_t length;
+  const void* data;
+};
+struct ResumeTarget {
+  size_t length;
+  void* data;
+};
+// Reserves the block and sets calc_state to resumable (not resumable when it fails).
+int reserve_resume_block(ScanState& ss, size_t size, int version);
+void append_resume_data(ScanState& ss, std::initializer_list<ResumeSource> chunks);
+// The stored version, or -1 when there is no resume block.
+int open_resume_data(ScanState& ss);
+void read_resume_data(ScanState& ss, std::initializer_list<ResumeTarget> chunks);
+void close_resume_data(ScanState& ss);
+// Installs resume data that comes from outside the driver (a saved image).
+void install_resume_block(ScanState& ss, std::vector<uint8_t> block);
+
+}  // namespace kal
