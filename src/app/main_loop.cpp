@@ -38,8 +38,6 @@ LoopState loop_state;
 
 namespace {
 
-LoopState& ls = loop_state;
-
 constexpr const char* STOPMSG_FILE = "stopmsg.txt";
 
 bool batch_mode() {
@@ -55,9 +53,9 @@ int loop_message(int flags, std::string_view text) {
   if (batch_mode() || run_settings.debug_flag != 0) {
     std::string line(text);
     line += '\n';
-    if (!ls.stopmsg_started) {
+    if (!loop_state.stopmsg_started) {
       write_file(STOPMSG_FILE, {});
-      ls.stopmsg_started = true;
+      loop_state.stopmsg_started = true;
     }
     append_text(STOPMSG_FILE, line);
   }
@@ -66,7 +64,7 @@ int loop_message(int flags, std::string_view text) {
       run_settings.batch = BATCH_ERROR;
     return -1;
   }
-  if (!ls.video_started) {
+  if (!loop_state.video_started) {
     std::printf("%.*s\n", static_cast<int>(text.size()), text.data());
     return 0;
   }
@@ -105,21 +103,21 @@ void end_progress() {
 // Timed autosave: due when the interval has elapsed; during a row-by-row scan only once the
 // current row differs from the row at which it became due, so that saves fall between rows.
 int autosave_due() {
-  if (ls.autosave_interval == 0 || ls.timed_save != 0) return 0;
+  if (loop_state.autosave_interval == 0 || loop_state.timed_save != 0) return 0;
   uint32_t now = bios_ticks();
-  if (now == ls.last_tick && ls.autosave_row < 0) return 0;
-  ls.last_tick = now;
-  int64_t elapsed = static_cast<int64_t>(now) - ls.autosave_start;
+  if (now == loop_state.last_tick && loop_state.autosave_row < 0) return 0;
+  loop_state.last_tick = now;
+  int64_t elapsed = static_cast<int64_t>(now) - loop_state.autosave_start;
   if (elapsed < 0) elapsed += TICKS_PER_DAY;
-  if (elapsed < ls.autosave_interval) return 0;
+  if (elapsed < loop_state.autosave_interval) return 0;
   bool by_rows = scan_state.calc_state == CALC_IN_PROGRESS &&
                  (scan_state.scan_kind == SCAN_PASSES || scan_state.scan_kind == SCAN_GUESSING);
-  if (by_rows && ls.autosave_row < 0) {
-    ls.autosave_row = scan_state.cur_row;
+  if (by_rows && loop_state.autosave_row < 0) {
+    loop_state.autosave_row = scan_state.cur_row;
     return 0;
   }
-  if (by_rows && scan_state.cur_row == ls.autosave_row) return 0;
-  ls.timed_save = 1;
+  if (by_rows && scan_state.cur_row == loop_state.autosave_row) return 0;
+  loop_state.timed_save = 1;
   return AUTOSAVE_KEY;
 }
 
@@ -150,14 +148,14 @@ bool service_key(int key) {
 }
 
 void start_autosave_interval() {
-  ls.autosave_interval = 0;
+  loop_state.autosave_interval = 0;
   if (run_settings.save_time == 0) return;
   if (engine_type(image_desc.fractal_type).flags & FLAG_ENDLESS) return;
   uint32_t ticks = static_cast<uint32_t>(std::abs(run_settings.save_time)) * 1092u;
   if ((ticks & 0xFFFF) == 0) ++ticks;
-  ls.autosave_interval = ticks;
-  ls.autosave_start = bios_ticks();
-  ls.autosave_row = -1;
+  loop_state.autosave_interval = ticks;
+  loop_state.autosave_start = bios_ticks();
+  loop_state.autosave_row = -1;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -218,12 +216,12 @@ void description_from_history(const HistoryRecord& h) {
 }
 
 int step_history(int direction) {
-  if (ls.history.empty()) return CMD_HANDLED;
-  int n = static_cast<int>(ls.history.size());
-  ls.history_current = (ls.history_current + direction + n) % n;
-  description_from_history(ls.history[static_cast<size_t>(ls.history_current)]);
-  ls.palette_saved = true;
-  ls.saved_palette = display().palette();
+  if (loop_state.history.empty()) return CMD_HANDLED;
+  int n = static_cast<int>(loop_state.history.size());
+  loop_state.history_current = (loop_state.history_current + direction + n) % n;
+  description_from_history(loop_state.history[static_cast<size_t>(loop_state.history_current)]);
+  loop_state.palette_saved = true;
+  loop_state.saved_palette = display().palette();
   scan_state.calc_state = CALC_PARAMS_CHANGED;
   return CMD_NEW_IMAGE;
 }
@@ -233,7 +231,7 @@ int step_history(int direction) {
 
 void params_changed() {
   scan_state.calc_state = CALC_PARAMS_CHANGED;
-  ls.more_keys = false;
+  loop_state.more_keys = false;
 }
 
 // A prompt that changed the description: only the pixels at the old iteration limit are
@@ -243,22 +241,22 @@ void after_prompt(int32_t old_max_iter) {
   if (image_desc.max_iter > old_max_iter && image_desc.inside >= 0 &&
       scan_state.calc_state == CALC_COMPLETED && is_escape_time_routine(row.pixel_routine) &&
       image_desc.log_map == 0 && image_desc.outside != OUTSIDE_ATAN) {
-    ls.saved_scan_mode = image_desc.scan_mode;
-    ls.quick_recalc_pending = true;
+    loop_state.saved_scan_mode = image_desc.scan_mode;
+    loop_state.quick_recalc_pending = true;
     image_desc.scan_mode = '1';
     scan_state.calc_state = CALC_RESUMABLE;
     scan_state.quick_recalc = true;
     scan_state.inside_color_for_quick = image_desc.inside;
-    ls.more_keys = false;
+    loop_state.more_keys = false;
     return;
   }
   params_changed();
 }
 
 void restore_quick_recalc_mode() {
-  if (!ls.quick_recalc_pending) return;
-  image_desc.scan_mode = ls.saved_scan_mode;
-  ls.quick_recalc_pending = false;
+  if (!loop_state.quick_recalc_pending) return;
+  image_desc.scan_mode = loop_state.saved_scan_mode;
+  loop_state.quick_recalc_pending = false;
 }
 
 int command_string() {
@@ -288,10 +286,10 @@ int julia_toggle() {
   ImageDescription& d = image_desc;
   const FractalTypeSpec& row = engine_type(d.fractal_type);
   if (row.to_julia >= 0 && d.params[0] == 0 && d.params[1] == 0) {
-    ls.mandel_corners_saved = true;
-    ls.mandel_type = d.fractal_type;
+    loop_state.mandel_corners_saved = true;
+    loop_state.mandel_type = d.fractal_type;
     double corners[6] = {d.xmin, d.xmax, d.ymin, d.ymax, d.x3rd, d.y3rd};
-    std::memcpy(ls.mandel_corners, corners, sizeof corners);
+    std::memcpy(loop_state.mandel_corners, corners, sizeof corners);
     d.params[0] = (d.xmin + d.xmax) / 2;
     d.params[1] = (d.ymin + d.ymax) / 2;
     d.fractal_type = row.to_julia;
@@ -304,15 +302,17 @@ int julia_toggle() {
         program_calc().fixed.fixed_shift != 29)
       for (double* v : {&d.xmin, &d.xmax, &d.ymin, &d.ymax, &d.x3rd, &d.y3rd}) *v *= 3.0;
   } else if (row.to_mandel >= 0) {
-    ls.julia_params_saved = true;
-    ls.julia_params[0] = d.params[0];
-    ls.julia_params[1] = d.params[1];
+    loop_state.julia_params_saved = true;
+    loop_state.julia_params[0] = d.params[0];
+    loop_state.julia_params[1] = d.params[1];
     int16_t from = d.fractal_type;
     d.fractal_type = row.to_mandel;
     const FractalTypeSpec& mandel = engine_type(d.fractal_type);
-    if (ls.mandel_corners_saved && engine_type(ls.mandel_type).to_julia == from) {
-      d.xmin = ls.mandel_corners[0], d.xmax = ls.mandel_corners[1], d.ymin = ls.mandel_corners[2];
-      d.ymax = ls.mandel_corners[3], d.x3rd = ls.mandel_corners[4], d.y3rd = ls.mandel_corners[5];
+    if (loop_state.mandel_corners_saved && engine_type(loop_state.mandel_type).to_julia == from) {
+      d.xmin = loop_state.mandel_corners[0], d.xmax = loop_state.mandel_corners[1],
+      d.ymin = loop_state.mandel_corners[2];
+      d.ymax = loop_state.mandel_corners[3], d.x3rd = loop_state.mandel_corners[4],
+      d.y3rd = loop_state.mandel_corners[5];
     } else {
       d.xmin = d.x3rd = mandel.xmin;
       d.xmax = mandel.xmax;
@@ -332,11 +332,11 @@ int inverse_julia_toggle() {
   ImageDescription& d = image_desc;
   int inverse = find_type("julia_inverse");
   if (d.fractal_type == TYPE_JULIA || d.fractal_type == TYPE_JULIA_FP) {
-    ls.inverse_from_type = d.fractal_type;
+    loop_state.inverse_from_type = d.fractal_type;
     d.fractal_type = static_cast<int16_t>(inverse);
   } else if (d.fractal_type == inverse || type_named(d.fractal_type, "*julia_inverse")) {
-    d.fractal_type =
-        ls.inverse_from_type >= 0 ? ls.inverse_from_type : static_cast<int16_t>(TYPE_JULIA);
+    d.fractal_type = loop_state.inverse_from_type >= 0 ? loop_state.inverse_from_type
+                                                       : static_cast<int16_t>(TYPE_JULIA);
   } else {
     return CMD_HANDLED;
   }
@@ -394,7 +394,7 @@ int select_video_mode(int index) {
   const VideoModeEntry& entry = video_tables.builtin[index];
   if (video_tables.current_mode >= 0 &&
       video_tables.builtin[video_tables.current_mode].colors != entry.colors)
-    ls.palette_saved = false;
+    loop_state.palette_saved = false;
   video_tables.current_mode = static_cast<int16_t>(index);
   params_changed();
   return CMD_HANDLED_NO_BOX;
@@ -406,14 +406,15 @@ void save_history() {
   if (startup_settings.max_history <= 0) return;
   HistoryRecord h;
   history_from_description(h);
-  if (ls.history_current >= 0 && same_image(ls.history[static_cast<size_t>(ls.history_current)], h))
+  if (loop_state.history_current >= 0 &&
+      same_image(loop_state.history[static_cast<size_t>(loop_state.history_current)], h))
     return;
-  if (static_cast<int>(ls.history.size()) < startup_settings.max_history) {
-    ls.history.insert(ls.history.begin() + (ls.history_current + 1), h);
-    ++ls.history_current;
+  if (static_cast<int>(loop_state.history.size()) < startup_settings.max_history) {
+    loop_state.history.insert(loop_state.history.begin() + (loop_state.history_current + 1), h);
+    ++loop_state.history_current;
   } else {
-    ls.history_current = (ls.history_current + 1) % startup_settings.max_history;
-    ls.history[static_cast<size_t>(ls.history_current)] = h;
+    loop_state.history_current = (loop_state.history_current + 1) % startup_settings.max_history;
+    loop_state.history[static_cast<size_t>(loop_state.history_current)] = h;
   }
 }
 
@@ -423,9 +424,9 @@ int dispatch_command(int key) {
     save_state.resave_mode = scan_state.calc_state == CALC_COMPLETED ? RESAVE_FINAL : RESAVE_TIMED;
     save_current_image(run_settings.save_name);
     save_state.resave_mode = RESAVE_NONE;
-    ls.timed_save = 0;
+    loop_state.timed_save = 0;
     start_autosave_interval();
-    if (scan_state.calc_state == CALC_RESUMABLE) ls.more_keys = false;
+    if (scan_state.calc_state == CALC_RESUMABLE) loop_state.more_keys = false;
     return CMD_HANDLED_NO_BOX;
   }
   if (int mode = find_video_key(0, key); mode >= 0 && video_tables.builtin[mode].width != 0)
@@ -439,7 +440,7 @@ int dispatch_command(int key) {
       return CMD_RESTART;
     case KEY_ENTER:
     case KEY_KEYPAD_ENTER:
-      if (scan_state.calc_state != CALC_COMPLETED) ls.more_keys = false;
+      if (scan_state.calc_state != CALC_COMPLETED) loop_state.more_keys = false;
       return CMD_HANDLED;
     case KEY_CTRL_ENTER:
     case KEY_CTRL_KEYPAD_ENTER:
@@ -486,7 +487,7 @@ int dispatch_command(int key) {
     case 'r':
     case '3':
     case '#':
-      ls.file_state = -1;
+      loop_state.file_state = -1;
       return CMD_RESTORE;
     case 's':
       return save_command();
@@ -559,23 +560,23 @@ std::string image_file_name() {
 // when the image is ready to be drawn (file_state 0 and the mode chosen).
 bool restore_file() {
   std::string name = image_file_name();
-  if (ls.file_state < 0) {
+  if (loop_state.file_state < 0) {
     if (batch_mode()) return false;
     if (!prompt_line("Select File to Restore", name, 79)) {
-      ls.file_state = 1;
+      loop_state.file_state = 1;
       run_settings.initial_mode = -1;
       return false;
     }
     param_files.image_to_load = ImageDescription::file_name(name.c_str());
   }
-  ls.file_state = 0;
+  loop_state.file_state = 0;
   // The start video mode is forgotten; with fastrestore the view window is switched off.
   run_settings.initial_mode = -1;
   if (run_settings.fast_restore) image_desc.view_window = 0;
   LoadedImage image;
   if (load_fractal_info(name, image) != 0) {
-    ls.file_state = batch_mode() ? 1 : -1;
-    if (batch_mode()) ls.exit_requested = true;
+    loop_state.file_state = batch_mode() ? 1 : -1;
+    if (batch_mode()) loop_state.exit_requested = true;
     return false;
   }
   RestoreInfo info;
@@ -603,7 +604,7 @@ bool restore_file() {
   }
   RestoreFit fit;
   if (choose_video_mode(info, fit) != 0) {
-    ls.file_state = batch_mode() ? 1 : -1;
+    loop_state.file_state = batch_mode() ? 1 : -1;
     return false;
   }
   install_loaded_image(image);
@@ -618,8 +619,8 @@ bool restore_file() {
   if (fit.params_changed && scan_state.calc_state != CALC_COMPLETED)
     scan_state.calc_state = CALC_PARAMS_CHANGED;
   if (image.located.has_palette) {
-    ls.palette_saved = true;
-    ls.saved_palette = image.located.palette;
+    loop_state.palette_saved = true;
+    loop_state.saved_palette = image.located.palette;
   }
   return true;
 }
@@ -633,7 +634,7 @@ void load_image() {
     }
     display().show_message("*** load incomplete ***");
   }
-  ls.file_state = 1;
+  loop_state.file_state = 1;
   if (batch_mode() && scan_state.calc_state == CALC_RESUMABLE)
     run_settings.batch = BATCH_FINISH_LOADED;
   display().present();
@@ -686,7 +687,7 @@ bool set_video_mode() {
   }
   if (image_desc.cycle_high >= screen.colors())
     image_desc.cycle_high = static_cast<int16_t>(screen.colors() - 1);
-  if (ls.palette_saved) screen.load_palette(ls.saved_palette);
+  if (loop_state.palette_saved) screen.load_palette(loop_state.saved_palette);
   image_state.x_dots = static_cast<int16_t>(screen.screen_width());
   image_state.y_dots = static_cast<int16_t>(screen.screen_height());
   image_state.num_colors = screen.colors();
@@ -696,7 +697,7 @@ bool set_video_mode() {
 }
 
 void calculate() {
-  ++ls.calculations;
+  ++loop_state.calculations;
   prepare_image();
   save_history();
   start_autosave_interval();
@@ -721,11 +722,11 @@ int next_key() {
         return 's';
       default:
         if (scan_state.calc_state != CALC_COMPLETED) run_settings.batch = BATCH_FAILED;
-        ls.exit_requested = true;
+        loop_state.exit_requested = true;
         return 0;
     }
   }
-  if (scan_state.calc_state == CALC_RESUMABLE && ls.box_width == 0 && key_waiting() == 0)
+  if (scan_state.calc_state == CALC_RESUMABLE && loop_state.box_width == 0 && key_waiting() == 0)
     return KEY_ENTER;
   display().present();
   return wait_for_key();
@@ -737,36 +738,36 @@ int key_loop(bool resume) {
   for (;;) {
     if (!resume) {
       // The calculation cycle.
-      if (!(scan_state.calc_state == CALC_RESUMABLE && ls.file_state != 0)) {
+      if (!(scan_state.calc_state == CALC_RESUMABLE && loop_state.file_state != 0)) {
         if (!set_video_mode()) return CMD_RESTORE;
       }
       display().graphics_mode();
       display().show_message("");
-      if (ls.file_state == 0) {
+      if (loop_state.file_state == 0) {
         load_image();
       } else {
         calculate();
       }
     }
     resume = false;
-    ls.more_keys = true;
-    while (ls.more_keys) {
+    loop_state.more_keys = true;
+    while (loop_state.more_keys) {
       int key = next_key();
-      if (ls.exit_requested) return CMD_RESTART;
+      if (loop_state.exit_requested) return CMD_RESTART;
       if (key == KEY_QUIT || key == 0) {
-        ls.exit_requested = true;
+        loop_state.exit_requested = true;
         return CMD_RESTART;
       }
       if (key == KEY_ESC || key == 'm' || key == 'M') {
         if (key == KEY_ESC && run_settings.exit_no_ask) {
-          ls.exit_requested = true;
+          loop_state.exit_requested = true;
           return CMD_RESTART;
         }
         key = main_menu(true);
         display().graphics_mode();
         display().present();
         if (key == ESCAPE_CONFIRMED || key == KEY_QUIT || key == 0) {
-          ls.exit_requested = true;
+          loop_state.exit_requested = true;
           return CMD_RESTART;
         }
       }
@@ -791,7 +792,7 @@ namespace {
 int end_program() {
   end_progress();
   display().text_mode();
-  if (!ls.param_writing_run) std::printf("\n\n\n%s\n", "   Thank You for using KALEIDON");
+  if (!loop_state.param_writing_run) std::printf("\n\n\n%s\n", "   Thank You for using KALEIDON");
   std::fflush(stdout);
   return exit_status_for_batch();
 }
@@ -805,7 +806,7 @@ int video_mode_of_key(int key) {
 
 int run_kaleidon(int argc, const char* const* argv, const ProgramIo& io) {
   // A new run of the program: nothing of an earlier run in this process carries over.
-  ls = LoopState{};
+  loop_state = LoopState{};
   params_state = ParamsState{};
   scan_state = ScanState{};
   video_tables = VideoTables{};
@@ -828,7 +829,7 @@ int run_kaleidon(int argc, const char* const* argv, const ProgramIo& io) {
       set_message_handler(old_handler);
       return params_state.end.exit_status;
     }
-    ls.file_state = param_files.image_given ? 0 : 1;
+    loop_state.file_state = param_files.image_given ? 0 : 1;
     // Debug value 450 in batch mode: an image that exists already is not made again.
     if (batch_mode() && run_settings.debug_flag == 450 &&
         std::strcmp(run_settings.save_name.data(), "kalei001") != 0 &&
@@ -856,27 +857,27 @@ int run_kaleidon(int argc, const char* const* argv, const ProgramIo& io) {
       } else if (!window_open && io.keys != nullptr) {
         set_key_source(io.keys);
       }
-      ls.video_started = true;
+      loop_state.video_started = true;
       report_bad_video_config();
       if (wait_after_start_problems(program_settings(), 0) != 0) break;
-      if (ls.file_state != 0 && run_settings.initial_mode < 0 && !credits_screen()) break;
+      if (loop_state.file_state != 0 && run_settings.initial_mode < 0 && !credits_screen()) break;
     }
-    ls.palette_saved = false;
-    ls.default_palette = display().palette();
+    loop_state.palette_saved = false;
+    loop_state.default_palette = display().palette();
 
-    int next = ls.file_state == 0 ? CMD_RESTORE : CMD_NEW_IMAGE;
-    while (!ls.exit_requested && !restart) {
+    int next = loop_state.file_state == 0 ? CMD_RESTORE : CMD_NEW_IMAGE;
+    while (!loop_state.exit_requested && !restart) {
       if (next == CMD_RESTORE) {
         // Restore: the file's description and the video mode to show it in.
         next = CMD_NEW_IMAGE;
-        if (!restore_file() && ls.file_state != 0 && scan_state.calc_state > CALC_PARAMS_CHANGED &&
-            video_tables.current_mode >= 0) {
+        if (!restore_file() && loop_state.file_state != 0 &&
+            scan_state.calc_state > CALC_PARAMS_CHANGED && video_tables.current_mode >= 0) {
           // Backed out with an image on the screen: back to it.
           run_settings.initial_mode = -1;
           next = key_loop(true);
           continue;
         }
-        if (ls.exit_requested) break;
+        if (loop_state.exit_requested) break;
       }
       // New image.
       video_tables.current_mode = run_settings.initial_mode;
@@ -884,12 +885,12 @@ int run_kaleidon(int argc, const char* const* argv, const ProgramIo& io) {
       while (video_tables.current_mode < 0) {
         if (batch_mode()) {
           run_settings.batch = BATCH_ERROR;
-          ls.exit_requested = true;
+          loop_state.exit_requested = true;
           break;
         }
         int key = main_menu(false);
         if (key == ESCAPE_CONFIRMED || key == KEY_QUIT || key == 0) {
-          ls.exit_requested = true;
+          loop_state.exit_requested = true;
           break;
         }
         if (key >= 'A' && key <= 'Z') key = std::tolower(key);
@@ -903,9 +904,9 @@ int run_kaleidon(int argc, const char* const* argv, const ProgramIo& io) {
           dispatch_command(key);
         if (restart) break;
       }
-      if (ls.exit_requested || restart) break;
+      if (loop_state.exit_requested || restart) break;
       next = key_loop(false);
-      if (next == CMD_RESTART && !ls.exit_requested) restart = true;
+      if (next == CMD_RESTART && !loop_state.exit_requested) restart = true;
     }
   }
   status = end_program();
