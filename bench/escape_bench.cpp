@@ -60,23 +60,24 @@ int64_t run_pixels() {
   int64_t iterations = 0;
   for (int row = 0; row < HEIGHT; ++row)
     for (int col = 0; col < WIDTH; ++col) {
-      thread_worker().pixel.col = col;
-      thread_worker().pixel.row = row;
+      wk.pixel.col = col;
+      wk.pixel.row = row;
       program_calc().hooks.pixel_routine(ic, wk);
-      iterations += thread_worker().orbit.raw_iter;
+      iterations += wk.orbit.raw_iter;
     }
   return iterations;
 }
 
 // The plain loop over the same plane points.
 int64_t run_plain_loop() {
+  const ImageCalc& ic = program_calc();
+  PixelWorker& wk = thread_worker();
   int64_t iterations = 0;
   for (int row = 0; row < HEIGHT; ++row)
     for (int col = 0; col < WIDTH; ++col) {
-      thread_worker().pixel.col = col;
-      thread_worker().pixel.row = row;
-      const double cx = pixel_x(program_calc(), thread_worker()),
-                   cy = pixel_y(program_calc(), thread_worker());
+      wk.pixel.col = col;
+      wk.pixel.row = row;
+      const double cx = pixel_x(ic, wk), cy = pixel_y(ic, wk);
       double x = cx, y = cy;
       int32_t n = 1;
       for (; n < max_iter; ++n) {

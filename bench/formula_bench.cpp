@@ -49,14 +49,14 @@ long run_grid(PerPixelInitFn init, OrbitStepFn step) {
   long total = 0;
   for (int row = 0; row < SIZE; ++row) {
     for (int col = 0; col < SIZE; ++col) {
-      thread_worker().pixel.col = col;
-      thread_worker().pixel.row = row;
+      wk.pixel.col = col;
+      wk.pixel.row = row;
       m.clear_overflow();
       init(ic, wk);
       int n = 0;
       while (++n < MAX_ITER && step(ic, wk) == 0 && !m.overflowed()) {
-        thread_worker().orbit.orbit_old = thread_worker().orbit.orbit_new;
-        thread_worker().orbit.orbit_old_fixed = thread_worker().orbit.orbit_new_fixed;
+        wk.orbit.orbit_old = wk.orbit.orbit_new;
+        wk.orbit.orbit_old_fixed = wk.orbit.orbit_new_fixed;
       }
       total += n;
     }
@@ -64,40 +64,34 @@ long run_grid(PerPixelInitFn init, OrbitStepFn step) {
   return total;
 }
 
-int float_init(const ImageCalc&, PixelWorker&) {
-  thread_worker().orbit.orbit_old = thread_worker().orbit.pixel_value = {
-      pixel_x(program_calc(), thread_worker()), pixel_y(program_calc(), thread_worker())};
+int float_init(const ImageCalc& ic, PixelWorker& wk) {
+  wk.orbit.orbit_old = wk.orbit.pixel_value = {pixel_x(ic, wk), pixel_y(ic, wk)};
   return 1;
 }
-int float_step(const ImageCalc&, PixelWorker&) {
-  const ComplexD z = thread_worker().orbit.orbit_old;
-  const ComplexD c = thread_worker().orbit.pixel_value;
-  thread_worker().orbit.temp_sqr_x = z.x * z.x;
-  thread_worker().orbit.temp_sqr_y = z.y * z.y;
-  thread_worker().orbit.orbit_new = {
-      thread_worker().orbit.temp_sqr_x - thread_worker().orbit.temp_sqr_y + c.x,
-      2 * z.x * z.y + c.y};
-  thread_worker().orbit.magnitude =
-      thread_worker().orbit.orbit_new.x * thread_worker().orbit.orbit_new.x +
-      thread_worker().orbit.orbit_new.y * thread_worker().orbit.orbit_new.y;
-  return thread_worker().orbit.magnitude >= 4;
+int float_step(const ImageCalc&, PixelWorker& wk) {
+  const ComplexD z = wk.orbit.orbit_old;
+  const ComplexD c = wk.orbit.pixel_value;
+  wk.orbit.temp_sqr_x = z.x * z.x;
+  wk.orbit.temp_sqr_y = z.y * z.y;
+  wk.orbit.orbit_new = {wk.orbit.temp_sqr_x - wk.orbit.temp_sqr_y + c.x, 2 * z.x * z.y + c.y};
+  wk.orbit.magnitude =
+      wk.orbit.orbit_new.x * wk.orbit.orbit_new.x + wk.orbit.orbit_new.y * wk.orbit.orbit_new.y;
+  return wk.orbit.magnitude >= 4;
 }
 
-int fixed_init(const ImageCalc&, PixelWorker&) {
-  thread_worker().orbit.orbit_old_fixed =
-      thread_worker().orbit.pixel_value_fixed = {pixel_x_fixed(program_calc(), thread_worker()),
-                                                 pixel_y_fixed(program_calc(), thread_worker())};
+int fixed_init(const ImageCalc& ic, PixelWorker& wk) {
+  wk.orbit.orbit_old_fixed =
+      wk.orbit.pixel_value_fixed = {pixel_x_fixed(ic, wk), pixel_y_fixed(ic, wk)};
   return 1;
 }
 int fixed_step(const ImageCalc&, PixelWorker& wk) {
   Arith& m = wk.math;
-  const ComplexL z = thread_worker().orbit.orbit_old_fixed;
-  const ComplexL c = thread_worker().orbit.pixel_value_fixed;
+  const ComplexL z = wk.orbit.orbit_old_fixed;
+  const ComplexL c = wk.orbit.pixel_value_fixed;
   const int32_t xx = m.mul(z.x, z.x);
   const int32_t yy = m.mul(z.y, z.y);
-  thread_worker().orbit.orbit_new_fixed = {xx - yy + c.x,
-                                           m.mul(z.x, z.y, m.fixed.shift_less_1) + c.y};
-  const ComplexL n = thread_worker().orbit.orbit_new_fixed;
+  wk.orbit.orbit_new_fixed = {xx - yy + c.x, m.mul(z.x, z.y, m.fixed.shift_less_1) + c.y};
+  const ComplexL n = wk.orbit.orbit_new_fixed;
   const int32_t mag = m.mul(n.x, n.x) + m.mul(n.y, n.y);
   return mag >= (4 << 24) || mag < 0 || m.overflowed();
 }
