@@ -107,178 +107,259 @@ int write_block_row(const ImageCalc& ic, ScanState& ss, int y) {
 
 enum class Point { Guessed, Computed, OffEdge };
 
-// One row of blocks of size `block` whose top edge is row y; -1 when interrupted.
-int guess_row(const ImageCalc& ic, PixelWorker& wk, bool first_pass, int y, int block) {
-  ScanState& ss = wk.scan;
-  GuessState& gs = ss.buffers.guess;
-  const int h = gs.half_block = block / 2;
-  const int mb = gs.max_block;
-  uint16_t(*map)[GUESS_MAP_COLS] = gs.block_map[first_pass ? 1 : 0];
-  const int map_row = (y / mb) / 16 + 1;
-  const uint16_t bit = static_cast<uint16_t>(1u << ((y / mb) % 16));
-  int map_col = ss.ix_start / mb;
-  const int above = y == 0 ? 0 : y - h;
+// One row of blocks of size `block` whose top edge is row y, worked from left to right. The
+// colours around the block at column x are named cXY on the grid of half-block steps: column
+// X = 1, 2, 3, 4 is x - h, x, x + h, x + block, and row Y likewise from y - h to y + block.
+// The block's own corner is c22; c32, c23 and c33 are the three points a block adds; columns 1
+// and 2 are carried over from the block before.
+class BlockRow {
+ public:
+  BlockRow(const ImageCalc& ic, PixelWorker& wk, bool first_pass, int y, int block)
+      : ic_(ic),
+        wk_(wk),
+        ss_(wk.scan),
+        gs_(ss_.buffers.guess),
+        first_pass_(first_pass),
+        y_(y),
+        block_(block),
+        h_(gs_.half_block = block / 2),
+        mb_(gs_.max_block),
+        above_(y == 0 ? 0 : y - h_),
+        map_(gs_.block_map[first_pass ? 1 : 0]),
+        map_row_((y / mb_) / 16 + 1),
+        bit_(static_cast<uint16_t>(1u << ((y / mb_) % 16))),
+        map_col_(ss_.ix_start / mb_) {
+    c22_ = read(ss_, ss_.ix_start, y);
+    c12_ = c13_ = c22_;
+    c24_ = y + block <= ss_.iy_stop ? read(ss_, ss_.ix_start, y + block)
+                                    : (gs_.below_edge ? c22_ : -1);
+    c21_ = c31_ = read(ss_, ss_.ix_start, above_);
+  }
 
-  int c22 = read(ss, ss.ix_start, y);
-  int c12 = c22, c13 = c22;
-  int c24 = y + block <= ss.iy_stop ? read(ss, ss.ix_start, y + block) : (gs.below_edge ? c22 : -1);
-  int c21 = read(ss, ss.ix_start, above), c31 = c21;
-  int c11 = -1;
-  int c41 = 0, c42 = 0, c44 = 0;
-  bool guess12 = false, guess13 = false;
-
-  for (int x = ss.ix_start; x <= ss.ix_stop; x += block) {
-    if (x % mb == 0) {
-      ++map_col;
-      if (!first_pass && (map[map_row][map_col] & bit) == 0) {
-        // Neither this block nor a neighbour was busy in the first pass.
-        x += mb - block;
-        c12 = c24 = c21 = c31 = c11 = c13 = c22;
-        guess12 = guess13 = false;
-        continue;
+  // -1 when interrupted.
+  int run() {
+    for (int x = ss_.ix_start; x <= ss_.ix_stop; x += block_) {
+      if (x % mb_ == 0) {
+        ++map_col_;
+        if (!refines_block()) {
+          assume_quiet_block();
+          x += mb_ - block_;
+          continue;
+        }
       }
+      if (first_pass_) fill_block(ic_, ss_, 0, x, y_, c22_);
+      read_known_corners(x);
+      if (guess_block(x) == -1) return -1;
+      fill_guessed_block(x);
+      if (correct_row_above(x) == -1 || correct_points_left(x) == -1) return -1;
+      next_block();
     }
-    if (first_pass) fill_block(ic, ss, 0, x, y, c22);
+    if (first_pass_ && !gs_.guess_plot) return write_block_row(ic_, ss_, y_);
+    return 0;
+  }
 
-    // Gather the known colours around the block.
-    if (x + h > ss.ix_stop) {
-      if (!gs.right_edge) c31 = -1;
-    } else if (y > 0) {
-      c31 = read(ss, x + h, y - h);
-    }
-    if (x + block <= ss.ix_stop) {
-      if (y + block <= ss.iy_stop) c44 = read(ss, x + block, y + block);
-      c41 = read(ss, x + block, above);
-      c42 = read(ss, x + block, y);
-    } else if (!gs.right_edge) {
-      c44 = c42 = c41 = -1;
-    }
-    if (y + block > ss.iy_stop) c44 = gs.below_edge ? c42 : -1;
+ private:
+  // The refine decision, made once for each max_block column: the first pass does every
+  // block; a later pass only those of the blocks that were busy or beside a busy one.
+  bool refines_block() const { return first_pass_ || (map_[map_row_][map_col_] & bit_) != 0; }
 
-    // Guess the three new points, then compute those whose neighbours disagree.
-    int c32 = c22, c23 = c22, c33 = c22;
-    Point s32 = Point::Guessed, s23 = Point::Guessed, s33 = Point::Guessed;
+  // A block that is not refined counts as one colour, the corner's, on every side.
+  void assume_quiet_block() {
+    c12_ = c24_ = c21_ = c31_ = c11_ = c13_ = c22_;
+    guess12_ = guess13_ = false;
+  }
+
+  // Gathers the colours already drawn at the block's right and lower corners and above it.
+  void read_known_corners(int x) {
+    if (x + h_ > ss_.ix_stop) {
+      if (!gs_.right_edge) c31_ = -1;
+    } else if (y_ > 0) {
+      c31_ = read(ss_, x + h_, y_ - h_);
+    }
+    if (x + block_ <= ss_.ix_stop) {
+      if (y_ + block_ <= ss_.iy_stop) c44_ = read(ss_, x + block_, y_ + block_);
+      c41_ = read(ss_, x + block_, above_);
+      c42_ = read(ss_, x + block_, y_);
+    } else if (!gs_.right_edge) {
+      c44_ = c42_ = c41_ = -1;
+    }
+    if (y_ + block_ > ss_.iy_stop) c44_ = gs_.below_edge ? c42_ : -1;
+  }
+
+  // Guesses the three new points as the corner's colour, then computes those whose neighbours
+  // disagree until the guesses stand; a block that needed any is marked busy in the first pass.
+  int guess_block(int x) {
+    c32_ = c23_ = c33_ = c22_;
+    s32_ = s23_ = s33_ = Point::Guessed;
     bool unknown = false;
-    if (y + h > ss.iy_stop) {
-      if (!gs.below_edge) c23 = -1, unknown = true;
-      s23 = s33 = Point::OffEdge;
-      guess13 = false;
+    if (y_ + h_ > ss_.iy_stop) {
+      if (!gs_.below_edge) c23_ = -1, unknown = true;
+      s23_ = s33_ = Point::OffEdge;
+      guess13_ = false;
     }
-    if (x + h > ss.ix_stop) {
-      if (!gs.right_edge) c32 = -1, unknown = true;
-      s32 = s33 = Point::OffEdge;
+    if (x + h_ > ss_.ix_stop) {
+      if (!gs_.right_edge) c32_ = -1, unknown = true;
+      s32_ = s33_ = Point::OffEdge;
     }
-    if (unknown) c33 = -1;
+    if (unknown) c33_ = -1;
 
     bool computed_any = false;
     for (;;) {
-      if (s33 == Point::Guessed &&
-          !(c44 == c33 && c42 == c33 && c24 == c33 && c32 == c33 && c23 == c33)) {
-        if ((c33 = compute(ic, wk, x + h, y + h)) == -1) return -1;
-        s33 = Point::Computed;
-      } else if (s32 == Point::Guessed && !(c33 == c32 && c42 == c32 && c31 == c32 && c21 == c32 &&
-                                            c41 == c32 && c23 == c32)) {
-        if ((c32 = compute(ic, wk, x + h, y)) == -1) return -1;
-        s32 = Point::Computed;
-      } else if (s23 == Point::Guessed &&
-                 !(c33 == c23 && c24 == c23 && c13 == c23 && c12 == c23 && c32 == c23)) {
-        if ((c23 = compute(ic, wk, x, y + h)) == -1) return -1;
-        s23 = Point::Computed;
+      if (s33_ == Point::Guessed &&
+          !(c44_ == c33_ && c42_ == c33_ && c24_ == c33_ && c32_ == c33_ && c23_ == c33_)) {
+        if ((c33_ = compute(ic_, wk_, x + h_, y_ + h_)) == -1) return -1;
+        s33_ = Point::Computed;
+      } else if (s32_ == Point::Guessed && !(c33_ == c32_ && c42_ == c32_ && c31_ == c32_ &&
+                                             c21_ == c32_ && c41_ == c32_ && c23_ == c32_)) {
+        if ((c32_ = compute(ic_, wk_, x + h_, y_)) == -1) return -1;
+        s32_ = Point::Computed;
+      } else if (s23_ == Point::Guessed &&
+                 !(c33_ == c23_ && c24_ == c23_ && c13_ == c23_ && c12_ == c23_ && c32_ == c23_)) {
+        if ((c23_ = compute(ic_, wk_, x, y_ + h_)) == -1) return -1;
+        s23_ = Point::Computed;
       } else {
         break;
       }
       computed_any = true;
     }
-    if (first_pass && computed_any) map[map_row][map_col] |= bit;
-
-    if (h > 1) {
-      if (first_pass) {
-        if (gs.guess_plot) {
-          if (s23 == Point::Guessed) ss.plot_pixel(ic, ss, x, y + h, c23);
-          if (s32 == Point::Guessed) ss.plot_pixel(ic, ss, x + h, y, c32);
-          if (s33 == Point::Guessed) ss.plot_pixel(ic, ss, x + h, y + h, c33);
-        }
-        fill_block(ic, ss, 1, x, y + h, c23);
-        fill_block(ic, ss, 0, x + h, y, c32);
-        fill_block(ic, ss, 1, x + h, y + h, c33);
-      } else {
-        if (c23 != c22) fill_block(ic, ss, -1, x, y + h, c23);
-        if (c32 != c22) fill_block(ic, ss, -1, x + h, y, c32);
-        if (c33 != c22) fill_block(ic, ss, -1, x + h, y + h, c33);
-      }
-    }
-
-    // Correct earlier guesses whose lower or right neighbours turned out different.
-    const int c31_before = c31;
-    auto equal_at = [&](int px, int py, int color) { return read(ss, px, py) == color; };
-    if ((c12 != c22 || c32 != c22) && c21 == c22 && c31 == c21 && c11 == c21 && y > 0 &&
-        (x == ss.ix_start || equal_at(x - h, y - block, c21)) &&
-        (x + h > ss.ix_stop || equal_at(x + h, y - block, c21)) && equal_at(x, y - block, c21)) {
-      int c = compute(ic, wk, x, y - h);
-      if (c == -1) return -1;
-      if (c != c22 && h > 1) fill_block(ic, ss, -1, x, y - h, c);
-    }
-    if (c32 != c22 && c31 == c22 && c42 == c31 && c21 == c31 && c41 == c31 && y > 0 &&
-        x + h <= ss.ix_stop && equal_at(x + h, y - block, c31) &&
-        (x + block > ss.ix_stop || equal_at(x + block, y - block, c31)) &&
-        equal_at(x, y - block, c31)) {
-      int c = compute(ic, wk, x + h, y - h);
-      if (c == -1) return -1;
-      if (c != c22 && h > 1) fill_block(ic, ss, -1, x + h, y - h, c);
-    }
-    if (c23 != c22) {
-      // The points to the left lie in this block row: in the first pass their squares are
-      // still in the row buffers, which must learn the computed colour, else the row write
-      // would put the guess back.
-      const bool buffered = first_pass && !gs.guess_plot;
-      if (guess12) {
-        int c = compute(ic, wk, x - h, y);
-        if (c == -1) return -1;
-        if (buffered)
-          fill_block(ic, ss, 0, x - h, y, c);
-        else if (c != c22 && h > 1)
-          fill_block(ic, ss, -1, x - h, y, c);
-      }
-      if (guess13) {
-        int c = compute(ic, wk, x - h, y + h);
-        if (c == -1) return -1;
-        if (buffered)
-          fill_block(ic, ss, 1, x - h, y + h, c);
-        else if (c != c22 && h > 1)
-          fill_block(ic, ss, -1, x - h, y + h, c);
-      }
-    }
-
-    // Move on to the next block.
-    c11 = c31_before;
-    c22 = c42;
-    c24 = c44;
-    c13 = c33;
-    c12 = c32;
-    c21 = c31 = c41;
-    guess12 = s32 != Point::Computed;
-    guess13 = s33 != Point::Computed;
+    if (first_pass_ && computed_any) map_[map_row_][map_col_] |= bit_;
+    return 0;
   }
-  if (first_pass && !gs.guess_plot) return write_block_row(ic, ss, y);
-  return 0;
-}
 
-// guess_row, undone when it is interrupted. A block row changes its own rows and, through its
-// corrections, the half-block rows above it.
+  // Fills the three half-block squares of the new points. The first pass fills all of them
+  // (into the row buffers unless the plot operation guesses); a later pass only those that
+  // differ from the corner, whose colour the squares have already.
+  void fill_guessed_block(int x) {
+    if (h_ <= 1) return;
+    if (!first_pass_) {
+      if (c23_ != c22_) fill_block(ic_, ss_, -1, x, y_ + h_, c23_);
+      if (c32_ != c22_) fill_block(ic_, ss_, -1, x + h_, y_, c32_);
+      if (c33_ != c22_) fill_block(ic_, ss_, -1, x + h_, y_ + h_, c33_);
+      return;
+    }
+    if (gs_.guess_plot) {
+      if (s23_ == Point::Guessed) ss_.plot_pixel(ic_, ss_, x, y_ + h_, c23_);
+      if (s32_ == Point::Guessed) ss_.plot_pixel(ic_, ss_, x + h_, y_, c32_);
+      if (s33_ == Point::Guessed) ss_.plot_pixel(ic_, ss_, x + h_, y_ + h_, c33_);
+    }
+    fill_block(ic_, ss_, 1, x, y_ + h_, c23_);
+    fill_block(ic_, ss_, 0, x + h_, y_, c32_);
+    fill_block(ic_, ss_, 1, x + h_, y_ + h_, c33_);
+  }
+
+  // The guesses of the block row above, at (x, y - h) and (x + h, y - h), are computed after
+  // all when the points below them turned out different from the uniform colour around them.
+  int correct_row_above(int x) {
+    if (y_ == 0) return 0;
+    if ((c12_ != c22_ || c32_ != c22_) && c21_ == c22_ && c31_ == c21_ && c11_ == c21_ &&
+        (x == ss_.ix_start || reads(x - h_, y_ - block_, c21_)) &&
+        (x + h_ > ss_.ix_stop || reads(x + h_, y_ - block_, c21_)) && reads(x, y_ - block_, c21_)) {
+      if (recompute(x, y_ - h_, -1) == -1) return -1;
+    }
+    if (c32_ != c22_ && c31_ == c22_ && c42_ == c31_ && c21_ == c31_ && c41_ == c31_ &&
+        x + h_ <= ss_.ix_stop && reads(x + h_, y_ - block_, c31_) &&
+        (x + block_ > ss_.ix_stop || reads(x + block_, y_ - block_, c31_)) &&
+        reads(x, y_ - block_, c31_)) {
+      if (recompute(x + h_, y_ - h_, -1) == -1) return -1;
+    }
+    return 0;
+  }
+
+  // The guesses of the block before, at (x - h, y) and (x - h, y + h), are computed after all
+  // when the point below the corner turned out different. They lie in this block row: in the
+  // first pass their squares are still in the row buffers, which must learn the computed
+  // colour, else the row write would put the guess back.
+  int correct_points_left(int x) {
+    if (c23_ == c22_) return 0;
+    const bool buffered = first_pass_ && !gs_.guess_plot;
+    if (guess12_ && recompute(x - h_, y_, buffered ? 0 : -1) == -1) return -1;
+    if (guess13_ && recompute(x - h_, y_ + h_, buffered ? 1 : -1) == -1) return -1;
+    return 0;
+  }
+
+  // Computes a guessed point and fills its square: into row buffer `buffer_row` when it is
+  // not negative, else on the screen when the colour differs from the corner's.
+  int recompute(int px, int py, int buffer_row) {
+    const int c = compute(ic_, wk_, px, py);
+    if (c == -1) return -1;
+    if (buffer_row >= 0)
+      fill_block(ic_, ss_, buffer_row, px, py, c);
+    else if (c != c22_ && h_ > 1)
+      fill_block(ic_, ss_, -1, px, py, c);
+    return 0;
+  }
+
+  bool reads(int px, int py, int color) const { return read(ss_, px, py) == color; }
+
+  // Moves the window one block to the right.
+  void next_block() {
+    c11_ = c31_;
+    c22_ = c42_;
+    c24_ = c44_;
+    c13_ = c33_;
+    c12_ = c32_;
+    c21_ = c31_ = c41_;
+    guess12_ = s32_ != Point::Computed;
+    guess13_ = s33_ != Point::Computed;
+  }
+
+  const ImageCalc& ic_;
+  PixelWorker& wk_;
+  ScanState& ss_;
+  GuessState& gs_;
+  const bool first_pass_;
+  const int y_, block_, h_, mb_;
+  const int above_;  // the row above the block row (row 0 for the top row)
+  // The busy map of the first pass, or the refine map of a later one, and this row's place.
+  uint16_t (*const map_)[GUESS_MAP_COLS];
+  const int map_row_;
+  const uint16_t bit_;
+  int map_col_;
+
+  int c11_ = -1, c12_ = 0, c13_ = 0;
+  int c21_ = 0, c22_ = 0, c23_ = 0, c24_ = 0;
+  int c31_ = 0, c32_ = 0, c33_ = 0;
+  int c41_ = 0, c42_ = 0, c44_ = 0;
+  Point s23_ = Point::Guessed, s32_ = Point::Guessed, s33_ = Point::Guessed;
+  // The block before guessed its right-hand points (c32 and c33, now c12 and c13).
+  bool guess12_ = false, guess13_ = false;
+};
+
+// The rows a block row may change: its own and, through its corrections, the half-block rows
+// above it. They are kept before the row is worked and put back when it is interrupted.
+struct ChangedRows {
+  ChangedRows(const ScanState& ss, int y, int block)
+      : first(std::max(y - block / 2, 0)),
+        last(std::min(y + block - 1, ss.iy_stop)),
+        width(ss.ix_stop - ss.ix_start + 1) {}
+
+  uint8_t* row_in(std::vector<uint8_t>& saved, int r) const {
+    return saved.data() + static_cast<size_t>((r - first) * width);
+  }
+
+  void save(ScanState& ss) const {
+    std::vector<uint8_t>& saved = ss.buffers.guess.saved_rows;
+    saved.resize(static_cast<size_t>(std::max(last - first + 1, 0) * width));
+    for (int r = first; r <= last; ++r)
+      ss.screen->read_row(r, ss.ix_start, ss.ix_stop, row_in(saved, r));
+  }
+
+  void restore(ScanState& ss) const {
+    std::vector<uint8_t>& saved = ss.buffers.guess.saved_rows;
+    for (int r = first; r <= last; ++r)
+      ss.screen->write_row(r, ss.ix_start, ss.ix_stop, row_in(saved, r));
+  }
+
+  const int first, last, width;
+};
+
+// One block row, undone when it is interrupted; -1 then.
 int guess_row_or_undo(const ImageCalc& ic, PixelWorker& wk, bool first_pass, int y, int block) {
   ScanState& ss = wk.scan;
-  GuessState& gs = ss.buffers.guess;
-  const int first_row = std::max(y - block / 2, 0);
-  const int last_row = std::min(y + block - 1, ss.iy_stop);
-  const int width = ss.ix_stop - ss.ix_start + 1;
-  gs.saved_rows.resize(static_cast<size_t>(std::max(last_row - first_row + 1, 0) * width));
-  for (int r = first_row; r <= last_row; ++r)
-    ss.screen->read_row(r, ss.ix_start, ss.ix_stop,
-                        gs.saved_rows.data() + static_cast<size_t>((r - first_row) * width));
-  if (guess_row(ic, wk, first_pass, y, block) == 0) return 0;
-  for (int r = first_row; r <= last_row; ++r)
-    ss.screen->write_row(r, ss.ix_start, ss.ix_stop,
-                         gs.saved_rows.data() + static_cast<size_t>((r - first_row) * width));
+  const ChangedRows rows(ss, y, block);
+  rows.save(ss);
+  if (BlockRow(ic, wk, first_pass, y, block).run() == 0) return 0;
+  rows.restore(ss);
   return -1;
 }
 
