@@ -1,10 +1,8 @@
 // The context of the program's current image and the workers of the threads computing it.
 #include "core/image_calc.h"
 
-#include "core/scan_state.h"
-#include "core/timer.h"
-
 #include "core/pixel_worker.h"
+#include "core/scan_state.h"
 
 namespace kal {
 

@@ -2,7 +2,6 @@
 #include "core/keyboard.h"
 
 #include "core/scan_state.h"
-#include "core/timer.h"
 
 namespace kal {
 

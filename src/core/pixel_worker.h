@@ -6,7 +6,6 @@
 #include "core/orbit_state.h"
 #include "core/pixel_context.h"
 #include "core/scan_state.h"
-#include "core/timer.h"
 
 namespace kal {
 
@@ -60,7 +59,9 @@ inline int32_t pixel_y_fixed(const ImageCalc& ic, const PixelWorker& wk) {
                               static_cast<uint32_t>(p.col * int64_t{s.ldel_yy2}));
 }
 
-// The worker of the calling thread.
+// The worker of the calling thread for the program's own calculation (scan_state): the
+// program's image and the tests compute with it. The pixel path never asks for it; it is
+// handed its worker.
 PixelWorker& thread_worker();
 
 }  // namespace kal

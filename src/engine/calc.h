@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "core/scan_state.h"
-#include "core/timer.h"
 #include "video/display.h"
 
 namespace kal {

@@ -8,7 +8,6 @@
 #include "core/image_calc.h"
 #include "core/messages.h"
 #include "core/scan_state.h"
-#include "core/timer.h"
 #include "files/info_blocks.h"
 #include "files/save_name_private.h"
 #include "formula/formula.h"

@@ -13,7 +13,6 @@
 #include "core/pixel_context.h"
 #include "core/pixel_worker.h"
 #include "core/scan_state.h"
-#include "core/timer.h"
 #include "formula/formula_private.h"
 
 namespace kal {

@@ -8,7 +8,6 @@
 
 #include "core/messages.h"
 #include "core/scan_state.h"
-#include "core/timer.h"
 #include "params/keyword_handlers.h"
 #include "platform/environment.h"
 #include "platform/files.h"

@@ -18,7 +18,6 @@
 #include "core/messages.h"
 #include "core/orbit_state.h"
 #include "core/scan_state.h"
-#include "core/timer.h"
 #include "platform/clock.h"
 #include "types/type_access.h"
 #include "types/type_hooks.h"

@@ -9,7 +9,6 @@
 #include "core/orbit_constants.h"
 #include "core/pixel_worker.h"
 #include "core/scan_state.h"
-#include "core/timer.h"
 #include "types/bailout.h"
 #include "types/escape_time.h"
 #include "types/orbit_steps.h"

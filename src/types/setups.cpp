@@ -20,7 +20,6 @@
 #include "core/pixel_worker.h"
 #include "core/scan_state.h"
 #include "core/settings.h"
-#include "core/timer.h"
 #include "formula/formula.h"
 #include "platform/environment.h"
 #include "types/escape_time.h"

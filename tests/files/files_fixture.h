@@ -14,7 +14,6 @@
 #include "core/keyboard.h"
 #include "core/messages.h"
 #include "core/scan_state.h"
-#include "core/timer.h"
 #include "files/gif_writer.h"
 #include "files/save_snapshot.h"
 #include "platform/files.h"

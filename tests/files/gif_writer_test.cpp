@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/timer.h"
 #include "files_fixture.h"
 #include "gif_oracle.h"
 #include "types/type_access.h"
