@@ -60,7 +60,7 @@ struct TypeHooks {
   PerPixelInitFn per_pixel_init = nullptr;
   PerImageSetupFn per_image_setup = nullptr;
   PixelRoutineFn pixel_routine = nullptr;
-  int16_t symmetry = NOSYM;
+  SymmetryCode symmetry = NOSYM;
 };
 
 struct FractalTypeSpec {
@@ -75,7 +75,7 @@ struct FractalTypeSpec {
   int16_t to_julia = -1;
   int16_t to_mandel = -1;
   int16_t arith_twin = -1;
-  int16_t symmetry = NOSYM;
+  SymmetryCode symmetry = NOSYM;
   OrbitStepFn orbit_step = nullptr;
   PerPixelInitFn per_pixel_init = nullptr;
   PerImageSetupFn per_image_setup = nullptr;

@@ -482,7 +482,7 @@ int julia_family(ImageCalc& ic) {
 }
 
 // fn+fn and fn*fn symmetries for the first seven functions (sin ... sqr), rows fn1.
-constexpr int16_t FN_PLUS_FN_SYMMETRY[7][7] = {
+constexpr SymmetryCode FN_PLUS_FN_SYMMETRY[7][7] = {
     {PI_SYM, XAXIS, XYAXIS, XAXIS, XAXIS, XAXIS, XAXIS},
     {XAXIS, PI_SYM, XAXIS, XYAXIS, XAXIS, XAXIS, XAXIS},
     {XYAXIS, XAXIS, XYAXIS, XAXIS, XAXIS, XAXIS, XAXIS},
@@ -491,7 +491,7 @@ constexpr int16_t FN_PLUS_FN_SYMMETRY[7][7] = {
     {XAXIS, XAXIS, XAXIS, XAXIS, XAXIS, XAXIS, XAXIS},
     {XAXIS, XAXIS, XAXIS, XAXIS, XAXIS, XAXIS, XYAXIS},
 };
-constexpr int16_t FN_TIMES_FN_SYMMETRY[7][7] = {
+constexpr SymmetryCode FN_TIMES_FN_SYMMETRY[7][7] = {
     {PI_SYM, YAXIS, XYAXIS, XYAXIS, XAXIS, NOSYM, XYAXIS},
     {YAXIS, PI_SYM, XYAXIS, XYAXIS, XAXIS, NOSYM, XYAXIS},
     {XYAXIS, XYAXIS, XYAXIS, XYAXIS, XAXIS, NOSYM, XYAXIS},
@@ -509,7 +509,7 @@ bool among_first_seven(const ImageDescription& d, int slot) {
 int fn_plus_fn(ImageCalc& ic, bool fixed) {
   begin_setup(ic);
   const ImageDescription& d = ic.desc;
-  int16_t& symmetry = ic.hooks.symmetry;
+  SymmetryCode& symmetry = ic.hooks.symmetry;
   if (d.params[1] == 0 && d.params[3] == 0 && among_first_seven(d, 0) && among_first_seven(d, 1))
     symmetry = FN_PLUS_FN_SYMMETRY[fn_index(d, 0)][fn_index(d, 1)];
   if (d.params[1] != 0 || d.params[3] != 0 || either_fn_is(d, FN_FLIP)) symmetry = NOSYM;
@@ -521,7 +521,7 @@ int fn_plus_fn(ImageCalc& ic, bool fixed) {
 int fn_times_fn(ImageCalc& ic) {
   begin_setup(ic);
   const ImageDescription& d = ic.desc;
-  int16_t& symmetry = ic.hooks.symmetry;
+  SymmetryCode& symmetry = ic.hooks.symmetry;
   if (among_first_seven(d, 0) && among_first_seven(d, 1)) {
     symmetry = FN_TIMES_FN_SYMMETRY[fn_index(d, 0)][fn_index(d, 1)];
   } else {
@@ -538,7 +538,7 @@ int fn_times_fn(ImageCalc& ic) {
 int fn_z_plus_z(ImageCalc& ic) {
   begin_setup(ic);
   const ImageDescription& d = ic.desc;
-  int16_t& symmetry = ic.hooks.symmetry;
+  SymmetryCode& symmetry = ic.hooks.symmetry;
   const bool even = fn_is(d, 0, {FN_COSXX, FN_COSH, FN_SQR, FN_COS});
   if (d.params[1] == 0 && d.params[3] == 0) {
     if (even)
@@ -633,7 +633,7 @@ void choose_zpower_step(ImageCalc& ic, bool fixed) {
 int manzpower(ImageCalc& ic, bool fixed) {
   begin_setup(ic);
   choose_zpower_step(ic, fixed);
-  int16_t& symmetry = ic.hooks.symmetry;
+  SymmetryCode& symmetry = ic.hooks.symmetry;
   const bool odd = (ic.constants.int_exponent & 1) != 0;
   if (odd && whole_exponent(ic)) symmetry = XYAXIS_NOPARM;
   if (ic.desc.params[3] != 0) symmetry = NOSYM;
@@ -734,7 +734,7 @@ int mandphoenixclx(ImageCalc& ic) {
 int quat_like(ImageCalc& ic, bool julia, bool hyper) {
   begin_setup(ic);
   const ImageDescription& d = ic.desc;
-  int16_t& symmetry = ic.hooks.symmetry;
+  SymmetryCode& symmetry = ic.hooks.symmetry;
   ic.state.periodicity_active = 0;
   if (!julia) {
     if (hyper && fn_is(d, 0, {FN_LOG, FN_FLIP})) symmetry = NOSYM;
@@ -1152,7 +1152,7 @@ int formula_setup_in(ImageCalc& ic, MathMode mode) {
   if (use_formula(ic,
                   load_formula(formula_search(ic.desc), name, mode, ic, BadSymmetry::IGNORED)) != 0)
     return 0;
-  ic.hooks.symmetry = formula_usage.symmetry;
+  ic.hooks.symmetry = static_cast<SymmetryCode>(formula_usage.symmetry);
   return 1;
 }
 

@@ -130,7 +130,7 @@ inline constexpr FractalTypeSpec row(const char* name, int16_t fixed, int16_t tw
   r.name = name;
   r.fixed_point = fixed;
   r.arith_twin = twin;
-  r.symmetry = sym;
+  r.symmetry = static_cast<SymmetryCode>(sym);
   r.flags = flags;
   r.pixel_routine = pixel;
   r.per_image_setup = setup;

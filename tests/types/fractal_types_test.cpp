@@ -1060,8 +1060,9 @@ TEST(SetUps, ChangeTheDescriptionAndHooksOfTheContextTheyAreHanded) {
     EXPECT_NE(run_own_setup(*own, c.type), 0);
     EXPECT_EQ(own->desc.fractal_type, c.want_type == SAME ? c.type : c.want_type);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(own->desc.params[i], c.want_params[i]) << "p" << i + 1;
-    EXPECT_EQ(own->ic.hooks.symmetry,
-              c.want_symmetry == ROW ? fractal_types[c.type].symmetry : c.want_symmetry);
+    EXPECT_EQ(own->ic.hooks.symmetry, c.want_symmetry == ROW
+                                          ? static_cast<int16_t>(fractal_types[c.type].symmetry)
+                                          : c.want_symmetry);
     // The program's context is untouched.
     EXPECT_EQ(program.desc.fractal_type, TYPE_MANDEL);
     for (double p : program.desc.params) EXPECT_EQ(p, 9);
