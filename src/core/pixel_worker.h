@@ -27,6 +27,7 @@ struct PixelWorker {
   FormulaRun formula;          // the formula interpreter's stack and variables
   Arith math{};                // the image's fixed-point scale and this thread's overflow
   OrbitPoints orbit_points{};  // what the orbit display drew over this pixel
+  int32_t pixels_computed = 0;  // pixel-routine calls, summed into the calculation at its end
 };
 
 // Plane coordinates of the worker's pixel.

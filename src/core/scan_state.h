@@ -107,7 +107,7 @@ struct ScanState {
   PlotFn plot_pixel = nullptr;
   bool plots_nothing = false;  // the plot operation draws nothing (the types that draw themselves)
   int pixel_pi = 0;
-  int32_t pixels_computed = 0;  // pixel-routine calls of this image
+  int32_t pixels_computed = 0;  // pixel-routine calls of this image, summed from the workers
   std::vector<uint8_t> resume_block;
   // Counts the images calculated from the start (or resumed from outside data), so that a scan
   // can tell whether what it kept in memory from an interruption belongs to this image.

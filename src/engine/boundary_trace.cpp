@@ -77,7 +77,7 @@ int walk_outline(const ImageCalc& ic, PixelWorker& wk, int c, int r, int k, bool
       if (color == 0 && counting) {
         wk.pixel.col = px;
         wk.pixel.row = py;
-        ++ss.pixels_computed;
+        ++wk.pixels_computed;
         color = ic.hooks.pixel_routine(ic, wk);
         if (color == -1) return INTERRUPTED;
       }
@@ -123,7 +123,7 @@ int boundary_trace(const ImageCalc& ic, PixelWorker& wk) {
       if (screen.read_pixel(c, r) != 0) continue;
       wk.pixel.col = c;
       wk.pixel.row = r;
-      ++ss.pixels_computed;
+      ++wk.pixels_computed;
       int k = ic.hooks.pixel_routine(ic, wk);
       int result = k;
       if (k != -1) {

@@ -376,6 +376,7 @@ int calculate_image(ImageCalc& ic, PixelWorker& wk) {
 
   // 1. Counters and the plain plot. True-colour iteration output is not available.
   ss.pixels_computed = 0;
+  wk.pixels_computed = 0;
   ss.stop.clear();
   ss.plot_pixel = plot_plain;
   ic.hooks.orbit_step = row.orbit_step;
@@ -463,7 +464,9 @@ int calculate_image(ImageCalc& ic, PixelWorker& wk) {
       ss.calc_state = CALC_COMPLETED;
     }
   }
-  // 13. The formula's work area is released; the quick recalculation ends.
+  // 13. The worker's count joins the calculation's; the formula's work area is released; the
+  // quick recalculation ends.
+  ss.pixels_computed += wk.pixels_computed;
   formula_release(ic.formula);
   ss.quick_recalc = false;
   ss.resuming = false;
@@ -499,7 +502,7 @@ int scan_pass(const ImageCalc& ic, PixelWorker& wk, int pass, bool two_pass_mode
       if (!skip) {
         p.col = col;
         p.row = row;
-        ++ss.pixels_computed;
+        ++wk.pixels_computed;
         int color = ic.hooks.pixel_routine(ic, wk);
         if (color == -1) return -1;
         p.periodicity_reset = false;

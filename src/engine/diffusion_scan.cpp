@@ -50,7 +50,7 @@ bool diffuse_pixel(const ImageCalc& ic, PixelWorker& wk, int x, int y, int side)
   wk.pixel.col = x;
   wk.pixel.row = y;
   wk.pixel.periodicity_reset = true;
-  ++ss.pixels_computed;
+  ++wk.pixels_computed;
   int color = ic.hooks.pixel_routine(ic, wk);
   if (color == -1) return false;
   if (side > 1) {

@@ -30,10 +30,9 @@ int read(ScanState& ss, int x, int y) {
 
 // Computes the pixel at (x, y); -1 when a key interrupted it.
 int compute(const ImageCalc& ic, PixelWorker& wk, int x, int y) {
-  ScanState& ss = wk.scan;
   wk.pixel.col = x;
   wk.pixel.row = y;
-  ++ss.pixels_computed;
+  ++wk.pixels_computed;
   return ic.hooks.pixel_routine(ic, wk);
 }
 

@@ -41,11 +41,10 @@ bool agrees(int side, int k) {
 }
 
 int compute_at(const ImageCalc& ic, PixelWorker& wk, int x, int y, bool first) {
-  ScanState& ss = wk.scan;
   wk.pixel.col = x;
   wk.pixel.row = y;
   wk.pixel.periodicity_reset = first;
-  ++ss.pixels_computed;
+  ++wk.pixels_computed;
   int c = ic.hooks.pixel_routine(ic, wk);
   wk.pixel.periodicity_reset = false;
   return c;
