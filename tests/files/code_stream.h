@@ -10,8 +10,9 @@
 namespace kal::test {
 
 // Packs codes low bits first with the widths a GIF decoder reads them with: after a clear
-// code, min code size + 1 bits; every code but the first after a clear adds a table entry
-// (up to 4096), and once the next entry reaches 2^width the width grows (up to 12).
+// code (and at the start), min code size + 1 bits; every code but the first after a clear
+// adds a table entry (up to 4096), and after each code, once the next entry reaches 2^width,
+// the width grows (up to 12). Only code sizes 0 and 1 widen after the first code.
 class CodeWriter {
  public:
   explicit CodeWriter(int min_code_size)
@@ -36,9 +37,9 @@ class CodeWriter {
     put(c);
     if (first_) {
       first_ = false;
-      return;
+    } else if (next_ < 4096) {
+      ++next_;
     }
-    if (next_ < 4096) ++next_;
     if (next_ >= (1 << width_) && width_ < 12) ++width_;
   }
   // The bytes, the last one padded with zero bits.

@@ -118,7 +118,6 @@ TEST(LzwDecoder, HandWorkedStreams) {
        {{2, 2, 3, 1}},
        0},
       {"code size 8", 8, {-1, 200, 17, 258, -2}, 4, {{200, 17, 200, 17}}, 0},
-      {"code size 9: roots above 255 keep their low byte", 9, {-1, 65, 300, -2}, 2, {{65, 44}}, 0},
   };
   for (const HandCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -227,8 +226,56 @@ TEST(LzwDecoder, StopsOnAKeyOrANegativeLineResult) {
   EXPECT_EQ(stopped.lines.lines.size(), 2u);
 }
 
+// Valid streams that encoders seldom write, worked by hand and read alike by giflib: data
+// without a leading clear code, and the code sizes 0 and 1, whose first free entry lies past
+// the first code width.
+TEST(LzwDecoder, StreamsOtherDecodersReadComeOutTheSame) {
+  const HandCase cases[] = {
+      {"no clear code at the start", 2, {0, 1, 6, 8, -2}, 7, {{0, 1, 0, 1, 0, 1, 0}}, 0},
+      {"no clear code at the start, one later",
+       2,
+       {3, 3, 6, -1, 1, 6, -2},
+       7,
+       {{3, 3, 3, 3, 1, 1, 1}},
+       0},
+      {"no codes at all before the end code", 2, {-2}, 0, {}, 0},
+      {"code size 1: roots 0 and 1, clear 2, end 3, first entry 4",
+       1,
+       {-1, 1, 0, 4, 6, 0, 5, -2},
+       10,
+       {{1, 0, 1, 0, 1, 0, 1, 0, 0, 1}},
+       0},
+      {"code size 1 without a clear code", 1, {1, 0, 4, 5, -2}, 6, {{1, 0, 1, 0, 0, 1}}, 0},
+      {"code size 0: root 0, clear 1, end 2, first entry 3",
+       0,
+       {-1, 0, 0, 3, 4, 3, -2},
+       8,
+       {{0, 0, 0, 0, 0, 0, 0, 0}},
+       0},
+  };
+  for (const HandCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> blocks = stream_of(c.code_size, c.codes);
+    Decoded d = decode(c.code_size, blocks, std::max(c.pixels_per_line, 1));
+    EXPECT_EQ(d.result, DECODE_DONE);
+    EXPECT_EQ(d.lines.lines, c.lines);
+    EXPECT_EQ(d.bad_codes, c.bad_codes);
+    if (c.lines.empty()) continue;
+    test::DecodedGif g = test::giflib_decode(
+        test::raw_gif(c.pixels_per_line, 1, std::max(c.code_size, 1), c.code_size, blocks));
+    ASSERT_TRUE(g.ok) << g.error;
+    EXPECT_EQ(g.pixels, c.lines[0]);
+  }
+}
+
+// Code sizes past the 8 bits of a pixel are refused, as other decoders refuse them.
 TEST(LzwDecoder, BadCodeSizesAreRefusedBeforeAnyData) {
-  for (int size : {0, 1, 10, 11, 12, 255}) {
+  const std::vector<uint8_t> roots = stream_of(2, {-1, 1, 2, -2});
+  for (int size : {9, 10, 11, 12}) {
+    test::DecodedGif g = test::giflib_decode(test::raw_gif(2, 1, 2, size, roots));
+    EXPECT_FALSE(g.ok) << size;
+  }
+  for (int size : {9, 10, 11, 12, 255}) {
     SCOPED_TRACE(size);
     Decoded d = decode(size, stream_of(2, {-1, 1, 2, -2}), 2);
     EXPECT_EQ(d.result, DECODE_BAD_CODE_SIZE);

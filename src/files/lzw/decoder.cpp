@@ -126,6 +126,9 @@ int LzwDecoder::decode_lzw(ByteSource& source, int pixels_per_line, LineSink& si
   line_decoded_ = line_kept_ = skip_count_ = 0;
   sp_ = 0;
 
+  // The first code of the data and the first after each clear code add no table entry. The
+  // data need not begin with a clear code: the table starts out as right after one.
+  bool fresh = true;
   int old_code = 0, first_char = 0;
   for (;;) {
     int c = next_code();
@@ -135,9 +138,11 @@ int LzwDecoder::decode_lzw(ByteSource& source, int pixels_per_line, LineSink& si
       curr_size_ = code_size_ + 1;
       next_entry_ = first_free_;
       width_limit_ = 1 << curr_size_;
-      do c = next_code();
-      while (c == clear_code_);
-      if (c < 0 || c == eof_code_) break;
+      fresh = true;
+      continue;
+    }
+    if (fresh) {
+      fresh = false;
       if (c >= next_entry_) c = 0;
       old_code = first_char = c;
       push(c);
@@ -188,10 +193,12 @@ int LzwDecoder::decode_lzw(ByteSource& source, int pixels_per_line, LineSink& si
       }
       first_char = code;
       old_code = c;
-      if (next_entry_ >= width_limit_ && curr_size_ < LZW_MAXBITS) {
-        width_limit_ <<= 1;
-        ++curr_size_;
-      }
+    }
+    // The codes widen once the next entry no longer fits. With code sizes 0 and 1 the first
+    // free entry is already past the first width, so the first code widens them too.
+    if (next_entry_ >= width_limit_ && curr_size_ < LZW_MAXBITS) {
+      width_limit_ <<= 1;
+      ++curr_size_;
     }
 
     // Move the stacked characters into the line.

@@ -1,4 +1,4 @@
-// The LZW decoder of GIF image data: codes of 3 to 12 bits read from the data sub-blocks of a
+// The LZW decoder of GIF image data: codes of 1 to 12 bits read from the data sub-blocks of a
 // ByteSource, the 4096-entry string table, and the decoded pixels handed on line by line to a
 // LineSink. The image reader and gifflat feed it from their own byte sources and line stores.
 #pragma once
@@ -12,8 +12,10 @@
 
 namespace kal {
 
-inline constexpr int LZW_MIN_CODE_SIZE = 2;  // GIF minimum code sizes the decoder accepts
-inline constexpr int LZW_MAX_CODE_SIZE = 9;
+// The minimum code sizes the decoder accepts: those other decoders read, up to the 8 bits of a
+// pixel. 0 and 1 are below what encoders write for one bit, but they are read all the same.
+inline constexpr int LZW_MIN_CODE_SIZE = 0;
+inline constexpr int LZW_MAX_CODE_SIZE = 8;
 inline constexpr int LZW_LINE_MAX = 2048;  // the image reader's line: wider rows come in pieces
 
 // Results of decode_lzw; a negative value from the LineSink is passed on unchanged.
@@ -57,8 +59,10 @@ class LineSink {
 // Decoder state. It is large (about 20 KB), so callers keep it on the heap. Not re-entrant.
 class LzwDecoder {
  public:
-  // Decodes one image's data, from its minimum-code-size byte up to the end code, calling
-  // sink.out_line for each line of pixels_per_line pixels. With skip_x > 0 only every
+  // Decodes one image's data, from its minimum-code-size byte up to the end code (a clear code
+  // at the start is optional), calling sink.out_line for each line of pixels_per_line
+  // pixels. A code size the decoder does not accept is DECODE_BAD_CODE_SIZE, with only that
+  // byte read. With skip_x > 0 only every
   // (skip_x + 1)-th pixel of a line is kept (counting from the first), and the lines handed on
   // are that much shorter. Pixels left in an unfinished line when the data end are handed on
   // as a last, shorter line. After each complete line, a true key_check (nullptr: no key
