@@ -15,6 +15,7 @@
 #include "files/gif_reader.h"
 #include "files/lzw/decoder.h"
 #include "files_fixture.h"
+#include "gif89a_cases.h"
 #include "gif_oracle.h"
 #include "params/params.h"
 
@@ -628,6 +629,26 @@ TEST_F(ReaderTest, HandMadeStreams) {
   std::vector<uint8_t> want(40, 200);
   for (int i = 0; i < 4; ++i) want[size_t(i)] = static_cast<uint8_t>(i);
   EXPECT_EQ(display().frame(), want);
+}
+
+// What giflib reads, the reader reads to the same screen; what giflib refuses, the reader
+// refuses with one message.
+TEST_F(ReaderTest, ReadsWhatGiflibReadsAndRefusesWhatItRefuses) {
+  for (const test::Gif89aCase& c : test::gif89a_cases()) {
+    SCOPED_TRACE(c.name);
+    const test::GiflibScreen want = test::giflib_screen(c.bytes, 200);
+    use_screen(want.ok ? want.width : 4, want.ok ? want.height : 4, 256);
+    display().clear(200);
+    messages.clear();
+    if (want.ok) {
+      EXPECT_EQ(read(c.bytes), 0);
+      EXPECT_TRUE(messages.empty()) << messages.front().text;
+      EXPECT_EQ(display().frame(), want.pixels);
+    } else {
+      EXPECT_EQ(read(c.bytes), -1);
+      EXPECT_EQ(messages.size(), 1u);
+    }
+  }
 }
 
 // Every cut of a small file ends with -1 and one message; every pixel drawn is right, and
