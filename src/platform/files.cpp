@@ -1,6 +1,7 @@
 // File services on std::filesystem and the C++ streams.
 #include "platform/files.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -173,6 +174,19 @@ void WorkFile::remove() {
   ::unlink(path_.c_str());
   fd_ = -1;
   path_.clear();
+}
+
+bool WorkFile::keep_as(const std::string& path) {
+  if (fd_ < 0) return false;
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  bool ok = ::fchmod(fd_, 0666 & ~mask) == 0;
+  ok = ::close(fd_) == 0 && ok;
+  fd_ = -1;
+  ok = ok && ::rename(path_.c_str(), path.c_str()) == 0;
+  if (!ok) ::unlink(path_.c_str());
+  path_.clear();
+  return ok;
 }
 
 std::string join_path(const std::string& dir, const std::string& name) {

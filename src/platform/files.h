@@ -79,6 +79,9 @@ class WorkFile {
   bool read_at(uint64_t offset, void* data, size_t size);
   // Closes and deletes the file.
   void remove();
+  // Closes the file and gives it the name `path` (replacing a file of that name) with the
+  // permissions a newly created file gets; false, with the file deleted, on failure.
+  bool keep_as(const std::string& path);
   const std::string& path() const { return path_; }
 
  private:

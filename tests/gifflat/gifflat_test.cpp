@@ -2,12 +2,14 @@
 // interlacing exactly with -i; truncated and corrupt inputs end cleanly.
 #include "gifflat.h"
 
+#include "../files/gif89a_cases.h"
 #include "common/temp_dir.h"
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -199,6 +201,127 @@ TEST_F(Gifflat, UsageAndBadInput) {
   EXPECT_NE(out_.find(" Oops - I cannot read screen descriptor"), std::string::npos);
 }
 
+std::vector<uint8_t> bytes_of(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void put_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+// The names in the current directory.
+std::vector<std::string> directory() {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(".")) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// What giflib reads, gifflat flattens to the screen giflib composes; what giflib refuses,
+// gifflat refuses with its message, exit 1 and no output. The conversion in memory gives the
+// same bytes as the program.
+TEST_F(Gifflat, ReadsWhatGiflibReadsAndRefusesWhatItRefuses) {
+  for (const test::Gif89aCase& c : test::gif89a_cases()) {
+    SCOPED_TRACE(c.name);
+    fs::remove("out.gif");
+    put_file("in.gif", c.bytes);
+    const test::GiflibScreen want = test::giflib_screen(c.bytes, 0);
+    std::vector<uint8_t> in_memory;
+    std::string memory_out;
+    const int memory_status = flatten_bytes(c.bytes, false, in_memory, memory_out);
+    if (!want.ok) {
+      EXPECT_EQ(flat({"in.gif", "out.gif"}), 1);
+      EXPECT_NE(out_.find(" Oops - bad LZW code size in an image"), std::string::npos) << out_;
+      EXPECT_EQ(directory(), std::vector<std::string>{"in.gif"});
+      EXPECT_EQ(memory_status, 1);
+      EXPECT_TRUE(in_memory.empty());
+      continue;
+    }
+    ASSERT_EQ(flat({"in.gif", "out.gif"}), 0) << out_;
+    Output o;
+    ASSERT_TRUE(read_output("out.gif", o));
+    EXPECT_EQ(o.width, want.width);
+    EXPECT_EQ(o.height, want.height);
+    EXPECT_EQ(o.pixels, want.pixels);
+    EXPECT_EQ(memory_status, 0);
+    EXPECT_EQ(memory_out, out_);
+    EXPECT_EQ(in_memory, bytes_of("out.gif"));
+  }
+}
+
+// A screen of no pixels, or of more than 2^28, is refused from its 13 bytes, before the work
+// file is made.
+TEST_F(Gifflat, EmptyAndHugeScreensAreRefusedBeforeAnyWorkFile) {
+  struct Case {
+    int width, height;
+    const char* message;
+  } cases[] = {
+      {0, 5, " Oops - the logical screen is 0x5: there is nothing to draw"},
+      {7, 0, " Oops - the logical screen is 7x0: there is nothing to draw"},
+      {16385, 16384, " Oops - the logical screen of 16385x16384 is more than the 268435456 pixels"},
+      {65535, 65535, " Oops - the logical screen of 65535x65535 is more than the 268435456 pixels"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const std::vector<uint8_t> header = {'G',
+                                         'I',
+                                         'F',
+                                         '8',
+                                         '9',
+                                         'a',
+                                         static_cast<uint8_t>(c.width),
+                                         static_cast<uint8_t>(c.width >> 8),
+                                         static_cast<uint8_t>(c.height),
+                                         static_cast<uint8_t>(c.height >> 8),
+                                         0,
+                                         0,
+                                         0};
+    put_file("in.gif", header);
+    EXPECT_EQ(flat({"in.gif", "out.gif"}), 1);
+    EXPECT_NE(out_.find(c.message), std::string::npos) << out_;
+    EXPECT_EQ(out_.find("temporary"), std::string::npos) << out_;
+    EXPECT_EQ(directory(), std::vector<std::string>{"in.gif"});
+  }
+}
+
+// Damage after a good header: the file's own message, exit 1, and the output file that was
+// there before stays as it was, with no partial file beside it.
+TEST_F(Gifflat, DamagedFilesEndWithTheirMessageAndLeaveTheOutputAlone) {
+  Image a{0, 0, 24, 14, false, pattern(24, 14, 2), {}};
+  write_gif("whole.gif", 24, 14, {a}, true);
+  const std::vector<uint8_t> whole = bytes_of("whole.gif");
+  const std::vector<uint8_t> before = {'o', 'l', 'd'};
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* message;
+  };
+  std::vector<uint8_t> unknown = whole, cut_data = whole, cut_extension = whole;
+  unknown.back() = 'x';
+  cut_data.resize(whole.size() - 8);
+  cut_extension.resize(13 + 16 * 3 + 10);
+  const Case cases[] = {
+      {"no trailer", std::vector<uint8_t>(whole.begin(), whole.end() - 1),
+       " Oops - the input ends before its GIF trailer"},
+      {"an unknown block", unknown, " Oops - unexpected byte 120 between GIF blocks"},
+      {"cut inside the image data", cut_data, " Oops - the image data are cut short"},
+      {"cut inside an extension", cut_extension,
+       " Oops - the input ends inside an extension block"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    put_file("bad.gif", c.bytes);
+    put_file("out.gif", before);
+    EXPECT_EQ(flat({"bad.gif", "out.gif"}), 1);
+    EXPECT_NE(out_.find(c.message), std::string::npos) << out_;
+    EXPECT_EQ(bytes_of("out.gif"), before);
+    EXPECT_EQ(directory(), (std::vector<std::string>{"bad.gif", "out.gif", "whole.gif"}));
+  }
+}
+
 // Every truncation of a small GIF, and damaged bytes: a message and 1, or the picture so far;
 // never a crash or a hang.
 TEST_F(Gifflat, TruncatedAndCorruptInputsEndCleanly) {
@@ -212,16 +335,22 @@ TEST_F(Gifflat, TruncatedAndCorruptInputsEndCleanly) {
   for (size_t cut = 0; cut < bytes.size(); cut += 3) {
     std::ofstream("cut.gif", std::ios::binary)
         .write(bytes.data(), static_cast<std::streamsize>(cut));
+    fs::remove("out.gif");
     int status = flat({"cut.gif", "out.gif"});
     EXPECT_TRUE(status == 0 || status == 1) << cut;
+    Output o;
+    EXPECT_EQ(read_output("out.gif", o), status == 0) << cut;
   }
   for (size_t at = 13; at < bytes.size(); at += 5) {
     std::vector<char> damaged = bytes;
     damaged[at] = static_cast<char>(damaged[at] ^ 0x5A);
     std::ofstream("bad.gif", std::ios::binary)
         .write(damaged.data(), static_cast<std::streamsize>(damaged.size()));
+    fs::remove("out.gif");
     int status = flat({"bad.gif", "out.gif"});
     EXPECT_TRUE(status == 0 || status == 1) << at;
+    Output o;
+    EXPECT_EQ(read_output("out.gif", o), status == 0) << at;
   }
 }
 

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "files/lzw/decoder.h"
@@ -43,11 +45,104 @@ std::string format(const char* f, Args... args) {
   return buffer;
 }
 
-// The logical screen in the work file, with the row cache through which images are composed.
-// Images reaching past the screen are clipped to it.
+// The largest logical screen composed: 2^28 pixels, a work file of 256 MiB.
+constexpr uint64_t MAX_SCREEN_PIXELS = uint64_t{1} << 28;
+
+// Where the screen is composed: the work file, or memory for a conversion in memory.
+class WorkArea {
+ public:
+  virtual ~WorkArea() = default;
+  virtual bool create() = 0;
+  virtual bool write_at(uint64_t offset, const uint8_t* data, size_t size) = 0;
+  virtual bool read_at(uint64_t offset, uint8_t* data, size_t size) = 0;
+};
+
+class FileArea : public WorkArea {
+ public:
+  bool create() override { return file_.create_unique("", "GIFFLAT-", ".TMP"); }
+  bool write_at(uint64_t offset, const uint8_t* data, size_t size) override {
+    return file_.write_at(offset, data, size);
+  }
+  bool read_at(uint64_t offset, uint8_t* data, size_t size) override {
+    return file_.read_at(offset, data, size);
+  }
+
+ private:
+  WorkFile file_;  // deleted with the area
+};
+
+class MemoryArea : public WorkArea {
+ public:
+  bool create() override { return true; }
+  bool write_at(uint64_t offset, const uint8_t* data, size_t size) override {
+    if (bytes_.size() < offset + size) bytes_.resize(offset + size);
+    std::memcpy(bytes_.data() + offset, data, size);
+    return true;
+  }
+  bool read_at(uint64_t offset, uint8_t* data, size_t size) override {
+    if (offset + size > bytes_.size()) return false;
+    std::memcpy(data, bytes_.data() + offset, size);
+    return true;
+  }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+// Where the output goes: made by open(), made final by commit(); an output never committed
+// leaves nothing behind.
+class OutputTarget {
+ public:
+  virtual ~OutputTarget() = default;
+  virtual ByteSink* open() = 0;
+  virtual bool commit() = 0;
+};
+
+// The output file, written under a temporary name beside it and renamed when complete, so that
+// an interrupted run leaves no partial output.
+class FileTarget : public OutputTarget, private ByteSink {
+ public:
+  explicit FileTarget(std::string path) : path_(std::move(path)) {}
+  ByteSink* open() override {
+    const size_t slash = path_.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "" : path_.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? path_ : path_.substr(slash + 1);
+    if (!file_.create_unique(dir, "." + base + "-", ".part")) return nullptr;
+    return this;
+  }
+  bool commit() override { return file_.keep_as(path_); }
+
+ private:
+  bool write(const uint8_t* data, size_t size) override {
+    if (!file_.write_at(offset_, data, size)) return false;
+    offset_ += size;
+    return true;
+  }
+  std::string path_;
+  WorkFile file_;  // the temporary output, deleted unless committed
+  uint64_t offset_ = 0;
+};
+
+class MemoryTarget : public OutputTarget {
+ public:
+  explicit MemoryTarget(std::vector<uint8_t>& bytes) : bytes_(bytes) {}
+  ByteSink* open() override { return &sink_; }
+  bool commit() override {
+    bytes_ = sink_.bytes();
+    return true;
+  }
+
+ private:
+  std::vector<uint8_t>& bytes_;
+  MemorySink sink_;
+};
+
+// The logical screen in the work area, with the row cache through which images are composed.
+// Images reaching past the screen are clipped to it, and data past an image's last row are
+// dropped.
 class Screen : public LineSink {
  public:
-  Screen(WorkFile& file, int width, int height) : file_(file), width_(width), height_(height) {
+  Screen(WorkArea& file, int width, int height) : file_(file), width_(width), height_(height) {
     row_.assign(static_cast<size_t>(width), 0);
   }
 
@@ -57,11 +152,13 @@ class Screen : public LineSink {
     pass_ = 0;
     image_row_ = 0;
     column_ = 0;
+    rows_left_ = height;
   }
 
   // The decoder's line output: the row (which may come in pieces) goes to its place on the
   // screen.
   int out_line(const uint8_t* pixels, int length) override {
+    if (rows_left_ <= 0) return 0;
     const int y = image_row_ + top_;
     const int x = left_ + column_;
     if (y >= 0 && y < height_ && x < width_) {
@@ -100,6 +197,7 @@ class Screen : public LineSink {
   }
 
   void advance_row() {
+    --rows_left_;
     if (!interlaced_) {
       ++image_row_;
       return;
@@ -110,7 +208,7 @@ class Screen : public LineSink {
     while (image_row_ >= image_height_ && pass_ < 3) image_row_ = START[++pass_];
   }
 
-  WorkFile& file_;
+  WorkArea& file_;
   int width_, height_;
   std::vector<uint8_t> row_;
   int row_number_ = -1;
@@ -118,12 +216,13 @@ class Screen : public LineSink {
   int left_ = 0, top_ = 0, image_width_ = 0, image_height_ = 0;
   bool interlaced_ = false;
   int pass_ = 0, image_row_ = 0, column_ = 0;
+  int rows_left_ = 0;
 };
 
 // The encoder's pixels: the work file row by row, in interlaced order when asked for.
 class WorkFilePixels : public PixelSource {
  public:
-  WorkFilePixels(WorkFile& file, int width, int height, bool interlaced)
+  WorkFilePixels(WorkArea& file, int width, int height, bool interlaced)
       : file_(file), width_(width), height_(height) {
     for (int pass = 0; pass < (interlaced ? 4 : 1); ++pass) {
       static constexpr int STEP[4] = {8, 8, 4, 2};
@@ -145,7 +244,7 @@ class WorkFilePixels : public PixelSource {
   }
 
  private:
-  WorkFile& file_;
+  WorkArea& file_;
   int width_, height_;
   std::vector<int> order_;
   std::vector<uint8_t> row_;
@@ -156,15 +255,26 @@ bool read_exact(MemorySource& in, uint8_t* data, size_t size) {
   return in.get_bytes(data, size) == size;
 }
 
+// Skips data sub-blocks up to and with the zero-length one; false when the input ends first.
+bool skip_sub_blocks(MemorySource& in) {
+  for (;;) {
+    const int length = in.get_byte();
+    if (length < 0) return false;
+    if (length == 0) return true;
+    uint8_t skip[255];
+    if (!read_exact(in, skip, static_cast<size_t>(length))) return false;
+  }
+}
+
 // Writes the picture; false after the message.
-bool encode(const std::string& name, int width, int height, bool interlaced,
-            const std::array<uint8_t, 768>& colormap, WorkFile& work, std::string& out) {
-  FileSink sink;
-  if (!sink.open(name)) {
+bool encode(OutputTarget& target, int width, int height, bool interlaced,
+            const std::array<uint8_t, 768>& colormap, WorkArea& work, std::string& out) {
+  ByteSink* sink = target.open();
+  if (sink == nullptr) {
     out += "error: could not open output file\n";
     return false;
   }
-  GifStream gif(sink);
+  GifStream gif(*sink);
   write_gif_header(gif, GifVersion::Gif87a);
   const int bits = 8;
   write_screen_descriptor(gif, width, height, 0x80 | ((bits - 1) << 4) | (bits - 1), 0, 0);
@@ -177,14 +287,139 @@ bool encode(const std::string& name, int width, int height, bool interlaced,
   gif.put_byte(0);
   gif.put_byte(';');
   gif.flush();
-  if (gif.failed() || !sink.close()) {
+  if (gif.failed() || !sink->close() || !target.commit()) {
     out += "error writing output file\n";
     return false;
   }
   return true;
 }
 
+// Composes the images of the input on its logical screen; false after the message when the
+// input is damaged.
+bool compose(MemorySource& in, Screen& screen, std::array<uint8_t, 768>& colormap,
+             std::string& out) {
+  auto decoder = std::make_unique<LzwDecoder>();
+  for (;;) {
+    const int c = in.get_byte();
+    if (c == ';') return true;
+    if (c < 0) {
+      out += " Oops - the input ends before its GIF trailer\n";
+      return false;
+    }
+    if (c == '!') {
+      if (in.get_byte() < 0 || !skip_sub_blocks(in)) {
+        out += " Oops - the input ends inside an extension block\n";
+        return false;
+      }
+      continue;
+    }
+    if (c != ',') {
+      out += format(" Oops - unexpected byte %d between GIF blocks\n", c);
+      return false;
+    }
+    uint8_t d[9];
+    if (!read_exact(in, d, sizeof d)) {
+      out += " Oops - error reading input file\n";
+      return false;
+    }
+    const int left = d[0] | d[1] << 8, top = d[2] | d[3] << 8;
+    const int w = d[4] | d[5] << 8, h = d[6] | d[7] << 8;
+    if (d[8] & 0x80) {
+      const size_t entries = size_t{1} << ((d[8] & 7) + 1);
+      if (!read_exact(in, colormap.data(), 3 * entries)) {
+        out += " Oops - error reading local color map\n";
+        return false;
+      }
+    }
+    screen.start_image(left, top, w, h, (d[8] & 0x40) != 0);
+    out += format(" processing input image at offset %d,%d\n", left, top);
+    // An image without pixels has its code size and data all the same; they are skipped.
+    const int result = decoder->decode_lzw(in, std::max(w, 1), screen, nullptr);
+    if (!screen.flush()) {
+      out += "\a***  Cannot write the temporary file (disk full?) ***\n";
+      return false;
+    }
+    if (result == DECODE_BAD_CODE_SIZE) {
+      out += " Oops - bad LZW code size in an image\n";
+      return false;
+    }
+    if (!decoder->terminator_seen() && !skip_sub_blocks(in)) {
+      out += " Oops - the image data are cut short\n";
+      return false;
+    }
+  }
+}
+
+// The conversion of the input's bytes; the exit code.
+int flatten(std::span<const uint8_t> bytes, bool interlaced_output, WorkArea& work,
+            OutputTarget& target, std::string& out) {
+  MemorySource in(bytes);
+  uint8_t header[13];
+  if (!read_exact(in, header, sizeof header)) {
+    out += " Oops - I cannot read screen descriptor\n";
+    return 1;
+  }
+  auto digit = [](uint8_t c) { return c >= '0' && c <= '9'; };
+  if (std::memcmp(header, "GIF", 3) != 0 || !digit(header[3]) || !digit(header[4]) ||
+      header[5] < 'A' || header[5] > 'z') {
+    out += " Oops - I cannot find a valid GIF header\n";
+    return 1;
+  }
+  const int width = header[6] | header[7] << 8, height = header[8] | header[9] << 8;
+  if (width == 0 || height == 0) {
+    out += format(" Oops - the logical screen is %dx%d: there is nothing to draw\n", width, height);
+    return 1;
+  }
+  if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > MAX_SCREEN_PIXELS) {
+    out += format(
+        " Oops - the logical screen of %dx%d is more than the %llu pixels GIFFLAT works with\n",
+        width, height, static_cast<unsigned long long>(MAX_SCREEN_PIXELS));
+    return 1;
+  }
+  std::array<uint8_t, 768> colormap{};
+  if (header[10] & 0x80) {
+    const size_t entries = size_t{1} << ((header[10] & 7) + 1);
+    if (!read_exact(in, colormap.data(), 3 * entries)) {
+      out += " Oops - error reading global color map\n";
+      return 1;
+    }
+  }
+
+  if (!work.create()) {
+    out += "\a***  Cannot Open the temporary file! ***\n";
+    return 1;
+  }
+  out += format(" creating a temporary disk file %dx%d bytes long\n", width, height);
+  const long megabytes = (static_cast<long>(width) * height + 1000000) >> 20;
+  if (megabytes > 1)
+    out += format(" (note that we're talking about a %ld+MB file here)\n", megabytes);
+  std::vector<uint8_t> zeros(static_cast<size_t>(width), 0);
+  for (int y = 0; y < height; ++y) {
+    if (!work.write_at(static_cast<uint64_t>(y) * width, zeros.data(), zeros.size())) {
+      out += "\a***  Cannot write the temporary file (disk full?) ***\n";
+      return 1;
+    }
+  }
+  out += std::string(38, ' ') + "\r";
+
+  Screen screen(work, width, height);
+  if (!compose(in, screen, colormap, out)) return 1;
+  out += format(" generating output image of size %dx%d", width, height);
+  out += " using compress compression\n";
+  if (!encode(target, width, height, interlaced_output, colormap, work, out)) return 1;
+  out += std::string(39, ' ') + "\r";
+  out += " done. \n";
+  return 0;
+}
+
 }  // namespace
+
+int flatten_bytes(std::span<const uint8_t> input, bool interlaced_output,
+                  std::vector<uint8_t>& output, std::string& out) {
+  MemoryArea work;
+  MemoryTarget target(output);
+  return flatten(input, interlaced_output, work, target, out);
+}
 
 int run(int argc, const char* const* argv, std::string& out) {
   int first = 1;
@@ -206,102 +441,9 @@ int run(int argc, const char* const* argv, std::string& out) {
     out += format(" Oops - I cannot open %s as a GIF file\n", input.c_str());
     return 1;
   }
-  MemorySource in(bytes);
-  uint8_t header[13];
-  if (!read_exact(in, header, sizeof header)) {
-    out += " Oops - I cannot read screen descriptor\n";
-    return 1;
-  }
-  auto digit = [](uint8_t c) { return c >= '0' && c <= '9'; };
-  if (std::memcmp(header, "GIF", 3) != 0 || !digit(header[3]) || !digit(header[4]) ||
-      header[5] < 'A' || header[5] > 'z') {
-    out += " Oops - I cannot find a valid GIF header\n";
-    return 1;
-  }
-  const int width = header[6] | header[7] << 8, height = header[8] | header[9] << 8;
-  std::array<uint8_t, 768> colormap{};
-  if (header[10] & 0x80) {
-    const size_t entries = size_t{1} << ((header[10] & 7) + 1);
-    if (!read_exact(in, colormap.data(), 3 * entries)) {
-      out += " Oops - error reading global color map\n";
-      return 1;
-    }
-  }
-
-  WorkFile work;
-  if (!work.create_unique("", "GIFFLAT-", ".TMP")) {
-    out += "\a***  Cannot Open the temporary file! ***\n";
-    return 1;
-  }
-  out += format(" creating a temporary disk file %dx%d bytes long\n", width, height);
-  const long megabytes = (static_cast<long>(width) * height + 1000000) >> 20;
-  if (megabytes > 1)
-    out += format(" (note that we're talking about a %ld+MB file here)\n", megabytes);
-  std::vector<uint8_t> zeros(static_cast<size_t>(width), 0);
-  for (int y = 0; y < height; ++y) {
-    if (!work.write_at(static_cast<uint64_t>(y) * width, zeros.data(), zeros.size())) {
-      out += "\a***  Cannot write the temporary file (disk full?) ***\n";
-      work.remove();
-      return 1;
-    }
-  }
-  out += std::string(38, ' ') + "\r";
-
-  Screen screen(work, width, height);
-  auto decoder = std::make_unique<LzwDecoder>();
-  for (int c = in.get_byte(); c >= 0 && c != ';'; c = in.get_byte()) {
-    if (c == '!') {
-      if (in.get_byte() < 0) break;
-      int length;
-      bool ended = false;
-      while ((length = in.get_byte()) > 0) {
-        std::vector<uint8_t> skip(static_cast<size_t>(length));
-        if (!read_exact(in, skip.data(), skip.size())) {
-          ended = true;
-          break;
-        }
-      }
-      if (ended || length < 0) break;
-    } else if (c == ',') {
-      uint8_t d[9];
-      if (!read_exact(in, d, sizeof d)) {
-        out += " Oops - error reading input file\n";
-        return 1;
-      }
-      const int left = d[0] | d[1] << 8, top = d[2] | d[3] << 8;
-      const int w = d[4] | d[5] << 8, h = d[6] | d[7] << 8;
-      if (d[8] & 0x80) {
-        const size_t entries = size_t{1} << ((d[8] & 7) + 1);
-        if (!read_exact(in, colormap.data(), 3 * entries)) {
-          out += " Oops - error reading local color map\n";
-          return 1;
-        }
-      }
-      screen.start_image(left, top, w, h, (d[8] & 0x40) != 0);
-      out += format(" processing input image at offset %d,%d\n", left, top);
-      // The picture so far stands when the data are damaged or end early.
-      if (w > 0) decoder->decode_lzw(in, w, screen, nullptr);
-      if (!screen.flush()) {
-        out += "\a***  Cannot write the temporary file (disk full?) ***\n";
-        return 1;
-      }
-      if (!decoder->terminator_seen()) {
-        // Skip the rest of the image's data sub-blocks.
-        int length;
-        while ((length = in.get_byte()) > 0) {
-          std::vector<uint8_t> skip(static_cast<size_t>(length));
-          if (!read_exact(in, skip.data(), skip.size())) break;
-        }
-      }
-    }
-  }
-  out += format(" generating output image of size %dx%d", width, height);
-  out += " using compress compression\n";
-  if (!encode(output, width, height, interlaced_output, colormap, work, out)) return 1;
-  work.remove();
-  out += std::string(39, ' ') + "\r";
-  out += " done. \n";
-  return 0;
+  FileArea work;
+  FileTarget target(output);
+  return flatten(bytes, interlaced_output, work, target, out);
 }
 
 }  // namespace kal::gifflat
