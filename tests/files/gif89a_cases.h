@@ -159,8 +159,8 @@ inline std::vector<uint8_t> without_leading_clear(const GiflibFile& f) {
   return out;
 }
 
-// Two of giflib's images with, between them, an image of the given size whose data are a
-// clear code and the end code.
+// Two of giflib's images with, between them, an image of the given size whose data hold a
+// few pixels all the same, which other decoders drop.
 inline std::vector<uint8_t> empty_image_between(int w, int h) {
   GiflibFile first = one_image(30, 20, 16, 7), second = one_image(30, 20, 16, 8);
   second.images[0].left = 12;
@@ -175,6 +175,7 @@ inline std::vector<uint8_t> empty_image_between(int w, int h) {
   std::vector<uint8_t> out(a.begin(), a.end() - 1);
   CodeWriter codes(4);
   codes.clear();
+  for (int c : {3, 5, 9, 18, 2}) codes.code(c);
   codes.end();
   const std::vector<uint8_t> blocks = sub_blocks(codes.bytes());
   out.insert(out.end(),

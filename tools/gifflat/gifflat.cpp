@@ -152,7 +152,7 @@ class Screen : public LineSink {
     pass_ = 0;
     image_row_ = 0;
     column_ = 0;
-    rows_left_ = height;
+    rows_left_ = width > 0 ? height : 0;
   }
 
   // The decoder's line output: the row (which may come in pieces) goes to its place on the
