@@ -156,14 +156,15 @@ bool read_exact(MemorySource& in, uint8_t* data, size_t size) {
   return in.get_bytes(data, size) == size;
 }
 
-// Writes the picture; false after the message.
-bool encode(const std::string& name, int width, int height, bool interlaced,
+// Writes the picture to the sink open_output gives; false after the message.
+bool encode(const OutputOpener& open_output, int width, int height, bool interlaced,
             const std::array<uint8_t, 768>& colormap, WorkFile& work, std::string& out) {
-  FileSink sink;
-  if (!sink.open(name)) {
+  ByteSink* const opened = open_output();
+  if (opened == nullptr) {
     out += "error: could not open output file\n";
     return false;
   }
+  ByteSink& sink = *opened;
   GifStream gif(sink);
   write_gif_header(gif, GifVersion::Gif87a);
   const int bits = 8;
@@ -206,6 +207,13 @@ int run(int argc, const char* const* argv, std::string& out) {
     out += format(" Oops - I cannot open %s as a GIF file\n", input.c_str());
     return 1;
   }
+  FileSink file;
+  const OutputOpener open_file = [&]() -> ByteSink* { return file.open(output) ? &file : nullptr; };
+  return flatten(bytes, interlaced_output, open_file, out);
+}
+
+int flatten(std::span<const uint8_t> bytes, bool interlaced_output, const OutputOpener& open_output,
+            std::string& out, const std::string& work_dir) {
   MemorySource in(bytes);
   uint8_t header[13];
   if (!read_exact(in, header, sizeof header)) {
@@ -229,7 +237,7 @@ int run(int argc, const char* const* argv, std::string& out) {
   }
 
   WorkFile work;
-  if (!work.create_unique("", "GIFFLAT-", ".TMP")) {
+  if (!work.create_unique(work_dir, "GIFFLAT-", ".TMP")) {
     out += "\a***  Cannot Open the temporary file! ***\n";
     return 1;
   }
@@ -297,7 +305,7 @@ int run(int argc, const char* const* argv, std::string& out) {
   }
   out += format(" generating output image of size %dx%d", width, height);
   out += " using compress compression\n";
-  if (!encode(output, width, height, interlaced_output, colormap, work, out)) return 1;
+  if (!encode(open_output, width, height, interlaced_output, colormap, work, out)) return 1;
   work.remove();
   out += std::string(39, ' ') + "\r";
   out += " done. \n";
