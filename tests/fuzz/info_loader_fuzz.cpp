@@ -22,17 +22,20 @@
 
 namespace {
 
-// FIXME: a loaded image whose type parameters are not finite numbers reaches the set-ups'
-// integer conversions (begin_setup's power exponent) and is undefined there; the loader does
-// not reject such files yet (tests/data/fuzz/info_loader/open/). Until it does, the target
-// skips them so that fuzzing gets past this one fault; KALEIDON_FUZZ_STRICT keeps them.
+// FIXME: a loaded image whose corners or type parameters are not finite numbers reaches
+// integer conversions (begin_setup's power exponent, the symmetry set-up's axis position) and
+// is undefined there; the loader does not reject such files yet
+// (tests/data/fuzz/info_loader/open/). Until it does, the target skips them so that fuzzing
+// gets past these faults; KALEIDON_FUZZ_STRICT keeps them.
 bool known_open_fault(const kal::ImageDescription& d) {
 #ifdef KALEIDON_FUZZ_STRICT
   (void)d;
   return false;
 #else
-  return !std::all_of(std::begin(d.params), std::end(d.params),
-                      [](double p) { return std::isfinite(p); });
+  const auto finite = [](double v) { return std::isfinite(v); };
+  const double corners[] = {d.xmin, d.xmax, d.ymin, d.ymax, d.x3rd, d.y3rd};
+  return !std::all_of(std::begin(d.params), std::end(d.params), finite) ||
+         !std::all_of(std::begin(corners), std::end(corners), finite);
 #endif
 }
 
