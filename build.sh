@@ -4,6 +4,8 @@
 #   bash build.sh build     install missing packages, configure and build only
 #   bash build.sh render    install, build, and render mandel.gif in batch mode
 #   bash build.sh format    check every .cpp/.h under src/ tests/ tools/ bench/ against .clang-format
+#   bash build.sh fuzz      install clang, build the fuzz targets (build/fuzz), run each one for
+#                           FUZZ_SECONDS (default 60) on its corpus in tests/data/fuzz/<target>/
 # PRESET=asan selects the AddressSanitizer + UndefinedBehaviorSanitizer build, PRESET=debug-asan
 # the same with assertions on (default: release).
 set -euo pipefail
@@ -45,6 +47,37 @@ check_format() {
   return 1
 }
 
+# ---- fuzz: the libFuzzer targets of tests/fuzz, built with clang and run for a bounded time ----
+FUZZ_PACKAGES=(clang)
+FUZZ_TARGETS=(gif_reader lzw info_loader formula command_file video_config gifflat)
+FUZZ_SECONDS=${FUZZ_SECONDS:-60}
+
+# Runs one target on a work copy of its corpus (new inputs stay in build/fuzz/run/, not in the
+# source tree); a failing input is left in build/fuzz/run/<target>/ and named in the log.
+fuzz_one() {
+  local target=$1 run="$PWD/build/fuzz/run/$1"
+  rm -rf "$run/artifacts"
+  mkdir -p "$run/corpus" "$run/artifacts"
+  if "$PWD/build/fuzz/tests/fuzz/fuzz_$target" -max_total_time="$FUZZ_SECONDS" -timeout=10 \
+       -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$run/artifacts/" \
+       "$run/corpus" "$PWD/tests/data/fuzz/$target" >"$run/log" 2>&1; then
+    echo "fuzz $target: no failure ($(ls "$run/corpus" | wc -l) inputs in its work corpus)"
+    return 0
+  fi
+  echo "fuzz $target FAILED: keep the input in tests/data/fuzz/$target/crashes/" >&2
+  grep -E 'ERROR|SUMMARY|runtime error|Test unit written' "$run/log" | head -20 >&2
+  return 1
+}
+
+fuzz() {
+  cmake --preset fuzz >/dev/null
+  cmake --build --preset fuzz -j "$(nproc)" --target "${FUZZ_TARGETS[@]/#/fuzz_}"
+  export -f fuzz_one
+  export FUZZ_SECONDS
+  printf '%s\n' "${FUZZ_TARGETS[@]}" | xargs -P "$(nproc)" -I{} bash -c 'fuzz_one {}'
+}
+# ---- end of fuzz ----
+
 case "${1:-test}" in
   build) install_missing "${PACKAGES[@]}"; build ;;
   test)
@@ -57,5 +90,6 @@ case "${1:-test}" in
     echo "Wrote mandel.gif"
     ;;
   format) install_missing "${FORMAT_PACKAGES[@]}"; check_format ;;
-  *) echo "usage: bash build.sh [build|test|render|format]" >&2; exit 1 ;;
+  fuzz) install_missing "${PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"; fuzz ;;
+  *) echo "usage: bash build.sh [build|test|render|format|fuzz]" >&2; exit 1 ;;
 esac

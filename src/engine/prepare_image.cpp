@@ -64,6 +64,9 @@ size_t middle_index(int size) {
 int32_t wrap_add(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
+int32_t wrap_sub(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
 
 double divisor(double size) {
   return size > 0 ? size : 1.0;
@@ -108,10 +111,10 @@ void fill_fixed_tables(ImageCalc& ic) {
   s.ly0[0] = s.ymax_fixed;
   for (size_t i = 1; i < nx; ++i) {
     s.lx0[i] = wrap_add(s.lx0[i - 1], s.ldel_xx);
-    s.ly1[i] = wrap_add(s.ly1[i - 1], -s.ldel_yy2);
+    s.ly1[i] = wrap_sub(s.ly1[i - 1], s.ldel_yy2);
   }
   for (size_t j = 1; j < ny; ++j) {
-    s.ly0[j] = wrap_add(s.ly0[j - 1], -s.ldel_yy);
+    s.ly0[j] = wrap_sub(s.ly0[j - 1], s.ldel_yy);
     s.lx1[j] = wrap_add(s.lx1[j - 1], s.ldel_xx2);
   }
 }

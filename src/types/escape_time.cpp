@@ -27,6 +27,12 @@ namespace kal {
 
 namespace {
 
+// The colour value moved by an orbit value's part: a sum past 32 bits stays at the limit, which
+// the outside colourings then treat as any value beyond the iteration limit.
+int32_t add_saturated(int32_t color, int32_t offset) {
+  return static_cast<int32_t>(std::clamp<int64_t>(int64_t{color} + offset, INT32_MIN, INT32_MAX));
+}
+
 constexpr double DEG_PER_RAD = 57.29577951308232;
 constexpr double DE_ESCAPE = 535.5;
 constexpr int KEY_INTERVAL = 2048;
@@ -547,16 +553,16 @@ class StandardPixel {
     if (outside < OUTSIDE_ITER) {
       switch (outside) {
         case OUTSIDE_REAL:
-          o.color_iter += saturate_to_int32(z.x) + 7;
+          o.color_iter = add_saturated(o.color_iter, add_saturated(saturate_to_int32(z.x), 7));
           break;
         case OUTSIDE_IMAG:
-          o.color_iter += saturate_to_int32(z.y) + 7;
+          o.color_iter = add_saturated(o.color_iter, add_saturated(saturate_to_int32(z.y), 7));
           break;
         case OUTSIDE_MULT:
           if (z.y != 0) o.color_iter = saturate_to_int32(o.color_iter * z.x / z.y);
           break;
         case OUTSIDE_SUMM:
-          o.color_iter += saturate_to_int32(z.x + z.y);
+          o.color_iter = add_saturated(o.color_iter, saturate_to_int32(z.x + z.y));
           break;
         case OUTSIDE_ATAN:
           o.color_iter = saturate_to_int32(std::fabs(std::atan2(z.y, z.x) * DEG_PER_RAD));

@@ -13,6 +13,13 @@ namespace kal {
 
 namespace {
 
+// The truncation of the older releases' conversion: a value beyond 32 bits (or not a number)
+// gives the processor's "integer indefinite", the most negative value.
+int32_t truncate_as_processor(double v) {
+  if (!(v > -2147483649.0 && v < 2147483648.0)) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
 // Images up to these releases were made without the 4.0 guard of fn(ic, z*z) and with the
 // fall-back result divided rather than multiplied by fixed_one.
 constexpr int16_t R_FN_ZSQR_GUARD = 1900;
@@ -66,8 +73,8 @@ int float_fallback(const ImageCalc& ic, PixelWorker& wk, OrbitStepFn float_step)
     s.orbit_new_fixed = {fixed_from_double(s.orbit_new.x, m.fixed),
                          fixed_from_double(s.orbit_new.y, m.fixed)};
   else
-    s.orbit_new_fixed = {static_cast<int32_t>(s.orbit_new.x / m.fixed.fixed_one_double),
-                         static_cast<int32_t>(s.orbit_new.y / m.fixed.fixed_one_double)};
+    s.orbit_new_fixed = {truncate_as_processor(s.orbit_new.x / m.fixed.fixed_one_double),
+                         truncate_as_processor(s.orbit_new.y / m.fixed.fixed_one_double)};
   return fixed_bailout_test(ic, wk);
 }
 

@@ -1,0 +1,84 @@
+// Fuzz target of the formula language: the bytes as a formula file whose first entry starts at
+// its first byte. The scanner reads every token, the checks assemble the canonical text, and
+// the compiler builds the entry in each of the three arithmetics; a program that compiles runs
+// a few iterations of one pixel, so that what the compiler produced is executed too.
+#include <string_view>
+
+#include "core/fixed_point.h"
+#include "core/function_table.h"
+#include "core/image_calc.h"
+#include "core/image_description.h"
+#include "core/image_state.h"
+#include "core/keyboard.h"
+#include "core/pixel_worker.h"
+#include "formula/formula.h"
+#include "fuzz_support.h"
+#include "types/type_hooks.h"
+
+namespace {
+
+using namespace kal;
+
+// A plane of 16 x 16 pixels from (-1, 1) in steps of 1/8, with parameters of every sign.
+void reset_image() {
+  FixedPointState& fp = program_calc().fixed;
+  set_fixed_point_constants(fp, 24);
+  program_calc().compat = MathCompatibility{};
+  thread_worker().math = Arith{fp, program_calc().compat};
+  image_desc = ImageDescription{};
+  const double params[6] = {0.5, -0.25, 2, 0, -1, 3};
+  for (int i = 0; i < 6; ++i) image_desc.params[i] = params[i];
+  image_desc.max_iter = 16;
+  image_desc.ismand = 1;
+  const double step = 0.125;
+  ImageState& s = image_state;
+  image_desc.xmin = image_desc.x3rd = -1;
+  image_desc.ymax = 1;
+  image_desc.xmax = -1 + step * 15;
+  image_desc.ymin = image_desc.y3rd = 1 - step * 15;
+  s.x_dots = s.y_dots = 16;
+  s.use_grid = false;
+  s.del_xx = s.del_yy = step;
+  s.del_xx2 = s.del_yy2 = 0;
+  s.xmin_fixed = to_fixed(-1, fp);
+  s.ymax_fixed = to_fixed(1, fp);
+  s.ldel_xx = s.ldel_yy = to_fixed(step, fp);
+  s.ldel_xx2 = s.ldel_yy2 = 0;
+  bind_functions(function_slots, image_desc.trig_index, -1);
+  formula_settings = FormulaSettings{};
+  thread_worker().pixel.col = 4;
+  thread_worker().pixel.row = 2;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::quiet_messages();
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+
+  FormulaToken token;
+  size_t pos = 0;
+  for (size_t n = 0; n <= size + 1; ++n) {
+    const size_t before = pos;
+    next_formula_token(text, pos, token);
+    if (token.token_type == TK_END || (token.token_type == TK_ERROR && token.token_id == TE_EOF))
+      break;
+    if (pos <= before && pos >= size) break;
+  }
+  prepare_formula(text, 0, BadSymmetry::REPORTED);
+  formula_param_usage_text(text, 0);
+
+  reset_image();
+  for (MathMode mode : {MATH_FLOAT, MATH_SOFTFLOAT, MATH_FIXED}) {
+    if (use_formula(program_calc(),
+                    load_formula_text(text, 0, mode, program_calc(), BadSymmetry::REPORTED)) != 0)
+      continue;
+    formula_pixel_init(program_calc(), thread_worker());
+    for (int i = 0; i < 4; ++i)
+      if (formula_orbit(program_calc(), thread_worker()) != 0) break;
+  }
+  formula_release(program_calc().formula);
+  while (take_key() != 0) {
+  }
+  return 0;
+}
