@@ -12,6 +12,8 @@
 #include <fstream>
 #include <vector>
 
+#include "platform/environment.h"
+
 namespace kal::gifflat {
 namespace {
 
@@ -197,6 +199,18 @@ TEST_F(Gifflat, UsageAndBadInput) {
   std::ofstream("short.gif") << "GIF89a";
   EXPECT_EQ(flat({"short.gif", "out.gif"}), 1);
   EXPECT_NE(out_.find(" Oops - I cannot read screen descriptor"), std::string::npos);
+}
+
+// --help and --version answer with status 0, where any other lone word gets the usage and 1.
+TEST_F(Gifflat, HelpAndVersionEndWithStatusZero) {
+  EXPECT_EQ(flat({"--help"}), 0);
+  EXPECT_NE(out_.find("GIFFLAT needs two filename arguments"), std::string::npos);
+  EXPECT_EQ(flat({"--version"}), 0);
+  EXPECT_NE(out_.find(std::string("gifflat (Kaleidon ") + program_version() + ")"),
+            std::string::npos)
+      << out_;
+  EXPECT_EQ(flat({"-i", "--help"}), 0);
+  EXPECT_FALSE(fs::exists("--help.GIF"));
 }
 
 // Every truncation of a small GIF, and damaged bytes: a message and 1, or the picture so far;
