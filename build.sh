@@ -4,6 +4,7 @@
 #   bash build.sh build     install missing packages, configure and build only
 #   bash build.sh render    install, build, and render mandel.gif in batch mode
 #   bash build.sh format    check every .cpp/.h under src/ tests/ tools/ bench/ against .clang-format
+#   bash build.sh package   build for /usr in build/package and make the Debian package there
 # PRESET=asan selects the AddressSanitizer + UndefinedBehaviorSanitizer build, PRESET=debug-asan
 # the same with assertions on (default: release).
 set -euo pipefail
@@ -45,6 +46,18 @@ check_format() {
   return 1
 }
 
+# --- package: the Debian package ----------------------------------------------------------
+# A release build of the programs alone, configured for /usr, packed by cpack into
+# build/package/kaleidon_<version>_<arch>.deb.
+PACKAGE_DIR=build/package
+package() {
+  cmake -S . -B "$PACKAGE_DIR" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+        -DKALEIDON_TESTS=OFF -DKALEIDON_BENCH=OFF >/dev/null
+  cmake --build "$PACKAGE_DIR" -j "$(nproc)"
+  (cd "$PACKAGE_DIR" && cpack -G DEB)
+}
+# --- end of package ------------------------------------------------------------------------
+
 case "${1:-test}" in
   build) install_missing "${PACKAGES[@]}"; build ;;
   test)
@@ -57,5 +70,6 @@ case "${1:-test}" in
     echo "Wrote mandel.gif"
     ;;
   format) install_missing "${FORMAT_PACKAGES[@]}"; check_format ;;
-  *) echo "usage: bash build.sh [build|test|render|format]" >&2; exit 1 ;;
+  package) install_missing "${PACKAGES[@]}"; package ;;
+  *) echo "usage: bash build.sh [build|test|render|format|package]" >&2; exit 1 ;;
 esac
