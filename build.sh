@@ -6,6 +6,7 @@
 #   bash build.sh format    check every .cpp/.h under src/ tests/ tools/ bench/ against .clang-format
 #   bash build.sh fuzz      install clang, build the fuzz targets (build/fuzz), run each one for
 #                           FUZZ_SECONDS (default 60) on its corpus in tests/data/fuzz/<target>/
+#   bash build.sh package   build for /usr in build/package and make the Debian package there
 # PRESET=asan selects the AddressSanitizer + UndefinedBehaviorSanitizer build, PRESET=debug-asan
 # the same with assertions on (default: release).
 set -euo pipefail
@@ -77,6 +78,17 @@ fuzz() {
   printf '%s\n' "${FUZZ_TARGETS[@]}" | xargs -P "$(nproc)" -I{} bash -c 'fuzz_one {}'
 }
 # ---- end of fuzz ----
+# --- package: the Debian package ----------------------------------------------------------
+# A release build of the programs alone, configured for /usr, packed by cpack into
+# build/package/kaleidon_<version>_<arch>.deb.
+PACKAGE_DIR=build/package
+package() {
+  cmake -S . -B "$PACKAGE_DIR" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+        -DKALEIDON_TESTS=OFF -DKALEIDON_BENCH=OFF >/dev/null
+  cmake --build "$PACKAGE_DIR" -j "$(nproc)"
+  (cd "$PACKAGE_DIR" && cpack -G DEB)
+}
+# --- end of package ------------------------------------------------------------------------
 
 case "${1:-test}" in
   build) install_missing "${PACKAGES[@]}"; build ;;
@@ -91,5 +103,6 @@ case "${1:-test}" in
     ;;
   format) install_missing "${FORMAT_PACKAGES[@]}"; check_format ;;
   fuzz) install_missing "${PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"; fuzz ;;
-  *) echo "usage: bash build.sh [build|test|render|format|fuzz]" >&2; exit 1 ;;
+  package) install_missing "${PACKAGES[@]}"; package ;;
+  *) echo "usage: bash build.sh [build|test|render|format|fuzz|package]" >&2; exit 1 ;;
 esac

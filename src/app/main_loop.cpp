@@ -64,8 +64,9 @@ int loop_message(int flags, std::string_view text) {
       run_settings.batch = BATCH_ERROR;
     return -1;
   }
+  // Before the window is up (the command line of an interactive start): standard error.
   if (!loop_state.video_started) {
-    std::printf("%.*s\n", static_cast<int>(text.size()), text.data());
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
     return 0;
   }
   return message_box(flags, text);

@@ -2,6 +2,21 @@
 #include "platform/environment.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+// Set by the build: the version, the installed data directory and the same directory relative to
+// the installed programs' directory.
+#ifndef KALEIDON_VERSION
+#define KALEIDON_VERSION "0.0.0"
+#endif
+#ifndef KALEIDON_INSTALL_DATADIR
+#define KALEIDON_INSTALL_DATADIR ""
+#endif
+#ifndef KALEIDON_DATADIR_FROM_BINDIR
+#define KALEIDON_DATADIR_FROM_BINDIR ""
+#endif
 
 namespace kal {
 
@@ -13,7 +28,28 @@ std::optional<std::string> env_value(const char* name) {
 
 std::string data_directory() {
   auto dir = env_value("KALEIDIR");
-  return dir && !dir->empty() ? *dir : std::string(".");
+  if (dir && !dir->empty()) return *dir;
+  std::string installed = installed_data_directory();
+  return installed.empty() ? std::string(".") : installed;
+}
+
+std::string installed_data_directory() {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (const std::string_view relative = KALEIDON_DATADIR_FROM_BINDIR; !relative.empty()) {
+    const fs::path program = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+      const fs::path beside = (program.parent_path() / relative).lexically_normal();
+      if (fs::is_directory(beside, ec)) return beside.string();
+    }
+  }
+  const std::string_view compiled = KALEIDON_INSTALL_DATADIR;
+  if (!compiled.empty() && fs::is_directory(fs::path(compiled), ec)) return std::string(compiled);
+  return {};
+}
+
+const char* program_version() {
+  return KALEIDON_VERSION;
 }
 
 std::string temp_directory() {

@@ -9,8 +9,18 @@ namespace kal {
 // The value of an environment variable, or nothing when it is not set.
 std::optional<std::string> env_value(const char* name);
 
-// The directory of the data files: KALEIDIR, else the current directory ".".
+// The directory of the data files: KALEIDIR, else the installed data directory when it exists,
+// else the current directory ".". A file named relative to the current directory is found there
+// first, so the search runs KALEIDIR, else the current directory, then the installed data.
 std::string data_directory();
+
+// The installed data directory (share/kaleidon of the prefix), or empty when there is none:
+// beside the running program's prefix first, so that an unpacked or relocated installation finds
+// its own files, then the directory compiled in at configuration time.
+std::string installed_data_directory();
+
+// The program's version ("2.0.0").
+const char* program_version();
 
 // The directory for temporary files: TMP, else TEMP, else empty (the current directory).
 std::string temp_directory();

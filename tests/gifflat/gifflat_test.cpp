@@ -14,6 +14,8 @@
 #include <fstream>
 #include <vector>
 
+#include "platform/environment.h"
+
 namespace kal::gifflat {
 namespace {
 
@@ -320,6 +322,18 @@ TEST_F(Gifflat, DamagedFilesEndWithTheirMessageAndLeaveTheOutputAlone) {
     EXPECT_EQ(bytes_of("out.gif"), before);
     EXPECT_EQ(directory(), (std::vector<std::string>{"bad.gif", "out.gif", "whole.gif"}));
   }
+}
+
+// --help and --version answer with status 0, where any other lone word gets the usage and 1.
+TEST_F(Gifflat, HelpAndVersionEndWithStatusZero) {
+  EXPECT_EQ(flat({"--help"}), 0);
+  EXPECT_NE(out_.find("GIFFLAT needs two filename arguments"), std::string::npos);
+  EXPECT_EQ(flat({"--version"}), 0);
+  EXPECT_NE(out_.find(std::string("gifflat (Kaleidon ") + program_version() + ")"),
+            std::string::npos)
+      << out_;
+  EXPECT_EQ(flat({"-i", "--help"}), 0);
+  EXPECT_FALSE(fs::exists("--help.GIF"));
 }
 
 // Every truncation of a small GIF, and damaged bytes: a message and 1, or the picture so far;

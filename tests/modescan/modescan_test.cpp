@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "common/temp_dir.h"
+#include "platform/environment.h"
 #include "video/video_table.h"
 
 namespace kal::modescan {
@@ -176,6 +177,19 @@ TEST_F(Modescan, UsageAndFailures) {
   source.failing_mode = 0;
   EXPECT_EQ(run_with(source, {}), 1);
   EXPECT_NE(out_.find("Int 0x10, ax=0x4F01 failed!"), std::string::npos);
+  EXPECT_FALSE(fs::exists("kaleidon.cfg"));
+}
+
+// --help and --version answer with status 0 before the display is asked anything (a failing
+// controller would end with 255) and write no file.
+TEST_F(Modescan, HelpAndVersionEndWithStatusZero) {
+  Recorded source;
+  source.controller_status = 0x014F;
+  EXPECT_EQ(run_with(source, {"--help"}), 0);
+  EXPECT_NE(out_.find("Syntax: modescan [commands ...]"), std::string::npos) << out_;
+  EXPECT_EQ(run_with(source, {"16", "--version"}), 0);
+  EXPECT_NE(out_.find(std::string("Kaleidon ") + program_version()), std::string::npos) << out_;
+  EXPECT_EQ(out_.find("Reading your VESA"), std::string::npos);
   EXPECT_FALSE(fs::exists("kaleidon.cfg"));
 }
 

@@ -397,3 +397,104 @@ TEST_F(Interactive, TimedSaveBetweenRowsDoesNotChangeTheImage) {
 
 }  // namespace
 }  // namespace kal
+
+namespace kal {
+namespace {
+
+// The three programs of the build directory, and a command's exit status.
+std::string program_path(const char* name) {
+  return (fs::path(KALEIDON_BIN).parent_path() / name).string();
+}
+
+int exit_status(const std::string& command) {
+  int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+using CommandLine = InTempDir;
+
+// --help and --version answer with status 0 and their text on standard output, before any
+// other argument is looked at (gifflat and modescan otherwise answer unknown words with 1).
+TEST_F(CommandLine, HelpAndVersionOfEachProgram) {
+  const std::string version = std::string("Kaleidon ") + KALEIDON_VERSION;
+  struct Case {
+    const char* program;
+    const char* args;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"kaleidon", "--help", "usage: kaleidon [keyword=value ...]"},
+      {"kaleidon", "-h", "savename=NAME"},
+      {"kaleidon", "'-?'", "batch=yes"},
+      {"kaleidon", "type=mandel batch=yes --help", "usage: kaleidon"},
+      {"kaleidon", "--version", std::string("kaleidon ") + KALEIDON_VERSION},
+      {"kaleidon", "--version", "Saved images carry release 2000."},
+      {"gifflat", "--help", "GIFFLAT needs two filename arguments"},
+      {"gifflat", "--version", "gifflat (" + version + ")"},
+      {"modescan", "--help", "Syntax: modescan [commands ...]"},
+      {"modescan", "true --version", "modescan 1.0 (" + version + ")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.args);
+    EXPECT_EQ(exit_status(program_path(c.program) + " " + c.args + " >out.txt 2>err.txt"), 0);
+    EXPECT_NE(read_text("out.txt").find(c.shown), std::string::npos) << read_text("out.txt");
+    EXPECT_EQ(read_text("err.txt"), "");
+    EXPECT_FALSE(fs::exists("kaleidon.cfg"));
+    EXPECT_FALSE(fs::exists("stopmsg.txt"));
+  }
+  // modescan's own -h keeps its usage with status 1.
+  EXPECT_EQ(exit_status(program_path("modescan") + " -h >out.txt 2>err.txt"), 1);
+  EXPECT_NE(read_text("out.txt").find("Syntax: modescan"), std::string::npos);
+}
+
+// An interactive start reports a bad argument on standard error, ahead of the window (here
+// there is no display, so the start ends there).
+TEST_F(CommandLine, InteractiveStartReportsBadArgumentsOnStandardError) {
+  EXPECT_EQ(exit_status("env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=none " +
+                        std::string(KALEIDON_BIN) + " frobnicate=7 >out.txt 2>err.txt </dev/null"),
+            1);
+  EXPECT_NE(read_text("err.txt").find("Oops. I couldn't understand the argument:\n  frobnicate=7"),
+            std::string::npos)
+      << read_text("err.txt");
+  EXPECT_EQ(read_text("out.txt").find("Oops"), std::string::npos);
+}
+
+using Installed = InTempDir;
+
+// cmake --install into a scratch prefix: the programs, the data, the manual pages and the
+// desktop entry land where GNUInstallDirs puts them, and the installed program, run from
+// another directory without KALEIDIR, finds the installed formula file: its image is the one
+// the build's program makes from the source tree's data.
+TEST_F(Installed, FindsItsDataFromAnyDirectory) {
+  ASSERT_EQ(exit_status(
+                std::string("'" KALEIDON_CMAKE "' --install '" KALEIDON_BUILD_DIR "' --prefix '") +
+                (dir_ / "prefix").string() + "' >install.txt 2>&1"),
+            0)
+      << read_text("install.txt");
+  for (const char* file :
+       {"bin/kaleidon", "bin/gifflat", "bin/modescan", "share/kaleidon/kaleidon.frm",
+        "share/kaleidon/kaleidon.par", "share/man/man1/kaleidon.1", "share/man/man1/gifflat.1",
+        "share/man/man1/modescan.1", "share/applications/kaleidon.desktop",
+        "share/icons/hicolor/scalable/apps/kaleidon.svg"})
+    EXPECT_TRUE(fs::exists(dir_ / "prefix" / file)) << file;
+
+  const std::string args = " type=formula formulaname=Cubic video=F3 batch=yes savename=f";
+  fs::create_directory("elsewhere");
+  ASSERT_EQ(exit_status("cd elsewhere && env -u KALEIDIR ../prefix/bin/kaleidon" + args +
+                        " >out.txt 2>err.txt </dev/null"),
+            0)
+      << read_text("elsewhere/stopmsg.txt");
+  EXPECT_FALSE(fs::exists("elsewhere/stopmsg.txt"));
+  ASSERT_EQ(exit_status("KALEIDIR='" KALEIDON_DATA "' " + std::string(KALEIDON_BIN) + args +
+                        " >out.txt 2>err.txt </dev/null"),
+            0);
+  Decoded installed, built;
+  ASSERT_TRUE(decode_gif("elsewhere/f.gif", installed));
+  ASSERT_TRUE(decode_gif("f.gif", built));
+  EXPECT_EQ(installed.width, 320);
+  EXPECT_TRUE(installed.pixels == built.pixels);
+  EXPECT_TRUE(installed.palette == built.palette);
+}
+
+}  // namespace
+}  // namespace kal

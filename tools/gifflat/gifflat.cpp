@@ -14,6 +14,7 @@
 #include "files/lzw/decoder.h"
 #include "files/lzw/gifcompr.h"
 #include "files/lzw/gifencod.h"
+#include "platform/environment.h"
 #include "platform/files.h"
 
 namespace kal::gifflat {
@@ -422,6 +423,18 @@ int flatten_bytes(std::span<const uint8_t> input, bool interlaced_output,
 }
 
 int run(int argc, const char* const* argv, std::string& out) {
+  // --help and --version answer with status 0, ahead of the usage rule for other arguments.
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) {
+      out += USAGE;
+      out += "\n Syntax: gifflat [-i] input output   (-i: interlaced output)\n";
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      out += std::string("gifflat (Kaleidon ") + program_version() + ")\n";
+      return 0;
+    }
+  }
   int first = 1;
   bool interlaced_output = false;
   if (argc > 1 && std::strcmp(argv[1], "-i") == 0) interlaced_output = true, first = 2;

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 
+#include "platform/environment.h"
 #include "platform/files.h"
 
 namespace kal::modescan {
@@ -146,6 +148,18 @@ std::string config_text(const std::vector<ModeRecord>& records, int start_key) {
 }
 
 int run(int argc, const char* const* argv, ModeSource& source, std::string& out) {
+  // --help and --version answer with status 0 before anything is queried; -h and other unknown
+  // commands still get the usage text with status 1.
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) {
+      out += USAGE;
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      out += std::string("modescan 1.0 (Kaleidon ") + program_version() + ")\n";
+      return 0;
+    }
+  }
   out += "\nmodescan 1.0: writes kaleidon.cfg with the video modes of this display\n";
   Options options;
   if (!parse_commands(argc, argv, options, out)) return 1;
