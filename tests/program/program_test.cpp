@@ -247,7 +247,9 @@ namespace {
 // A formula that restates the Mandelbrot set gives the built-in floating-point type's image
 // (without periodicity checking, whose schedule differs between the fast routine and the
 // general one).
-TEST(FormulaAgainstBuiltin, MandelbrotFormulaDrawsTheMandelType) {
+using FormulaAgainstBuiltin = InTempDir;
+
+TEST_F(FormulaAgainstBuiltin, MandelbrotFormulaDrawsTheMandelType) {
   const std::string frm = std::string(KALEIDON_DATA) + "/kaleidon.frm";
   const std::string file_arg = "formulafile=" + frm;
   const char* const builtin[] = {"kaleidon",
@@ -259,7 +261,7 @@ TEST(FormulaAgainstBuiltin, MandelbrotFormulaDrawsTheMandelType) {
                                  "corners=-2.5/1.5/-1.5/1.5",
                                  "periodicity=no",
                                  "batch=yes",
-                                 "savename=/dev/null/x"};
+                                 "savename=builtin"};
   const char* const formula[] = {"kaleidon",
                                  "type=formula",
                                  "float=yes",
@@ -271,7 +273,7 @@ TEST(FormulaAgainstBuiltin, MandelbrotFormulaDrawsTheMandelType) {
                                  "corners=-2.5/1.5/-1.5/1.5",
                                  "periodicity=no",
                                  "batch=yes",
-                                 "savename=/dev/null/x"};
+                                 "savename=formula"};
   run_kaleidon(10, builtin, ProgramIo{});
   ASSERT_EQ(scan_state.calc_state, CALC_COMPLETED);
   const auto expected = display().frame();
@@ -348,7 +350,7 @@ TEST_F(Restore, TheDescriptionOfASavedImageRecomputesItsPixels) {
       "type=julia params=0.285/0.01 float=yes logmap=yes periodicity=show",
       "type=formula formulafile=" + frm + " formulaname=Mandelbrot float=yes passes=2",
       "type=newtbasin params=4 decomp=0 symmetry=none passes=t",
-      "type=lambda params=0.85/0.6 ranges=10/2/30/4/60/8 passes=b maxiter=80"};
+      "type=lambda params=0.85/0.6 ranges=10/-2/30/-4/60 passes=b maxiter=80"};
   for (size_t i = 0; i < std::size(images); ++i) {
     const std::string name = "image" + std::to_string(i);
     ASSERT_EQ(run(images[i] + " video=F3 batch=yes savename=" + name), 0) << images[i];
