@@ -670,6 +670,11 @@ constexpr KeywordRow KEYWORDS[] = {
     {"lightname",
      [](S s, A a, int mode) {
        if (a.value.size() > 79) return KEYWORD_BAD;
+       const std::string dir(directory_part(a.value));
+       if (!dir.empty() && !directory_exists(dir)) {
+         report_start_problem(s, a.keyword, a.value, mode);
+         return KEYWORD_FAILED;
+       }
        if (first_pass_or_entry(s, mode)) set_text(s.three_d.light_name, a.value);
        return CHANGE_NONE;
      },
