@@ -44,12 +44,22 @@ bool batch_mode() {
   return run_settings.batch != BATCH_OFF;
 }
 
+// What a batch run needs to tell how it ended: the messages shown so far, whether the image
+// loaded is a plain GIF (a picture without the program's information) and whether it was saved.
+struct BatchRecord {
+  int messages = 0;
+  bool plain_picture = false;
+  bool picture_saved = false;
+};
+BatchRecord batch_record;
+
 // ---------------------------------------------------------------------------------------------
 // Messages
 
 // In batch and debug runs every message also goes to "stopmsg.txt", created anew by the first
 // message of the run. Batch runs never wait: the message marks the run as failed.
 int loop_message(int flags, std::string_view text) {
+  ++batch_record.messages;
   if (batch_mode() || run_settings.debug_flag != 0) {
     std::string line(text);
     line += '\n';
@@ -386,8 +396,19 @@ int mirror_image(bool left_right, bool top_bottom) {
 int save_command() {
   end_progress();
   // A batch run whose save failed has failed, whatever its image.
-  if (save_current_image(run_settings.save_name) != 0 && batch_mode())
+  const bool saved = save_current_image(run_settings.save_name) == 0;
+  if (!batch_mode()) return CMD_HANDLED_NO_BOX;
+  if (!saved) {
     run_settings.batch = BATCH_FAILED;
+    return CMD_HANDLED_NO_BOX;
+  }
+  if (batch_record.plain_picture) {
+    // A plain GIF has no image to complete: the run succeeded once its picture was saved.
+    batch_record.picture_saved = true;
+    stop_message(STOPMSG_INFO, param_files.image_to_load.data() +
+                                   std::string(" holds no fractal information: the picture was "
+                                               "loaded and saved as it is"));
+  }
   return CMD_HANDLED_NO_BOX;
 }
 
@@ -575,6 +596,7 @@ bool restore_file() {
   run_settings.initial_mode = -1;
   if (run_settings.fast_restore) image_desc.view_window = 0;
   LoadedImage image;
+  batch_record.plain_picture = false;
   if (load_fractal_info(name, image) != 0) {
     loop_state.file_state = batch_mode() ? 1 : -1;
     if (batch_mode()) loop_state.exit_requested = true;
@@ -609,6 +631,7 @@ bool restore_file() {
     return false;
   }
   install_loaded_image(image);
+  batch_record.plain_picture = !info.fractal;
   run_settings.initial_mode = static_cast<int16_t>(fit.mode);
   image_desc.final_aspect = fit.final_aspect;
   image_desc.view_window = fit.view_window ? 1 : 0;
@@ -634,6 +657,11 @@ void load_image() {
     while (take_key() != 0) {
     }
     display().show_message("*** load incomplete ***");
+    // A batch run does not save a picture it could not read.
+    if (batch_mode()) {
+      stop_message(0, image_file_name() + ": the picture could not be read; nothing was saved");
+      run_settings.batch = BATCH_FAILED;
+    }
   }
   loop_state.file_state = 1;
   if (batch_mode() && scan_state.calc_state == CALC_RESUMABLE)
@@ -697,12 +725,19 @@ bool set_video_mode() {
   return true;
 }
 
+// A batch calculation that stopped with a message and drew nothing has failed: there is no
+// image to save.
 void calculate() {
   ++loop_state.calculations;
   prepare_image();
   save_history();
   start_autosave_interval();
+  const int messages_before = batch_record.messages;
+  std::vector<uint8_t> frame_before;
+  if (batch_mode()) frame_before = display().frame();
   calculate_image();
+  if (batch_mode() && batch_record.messages != messages_before && display().frame() == frame_before)
+    run_settings.batch = BATCH_FAILED;
   end_progress();
   restore_quick_recalc_mode();
   display().present();
@@ -722,7 +757,8 @@ int next_key() {
         run_settings.batch = BATCH_SAVED_AFTER_ERROR;
         return 's';
       default:
-        if (scan_state.calc_state != CALC_COMPLETED) run_settings.batch = BATCH_FAILED;
+        if (scan_state.calc_state != CALC_COMPLETED && !batch_record.picture_saved)
+          run_settings.batch = BATCH_FAILED;
         loop_state.exit_requested = true;
         return 0;
     }
@@ -798,6 +834,27 @@ int end_program() {
   return exit_status_for_batch();
 }
 
+// The end keywords: makedoc writes the keyword help; the others are built later.
+int end_request_status(const EndRequest& end) {
+  switch (end.action) {
+    case EndAction::MAKEDOC: {
+      const std::string file = end.file.data();
+      const std::string text = keyword_help_text();
+      if (write_file(file, std::vector<uint8_t>(text.begin(), text.end()))) return 0;
+      stop_message(0, "Cannot write the keyword help to " + file);
+      return 2;
+    }
+    case EndAction::MAKEPAR:
+      stop_message(0, "Writing parameter files (makepar) is not available yet");
+      return 2;
+    case EndAction::MAKEMIG:
+      stop_message(0, "Making multiple-image GIFs (makemig) is not available yet");
+      return 2;
+    default:
+      return end.exit_status;
+  }
+}
+
 int video_mode_of_key(int key) {
   int index = find_video_key(0, key);
   return (index >= 0 && video_tables.builtin[index].width != 0) ? index : -1;
@@ -808,6 +865,7 @@ int video_mode_of_key(int key) {
 int run_kaleidon(int argc, const char* const* argv, const ProgramIo& io) {
   // A new run of the program: nothing of an earlier run in this process carries over.
   loop_state = LoopState{};
+  batch_record = BatchRecord{};
   params_state = ParamsState{};
   scan_state = ScanState{};
   video_tables = VideoTables{};
@@ -827,8 +885,9 @@ int run_kaleidon(int argc, const char* const* argv, const ProgramIo& io) {
     // Restart: defaults, the tools ini file, the command line.
     scan_state.calc_state = CALC_NO_IMAGE;
     if (parse_command_files(program_settings(), argc, argv) != 0) {
+      status = end_request_status(params_state.end);
       set_message_handler(old_handler);
-      return params_state.end.exit_status;
+      return status;
     }
     loop_state.file_state = param_files.image_given ? 0 : 1;
     // Debug value 450 in batch mode: an image that exists already is not made again.

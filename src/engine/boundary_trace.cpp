@@ -32,6 +32,13 @@ int reverse(int d) {
 
 constexpr int INTERRUPTED = -1;
 
+// A trace sees the rows from the one it starts on to this many below it. An area with a hole
+// has an outline that never meets the hole, and the fill would cover it; cut by the window's
+// last row, the area's part in the window is traced along that row, through any hole the row
+// crosses. Only an island that lies within a window clear of every traced outline is filled
+// over. Each window costs its last row within the area: a window of 16 rows adds a sixteenth.
+constexpr int TRACE_ROWS = 16;
+
 // Fills the run of uncalculated pixels left of (x, y), up to the next calculated pixel.
 void fill_left_of(const ImageCalc& ic, ScanState& ss, int x, int y, int k, int fill) {
   DisplayDriver& screen = *ss.screen;
@@ -55,22 +62,22 @@ void fill_left_of(const ImageCalc& ic, ScanState& ss, int x, int y, int k, int f
   write_row_sym(ic, ss, y, first, last, b.buffer.data());
 }
 
-// Walks the outline of the area of colour k that starts at (c, r), keeping the area on the
-// right. In the counting walk, uncalculated pixels met on the way are computed; the count of
-// matching steps is returned (at most 4), or INTERRUPTED. In the filling walk colours are only
-// read, and the inside is filled from the right-hand side of the outline.
-int walk_outline(const ImageCalc& ic, PixelWorker& wk, int c, int r, int k, bool counting,
-                 int fill) {
+// Walks the outline of the area of colour k that starts at (c, r) within rows r to bottom,
+// keeping the area on the right. In the counting walk, uncalculated pixels met on the way are
+// computed; the count of matching steps is returned (at most 4), or INTERRUPTED. In the filling
+// walk colours are only read, and the inside is filled from the right-hand side of the outline.
+int walk_outline(const ImageCalc& ic, PixelWorker& wk, int c, int r, int bottom, int k,
+                 bool counting, int fill) {
   ScanState& ss = wk.scan;
   DisplayDriver& screen = *ss.screen;
   int x = c, y = r, dir = EAST, came_from = WEST, matches = 0;
   int last_move = -1;
   // The outline of any area on the region is shorter than this; it only guards the loop.
-  const long max_steps = 4L * (ss.ix_stop - ss.ix_start + 2) * (ss.iy_stop - r + 2) + 16;
+  const long max_steps = 4L * (ss.ix_stop - ss.ix_start + 2) * (bottom - r + 2) + 16;
   for (long step = 0; step < max_steps; ++step) {
     int px = x + DX[dir], py = y + DY[dir];
     if (px == c && py == r) break;
-    bool counted = py >= r && px >= ss.ix_start && px <= ss.ix_stop && py <= ss.iy_stop;
+    bool counted = py >= r && px >= ss.ix_start && px <= ss.ix_stop && py <= bottom;
     int color = -2;
     if (counted) {
       color = screen.read_pixel(px, py);
@@ -133,8 +140,9 @@ int boundary_trace(const ImageCalc& ic, PixelWorker& wk) {
           continue;
         }
         int fill = d.fill_color > 0 ? d.fill_color : k;
-        result = walk_outline(ic, wk, c, r, k, true, fill);
-        if (result >= 4) result = walk_outline(ic, wk, c, r, k, false, fill);
+        const int bottom = std::min(ss.iy_stop, r + TRACE_ROWS - 1);
+        result = walk_outline(ic, wk, c, r, bottom, k, true, fill);
+        if (result >= 4) result = walk_outline(ic, wk, c, r, bottom, k, false, fill);
         previous = 0;
         wk.pixel.periodicity_reset = true;
       }

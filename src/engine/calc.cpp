@@ -452,13 +452,17 @@ int calculate_image(ImageCalc& ic, PixelWorker& wk) {
     ss.yy_stop = ss.iy_stop = s.y_dots - 1;
     ss.work_pass = ss.work_sym = 0;
     ss.calc_state = CALC_IN_PROGRESS;
-    if (ic.hooks.per_image_setup == nullptr || ic.hooks.per_image_setup(ic) != 0) {
+    const bool refused = ic.hooks.per_image_setup != nullptr && ic.hooks.per_image_setup(ic) == 0;
+    if (!refused) {
       set_symmetry(ic, ss, ic.hooks.symmetry, false);
       run_timer(
           TIMER_CALC, [&] { return ic.hooks.pixel_routine(ic, wk); }, duration, row.name);
       ss.calc_time += duration;
     }
-    if (poll_stop(ss)) {
+    if (refused) {
+      // As in the work list: the set-up found the image impossible and drew nothing.
+      ss.calc_state = CALC_NOT_RESUMABLE;
+    } else if (poll_stop(ss)) {
       if (ss.calc_state == CALC_IN_PROGRESS) ss.calc_state = CALC_NOT_RESUMABLE;
     } else {
       ss.calc_state = CALC_COMPLETED;

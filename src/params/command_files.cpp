@@ -234,6 +234,19 @@ void take_at_argument(Settings& s, std::string_view arg) {
   (void)changes;
 }
 
+// Batch mode from the whole command line, so that an argument rejected before "batch=yes"
+// already ends the run as a batch run does. The arguments are read again in order below.
+void decide_batch_mode(Settings& s, int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i] != nullptr ? argv[i] : "";
+    if (!arg.empty() && arg[0] == ';') break;
+    if (token_keyword(arg) != "batch") continue;
+    ParsedArgument parsed;
+    if (split_argument(lower_case(arg), parsed) && parsed.yes_no_value() >= 0)
+      s.run.batch = static_cast<int16_t>(parsed.yes_no_value());
+  }
+}
+
 std::string problem_text(const ParamsState& state, bool with_prompt) {
   std::string text = PROBLEM_HEADING;
   for (const std::string& line : state.problems) text += "\n" + line;
@@ -312,6 +325,14 @@ void report_start_problem(Settings& s, std::string_view keyword, std::string_vie
   text += std::string(file_name);
   text += ", please check ";
   text += source_name(mode);
+  // A batch run cannot ask what to do: a file it cannot find at start-up rejects the run.
+  if (s.run.batch != 0 && s.state.first_pass) {
+    stop_message(0, text);
+    s.run.batch = 4;
+    s.state.end.action = EndAction::EXIT;
+    s.state.end.exit_status = 1;
+    return;
+  }
   if (s.run.batch == 1) return;
   if (s.state.first_pass) {
     s.state.problems.push_back(text);
@@ -350,6 +371,7 @@ int parse_command_files(Settings& s, int argc, const char* const* argv) {
   s.state.end = EndRequest{};
   set_general_defaults(s);
   set_fractal_defaults(s);
+  if (s.state.first_pass) decide_batch_mode(s, argc, argv);
 
   if (const std::string ini = find_tools_ini(); !ini.empty()) {
     EntryFile file;

@@ -201,7 +201,21 @@ int kw_adapter(Settings& s, const ParsedArgument& a, int) {
   return KEYWORD_BAD;
 }
 
-int kw_makedoc(Settings& s, const ParsedArgument& a, int) {
+namespace {
+
+// The file of an end keyword must go to a directory that exists.
+bool directory_of_file_exists(Settings& s, const ParsedArgument& a, std::string_view file,
+                              int mode) {
+  const std::string dir(directory_part(file));
+  if (dir.empty() || directory_exists(dir)) return true;
+  report_start_problem(s, a.keyword, file, mode);
+  return false;
+}
+
+}  // namespace
+
+int kw_makedoc(Settings& s, const ParsedArgument& a, int mode) {
+  if (!directory_of_file_exists(s, a, a.value, mode)) return KEYWORD_FAILED;
   EndRequest end;
   end.action = EndAction::MAKEDOC;
   if (!set_text(end.file, a.value.empty() ? std::string_view("kaleidon.doc") : a.value))
@@ -210,10 +224,11 @@ int kw_makedoc(Settings& s, const ParsedArgument& a, int) {
   return CHANGE_NONE;
 }
 
-int kw_makepar(Settings& s, const ParsedArgument& a, int) {
+int kw_makepar(Settings& s, const ParsedArgument& a, int mode) {
   if (a.value.empty()) return KEYWORD_BAD;
   std::string file, entry;
   split_file_entry(a.value, file, entry);
+  if (!directory_of_file_exists(s, a, file, mode)) return KEYWORD_FAILED;
   if (!has_extension(file)) file += ".par";
   const std::string_view image = text_of(s.files.image_to_load);
   const bool have_image = s.files.image_given != 0 && image != "./";

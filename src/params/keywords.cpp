@@ -2,6 +2,8 @@
 // (the first match wins), with the handler that checks, stores and returns the change code.
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <string_view>
 
 #include "core/fixed_point.h"
 #include "formula/formula.h"
@@ -668,6 +670,11 @@ constexpr KeywordRow KEYWORDS[] = {
     {"lightname",
      [](S s, A a, int mode) {
        if (a.value.size() > 79) return KEYWORD_BAD;
+       const std::string dir(directory_part(a.value));
+       if (!dir.empty() && !directory_exists(dir)) {
+         report_start_problem(s, a.keyword, a.value, mode);
+         return KEYWORD_FAILED;
+       }
        if (first_pass_or_entry(s, mode)) set_text(s.three_d.light_name, a.value);
        return CHANGE_NONE;
      },
@@ -778,7 +785,197 @@ constexpr KeywordRow KEYWORDS[] = {
 inline constexpr size_t KEYWORD_COUNT = 158;
 static_assert(std::size(KEYWORDS) == KEYWORD_COUNT, "a keyword row was added or lost");
 
+struct KeywordHelp {
+  const char* name;
+  const char* text;
+};
+
+// One line of help for each keyword, in the order of the table (the makedoc text).
+constexpr KeywordHelp KEYWORD_HELP[] = {
+    {"batch", "yes: compute one image, save it and exit without a window"},
+    {"maxhistory", "the number of images the history ring keeps"},
+    {"adapter", "the display adapter or chipset of the start-up (kept for old parameter files)"},
+    {"afi", "yes or 8514: the 8514/A interface (kept for old parameter files)"},
+    {"textsafe", "how the text screens are kept: n, y, b or s"},
+    {"vesadetect", "yes or no: look for VESA modes (kept for old parameter files)"},
+    {"biospalette", "yes or no: set the palette through the BIOS (kept for old parameter files)"},
+    {"fpu", "387: assume that coprocessor"},
+    {"exitnoask", "yes: Escape at the main menu ends the program without asking"},
+    {"makedoc", "[=file]: write this keyword help to the file (default kaleidon.doc) and exit"},
+    {"makepar", "=file[/entry]: write the image's parameter entry and exit (not available yet)"},
+    {"reset", "[=release]: the fractal defaults again, optionally of an older release"},
+    {"filename", "=file: the image to load, or =.ext the file mask of the image browser"},
+    {"video", "=key: the video mode by its key (F3, SF5, ...)"},
+    {"map", "=file: the palette map file"},
+    {"colors", "=@file or a palette string: the colours of the image"},
+    {"recordcolors", "y, c or a: how parameter files record the colours"},
+    {"maxlinelength", "40 to 128: the longest line of a written parameter file"},
+    {"comment", "=text/text/...: comments written with the parameter entry"},
+    {"type", "=name: the fractal type"},
+    {"inside", "a colour, maxiter, zmag, bof60, bof61, epscross, startrail, period, atan or fmod"},
+    {"proximity", "=value: the distance of epscross and fmod colouring"},
+    {"fillcolor", "=colour or normal: the fill colour of boundary tracing"},
+    {"finattract", "yes or no: look for a finite attractor"},
+    {"function", "=fn1/fn2/fn3/fn4: the selectable functions (sin, cos, sqr, ...)"},
+    {"outside", "a colour, iter, real, imag, mult, summ or atan"},
+    {"bfdigits", "0 to 2000: digits of arbitrary precision (0 chooses)"},
+    {"maxiter", "=n: the iteration limit (at least 2)"},
+    {"iterincr", "accepted and ignored (old parameter files)"},
+    {"passes", "1, 2, 3, g (guessing), b (boundary tracing), t (tesseral) or d (diffusion)"},
+    {"ismand", "yes or no: the Mandelbrot form of a formula"},
+    {"cyclelimit", "2 to 256: the speed limit of colour cycling"},
+    {"makemig", "=x/y: join the tiles of a multiple-image GIF and exit (not available yet)"},
+    {"cyclerange", "=low/high: the colours that cycle"},
+    {"ranges", "=limit/colour/...: colours by ranges of iteration counts"},
+    {"savename", "=file: the name of the saved GIF, numbered on when it exists"},
+    {"tweaklzw", "=n/n: adjustments of the GIF compressor"},
+    {"minstack", "=n: the formula stack's reserve"},
+    {"mathtolerance", "=a/b: tolerances of the precision switches"},
+    {"tempdir", "=directory: where temporary files go"},
+    {"workdir", "=directory: where written files go"},
+    {"exitmode", "=hex: the video mode at the end (kept for old parameter files)"},
+    {"textcolors", "=mono or colours: the colours of the text screens"},
+    {"potential", "=max/slope/bailout[/16bit]: continuous potential colouring"},
+    {"params", "=p1/p2/...: the type's parameters"},
+    {"miim", "the inverse Julia method: depth or breadth, and its search options"},
+    {"initorbit", "=re/im or pixel: the start of the orbit"},
+    {"orbitname", "=type: the orbit type of julibrot"},
+    {"3dmode", "monocular, lefteye, righteye or red-blue: the julibrot view"},
+    {"julibrot3d", "=zdots/origin/depth/height/width/distance: the julibrot volume"},
+    {"julibroteyes", "=distance: the julibrot eye separation"},
+    {"julibrotfromto", "=mxmax/mxmin/mymax/mymin: the julibrot parameter range"},
+    {"corners", "=xmin/xmax/ymin/ymax[/x3rd/y3rd]: the region of the plane"},
+    {"viewwindows", "=reduction/aspect/crop/width/height: a smaller view of the image"},
+    {"center-mag", "=x/y/magnification[/xmag/rotation/skew]: the region by its centre"},
+    {"aspectdrift", "=fraction: how far the aspect may drift before the image is stretched"},
+    {"invert", "=radius[/x/y]: inversion about a circle"},
+    {"olddemmcolors", "yes or no: the distance estimator's old colouring"},
+    {"askvideo", "yes or no: ask for the video mode when a file is loaded"},
+    {"ramvideo", "accepted and ignored (old parameter files)"},
+    {"float", "yes or no: floating point even where fixed point is possible"},
+    {"fastrestore", "yes: load files without the view window"},
+    {"orgfrmdir", "=directory: the directory of the formula collection"},
+    {"biomorph", "=colour: biomorph colouring"},
+    {"orbitsave", "yes or sound: record the orbits"},
+    {"bailout", "=n: the escape radius"},
+    {"bailoutest", "mod, real, imag, or, and, manh or manr: the escape test"},
+    {"symmetry", "none, xaxis, yaxis, xyaxis, origin or pi: the symmetry to use"},
+    {"periodicity", "no, yes, show or n: periodicity checking"},
+    {"logmap", "yes, no, old or n: logarithmic colour map"},
+    {"logmode", "fly or table: how the logarithmic map is made"},
+    {"debugflag", "=n: test and compatibility switches"},
+    {"debug", "=n: the short form of debugflag"},
+    {"rseed", "=n: the seed of random numbers"},
+    {"orbitdelay", "=n: the delay between orbit points"},
+    {"showdot", "=colour[/size]: show the pixel being computed"},
+    {"showorbit", "yes or no: show the orbits while computing"},
+    {"decomp", "=n[/bailout]: binary decomposition colouring"},
+    {"distest", "=n[/width/xres/yres]: distance estimator"},
+    {"formulafile", "=file: the formula file"},
+    {"formulaname", "=name: the formula of type=formula"},
+    {"lfile", "=file: the L-system file"},
+    {"lname", "=name: the L-system entry"},
+    {"ifsfile", "=file: the IFS file"},
+    {"ifs", "=name: the IFS entry"},
+    {"ifs3d", "=name: the three-dimensional IFS entry"},
+    {"parmfile", "=file: the parameter file"},
+    {"tplus", "yes or no: the TARGA+ adapter (kept for old parameter files)"},
+    {"noninterlaced", "yes or no: non-interlaced modes (kept for old parameter files)"},
+    {"maxcolorres", "1, 4, 8, 16 or 24: the colour resolution of printing"},
+    {"pixelzoom", "=n: the pixel zoom of 3D output"},
+    {"warn", "yes or no: keep existing files (numbering the new one on)"},
+    {"overwrite", "yes or no: replace existing files"},
+    {"gif87a", "yes: write plain GIF87a"},
+    {"dither", "yes or no: dither loaded GIFs with fewer colours"},
+    {"savetime", "=minutes: save the image every so many minutes while it is computed"},
+    {"autokey", "play or record: key scripts"},
+    {"autokeyname", "=file: the key script file"},
+    {"stereo", "0 to 4: the kind of 3D glasses"},
+    {"rotation", "=x/y/z: the 3D rotation in degrees"},
+    {"perspective", "=n: the 3D viewer distance"},
+    {"xyshift", "=x/y: the 3D shift"},
+    {"interocular", "=n: the 3D eye separation"},
+    {"converge", "=n: the 3D convergence"},
+    {"crop", "=rl/rr/bl/br: the 3D crop of the red and blue images"},
+    {"bright", "=red/blue: the brightness of the 3D images"},
+    {"xyadjust", "=x/y: the 3D adjustment"},
+    {"3d", "yes, no or overlay: 3D transform of a loaded image"},
+    {"sphere", "yes or no: 3D on a sphere"},
+    {"scalexyz", "=x/y[/z]: the 3D scale"},
+    {"roughness", "=n: the 3D surface roughness"},
+    {"waterline", "=n: the 3D water line"},
+    {"filltype", "-1 to 6: the 3D fill"},
+    {"lightsource", "=x/y/z: the 3D light direction"},
+    {"smoothing", "=n: the 3D light smoothing"},
+    {"latitude", "=start/stop: the sphere's latitudes"},
+    {"longitude", "=start/stop: the sphere's longitudes"},
+    {"radius", "=n: the sphere's radius"},
+    {"transparent", "=low[/high]: the transparent colours of 3D"},
+    {"preview", "yes or no: a 3D preview first"},
+    {"showbox", "yes or no: show the box of the 3D preview"},
+    {"coarse", "3 to 2000: the coarseness of the 3D preview"},
+    {"randomize", "0 to 7: randomize 3D colours"},
+    {"ambient", "0 to 100: the 3D ambient light"},
+    {"haze", "0 to 100: the 3D haze"},
+    {"fullcolor", "yes or no: full-colour 3D light output"},
+    {"truecolor", "yes or no: true-colour output"},
+    {"usegrayscale", "yes or no: grey 3D light output"},
+    {"monitorwidth", "=n: the monitor width for stereograms"},
+    {"targa_overlay", "yes or no: overlay 3D light output"},
+    {"background", "=r/g/b: the 3D background colour"},
+    {"lightname", "=file: the 3D light output file"},
+    {"ray", "0 to 6: the ray-tracing output format"},
+    {"brief", "yes or no: brief ray-tracing output"},
+    {"release", "=n: the release the image imitates"},
+    {"curdir", "yes or no: look in the current directory first"},
+    {"printer", "=type[/resolution/port]: the printer"},
+    {"printfile", "=file: print to this file"},
+    {"rleps", "yes or no: run-length PostScript"},
+    {"colorps", "yes or no: colour PostScript"},
+    {"epsf", "=n: encapsulated PostScript"},
+    {"title", "yes or no: print the title"},
+    {"translate", "yes or n: printing in reverse"},
+    {"plotstyle", "=n: the plotter's style"},
+    {"halftone", "=values: the halftone screens of printing"},
+    {"linefeed", "crlf, cr or lf: printer line ends"},
+    {"comport", "=port/baud/options: the serial port of printing"},
+    {"sound", "off, beep, x, y or z: sound of orbits"},
+    {"hertz", "=n: the base frequency of sound"},
+    {"volume", "0 to 63: the sound volume"},
+    {"attenuate", "n, l, m or h: sound attenuation"},
+    {"polyphony", "1 to 9: voices of sound"},
+    {"wavetype", "=n: the FM wave type"},
+    {"attack", "=n: the FM attack"},
+    {"decay", "=n: the FM decay"},
+    {"sustain", "=n: the FM sustain"},
+    {"srelease", "=n: the FM release"},
+    {"scalemap", "=n/n/...: the musical scale of sound"},
+};
+
+constexpr bool help_follows_the_table() {
+  if (std::size(KEYWORD_HELP) != std::size(KEYWORDS)) return false;
+  for (size_t i = 0; i < std::size(KEYWORDS); ++i)
+    if (std::string_view(KEYWORD_HELP[i].name) != KEYWORDS[i].name) return false;
+  return true;
+}
+static_assert(help_follows_the_table(), "each keyword row has its line of help, in order");
+
 }  // namespace
+
+std::string keyword_help_text() {
+  std::string text =
+      "Kaleidon keywords\n"
+      "\n"
+      "Give them as keyword=value on the command line, in kltools.ini, in a command file\n"
+      "(@file) or in a parameter entry (@file/entry). Values are split into items at '/'.\n"
+      "\n";
+  for (const KeywordHelp& row : KEYWORD_HELP) {
+    std::string name = row.name;
+    if (name.size() < 16) name.resize(16, ' ');
+    text += name + row.text + "\n";
+  }
+  return text;
+}
 
 const KeywordRow* find_keyword(std::string_view keyword) {
   for (const KeywordRow& row : KEYWORDS)

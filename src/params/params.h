@@ -123,6 +123,9 @@ void set_general_defaults(Settings& settings);
 void set_fractal_defaults(Settings& settings);
 void set_3d_defaults(Settings& settings);
 
+// The help text that makedoc writes: every keyword of the table with what it does.
+std::string keyword_help_text();
+
 // The 31 selectable function names in the order of the function table; -1 when unknown.
 int function_index(std::string_view name);
 

@@ -488,3 +488,76 @@ TEST_F(BuiltinScans, InterruptedAndResumedEqualsUninterruptedOnMandel) {
 
 }  // namespace
 }  // namespace kal::test
+
+namespace kal::test {
+namespace {
+
+// The islands of the one-pass image that the traced image lost: the one-coloured areas
+// (4-connected) with a pixel that differs. Each must be lost whole and covered by one colour:
+// a traced outline that touched it would have computed some of its pixels. -1 when a
+// difference is not such an island.
+int lost_islands(const std::vector<uint8_t>& reference, const std::vector<uint8_t>& traced,
+                 int width, int height) {
+  std::vector<int> area(reference.size(), -1);
+  int islands = 0;
+  for (size_t start = 0; start < reference.size(); ++start) {
+    if (reference[start] == traced[start] || area[start] >= 0) continue;
+    std::vector<size_t> todo{start};
+    area[start] = islands;
+    bool whole = true;
+    while (!todo.empty()) {
+      const size_t at = todo.back();
+      todo.pop_back();
+      whole = whole && reference[at] != traced[at] && traced[at] == traced[start];
+      const int x = static_cast<int>(at % static_cast<size_t>(width));
+      const int y = static_cast<int>(at / static_cast<size_t>(width));
+      const int nx[4] = {x - 1, x + 1, x, x}, ny[4] = {y, y, y - 1, y + 1};
+      for (int i = 0; i < 4; ++i) {
+        if (nx[i] < 0 || ny[i] < 0 || nx[i] >= width || ny[i] >= height) continue;
+        const size_t next =
+            static_cast<size_t>(ny[i]) * static_cast<size_t>(width) + static_cast<size_t>(nx[i]);
+        if (area[next] >= 0 || reference[next] != reference[start]) continue;
+        area[next] = islands;
+        todo.push_back(next);
+      }
+    }
+    if (!whole) return -1;
+    ++islands;
+  }
+  return islands;
+}
+
+struct TracedView {
+  TypeView view;
+  int islands;  // lost by the traced image at 320 x 200
+};
+
+// Boundary tracing gives the one-pass image but for islands that no traced outline touched,
+// counted here. The lambda view (the type's default) has an outer band with the set as a hole,
+// which its outline never meets: the trace windows cut it, so nothing is lost there.
+TEST_F(BuiltinScans, TracingEqualsOnePassButForUntouchedIslands) {
+  const TracedView views[] = {
+      {TYPE_VIEWS[0], 0}, {TYPE_VIEWS[1], 14}, {TYPE_VIEWS[2], 0}, {TYPE_VIEWS[3], 0}};
+  // Without periodicity checking, whose result depends on the pixel computed before.
+  auto scan = [](const TypeView& v, char mode) {
+    reset_image_description();
+    image_desc.fractal_type = static_cast<int16_t>(v.type);
+    const FractalTypeSpec& row = engine_type(v.type);
+    set_corners(row.xmin, row.xmax, row.ymin, row.ymax);
+    image_desc.params[0] = v.p1;
+    image_desc.params[1] = v.p2;
+    image_desc.periodicity = 0;
+    image_desc.scan_mode = mode;
+    return compute();
+  };
+  for (const TracedView& t : views) {
+    const TypeView& v = t.view;
+    auto reference = scan(v, '1');
+    auto traced = scan(v, 'b');
+    EXPECT_EQ(scan_state.calc_state, CALC_COMPLETED) << v.what;
+    EXPECT_EQ(lost_islands(reference, traced, 320, 200), t.islands) << v.what;
+  }
+}
+
+}  // namespace
+}  // namespace kal::test

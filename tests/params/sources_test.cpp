@@ -210,6 +210,24 @@ TEST_F(Sources, BatchModeEndsOnABadArgument) {
   EXPECT_EQ(messages[0], OOPS + "maxiter=x" + HELP);
 }
 
+// Batch mode is read from the whole command line first: what goes wrong before "batch=yes"
+// ends a batch run too, and a file that cannot be found is no longer only a problem listed.
+TEST_F(Sources, BatchModeIsDecidedBeforeAnyArgumentIsReported) {
+  const std::vector<std::vector<std::string>> lines = {{"maxiter=x", "batch=yes"},
+                                                       {"savename=nodir/x", "batch=yes"},
+                                                       {"@nodir/x.par/entry", "batch=yes"}};
+  for (const auto& line : lines) {
+    messages.clear();
+    EXPECT_EQ(first_run(line), -1) << line[0];
+    EXPECT_EQ(settings.state.end.exit_status, 1) << line[0];
+    EXPECT_EQ(settings.run.batch, 4) << line[0];
+    ASSERT_EQ(messages.size(), 1u) << line[0];
+    const std::string named = line[0][0] == '@' ? "parmfile=nodir/x.par" : line[0];
+    EXPECT_NE(messages[0].find(named), std::string::npos) << messages[0];
+    EXPECT_TRUE(settings.state.problems.empty());
+  }
+}
+
 TEST_F(Sources, MakedocEndsTheParsing) {
   EXPECT_EQ(run({"makedoc=Guide.txt", "maxiter=900"}), -1);
   EXPECT_EQ(settings.state.end.action, EndAction::MAKEDOC);

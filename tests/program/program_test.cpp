@@ -121,6 +121,126 @@ TEST_F(Batch, ExitStatuses) {
   EXPECT_NE(read_text("stopmsg.txt").find("not available yet"), std::string::npos);
 }
 
+// A plain GIF written by giflib: a picture without the program's information blocks.
+bool write_plain_gif(const std::string& path) {
+  int error = 0;
+  GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
+  if (gif == nullptr) return false;
+  GifColorType colours[4] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+  ColorMapObject* map = GifMakeMapObject(4, colours);
+  bool ok = EGifPutScreenDesc(gif, 32, 16, 2, 0, map) == GIF_OK &&
+            EGifPutImageDesc(gif, 0, 0, 32, 16, false, nullptr) == GIF_OK;
+  for (int y = 0; ok && y < 16; ++y) {
+    GifPixelType row[32];
+    for (int x = 0; x < 32; ++x) row[x] = static_cast<GifPixelType>((x / 4 + y / 4) % 4);
+    ok = EGifPutLine(gif, row, 32) == GIF_OK;
+  }
+  GifFreeMapObject(map);
+  return EGifCloseFile(gif, &error) == GIF_OK && ok;
+}
+
+// A batch run's exit status tells how it ended, and stopmsg.txt says why; nothing is saved
+// in place of a file that could not be written, and nothing when there was no image.
+struct BatchCase {
+  const char* what;
+  const char* args;
+  int status;
+  const char* message;  // a part of stopmsg.txt; "" when there must be none
+  const char* made;     // a file the run writes, or ""
+};
+
+const BatchCase BATCH_CASES[] = {
+    {"bad argument before batch=yes", "frobnicate=7 type=mandel video=F3 batch=yes savename=m", 1,
+     "frobnicate=7", ""},
+    {"bad value before batch=yes", "maxiter=x video=F3 batch=yes savename=m", 1, "maxiter=x", ""},
+    {"savename in a missing directory", "video=F3 batch=yes savename=/no/such/dir/x", 1,
+     "Can't find savename=/no/such/dir/x, please check command line", ""},
+    {"formulafile", "video=F3 formulafile=/no/such/dir/f.frm batch=yes savename=m", 1,
+     "Can't find formulafile=/no/such/dir/f.frm", ""},
+    {"lfile", "video=F3 lfile=/no/such/dir/f.l batch=yes savename=m", 1,
+     "Can't find lfile=/no/such/dir/f.l", ""},
+    {"ifsfile", "video=F3 ifsfile=/no/such/dir/f.ifs batch=yes savename=m", 1,
+     "Can't find ifsfile=/no/such/dir/f.ifs", ""},
+    {"parmfile", "video=F3 parmfile=/no/such/dir/f.par batch=yes savename=m", 1,
+     "Can't find parmfile=/no/such/dir/f.par", ""},
+    {"parameter entry", "video=F3 @/no/such/dir/f.par/entry batch=yes savename=m", 1,
+     "Can't find parmfile=/no/such/dir/f.par", ""},
+    {"map", "video=F3 map=/no/such/dir/f.map batch=yes savename=m", 1,
+     "Can't find map=/no/such/dir/f.map", ""},
+    {"filename", "video=F3 filename=/no/such/dir/f.gif batch=yes savename=m", 1,
+     "Can't find filename=/no/such/dir/f.gif", ""},
+    {"autokeyname", "video=F3 autokeyname=/no/such/dir/f.key batch=yes savename=m", 1,
+     "Can't find autokeyname=/no/such/dir/f.key", ""},
+    {"printfile", "video=F3 printfile=/no/such/dir/f.prn batch=yes savename=m", 1,
+     "Can't find printfile=/no/such/dir/f.prn", ""},
+    {"lightname", "video=F3 lightname=/no/such/dir/light batch=yes savename=m", 1,
+     "Can't find lightname=/no/such/dir/light", ""},
+    {"tempdir", "video=F3 tempdir=/no/such/dir batch=yes savename=m", 1,
+     "Can't find tempdir=/no/such/dir", ""},
+    {"workdir", "video=F3 workdir=/no/such/dir batch=yes savename=m", 1,
+     "Can't find workdir=/no/such/dir", ""},
+    {"orgfrmdir", "video=F3 orgfrmdir=/no/such/dir batch=yes savename=m", 1,
+     "Can't find orgfrmdir=/no/such/dir", ""},
+    {"makedoc in a missing directory", "makedoc=/no/such/dir/k.txt batch=yes", 1,
+     "Can't find makedoc=/no/such/dir/k.txt", ""},
+    {"makepar in a missing directory", "makepar=/no/such/dir/p.par/e batch=yes", 1,
+     "Can't find makepar=/no/such/dir/p.par", ""},
+    {"save that fails", "type=mandel video=F3 batch=yes overwrite=yes savename=blocked", 2,
+     "Can't write blocked.gif", ""},
+    {"set-up that draws nothing", "type=plasma video=F3 batch=yes savename=p", 2,
+     "not available yet", ""},
+    {"orbit set-up that draws nothing", "type=lorenz video=F3 batch=yes savename=p", 2,
+     "The orbit types are not available yet", ""},
+    {"work-list set-up that draws nothing", "type=lyapunov video=F3 batch=yes savename=p", 2,
+     "lyapunov is not available yet", ""},
+    {"makedoc", "makedoc batch=yes", 0, "", "kaleidon.doc"},
+    {"makepar", "makepar=p.par/entry batch=yes", 2, "makepar) is not available yet", ""},
+    {"makemig", "makemig=2/2 batch=yes", 2, "makemig) is not available yet", ""},
+    {"plain GIF", "plain.gif batch=yes savename=q", 0,
+     "plain.gif holds no fractal information: the picture was loaded and saved as it is", "q.gif"},
+    {"plain GIF whose save fails", "plain.gif batch=yes overwrite=yes savename=blocked", 2,
+     "Can't write blocked.gif", ""},
+    {"damaged GIF", "damaged.gif batch=yes savename=q", 2,
+     "damaged.gif: the picture could not be read; nothing was saved", ""},
+};
+
+TEST_F(Batch, ExitStatusAndMessageOfEachEnd) {
+  fs::create_directory("blocked.gif");
+  ASSERT_TRUE(write_plain_gif("plain.gif"));
+  {
+    std::ifstream in("plain.gif", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ofstream("damaged.gif", std::ios::binary) << bytes.substr(0, bytes.size() - 12);
+  }
+  for (const BatchCase& c : BATCH_CASES) {
+    for (const char* name : {"stopmsg.txt", "m.gif", "p.gif", "q.gif", "kalei001.gif"})
+      fs::remove(name);
+    EXPECT_EQ(run(c.args), c.status) << c.what;
+    const std::string log = read_text("stopmsg.txt");
+    if (c.message[0] == '\0') {
+      EXPECT_FALSE(fs::exists("stopmsg.txt")) << c.what << ": " << log;
+    } else {
+      EXPECT_NE(log.find(c.message), std::string::npos) << c.what << ": " << log;
+    }
+    // No image is saved by a run that failed, neither as named nor under the default name.
+    for (const char* name : {"m.gif", "p.gif", "q.gif", "kalei001.gif"})
+      EXPECT_EQ(fs::exists(name), c.made == std::string(name)) << c.what << ": " << name;
+    if (c.made[0] != '\0') {
+      EXPECT_TRUE(fs::exists(c.made)) << c.what;
+    }
+  }
+  // The plain picture is saved as it was; the help names every keyword with what it does.
+  ASSERT_EQ(run("plain.gif batch=yes savename=q"), 0);
+  Decoded plain, saved;
+  ASSERT_TRUE(decode_gif("plain.gif", plain));
+  ASSERT_TRUE(decode_gif("q.gif", saved));
+  EXPECT_EQ(saved.width, 32);
+  EXPECT_TRUE(std::equal(plain.pixels.begin(), plain.pixels.end(), saved.pixels.begin()));
+  const std::string help = read_text("kaleidon.doc");
+  EXPECT_NE(help.find("savename        =file: the name of the saved GIF"), std::string::npos);
+  EXPECT_NE(help.find("scalemap"), std::string::npos);
+}
+
 TEST_F(Batch, ViewWindowMakesASmallerImage) {
   ASSERT_EQ(run("type=mandel video=SF5 viewwindows=2 maxiter=30 batch=yes savename=small"), 0);
   Decoded gif;
@@ -247,7 +367,9 @@ namespace {
 // A formula that restates the Mandelbrot set gives the built-in floating-point type's image
 // (without periodicity checking, whose schedule differs between the fast routine and the
 // general one).
-TEST(FormulaAgainstBuiltin, MandelbrotFormulaDrawsTheMandelType) {
+using FormulaAgainstBuiltin = InTempDir;
+
+TEST_F(FormulaAgainstBuiltin, MandelbrotFormulaDrawsTheMandelType) {
   const std::string frm = std::string(KALEIDON_DATA) + "/kaleidon.frm";
   const std::string file_arg = "formulafile=" + frm;
   const char* const builtin[] = {"kaleidon",
@@ -259,7 +381,7 @@ TEST(FormulaAgainstBuiltin, MandelbrotFormulaDrawsTheMandelType) {
                                  "corners=-2.5/1.5/-1.5/1.5",
                                  "periodicity=no",
                                  "batch=yes",
-                                 "savename=/dev/null/x"};
+                                 "savename=builtin"};
   const char* const formula[] = {"kaleidon",
                                  "type=formula",
                                  "float=yes",
@@ -271,7 +393,7 @@ TEST(FormulaAgainstBuiltin, MandelbrotFormulaDrawsTheMandelType) {
                                  "corners=-2.5/1.5/-1.5/1.5",
                                  "periodicity=no",
                                  "batch=yes",
-                                 "savename=/dev/null/x"};
+                                 "savename=formula"};
   run_kaleidon(10, builtin, ProgramIo{});
   ASSERT_EQ(scan_state.calc_state, CALC_COMPLETED);
   const auto expected = display().frame();
@@ -348,7 +470,7 @@ TEST_F(Restore, TheDescriptionOfASavedImageRecomputesItsPixels) {
       "type=julia params=0.285/0.01 float=yes logmap=yes periodicity=show",
       "type=formula formulafile=" + frm + " formulaname=Mandelbrot float=yes passes=2",
       "type=newtbasin params=4 decomp=0 symmetry=none passes=t",
-      "type=lambda params=0.85/0.6 ranges=10/2/30/4/60/8 passes=b maxiter=80"};
+      "type=lambda params=0.85/0.6 ranges=10/-2/30/-4/60 passes=b maxiter=80"};
   for (size_t i = 0; i < std::size(images); ++i) {
     const std::string name = "image" + std::to_string(i);
     ASSERT_EQ(run(images[i] + " video=F3 batch=yes savename=" + name), 0) << images[i];
