@@ -4,6 +4,7 @@
 
 #include "core/messages.h"
 #include "params/params_private.h"
+#include "platform/environment.h"
 #include "platform/files.h"
 
 namespace kal {
@@ -257,6 +258,10 @@ int find_entry_file(const Settings& s, FileName& file_name, std::string_view ent
       const std::string path = collection + collection_file(entry);
       if (file_holds(path, entry, out)) return found(path);
     }
+    // 7. The file's name in the data directory (KALEIDIR, else the installed data), where the
+    // shipped formulas, parameter entries, L-systems and IFS files are.
+    const std::string in_data = join_path(data_directory(), std::string(name_part(named)));
+    if (in_data != named && file_holds(in_data, entry, out)) return found(in_data);
   }
   std::string text = "'" + entry + "' file entry item not found";
   stop_message(0, text);

@@ -187,6 +187,24 @@ TEST_F(EntrySearch, CurrentDirectoryWhenCurdirIsOn) {
   EXPECT_EQ(text(name), "./x.par");  // right after the named file, before the other steps
 }
 
+// Last, the file's name in the data directory: the shipped entries are found from any directory.
+TEST_F(EntrySearch, TheDataDirectoryIsSearchedLast) {
+  write("data/shipped.par", "first {}\nshipped { maxiter=9 }\n");
+  const char* old = std::getenv("KALEIDIR");
+  const std::string saved = old != nullptr ? old : "";
+  setenv("KALEIDIR", "data", 1);
+  FileName name = ImageDescription::file_name("shipped.par");
+  EntryFile f;
+  const int found = find_entry_file(settings, name, "shipped", &f, ENTRY_PARAMETER);
+  if (old != nullptr)
+    setenv("KALEIDIR", saved.c_str(), 1);
+  else
+    unsetenv("KALEIDIR");
+  ASSERT_EQ(found, 0);
+  EXPECT_EQ(text(name), "data/shipped.par");
+  EXPECT_EQ(f.position, std::string("first {}\n").size());
+}
+
 TEST_F(EntrySearch, TheFormulaCollectionIsSearchedLast) {
   write("coll/_m.frm", "mandelish { z=0 }\n");
   write("coll/_rc5.frm", "carr5xyz { z=0 }\n");

@@ -616,6 +616,16 @@ TEST_F(Installed, FindsItsDataFromAnyDirectory) {
   EXPECT_EQ(installed.width, 320);
   EXPECT_TRUE(installed.pixels == built.pixels);
   EXPECT_TRUE(installed.palette == built.palette);
+
+  // A parameter entry of the installed kaleidon.par, named from another directory.
+  ASSERT_EQ(exit_status("cd elsewhere && env -u KALEIDIR ../prefix/bin/kaleidon "
+                        "@kaleidon.par/golden_lambda video=F3 batch=yes savename=p"
+                        " >out.txt 2>err.txt </dev/null"),
+            0)
+      << read_text("elsewhere/stopmsg.txt");
+  Decoded entry;
+  ASSERT_TRUE(decode_gif("elsewhere/p.gif", entry));
+  EXPECT_EQ(entry.width, 320);
 }
 
 }  // namespace
