@@ -13,6 +13,42 @@
 #include "platform/sdl_window_private.h"
 
 namespace kal {
+
+namespace {
+
+// The window's icon: a small Mandelbrot set, blue inside, its escape bands in warm colours.
+void set_window_icon(SDL_Window* window) {
+  constexpr int SIZE = 32;
+  SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormat(0, SIZE, SIZE, 32, SDL_PIXELFORMAT_RGBA32);
+  if (icon == nullptr) return;
+  auto* pixels = static_cast<uint8_t*>(icon->pixels);
+  for (int row = 0; row < SIZE; ++row) {
+    for (int col = 0; col < SIZE; ++col) {
+      const double cx = -2.1 + 2.8 * col / (SIZE - 1), cy = -1.4 + 2.8 * row / (SIZE - 1);
+      double x = 0, y = 0;
+      int n = 0;
+      while (n < 40 && x * x + y * y < 4) {
+        const double t = x * x - y * y + cx;
+        y = 2 * x * y + cy;
+        x = t;
+        ++n;
+      }
+      uint8_t* p = pixels + row * icon->pitch + col * 4;
+      if (n == 40) {
+        p[0] = 20, p[1] = 40, p[2] = 170;
+      } else {
+        p[0] = static_cast<uint8_t>(std::min(255, 60 + n * 24));
+        p[1] = static_cast<uint8_t>(std::min(255, n * 12));
+        p[2] = 30;
+      }
+      p[3] = 255;
+    }
+  }
+  SDL_SetWindowIcon(window, icon);
+  SDL_FreeSurface(icon);
+}
+
+}  // namespace
 namespace {
 
 constexpr int FONT_PIXELS = 16;
@@ -164,6 +200,7 @@ bool SdlWindow::open(int width, int height, const std::string& title, const std:
         "kaleidon: cannot open a window (no display available: " + sdl_error(SDL_GetError()) + ")";
     return false;
   }
+  set_window_icon(window_);
   // The text screen always fits at scale 1 or more.
   SDL_SetWindowMinimumSize(window_, text_w, text_h);
   // Keys are read from key presses alone; no text input or input method is wanted.
