@@ -42,6 +42,20 @@ constexpr int32_t saturate_to_int32(double v, int32_t if_nan = 0) {
   return static_cast<int32_t>(v);
 }
 
+// The same to 16 bits and to 64 bits.
+constexpr int16_t saturate_to_int16(double v, int16_t if_nan = 0) {
+  if (v != v) return if_nan;
+  if (v >= 32767.0) return INT16_MAX;
+  if (v <= -32768.0) return INT16_MIN;
+  return static_cast<int16_t>(v);
+}
+constexpr int64_t saturate_to_int64(double v, int64_t if_nan = 0) {
+  if (v != v) return if_nan;
+  if (v >= 9223372036854775807.0) return INT64_MAX;
+  if (v <= -9223372036854775808.0) return INT64_MIN;
+  return static_cast<int64_t>(v);
+}
+
 // Sets `overflow` and returns FIXED_OVERFLOW.
 [[gnu::cold]] int32_t fixed_overflow(int16_t& overflow);
 

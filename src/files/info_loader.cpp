@@ -25,6 +25,7 @@ namespace {
 constexpr size_t GIF_HEADER_SIZE = 13;
 constexpr size_t MAIN_BLOCK_FROM_END = 507;  // the main block's data of a file ending with it
 constexpr int16_t DEBUG_OLD_FORMULA = 94;
+constexpr float MAX_FILE_ASPECT = 100.0f;
 
 // Releases at which older behaviour ends.
 constexpr int16_t R_FIRST = 1100;
@@ -296,6 +297,8 @@ int locate_image_info(std::span<const uint8_t> gif, const LoadContext& ctx, Loca
   if (gif.size() < GIF_HEADER_SIZE || !has_text(gif, 0, "GIF")) return -1;
   const int w = gif[6] | (gif[7] << 8);
   const int h = gif[8] | (gif[9] << 8);
+  // Image sizes are 16-bit signed: a screen of 32768 or more, or of nothing, is no image.
+  if (w <= 0 || h <= 0 || w > INT16_MAX || h > INT16_MAX) return -1;
   const int flags = gif[10];
   const int aspect = gif[12];
   out.file_x_dots = static_cast<int16_t>(w);
@@ -407,7 +410,9 @@ int decode_fractal_info(std::span<const uint8_t> gif, const std::string& file_na
   if (v > 4) {
     d.pot_16bit = info.pot_16bit != 0;
     if (d.pot_16bit) file.file_x_dots = static_cast<int16_t>(file.file_x_dots >> 1);
-    file.file_aspect = info.final_aspect >= 0.01f ? info.final_aspect : 0.75f;
+    // An aspect the view fitting cannot scale by (NaN, infinite, absurd) is the standard one.
+    const bool usable_aspect = info.final_aspect >= 0.01f && info.final_aspect <= MAX_FILE_ASPECT;
+    file.file_aspect = usable_aspect ? info.final_aspect : 0.75f;
     out.system = info.system;
     d.image_release = info.release;
     if (v == 5 && (info.release <= 0 || info.release >= 4000)) {

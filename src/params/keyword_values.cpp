@@ -1,5 +1,6 @@
 // Keyword handlers whose values have a form of their own: end-of-run keywords, names, palette
 // strings, ranges, corners and views, text colours, printer, serial port and sound.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -616,10 +617,13 @@ int kw_viewwindows(Settings& s, const ParsedArgument& a, int) {
   d.final_aspect = 0.75f;
   d.view_crop = 1;
   d.view_x_dots = d.view_y_dots = 0;
+  // Larger values than these make a window of less than a pixel, or a taller one than any
+  // screen, as the limits themselves do; held to them, the view sizes stay integers.
+  constexpr double MAX_VIEW_REDUCTION = 32767, MAX_VIEW_ASPECT = 100;
   if (a.item_count > 0 && a.is_number[0] && a.floats[0] > 0.001)
-    d.view_reduction = static_cast<float>(a.floats[0]);
+    d.view_reduction = static_cast<float>(std::min(a.floats[0], MAX_VIEW_REDUCTION));
   if (a.item_count > 1 && a.is_number[1] && a.floats[1] > 0.001)
-    d.final_aspect = static_cast<float>(a.floats[1]);
+    d.final_aspect = static_cast<float>(std::min(a.floats[1], MAX_VIEW_ASPECT));
   if (a.item_count > 2 && a.first_char[2] == 'n') d.view_crop = 0;
   if (a.item_count > 3 && a.is_integer[3] && a.ints[3] > 0) d.view_x_dots = a.ints[3];
   if (a.item_count > 4 && a.is_integer[4] && a.ints[4] > 0) d.view_y_dots = a.ints[4];

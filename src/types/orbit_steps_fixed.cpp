@@ -392,7 +392,7 @@ int lambda_fnfn_step_fixed(const ImageCalc& ic, PixelWorker& wk) {
   Arith& m = wk.math;
   const OrbitConstants& k = ic.constants;
   const int64_t mag2 = int64_t{s.temp_sqr_x_fixed} + s.temp_sqr_y_fixed;
-  const bool inner = mag2 < static_cast<int64_t>(k.param2.x * m.fixed.fixed_one_double);
+  const bool inner = mag2 < saturate_to_int64(k.param2.x * m.fixed.fixed_one_double, INT64_MIN);
   s.orbit_new_fixed = complex_mul(s.c_fixed, fn(ic, m, inner ? 0 : 1, s.orbit_old_fixed), m);
   return fixed_bailout_test(ic, wk);
 }
@@ -402,7 +402,7 @@ int julia_fnfn_step_fixed(const ImageCalc& ic, PixelWorker& wk) {
   Arith& m = wk.math;
   const OrbitConstants& k = ic.constants;
   const int64_t mag2 = int64_t{s.temp_sqr_x_fixed} + s.temp_sqr_y_fixed;
-  const bool inner = mag2 < static_cast<int64_t>(k.param2.x * m.fixed.fixed_one_double);
+  const bool inner = mag2 < saturate_to_int64(k.param2.x * m.fixed.fixed_one_double, INT64_MIN);
   s.orbit_new_fixed = complex_add_l(fn(ic, m, inner ? 0 : 1, s.orbit_old_fixed), s.c_fixed);
   return fixed_bailout_test(ic, wk);
 }

@@ -38,6 +38,7 @@ constexpr int DEBUG_SOFT_NEWTON = 1010;
 constexpr int DEBUG_COMPLEX_ZPOWER = 6000;
 constexpr int16_t R_OLD_POPCORN = 1960;
 constexpr int MAX_ROOT_FALLBACK = 16;
+constexpr int MAX_PHOENIX_DEGREE = 1024;
 
 // ---- Pixel values ----
 
@@ -395,7 +396,7 @@ void begin_setup(ImageCalc& ic) {
   c.param2_fixed = to_fixed_pair(c.param2, ic.fixed);
   c.fn_limit = std::sqrt(s.escape_limit);
   c.fn_limit_fixed = fixed_from_double(c.fn_limit, ic.fixed);
-  c.int_exponent = static_cast<int16_t>(std::clamp(std::trunc(d.params[2]), -32768.0, 32767.0));
+  c.int_exponent = saturate_to_int16(d.params[2]);
   c.power_minus_1 = {d.params[2] - 1, d.params[3]};
   c.k_image = {1, 0};
   c.k_image_fixed = {ic.fixed.fixed_one, 0};
@@ -704,7 +705,10 @@ int phoenix_degree_setup(ImageCalc& ic, int param_index) {
   begin_setup(ic);
   ImageDescription& d = ic.desc;
   OrbitConstants& c = ic.constants;
-  int degree = static_cast<int>(std::clamp(std::trunc(d.params[param_index]), -32768.0, 32767.0));
+  // Each iteration takes a multiplication per degree: beyond the limit, z^degree overflows or
+  // vanishes at once anyway.
+  int degree = std::clamp<int>(saturate_to_int16(d.params[param_index]), -MAX_PHOENIX_DEGREE,
+                               MAX_PHOENIX_DEGREE);
   if (degree > -3 && degree < 2) degree = 0;
   d.params[param_index] = degree;
   c.phoenix_degree = static_cast<int16_t>(degree);
@@ -1029,7 +1033,7 @@ int newton_setup(ImageCalc& ic) {
     if (type_named(t, "newtbasin")) d.fractal_type = TYPE_NEWTBASIN_FP;
   }
   OrbitConstants& c = ic.constants;
-  int degree = static_cast<int>(std::clamp(std::trunc(d.params[0]), -32768.0, 32767.0));
+  int degree = saturate_to_int16(d.params[0]);
   if (degree < 2) degree = 3;
   if (!make_roots(c, degree)) {
     degree = MAX_ROOT_FALLBACK;
@@ -1066,7 +1070,7 @@ int halley_setup(ImageCalc& ic) {
   if (type_named(t, "halley") || type_named(t, "*halley"))
     d.fractal_type = d.float_flag != 0 ? TYPE_HALLEY_FP : TYPE_HALLEY;
   OrbitConstants& c = ic.constants;
-  int a = static_cast<int>(std::clamp(std::trunc(d.params[0]), -32768.0, 32767.0));
+  int a = saturate_to_int16(d.params[0]);
   if (a < 2) a = 2;
   d.params[0] = a;
   c.halley_order = static_cast<int16_t>(a);

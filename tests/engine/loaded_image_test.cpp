@@ -1,7 +1,11 @@
 // Loaded images computed by the driver: the compatibility flags of a saved image reach the
-// engine, and resume data that lies about itself is not resumed.
+// engine, resume data that lies about itself is not resumed, and hostile values in a file are
+// refused or computed within the limits of the arithmetic.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
+#include <string>
 #include <vector>
 
 #include "core/complex_math.h"
@@ -10,6 +14,7 @@
 #include "engine/prepare_image.h"
 #include "files/info_blocks_fixture.h"
 #include "types/escape_time.h"
+#include "types/fractal_types.h"
 
 namespace kal {
 namespace {
@@ -69,6 +74,164 @@ TEST_F(InfoBlocksTest, ResumeDataThatLiesIsNotResumed) {
     calculate_image();
     EXPECT_EQ(scan_state.calc_state, CALC_COMPLETED);
     EXPECT_EQ(image_pixels(), whole);
+  }
+}
+
+// ---- Hostile values ----
+
+constexpr double NAN_D = std::numeric_limits<double>::quiet_NaN();
+constexpr double INF_D = std::numeric_limits<double>::infinity();
+
+// Writes `size` bytes of v little-endian at data offset `at` of the main block, the last block
+// of `gif`: its data is framed in sub-blocks of 255 bytes, each after a length byte.
+void put_main_field(std::vector<uint8_t>& gif, size_t at, uint64_t v, size_t size) {
+  const size_t data = gif.size() - 507;  // the trailer, the terminator, 249 + 1 and 255 bytes
+  for (size_t i = 0; i < size; ++i) {
+    const size_t o = at + i;
+    gif[data + o + o / 255] = static_cast<uint8_t>(v >> (8 * i));
+  }
+}
+void put_main_double(std::vector<uint8_t>& gif, size_t at, double v) {
+  uint64_t u;
+  std::memcpy(&u, &v, 8);
+  put_main_field(gif, at, u, 8);
+}
+void put_main_float(std::vector<uint8_t>& gif, size_t at, float v) {
+  uint32_t u;
+  std::memcpy(&u, &v, 4);
+  put_main_field(gif, at, u, 4);
+}
+
+// The extreme values of a field's kind, as the bits written.
+std::vector<uint64_t> extreme_values(InfoFieldKind kind) {
+  auto as_bits = [](auto v) {
+    uint64_t u = 0;
+    std::memcpy(&u, &v, sizeof v);
+    return u;
+  };
+  switch (kind) {
+    case InfoFieldKind::BYTE:
+      return {0x7F, 0x80, 0xFF};
+    case InfoFieldKind::WORD:
+      return {0x7FFF, 0x8000, 0xFFFF};
+    case InfoFieldKind::LONG:
+      return {0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
+    case InfoFieldKind::FLOAT: {
+      std::vector<uint64_t> v;
+      for (float f :
+           {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+            -std::numeric_limits<float>::infinity(), 3e38f, -3e38f})
+        v.push_back(as_bits(f));
+      return v;
+    }
+    case InfoFieldKind::DOUBLE: {
+      std::vector<uint64_t> v;
+      for (double d : {NAN_D, INF_D, -INF_D, 1e300, -1e300, 1e-300}) v.push_back(as_bits(d));
+      return v;
+    }
+    case InfoFieldKind::TEXT:
+      break;
+  }
+  return {};
+}
+
+// Loads the GIF as the program does and computes the image on the small screen; a file that
+// is refused must be refused with a message.
+void load_and_compute(const std::vector<uint8_t>& gif, LoadedImage& loaded) {
+  test::messages.clear();
+  if (InfoBlocksTest::decode(gif, loaded) != 0) {
+    EXPECT_FALSE(test::messages.empty()) << "a refused file is refused with a message";
+    return;
+  }
+  install_loaded_image(loaded);
+  InfoBlocksTest::use_screen(40, 12, 256);
+  prepare_image();
+  calculate_image();
+}
+
+// A saved image of 150 iterations. One whose every pixel escapes within a few iterations keeps
+// a field holding an iteration limit from setting the work; otherwise the default corners
+// show the inside, where a degree sets it.
+enum class Corners { ESCAPING, DEFAULT };
+std::vector<uint8_t> saved_image(int type, bool floating, Corners corners) {
+  InfoBlocksTest::reset_image();
+  image_desc.fractal_type = type;
+  image_desc.float_flag = floating;
+  if (corners == Corners::ESCAPING) {
+    image_desc.xmin = image_desc.x3rd = 2, image_desc.xmax = 3;
+    image_desc.ymin = image_desc.y3rd = 1, image_desc.ymax = 2;
+  }
+  image_desc.max_iter = 150;
+  return InfoBlocksTest::encode();
+}
+
+// Every field of the main block at the ends of its range, one at a time, in fixed point and
+// floating point: each file loads and computes, or is refused with a message (the sanitizer
+// builds stop at any out-of-range conversion or overflow).
+TEST_F(InfoBlocksTest, EveryMainBlockFieldAtItsLimitsLoadsAndComputes) {
+  for (bool floating : {false, true}) {
+    const std::vector<uint8_t> good = saved_image(TYPE_MANDEL, floating, Corners::ESCAPING);
+    for (const InfoFieldLayout& f : INFO_BLOCK_LAYOUT) {
+      const size_t size = info_kind_size(f.kind);
+      for (size_t element = 0; element < f.count; ++element)
+        for (uint64_t v : extreme_values(f.kind)) {
+          SCOPED_TRACE(std::string(f.name) + "[" + std::to_string(element) + "] = bits " +
+                       std::to_string(v) + (floating ? " floating" : " fixed"));
+          reset_image();
+          std::vector<uint8_t> gif = good;
+          const size_t at = f.offset + element * size;
+          put_main_field(gif, at, v, size);
+          LoadedImage loaded;
+          load_and_compute(gif, loaded);
+          const InfoBytes read = pack_info_block(loaded.located.info);
+          uint64_t was = 0;
+          for (size_t i = 0; i < size; ++i) was |= uint64_t{read[at + i]} << (8 * i);
+          if (f.since >= 0) {
+            EXPECT_EQ(was, v) << "the case changes the field it names";
+          }
+        }
+    }
+  }
+}
+
+// Every type with hostile parameters from a file: NaN, infinities, huge values and degrees
+// beyond what the type's prompts allow.
+TEST_F(InfoBlocksTest, EveryTypeWithHostileParametersLoadsAndComputes) {
+  const double values[] = {NAN_D, INF_D, -INF_D, 1e300, -1e300, 32767, -32768, 2147483648.0};
+  for (int type = 0; type < FRACTAL_TYPE_COUNT; ++type) {
+    const std::vector<uint8_t> good = saved_image(type, false, Corners::DEFAULT);
+    for (double v : values) {
+      SCOPED_TRACE(std::string(fractal_types[type].name) + " with parameters " + std::to_string(v));
+      reset_image();
+      std::vector<uint8_t> gif = good;
+      put_main_double(gif, 44, v);
+      put_main_double(gif, 52, v);
+      put_main_float(gif, 78, static_cast<float>(v));
+      put_main_float(gif, 82, static_cast<float>(v));
+      for (size_t i = 0; i < 2; ++i) put_main_double(gif, 270 + 8 * i, v);
+      for (size_t i = 0; i < 6; ++i) put_main_double(gif, 354 + 8 * i, v);
+      LoadedImage loaded;
+      load_and_compute(gif, loaded);
+    }
+  }
+}
+
+// Sizes in the GIF's own header: 0, and 32768 or more, which no 16-bit image size holds.
+TEST_F(InfoBlocksTest, GifSizesBeyondAnImageAreRefused) {
+  const std::vector<uint8_t> good = saved_image(TYPE_MANDEL, true, Corners::ESCAPING);
+  struct Case {
+    int width, height;
+  } cases[] = {{0, 12}, {40, 0}, {32768, 12}, {40, 32768}, {65535, 65535}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    reset_image();
+    std::vector<uint8_t> gif = good;
+    gif[6] = static_cast<uint8_t>(c.width), gif[7] = static_cast<uint8_t>(c.width >> 8);
+    gif[8] = static_cast<uint8_t>(c.height), gif[9] = static_cast<uint8_t>(c.height >> 8);
+    test::messages.clear();
+    LoadedImage loaded;
+    EXPECT_EQ(decode(gif, loaded), -1);
+    EXPECT_TRUE(saw_message("Sorry, test.gif isn't a file I can decode."));
   }
 }
 

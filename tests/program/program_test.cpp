@@ -241,6 +241,32 @@ TEST_F(Batch, ExitStatusAndMessageOfEachEnd) {
   EXPECT_NE(help.find("scalemap"), std::string::npos);
 }
 
+// Hostile values on the command line: each run ends with a defined status and no sanitizer
+// report, its work bounded by the small view and the type's limits.
+TEST_F(Batch, HostileValuesEndWithADefinedStatus) {
+  struct Case {
+    const char* args;
+    int status;
+  } cases[] = {
+      {"type=phoenix params=0.56667/-0.5/32767 maxiter=20 viewwindows=8", 0},
+      {"type=phoenix params=0.56667/-0.5/-32768 maxiter=20 viewwindows=8", 0},
+      {"type=mandphoenix params=0/0/1e300 maxiter=20 viewwindows=8", 0},
+      {"type=newton params=1e300 maxiter=20 viewwindows=8", 0},
+      {"type=halley params=-1e300 maxiter=20 viewwindows=8", 0},
+      {"type=mandel corners=-1e300/1e300/-1e300/1e300 maxiter=20 viewwindows=8", 0},
+      {"type=mandel maxiter=20 viewwindows=1e300/1e300/yes", 0},
+      {"type=mandel maxiter=20 viewwindows=2/1e300/yes/100", 0},
+      {"type=mandel maxiter=20 viewwindows=1e-300", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    fs::remove("h.gif");
+    EXPECT_EQ(run(std::string(c.args) + " video=F3 batch=yes savename=h"), c.status)
+        << read_text("err.txt");
+    EXPECT_TRUE(fs::exists("h.gif"));
+  }
+}
+
 TEST_F(Batch, ViewWindowMakesASmallerImage) {
   ASSERT_EQ(run("type=mandel video=SF5 viewwindows=2 maxiter=30 batch=yes savename=small"), 0);
   Decoded gif;
