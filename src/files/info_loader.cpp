@@ -2,6 +2,7 @@
 // format version into an image description, the compatibility passes of older releases and
 // the installation of a loaded image.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "core/function_table.h"
@@ -518,6 +519,12 @@ int decode_fractal_info(std::span<const uint8_t> gif, const std::string& file_na
       file.evolver.completed != int32_t{file.evolver.grid_size} * file.evolver.grid_size) {
     out.calc_state = CALC_RESUMABLE;
     out.evolver_resume = true;
+  }
+  // Corners that are no numbers name no region of the plane: the file cannot be shown.
+  for (double corner : {d.xmin, d.xmax, d.ymin, d.ymax, d.x3rd, d.y3rd}) {
+    if (std::isfinite(corner)) continue;
+    stop_message(0, "Sorry, " + file_name + " isn't a file I can decode.");
+    return -1;
   }
   return 0;
 }

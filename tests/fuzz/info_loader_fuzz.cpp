@@ -2,7 +2,6 @@
 // GIF, its blocks decoded, the image installed as the program's current one and calculated on
 // a 16 x 16 memory display, with at most 64 iterations so that every input stays quick.
 #include <algorithm>
-#include <cmath>
 #include <span>
 
 #include "core/image_calc.h"
@@ -19,27 +18,6 @@
 #include "fuzz_display.h"
 #include "fuzz_support.h"
 #include "params/params.h"
-
-namespace {
-
-// FIXME: a loaded image whose corners or type parameters are not finite numbers reaches
-// integer conversions (begin_setup's power exponent, the symmetry set-up's axis position) and
-// is undefined there; the loader does not reject such files yet
-// (tests/data/fuzz/info_loader/open/). Until it does, the target skips them so that fuzzing
-// gets past these faults; KALEIDON_FUZZ_STRICT keeps them.
-bool known_open_fault(const kal::ImageDescription& d) {
-#ifdef KALEIDON_FUZZ_STRICT
-  (void)d;
-  return false;
-#else
-  const auto finite = [](double v) { return std::isfinite(v); };
-  const double corners[] = {d.xmin, d.xmax, d.ymin, d.ymax, d.x3rd, d.y3rd};
-  return !std::all_of(std::begin(d.params), std::end(d.params), finite) ||
-         !std::all_of(std::begin(corners), std::end(corners), finite);
-#endif
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kal;
@@ -60,7 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (decode_fractal_info(std::span<const uint8_t>(data, size), "fuzz.gif", LoadContext{},
                           ImageDescription{}, ThreeDSettings{}, loaded) != 0)
     return 0;
-  if (known_open_fault(loaded.desc)) return 0;
   install_loaded_image(loaded);
   fuzz::use_memory_screen(16, 16, 256);
   image_desc.max_iter = std::clamp<int32_t>(image_desc.max_iter, 2, 64);
