@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/fixed_point.h"
 #include "core/image_calc.h"
 #include "core/image_state.h"
 #include "engine/calc.h"
@@ -119,7 +120,7 @@ Axis find_axis(double first, double last, int size, bool per_item) {
   Axis a;
   if (sign(first) == sign(last)) return a;
   double t = (-first / (last - first)) * (size - 1) + 0.25;
-  a.at = static_cast<int>(t);
+  a.at = saturate_to_int32(t);  // t lies on the image for finite corners; saturate anyway
   a.between = (t - a.at) >= 0.5 ? 1 : 0;
   if (!per_item && !(a.between && (a.at + 1) * 2 == size)) a.at = -1;
   return a;
