@@ -28,6 +28,7 @@
 #include "platform/terminal.h"
 #include "types/fractal_types.h"
 #include "types/type_access.h"
+#include "types/type_hooks.h"
 #include "ui/screens.h"
 #include "video/display.h"
 #include "video/video_table.h"
@@ -872,6 +873,7 @@ int run_kaleidon(int argc, const char* const* argv, const ProgramIo& io) {
   install_display(std::make_unique<DisplayDriver>());
   MessageHandler old_handler = set_message_handler(loop_message);
   set_keyboard_hooks({poll_hook, service_key});
+  install_formula_type_hooks(formula_type_hooks());
   ParamServices services;
   services.video_mode_of_key = video_mode_of_key;
   services.apply_compatibility = apply_release_compatibility;

@@ -6,8 +6,6 @@
 #include <type_traits>
 
 #include "core/settings.h"
-#include "platform/clock.h"
-#include "platform/environment.h"
 
 namespace kal {
 
@@ -33,9 +31,10 @@ KeyScriptSettings& key_script_settings = the_settings.key_script;
 ParamFiles& param_files = the_settings.files;
 ParamsState& params_state = the_settings.state;
 
-void reset_startup_settings(StartupSettings& startup) {
-  startup.default_rseed = static_cast<int16_t>(wall_seconds());
-  startup.temp_dir = ImageDescription::file_name(temp_directory().c_str());
+void reset_startup_settings(StartupSettings& startup, int64_t clock_seconds,
+                            const std::string& temp_dir) {
+  startup.default_rseed = static_cast<int16_t>(clock_seconds);
+  startup.temp_dir = ImageDescription::file_name(temp_dir.c_str());
 }
 
 void reset_run_settings(RunSettings& run) {
@@ -45,10 +44,6 @@ void reset_run_settings(RunSettings& run) {
 void reset_image_description(ImageDescription& desc, const StartupSettings& startup) {
   desc = ImageDescription{};
   desc.rseed = startup.default_rseed;
-}
-
-void reset_startup_settings() {
-  reset_startup_settings(startup_settings);
 }
 
 void reset_run_settings() {

@@ -4,10 +4,11 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/function_table.h"
-#include "platform/window.h"
+#include "core/palette_bytes.h"
 
 namespace kal {
 
@@ -52,7 +53,8 @@ enum BailoutTest : int16_t {
 // Text fields are fixed buffers of the sizes stored in files: 80 for file names, 19 for
 // entry names (18 significant characters and the terminator).
 using FileName = std::array<char, 80>;
-using EntryName = std::array<char, 19>;
+inline constexpr size_t ENTRY_NAME_CHARS = 18;  // significant characters of an entry name
+using EntryName = std::array<char, ENTRY_NAME_CHARS + 1>;
 
 struct ComplexValue {
   double re = 0, im = 0;
@@ -195,13 +197,14 @@ extern ImageDescription& image_desc;
 extern RunSettings& run_settings;
 extern StartupSettings& startup_settings;
 
-// The three resets of the command-line reader: once-per-run settings (random seed from the
-// clock, the temporary directory), the settings a restart resets, and the image description
-// (its random seed the start-up default). Without arguments they reset the program's record.
-void reset_startup_settings(StartupSettings& startup);
+// The three resets of the command-line reader: once-per-run settings (the random seed from the
+// clock's seconds, the temporary directory, both handed in by the caller), the settings a
+// restart resets, and the image description (its random seed the start-up default). Without
+// arguments they reset the program's record.
+void reset_startup_settings(StartupSettings& startup, int64_t clock_seconds,
+                            const std::string& temp_dir);
 void reset_run_settings(RunSettings& run);
 void reset_image_description(ImageDescription& desc, const StartupSettings& startup);
-void reset_startup_settings();
 void reset_run_settings();
 void reset_image_description();
 

@@ -2,7 +2,7 @@
 // that a key that interrupts a calculation is still there for the main loop to act on.
 #pragma once
 
-#include "platform/input.h"
+#include "core/input.h"
 
 namespace kal {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/image_description.h"
-#include "platform/window.h"
+#include "core/palette_bytes.h"
 
 namespace kal {
 

@@ -3,7 +3,7 @@
 #include "engine/calc.h"
 #include "core/image_calc.h"
 #include "core/pixel_worker.h"
-#include "core/timer.h"
+#include "platform/timer.h"
 
 #include <algorithm>
 #include <cmath>

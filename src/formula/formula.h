@@ -15,6 +15,7 @@
 namespace kal {
 
 struct ImageCalc;
+struct FormulaTypeHooks;
 struct PixelWorker;
 
 // ---- Entries, tokens and the syntax check ----
@@ -260,5 +261,17 @@ int formula_pixel_init(const ImageCalc& ic, PixelWorker& wk);
 int formula_orbit(const ImageCalc& ic, PixelWorker& wk);
 // Number of selectable functions the parsed formula uses, or -1 when no formula is parsed.
 int formula_function_count();
+
+// The formula types' per-image set-ups, in floating point and in fixed point: the entry of the
+// image's formula file compiled for the context, then what use_formula does.
+int formula_image_setup(ImageCalc& ic);
+int formula_image_setup_fixed(ImageCalc& ic);
+// What a formula type's set-up does with a compiled (or failed) formula: shows its messages,
+// stores it as the formula of the context with its usage and its orbit hooks (or hooks that
+// stop every orbit), and asks for floating point when it wants it. 0 when the formula is ready,
+// else 1.
+int use_formula(ImageCalc& ic, FormulaResult&& result);
+// The formula types' hooks, for the program to install in the type table's access.
+FormulaTypeHooks formula_type_hooks();
 
 }  // namespace kal

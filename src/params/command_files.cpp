@@ -4,6 +4,7 @@
 
 #include "core/messages.h"
 #include "params/params_private.h"
+#include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 
@@ -358,7 +359,7 @@ int wait_after_start_problems(Settings& s, int kind) {
 
 int parse_command_files(Settings& s, int argc, const char* const* argv) {
   if (!s.state.startup_done) {
-    reset_startup_settings(s.startup);
+    reset_startup_settings(s.startup, wall_seconds(), temp_directory());
     // The temporary directory counts only when it exists; it is kept with a final '/'.
     std::string tmp(text_of(s.startup.temp_dir));
     if (!tmp.empty() && directory_exists(tmp)) {

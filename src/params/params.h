@@ -30,7 +30,6 @@ inline constexpr int CHANGE_RESET = 9;   // the fractal defaults were restored
 inline constexpr size_t MAX_KEYWORD = 20;      // characters of a keyword
 inline constexpr size_t TOKEN_BUFFER = 10000;  // longest token a file may hold
 inline constexpr int MAX_ENTRY_LIST = 2000;
-inline constexpr size_t ENTRY_NAME_CHARS = 18;   // significant characters of an entry name
 inline constexpr int16_t NOT_A_NUMBER = -32767;  // "the number" when the first item is not one
 
 // One token split into keyword, value and items.

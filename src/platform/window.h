@@ -8,7 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/input.h"
+#include "core/input.h"
+#include "core/palette_bytes.h"
 
 namespace kal {
 
@@ -22,9 +23,6 @@ struct TextCell {
   uint8_t attr = 0x07;
 };
 using TextScreen = std::array<std::array<TextCell, TEXT_COLS>, TEXT_ROWS>;
-
-// 256 palette entries, red, green and blue each 0 to 63.
-using PaletteBytes = std::array<uint8_t, 768>;
 
 class Window : public InputSource {
  public:

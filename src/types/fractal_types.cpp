@@ -122,7 +122,7 @@ const ArbPrecisionOverride* arb_precision_override(int type) {
 
 int function_count(int type) {
   if (is_formula_row(type)) {
-    const int parsed = formula_function_count();
+    const int parsed = formula_row_function_count();
     if (parsed >= 0) return parsed;
   }
   return (type_row(type).flags & FLAG_FN_COUNT) >> 6;

@@ -1,6 +1,8 @@
 // The type table in use by the engine.
 #include "types/type_access.h"
 
+#include "core/messages.h"
+
 #include <cassert>
 #include <cstring>
 
@@ -61,6 +63,42 @@ bool type_named(int number, std::string_view name) {
   if (number < 0 || static_cast<size_t>(number) >= table.size()) return false;
   const char* n = table[static_cast<size_t>(number)].name;
   return n != nullptr && name == n;
+}
+
+namespace {
+FormulaTypeHooks formula_hooks;
+}  // namespace
+
+void install_formula_type_hooks(const FormulaTypeHooks& hooks) {
+  formula_hooks = hooks;
+}
+
+namespace {
+int installed_setup(ImageCalc& ic, PerImageSetupFn setup) {
+  if (setup != nullptr) return setup(ic);
+  stop_message(0, "The formula language is not available in this program");
+  return 0;
+}
+}  // namespace
+
+int formula_row_setup(ImageCalc& ic) {
+  return installed_setup(ic, formula_hooks.setup);
+}
+
+int formula_row_setup_fixed(ImageCalc& ic) {
+  return installed_setup(ic, formula_hooks.setup_fixed);
+}
+
+int formula_row_orbit(const ImageCalc& ic, PixelWorker& wk) {
+  return formula_hooks.orbit_step != nullptr ? formula_hooks.orbit_step(ic, wk) : 1;
+}
+
+int formula_row_pixel_init(const ImageCalc& ic, PixelWorker& wk) {
+  return formula_hooks.per_pixel_init != nullptr ? formula_hooks.per_pixel_init(ic, wk) : 1;
+}
+
+int formula_row_function_count() {
+  return formula_hooks.function_count != nullptr ? formula_hooks.function_count() : -1;
 }
 
 }  // namespace kal

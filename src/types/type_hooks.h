@@ -2,7 +2,6 @@
 // initialisations, per-image set-ups and pixel routines, plus the arbitrary-precision ones.
 #pragma once
 #include "core/fractal_type.h"
-#include "formula/formula.h"
 
 namespace kal {
 
@@ -86,8 +85,6 @@ int julia_fnfn_step_fixed(const ImageCalc&, PixelWorker&);        // julia(fn||f
 int phoenix_step_fixed(const ImageCalc&, PixelWorker&);           // phoenix, mandphoenix
 int froth_step_fixed(const ImageCalc&, PixelWorker&);             // frothybasin
 int phoenixcplx_step_fixed(const ImageCalc&, PixelWorker&);       // phoenixcplx, mandphoenixclx
-
-// The formula language: formula_orbit, formula_pixel_init (formula/formula.h).
 
 // Maps of the orbit plotters: they move the plotter's point (x, y, z) one step, in the
 // worker's orbit state.
@@ -191,7 +188,7 @@ int julfn_exp_setup(ImageCalc&);       // julfn+exp
 int popcorn_setup(ImageCalc&);         // popcorn, popcornjul
 int complex_newton_setup(ImageCalc&);  // complexnewton, complexbasin
 int cmplxveldsjul_setup(ImageCalc&);   // cmplxveldsjul
-int formula_image_setup(ImageCalc&);   // formula
+int formula_row_setup(ImageCalc&);     // formula
 int sierpinski_setup(ImageCalc&);      // sierpinski
 int lambda_setup(ImageCalc&);          // lambda
 int unity_setup(ImageCalc&);           // unity, escher_julia
@@ -240,7 +237,7 @@ int manzpower_setup_fixed(ImageCalc&);       // manzpower
 int julzpower_setup_fixed(ImageCalc&);       // julzpower
 int julfn_exp_setup_fixed(ImageCalc&);       // julfn+exp
 int popcorn_setup_fixed(ImageCalc&);         // popcorn, popcornjul
-int formula_image_setup_fixed(ImageCalc&);   // formula
+int formula_row_setup_fixed(ImageCalc&);     // formula
 int spider_setup_fixed(ImageCalc&);          // spider
 int veldsmandelpwr_setup_fixed(ImageCalc&);  // veldsmandelpwr, zub's_error
 int lambda_fnfn_setup_fixed(ImageCalc&);     // lambda(fn||fn)
@@ -297,11 +294,22 @@ int bf_julia_start(const ImageCalc&, PixelWorker&);
 int bn_setup(ImageCalc&);
 int bf_setup(ImageCalc&);
 
-// What the formula types' set-up does with a compiled (or failed) formula: shows its messages,
-// stores it as the formula of the context with its usage and its orbit hooks (or hooks that
-// stop every orbit), and asks for floating point when it wants it. 0 when the formula is ready,
-// else 1.
-struct FormulaResult;
-int use_formula(ImageCalc& ic, FormulaResult&& result);
+// The formula types' hooks come from the formula language, a folder above this one: the
+// program installs them before a formula type is computed. Without them a formula type's
+// set-up (formula_row_setup, formula_row_setup_fixed) refuses the image with a message, its
+// hooks stop every orbit, and the function count is -1 (no formula parsed).
+struct FormulaTypeHooks {
+  OrbitStepFn orbit_step = nullptr;
+  PerPixelInitFn per_pixel_init = nullptr;
+  PerImageSetupFn setup = nullptr;        // formula: floating point (or software floating point)
+  PerImageSetupFn setup_fixed = nullptr;  // *formula's twin in fixed point
+  int (*function_count)() = nullptr;      // selectable functions the parsed formula uses
+};
+void install_formula_type_hooks(const FormulaTypeHooks& hooks);
+// The table's orbit hooks of the formula rows, forwarding to the installed ones (the set-up puts
+// the formula language's own in the context), and the installed function count.
+int formula_row_orbit(const ImageCalc& ic, PixelWorker& wk);
+int formula_row_pixel_init(const ImageCalc& ic, PixelWorker& wk);
+int formula_row_function_count();
 
 }  // namespace kal

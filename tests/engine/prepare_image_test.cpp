@@ -6,6 +6,8 @@
 #include "core/messages.h"
 #include "core/pixel_worker.h"
 #include "engine/prepare_image.h"
+#include "platform/clock.h"
+#include "platform/environment.h"
 
 #include "engine_fixture.h"
 
@@ -353,7 +355,7 @@ TEST_F(PrepareImage, ResetsRestoreTheDefaults) {
   image_desc.trig_index[0] = 7;
   run_settings.batch = 1;
   run_settings.debug_flag = 3800;
-  reset_startup_settings();
+  reset_startup_settings(startup_settings, wall_seconds(), temp_directory());
   reset_run_settings();
   reset_image_description();
   EXPECT_EQ(image_desc.max_iter, 150);

@@ -11,13 +11,13 @@
 
 #include "code_stream.h"
 #include "core/scan_state.h"
-#include "core/timer.h"
 #include "files/gif_reader.h"
 #include "files/lzw/decoder.h"
 #include "files_fixture.h"
 #include "gif89a_cases.h"
 #include "gif_oracle.h"
 #include "params/params.h"
+#include "platform/timer.h"
 
 namespace kal {
 namespace {

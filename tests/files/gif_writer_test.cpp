@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/timer.h"
 #include "files_fixture.h"
 #include "gif_oracle.h"
+#include "platform/timer.h"
 #include "types/type_access.h"
 
 namespace kal {

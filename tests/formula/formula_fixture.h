@@ -80,6 +80,7 @@ inline ComplexD stack_top() {
 class FormulaTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    install_formula_type_hooks(formula_type_hooks());  // as the program does at its start
     previous_handler = set_message_handler(capture_message);
     message_log.clear();
     FixedPointState& fp = program_calc().fixed;

@@ -18,10 +18,12 @@
 #include "fuzz_display.h"
 #include "fuzz_support.h"
 #include "params/params.h"
+#include "types/type_hooks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kal;
   fuzz::quiet_messages();
+  install_formula_type_hooks(formula_type_hooks());
   reset_run_settings();
   reset_image_description();
   image_state = ImageState{};

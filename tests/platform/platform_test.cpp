@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "core/input.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/files.h"
-#include "platform/input.h"
 
 namespace kal {
 namespace {

@@ -19,8 +19,10 @@
 #include "engine/calc.h"
 #include "engine/prepare_image.h"
 #include "files/info_blocks.h"
+#include "formula/formula.h"
 #include "platform/clock.h"
 #include "platform/key_codes.h"
+#include "types/type_hooks.h"
 #include "video/display.h"
 
 namespace kal {
@@ -489,6 +491,7 @@ namespace {
 // calculated again, draws the same pixels. (A formula image stores its formula's name; the
 // formula file is found as for any image, here in the current directory.)
 TEST_F(Restore, TheDescriptionOfASavedImageRecomputesItsPixels) {
+  install_formula_type_hooks(formula_type_hooks());  // as the program does at its start
   fs::copy_file(std::string(KALEIDON_DATA) + "/kaleidon.frm", "kaleidon.frm");
   const std::string frm = "kaleidon.frm";
   const std::string images[] = {

@@ -4,8 +4,8 @@
 #   bash tools/layers/check_layers.sh [SRC_DIR]
 set -euo pipefail
 SRC=${1:-"$(dirname "$0")/../../src"}
-# Bottom to top; files/lzw is the GIF codec's own library below files/.
-ORDER=(platform core video formula types engine params files/lzw files ui app)
+# Bottom to top, as DESIGN.md lists them; files/lzw is the GIF codec's own library below files/
+ORDER=(core platform video types formula engine files/lzw files params ui app)
 
 rank() {
   local i

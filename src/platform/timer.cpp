@@ -1,5 +1,5 @@
 // Timing of the long routines and the "bench" log.
-#include "core/timer.h"
+#include "platform/timer.h"
 
 #include <cstdio>
 #include <string>

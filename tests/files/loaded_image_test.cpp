@@ -12,7 +12,7 @@
 #include "core/image_calc.h"
 #include "engine/calc.h"
 #include "engine/prepare_image.h"
-#include "files/info_blocks_fixture.h"
+#include "info_blocks_fixture.h"
 #include "types/escape_time.h"
 #include "types/fractal_types.h"
 

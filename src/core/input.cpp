@@ -1,5 +1,5 @@
 // The scripted input queue.
-#include "platform/input.h"
+#include "core/input.h"
 
 namespace kal {
 
