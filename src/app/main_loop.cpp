@@ -2,6 +2,7 @@
 // mode, timed autosave, the history ring, the Julia toggle and the end of the program.
 #include "app/main_loop.h"
 #include "engine/prepare_image.h"
+#include "engine/program_types.h"
 
 #include <algorithm>
 #include <cctype>
@@ -874,6 +875,7 @@ int run_kaleidon(int argc, const char* const* argv, const ProgramIo& io) {
   MessageHandler old_handler = set_message_handler(loop_message);
   set_keyboard_hooks({poll_hook, service_key});
   install_formula_type_hooks(formula_type_hooks());
+  install_program_types();
   ParamServices services;
   services.video_mode_of_key = video_mode_of_key;
   services.apply_compatibility = apply_release_compatibility;

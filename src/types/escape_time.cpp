@@ -582,7 +582,8 @@ class StandardPixel {
       }
       if (dist < e.de_delta) {
         if (s.dist_est_active > 0) return std::nullopt;
-        return -s.dist_est_active;
+        // A value read from a file may be INT32_MIN; its negation saturates.
+        return saturate_to_int32(-static_cast<int64_t>(s.dist_est_active));
       }
       if (s.num_colors == 2) return inside == 0 ? 1 : 0;
       if (s.dist_est_active > 1) return distance_color(dist);

@@ -5,6 +5,7 @@
 
 #include <cassert>
 #include <cstring>
+#include <iterator>
 
 #include "types/escape_time.h"
 
@@ -21,7 +22,10 @@ constexpr PixelRoutineFn BUILTIN_ESCAPE_TIME[] = {standard_pixel, fast_mandel_fi
 constexpr PixelRoutineFn BUILTIN_WORK_LIST[] = {lyapunov_pixel, froth_pixel};
 
 EngineTypes builtin_types() {
-  return {{fractal_types, FRACTAL_TYPE_COUNT}, BUILTIN_ESCAPE_TIME, BUILTIN_WORK_LIST};
+  return {{fractal_types, FRACTAL_TYPE_COUNT},
+          BUILTIN_ESCAPE_TIME,
+          BUILTIN_WORK_LIST,
+          {arb_precision_overrides, ARB_OVERRIDE_ROWS}};
 }
 EngineTypes installed;
 const EngineTypes& current() {
@@ -56,6 +60,31 @@ const FractalTypeSpec& engine_type(int number) {
   auto table = engine_types();
   assert(number >= 0 && static_cast<size_t>(number) < table.size() && "type index out of range");
   return table[static_cast<size_t>(number)];
+}
+
+const ArbPrecisionOverride* engine_arb_override(int type) {
+  for (const ArbPrecisionOverride& row : current().arb_overrides)
+    if (row.type == type) return &row;
+  return nullptr;
+}
+
+TypeTable::TypeTable()
+    : rows(fractal_types, fractal_types + FRACTAL_TYPE_COUNT),
+      escape_time_routines(std::begin(BUILTIN_ESCAPE_TIME), std::end(BUILTIN_ESCAPE_TIME)),
+      work_list_routines(std::begin(BUILTIN_WORK_LIST), std::end(BUILTIN_WORK_LIST)),
+      arb_overrides(arb_precision_overrides, arb_precision_overrides + ARB_OVERRIDE_ROWS) {}
+
+FractalTypeSpec& TypeTable::row(int type) {
+  assert(type >= 0 && static_cast<size_t>(type) < rows.size() && "type index out of range");
+  return rows[static_cast<size_t>(type)];
+}
+
+void TypeTable::add_work_list_routine(PixelRoutineFn routine) {
+  if (!listed(work_list_routines, routine)) work_list_routines.push_back(routine);
+}
+
+EngineTypes TypeTable::view() const {
+  return {rows, escape_time_routines, work_list_routines, arb_overrides};
 }
 
 bool type_named(int number, std::string_view name) {

@@ -3,6 +3,7 @@
 #pragma once
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "core/fractal_type.h"
 
@@ -15,6 +16,25 @@ struct EngineTypes {
   std::span<const FractalTypeSpec> rows;
   std::span<const PixelRoutineFn> escape_time_routines;
   std::span<const PixelRoutineFn> work_list_routines;
+  // The hooks used in place of a row's own in arbitrary precision (empty: none).
+  std::span<const ArbPrecisionOverride> arb_overrides = {};
+};
+
+// A copy of the built-in table that the folders above this one complete: the generators and
+// the arbitrary-precision types put their hooks in place of the placeholders of their rows
+// (types/ cannot call up to them), then the program installs it. The pointers in `view()`
+// point into this record, which must outlive its installation.
+struct TypeTable {
+  std::vector<FractalTypeSpec> rows;  // in type-number order, without the terminating row
+  std::vector<PixelRoutineFn> escape_time_routines;
+  std::vector<PixelRoutineFn> work_list_routines;
+  std::vector<ArbPrecisionOverride> arb_overrides;  // without the terminating row
+
+  TypeTable();  // the built-in rows and routine lists
+  FractalTypeSpec& row(int type);
+  // Adds a per-pixel routine that the scans drive through the work list.
+  void add_work_list_routine(PixelRoutineFn routine);
+  EngineTypes view() const;
 };
 
 std::span<const FractalTypeSpec> engine_types();
@@ -25,6 +45,8 @@ bool is_escape_time_routine(PixelRoutineFn routine);
 bool uses_work_list(PixelRoutineFn routine);
 
 const FractalTypeSpec& engine_type(int number);
+// The arbitrary-precision hooks of a type in the installed table, or nullptr.
+const ArbPrecisionOverride* engine_arb_override(int type);
 bool type_named(int number, std::string_view name);
 
 }  // namespace kal

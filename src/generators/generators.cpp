@@ -1,0 +1,11 @@
+// The generators' rows of the type table: each generator puts its hooks in place of the
+// placeholders that types/ carries for it.
+#include "generators/generators.h"
+
+#include "types/type_access.h"
+
+namespace kal {
+
+void install_generator_hooks(TypeTable&) {}
+
+}  // namespace kal
