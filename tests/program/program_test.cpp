@@ -259,6 +259,7 @@ TEST_F(Batch, HostileValuesEndWithADefinedStatus) {
       {"type=mandel maxiter=20 viewwindows=1e300/1e300/yes", 0},
       {"type=mandel maxiter=20 viewwindows=2/1e300/yes/100", 0},
       {"type=mandel maxiter=20 viewwindows=1e-300", 0},
+      {"type=mandel distest=-2147483648 maxiter=20 viewwindows=8", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
