@@ -926,7 +926,7 @@ int32_t log_lookup(const ImageCalc& ic, int32_t value) {
     if (u <= e.log_min) return 1;
     const double diff = static_cast<double>(u - e.log_min);
     if (diff / std::log(diff) <= e.log_factor)
-      return static_cast<int32_t>(diff) + (e.log_min != 0 ? 1 : 0);
+      return add_saturated(saturate_to_int32(diff), e.log_min != 0 ? 1 : 0);
     return saturate_to_int32(e.log_factor * std::log(diff)) + 1;
   }
   if (d.log_map == -1) {
@@ -936,7 +936,8 @@ int32_t log_lookup(const ImageCalc& ic, int32_t value) {
   if (d.log_map <= -2) {
     if (u <= e.log_min) return 1;
     const double diff = static_cast<double>(u - e.log_min);
-    if (std::trunc(e.log_factor * e.log_factor) >= diff) return static_cast<int32_t>(diff) + 1;
+    if (std::trunc(e.log_factor * e.log_factor) >= diff)
+      return add_saturated(saturate_to_int32(diff), 1);
     return saturate_to_int32(e.log_factor * std::sqrt(diff)) + 1;
   }
   return 0;
