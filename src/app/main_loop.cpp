@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/param_save.h"
 #include "app/restore.h"
 #include "core/image_calc.h"
 #include "core/image_state.h"
@@ -516,7 +517,8 @@ int dispatch_command(int key) {
     case 's':
       return save_command();
     case 'b':
-      return not_available("Saving parameter sets");
+      save_parameter_set();
+      return CMD_HANDLED;
     case '@':
     case '2':
       return not_available("Running saved command sets");
@@ -836,7 +838,8 @@ int end_program() {
   return exit_status_for_batch();
 }
 
-// The end keywords: makedoc writes the keyword help; the others are built later.
+// The end keywords: makedoc writes the keyword help, makepar a parameter entry, makemig joins
+// the tiles of an image made in pieces.
 int end_request_status(const EndRequest& end) {
   switch (end.action) {
     case EndAction::MAKEDOC: {
@@ -847,11 +850,10 @@ int end_request_status(const EndRequest& end) {
       return 2;
     }
     case EndAction::MAKEPAR:
-      stop_message(0, "Writing parameter files (makepar) is not available yet");
-      return 2;
+      loop_state.param_writing_run = true;
+      return make_parameter_file(end);
     case EndAction::MAKEMIG:
-      stop_message(0, "Making multiple-image GIFs (makemig) is not available yet");
-      return 2;
+      return make_multi_image(end);
     default:
       return end.exit_status;
   }

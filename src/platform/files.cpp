@@ -81,6 +81,15 @@ bool remove_file(const std::string& path) {
   return std::filesystem::remove(path, ec);
 }
 
+bool make_executable(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  // Execute permission wherever read permission is given.
+  const mode_t x = ((st.st_mode & S_IRUSR) ? S_IXUSR : 0) | ((st.st_mode & S_IRGRP) ? S_IXGRP : 0) |
+                   ((st.st_mode & S_IROTH) ? S_IXOTH : 0);
+  return ::chmod(path.c_str(), st.st_mode | x) == 0;
+}
+
 bool rename_file(const std::string& from, const std::string& to) {
   std::error_code ec;
   std::filesystem::rename(from, to, ec);

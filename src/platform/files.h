@@ -30,6 +30,9 @@ bool append_text(const std::string& path, std::string_view text);
 // Removes a file; false when it did not exist or could not be removed.
 bool remove_file(const std::string& path);
 
+// Lets the owner, and whoever may read the file, run it (a script we wrote); false on failure.
+bool make_executable(const std::string& path);
+
 // Renames a file, replacing the target; false on failure.
 bool rename_file(const std::string& from, const std::string& to);
 

@@ -180,6 +180,66 @@ bool prompt_line(std::string_view heading, std::string& text, size_t max_length)
   return true;
 }
 
+bool form_dialog(std::string_view heading, std::vector<FormField>& fields) {
+  DisplayDriver& d = display();
+  const bool was_text = d.in_text_mode();
+  auto editable = [&](size_t i) { return fields[i].kind != FormField::NOTE; };
+  size_t current = 0;
+  while (current < fields.size() && !editable(current)) ++current;
+  bool accepted = false;
+  for (;;) {
+    d.clear_text_screen();
+    centred(1, heading, HEADING);
+    int row = 3;
+    for (size_t i = 0; i < fields.size() && row < TEXT_ROWS - 2; ++i, ++row) {
+      const FormField& f = fields[i];
+      if (f.kind == FormField::NOTE) {
+        d.put_text(row, 2, f.label.substr(0, TEXT_COLS - 4), NORMAL);
+        continue;
+      }
+      d.put_text(row, 2, f.label.substr(0, 22), NORMAL);
+      std::string shown = f.value + (i == current ? "_" : "");
+      if (shown.size() > TEXT_COLS - 27) shown = shown.substr(shown.size() - (TEXT_COLS - 27));
+      d.put_text(row, 25, shown, i == current ? HIGHLIGHT : BOX);
+    }
+    d.put_text(TEXT_ROWS - 1, 2, "Up/Down to move, Enter to accept, Escape to cancel", NORMAL);
+    const int key = show_and_wait();
+    if (key == KEY_ESC || key == 0) break;
+    if (key == KEY_ENTER || key == KEY_KEYPAD_ENTER) {
+      accepted = true;
+      break;
+    }
+    if (current >= fields.size()) continue;
+    FormField& f = fields[current];
+    if (key == KEY_DOWN || key == KEY_TAB) {
+      size_t next = current;
+      do next = (next + 1) % fields.size();
+      while (!editable(next) && next != current);
+      current = next;
+    } else if (key == KEY_UP) {
+      size_t next = current;
+      do next = (next + fields.size() - 1) % fields.size();
+      while (!editable(next) && next != current);
+      current = next;
+    } else if (key == KEY_BACKSPACE) {
+      if (!f.value.empty()) f.value.pop_back();
+    } else if (key >= 32 && key < 127 && f.value.size() < f.max_length) {
+      const char c = static_cast<char>(key);
+      if (f.kind != FormField::INTEGER || (c >= '0' && c <= '9') || (c == '-' && f.value.empty()))
+        f.value.push_back(c);
+    }
+  }
+  if (!was_text) {
+    d.graphics_mode();
+    d.present();
+  }
+  return accepted;
+}
+
+bool confirm_box(std::string_view text) {
+  return message_box(STOPMSG_CANCEL, text) == 0;
+}
+
 void status_screen() {
   static const char* const STATES[] = {"Parms chgd since generated", "Still being generated",
                                        "Interrupted, resumable", "Interrupted, non-resumable",
