@@ -273,6 +273,10 @@ int make_parameter_file(const EndRequest& end) {
     request.colours.spec = has_palette ? "y" : "n";
     request.colours.count =
         loaded.located.file_colors > 0 ? std::min<int>(loaded.located.file_colors, 256) : 256;
+  } else if (s.palette.map_given == 0 && s.palette.source != PALETTE_MAP) {
+    // Neither an image nor a map: the description the parameters give.
+    in = program_writer_input();
+    request.colours.spec = "n";
   } else {
     in = program_writer_input();
     const std::string map = text_of(s.palette.map_name.data());
@@ -296,7 +300,7 @@ int make_parameter_file(const EndRequest& end) {
   if (status != ParamSaveStatus::SAVED) return 2;
   std::string target = file;
   if (target.find('.') == std::string::npos) target += ".par";
-  if (have_image)
+  if (have_image || request.colours.spec == "n")
     std::printf("copying fractal info in GIF %s to PAR %s/%s\n", image.c_str(), target.c_str(),
                 entry.c_str());
   else

@@ -143,6 +143,25 @@ WorkFile::~WorkFile() {
   remove();
 }
 
+std::string create_unique_file(const std::string& dir, const std::string& prefix,
+                               const std::string& suffix) {
+  std::string pattern = join_path(dir, prefix + "XXXXXX" + suffix);
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  const int fd = ::mkstemps(name.data(), static_cast<int>(suffix.size()));
+  if (fd < 0) return {};
+  // The permissions of any new file, so that the file it becomes is like one written directly.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  const bool ok = ::fchmod(fd, 0666 & ~mask) == 0;
+  ::close(fd);
+  if (!ok) {
+    ::unlink(name.data());
+    return {};
+  }
+  return name.data();
+}
+
 bool WorkFile::create_unique(const std::string& dir, const std::string& prefix,
                              const std::string& suffix) {
   remove();

@@ -92,6 +92,12 @@ class WorkFile {
   std::string path_;
 };
 
+// Creates an empty file of a unique name "<prefix>XXXXXX<suffix>" in `dir` (empty: the current
+// directory) and returns its path; empty on failure. Two programs at work in one directory
+// never get the same name.
+std::string create_unique_file(const std::string& dir, const std::string& prefix,
+                               const std::string& suffix);
+
 // Joins a directory and a file name with '/', leaving the name alone when the directory is
 // empty or the name is already absolute.
 std::string join_path(const std::string& dir, const std::string& name);
