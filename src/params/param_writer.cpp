@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #include "params/params_private.h"
@@ -367,32 +368,73 @@ const char* outside_name(int outside) {
   }
 }
 
+// The text of a value with at least `digits` significant digits, and as many more as it takes
+// to read back as the same double.
+std::string exact_text(double value, int digits) {
+  for (int d = std::max(digits, 1); d < 17; ++d) {
+    std::string text = format_significant(value, d);
+    if (std::strtod(text.c_str(), nullptr) == value) return text;
+  }
+  return format_significant(value, 17);
+}
+
+// The centre-magnification text of the region, when reading it back gives the corners
+// exactly; empty otherwise.
+std::string center_mag_text(const ImageDescription& d, int debug_flag) {
+  const CenterMagView v = corners_to_center_mag(d, debug_flag);
+  double factor = v.x_mag_factor;
+  if (std::fabs(factor) > 0.5)
+    factor = (factor < 0 ? -1 : 1) * std::floor(std::fabs(factor) * 10000 + 0.5) * 0.0001;
+  const double rotation = static_cast<double>(static_cast<long>(v.rotation * 1000)) * 0.001;
+  const double skew = static_cast<double>(static_cast<long>(v.skew * 1000)) * 0.001;
+  // The reader takes more than 12 digits of a centre as a wish for arbitrary precision.
+  const std::string cx = exact_text(static_cast<double>(v.centre_x), 1);
+  const std::string cy = exact_text(static_cast<double>(v.centre_y), 1);
+  const std::string mag = exact_text(static_cast<double>(v.magnification), 7);
+  auto digits = [](const std::string& t) {
+    int n = 0;
+    for (char c : t) {
+      if (c == 'e') break;
+      n += c >= '0' && c <= '9';
+    }
+    return n;
+  };
+  if (digits(cx) > 12 || digits(cy) > 12) return {};
+  std::string text = cx + "/" + cy + "/" + mag;
+  std::string shape;
+  if (factor != 1 || rotation != 0 || skew != 0) {
+    shape = printf_text(std::fabs(factor) < 1 ? "/%.4g" : "/%.5g", factor);
+    if (rotation != 0 || skew != 0) shape += printf_text("/%.6g", rotation);
+    if (skew != 0) shape += printf_text("/%.6g", skew);
+  }
+  // Read back as the keyword reads it.
+  ImageDescription back = d;
+  auto number = [](const std::string& t) {
+    return static_cast<long double>(std::strtod(t.c_str(), nullptr));
+  };
+  const double f = shape.empty() ? 1.0 : std::strtod(shape.c_str() + 1, nullptr);
+  view_to_corners(back, number(cx), number(cy), number(mag), f == 0 ? 1.0 : f, rotation, skew);
+  const bool exact = back.xmin == d.xmin && back.xmax == d.xmax && back.ymin == d.ymin &&
+                     back.ymax == d.ymax && back.x3rd == d.x3rd && back.y3rd == d.y3rd;
+  return exact ? text + shape : std::string();
+}
+
 void write_region(ParamLineWriter& w, const ParamWriterInput& in, const ImageDescription& d,
                   int debug_flag) {
   if (d.use_center_mag != 0) {
-    const CenterMagView v = corners_to_center_mag(d, debug_flag);
-    w.append(" center-mag=");
     if (in.arb_precision && !in.precise_centre[0].empty()) {
-      w.append(in.precise_centre[0] + "/" + in.precise_centre[1]);
-    } else if (in.min_delta_fixed > 1000) {
-      w.append(
-          printf_text("%g/%g", static_cast<double>(v.centre_x), static_cast<double>(v.centre_y)));
-    } else {
-      w.append(printf_text("%+20.17lf/%+20.17lf", static_cast<double>(v.centre_x),
-                           static_cast<double>(v.centre_y)));
+      const CenterMagView v = corners_to_center_mag(d, debug_flag);
+      w.append(" center-mag=" + in.precise_centre[0] + "/" + in.precise_centre[1] +
+               printf_text("/%.7Lg", v.magnification));
+      return;
     }
-    w.append(printf_text("/%.7Lg", v.magnification));
-    double factor = v.x_mag_factor;
-    if (std::fabs(factor) > 0.5)
-      factor = (factor < 0 ? -1 : 1) * std::floor(std::fabs(factor) * 10000 + 0.5) * 0.0001;
-    const double rotation = static_cast<double>(static_cast<long>(v.rotation * 1000)) * 0.001;
-    const double skew = static_cast<double>(static_cast<long>(v.skew * 1000)) * 0.001;
-    if (factor != 1 || rotation != 0 || skew != 0) {
-      w.append(printf_text(std::fabs(factor) < 1 ? "/%.4g" : "/%.5g", factor));
-      if (rotation != 0 || skew != 0) w.append(printf_text("/%.6g", rotation));
-      if (skew != 0) w.append(printf_text("/%.6g", skew));
+    // Written so that the entry gives back the very corners; a view that the form cannot
+    // carry exactly is written as corners.
+    const std::string text = center_mag_text(d, debug_flag);
+    if (!text.empty()) {
+      w.append(" center-mag=" + text);
+      return;
     }
-    return;
   }
   w.append(" corners=");
   if (in.arb_precision && in.precise_corners.size() >= 4) {
@@ -402,10 +444,10 @@ void write_region(ParamLineWriter& w, const ParamWriterInput& in, const ImageDes
   }
   const int xd = axis_digits(d.xmin, d.xmax, d.x3rd, debug_flag);
   const int yd = axis_digits(d.ymin, d.ymax, d.y3rd, debug_flag);
-  w.append(format_significant(d.xmin, xd) + "/" + format_significant(d.xmax, xd) + "/" +
-           format_significant(d.ymin, yd) + "/" + format_significant(d.ymax, yd));
+  w.append(exact_text(d.xmin, xd) + "/" + exact_text(d.xmax, xd) + "/" + exact_text(d.ymin, yd) +
+           "/" + exact_text(d.ymax, yd));
   if (d.xmin != d.x3rd || d.ymin != d.y3rd)
-    w.append("/" + format_significant(d.x3rd, xd) + "/" + format_significant(d.y3rd, yd));
+    w.append("/" + exact_text(d.x3rd, xd) + "/" + exact_text(d.y3rd, yd));
 }
 
 void write_params(ParamLineWriter& w, const ParamWriterInput& in, const ImageDescription& d,

@@ -50,6 +50,8 @@ class Writer : public ParamsTest {
   }
 };
 
+// Values carry the digits that read back as the same double (at least those that tell the
+// corners apart); the centre and magnification are written when they give back the corners.
 TEST_F(Writer, EntriesHoldOnlyWhatDiffersFromTheDefaults) {
   struct Case {
     const char* tokens;  // applied to a fresh record
@@ -58,8 +60,7 @@ TEST_F(Writer, EntriesHoldOnlyWhatDiffersFromTheDefaults) {
   } cases[] = {
       {"type=mandel",
        {"n", false, 256},
-       "  reset=2000 type=mandel\n"
-       "  center-mag=-0.50000000000000000/+0.00000000000000000/0.6666667\n"
+       "  reset=2000 type=mandel center-mag=-0.5/0/0.6666666666666666\n"
        "  params=0/0\n"},
       {"type=julia corners=-2/2/-1.5/1.5",
        {"n", false, 256},
@@ -67,7 +68,8 @@ TEST_F(Writer, EntriesHoldOnlyWhatDiffersFromTheDefaults) {
        "  params=0.29999999999999999/0.59999999999999998\n"},
       {"type=julia corners=-0.1234567891/0.1234567891/-1e-5/1e-5",
        {"n", false, 256},
-       "  reset=2000 type=julia corners=-0.12345679/0.12345679/-1e-05/1e-05\n"
+       "  reset=2000 type=julia\n"
+       "  corners=-0.1234567891/0.1234567891/-1e-05/1e-05\n"
        "  params=0.29999999999999999/0.59999999999999998\n"},
       {"type=mandel corners=-2/1/-1/1 maxiter=500 inside=bof60 outside=summ periodicity=0 "
        "passes=1 float=yes bailout=8 bailoutest=manr",
