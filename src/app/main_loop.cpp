@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/param_save.h"
 #include "app/restore.h"
 #include "core/image_calc.h"
 #include "core/image_state.h"
@@ -154,7 +155,7 @@ bool service_key(int key) {
     return true;
   }
   if (key == KEY_F1) {
-    if (!batch_mode()) message_box(0, "Help is not available yet.");
+    if (!batch_mode()) help_screen(HelpTopic::IMAGE);
     return true;
   }
   return false;
@@ -228,6 +229,12 @@ void description_from_history(const HistoryRecord& h) {
   if (row.formula_help_topic == -4) put(d.ifs_file, d.ifs_name);
 }
 
+// A new image in the video mode on the screen (the window and the mode stay).
+int new_image_in_this_mode() {
+  if (video_tables.current_mode >= 0) run_settings.initial_mode = video_tables.current_mode;
+  return CMD_NEW_IMAGE;
+}
+
 int step_history(int direction) {
   if (loop_state.history.empty()) return CMD_HANDLED;
   int n = static_cast<int>(loop_state.history.size());
@@ -236,7 +243,7 @@ int step_history(int direction) {
   loop_state.palette_saved = true;
   loop_state.saved_palette = display().palette();
   scan_state.calc_state = CALC_PARAMS_CHANGED;
-  return CMD_NEW_IMAGE;
+  return new_image_in_this_mode();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -247,11 +254,21 @@ void params_changed() {
   loop_state.more_keys = false;
 }
 
+// The description as the history compares it, to tell what a prompt changed.
+HistoryRecord description_record() {
+  return make_history_record(image_desc, image_state.periodicity_active, display().palette(),
+                             nullptr, nullptr);
+}
+
 // A prompt that changed the description: only the pixels at the old iteration limit are
-// recomputed when that is all that changed upwards, else the image is recalculated.
-void after_prompt(int32_t old_max_iter) {
+// recomputed when a higher limit is all that changed, else the image is recalculated.
+void after_prompt(const HistoryRecord& before) {
+  const int32_t old_max_iter = before.max_iter;
+  HistoryRecord only_limit = before;
+  only_limit.max_iter = image_desc.max_iter;
+  const bool only_the_limit_changed = same_image(only_limit, description_record());
   const FractalTypeSpec& row = engine_type(image_desc.fractal_type);
-  if (image_desc.max_iter > old_max_iter && image_desc.inside >= 0 &&
+  if (only_the_limit_changed && image_desc.max_iter > old_max_iter && image_desc.inside >= 0 &&
       scan_state.calc_state == CALC_COMPLETED && is_escape_time_routine(row.pixel_routine) &&
       image_desc.log_map == 0 && image_desc.outside != OUTSIDE_ATAN) {
     loop_state.saved_scan_mode = image_desc.scan_mode;
@@ -275,7 +292,7 @@ void restore_quick_recalc_mode() {
 int command_string() {
   std::string line;
   if (!prompt_line("Enter command string to use.", line, 78)) return CMD_HANDLED;
-  int32_t old_max_iter = image_desc.max_iter;
+  const HistoryRecord before = description_record();
   int changes = 0;
   size_t start = 0;
   while (start < line.size()) {
@@ -289,8 +306,38 @@ int command_string() {
     }
     start = end + 1;
   }
-  if (changes != 0) after_prompt(old_max_iter);
+  if (changes != 0) after_prompt(before);
   return CMD_HANDLED;
+}
+
+// 'x', 'y', 'z', 'v': an options form; a change recalculates as after a command string.
+int options_command(int which) {
+  const HistoryRecord before = description_record();
+  const int changed = options_screen(which, program_settings());
+  if (changed > 0) after_prompt(before);
+  return CMD_HANDLED;
+}
+
+// 't': the type list, then the chosen type's parameters; the new type starts from its own
+// region, parameters and functions.
+int type_command() {
+  const int type = type_list(image_desc.fractal_type);
+  if (type < 0) return CMD_HANDLED;
+  ImageDescription& d = image_desc;
+  SelectTarget target;
+  select_type(type, target);
+  d.fractal_type = target.fractal_type;
+  d.xmin = target.xmin, d.xmax = target.xmax, d.ymin = target.ymin, d.ymax = target.ymax;
+  d.x3rd = target.x3rd, d.y3rd = target.y3rd;
+  std::copy(std::begin(target.params), std::end(target.params), d.params);
+  const char* name = engine_type(type).name;
+  std::copy(std::begin(DEFAULT_TRIG_INDEX), std::end(DEFAULT_TRIG_INDEX), d.trig_index);
+  set_bifurcation_function(d.trig_index, name);
+  set_default_functions(d.trig_index, name);
+  if (param_name(type, 0).size() > 0 || function_count(type) > 0)
+    type_parameter_screen(program_settings());
+  scan_state.calc_state = CALC_PARAMS_CHANGED;
+  return new_image_in_this_mode();
 }
 
 // Space: between a Mandelbrot-form type and its Julia form.
@@ -455,7 +502,6 @@ int dispatch_command(int key) {
   }
   if (int mode = find_video_key(0, key); mode >= 0 && video_tables.builtin[mode].width != 0)
     return select_video_mode(mode);
-  int32_t old_max_iter = image_desc.max_iter;
   switch (key) {
     case KEY_DELETE:
       return not_available("The video-mode list");
@@ -488,13 +534,18 @@ int dispatch_command(int key) {
     case KEY_CTRL_DELETE:
       return not_available("The zoom box");
     case 't':
-      not_available("The fractal type list");
-      return CMD_HANDLED;
+      return type_command();
     case 'x':
     case 'y':
     case 'z':
     case 'v':
-      not_available("This options screen");
+      return options_command(key);
+    case KEY_TAB:
+    case KEY_CTRL_TAB:
+      status_screen();
+      return CMD_HANDLED;
+    case KEY_F1:
+      help_screen(HelpTopic::IMAGE);
       return CMD_HANDLED;
     case 'g':
       return command_string();
@@ -503,7 +554,7 @@ int dispatch_command(int key) {
     case 'f':
       image_desc.float_flag = image_desc.float_flag ? 0 : 1;
       scan_state.calc_state = CALC_PARAMS_CHANGED;
-      return CMD_NEW_IMAGE;
+      return new_image_in_this_mode();
     case KEY_SPACE:
       return julia_toggle();
     case 'j':
@@ -516,7 +567,8 @@ int dispatch_command(int key) {
     case 's':
       return save_command();
     case 'b':
-      return not_available("Saving parameter sets");
+      save_parameter_set();
+      return CMD_HANDLED;
     case '@':
     case '2':
       return not_available("Running saved command sets");
@@ -565,7 +617,6 @@ int dispatch_command(int key) {
     case 5:  // Ctrl-E
     case 6:  // Ctrl-F
       not_available("This options screen");
-      (void)old_max_iter;
       return CMD_HANDLED;
     default:
       if (key >= KEY_ALT_1 && key <= KEY_ALT_1 + 6) return not_available("The evolver");
@@ -836,7 +887,8 @@ int end_program() {
   return exit_status_for_batch();
 }
 
-// The end keywords: makedoc writes the keyword help; the others are built later.
+// The end keywords: makedoc writes the keyword help, makepar a parameter entry, makemig joins
+// the tiles of an image made in pieces.
 int end_request_status(const EndRequest& end) {
   switch (end.action) {
     case EndAction::MAKEDOC: {
@@ -847,11 +899,10 @@ int end_request_status(const EndRequest& end) {
       return 2;
     }
     case EndAction::MAKEPAR:
-      stop_message(0, "Writing parameter files (makepar) is not available yet");
-      return 2;
+      loop_state.param_writing_run = true;
+      return make_parameter_file(end);
     case EndAction::MAKEMIG:
-      stop_message(0, "Making multiple-image GIFs (makemig) is not available yet");
-      return 2;
+      return make_multi_image(end);
     default:
       return end.exit_status;
   }

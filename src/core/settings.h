@@ -202,6 +202,9 @@ struct ParamsState {
   bool params_given = false;
   bool corners_given = false;
   bool functions_given = false;
+  // The comments of the last parameter entry read, and those of "comment=" (which may hold
+  // variables, expanded when an entry is written).
+  EntryComment entry_comments[MAX_COMMENTS] = {};
   EntryComment comments[MAX_COMMENTS] = {};
   // Start-up problems: the texts collected during the first pass, the line counter and the
   // pending-wait flag (1 wait for a key, 2 wait and end the program on Escape).

@@ -271,7 +271,13 @@ SaveResult save_image(FileName& name, const SaveSnapshot& snap) {
       stop_message(0, "Can't write " + target);
       return SaveResult::NOT_SAVED;
     }
-    open_name = split_name(target).dir + SAVE_TEMP_NAME;
+    // A unique name beside the target: saves running side by side in one directory never
+    // write into each other's file.
+    open_name = create_unique_file(split_name(target).dir, SAVE_TEMP_PREFIX, SAVE_TEMP_SUFFIX);
+    if (open_name.empty()) {
+      stop_message(0, "Can't create a temporary file beside " + target);
+      return SaveResult::NOT_SAVED;
+    }
   }
 
   save_state.resaves_started = mode == RESAVE_TIMED;
@@ -281,6 +287,7 @@ SaveResult save_image(FileName& name, const SaveSnapshot& snap) {
                                        ? save_hooks.open_output(open_name)
                                        : open_file_sink(open_name);
   if (sink == nullptr) {
+    if (replace) remove_file(open_name);
     stop_message(0, "Can't create " + open_name);
     return SaveResult::NOT_SAVED;
   }

@@ -57,7 +57,8 @@ struct SaveHooks {
 extern SaveHooks save_hooks;
 
 // The name of the temporary file a replacing save writes first, in the target's directory.
-inline constexpr const char* SAVE_TEMP_NAME = "kaleidon.tmp";
+inline constexpr const char* SAVE_TEMP_PREFIX = "kaleidon-";
+inline constexpr const char* SAVE_TEMP_SUFFIX = ".tmp";
 
 class DisplayDriver;
 

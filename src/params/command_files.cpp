@@ -55,7 +55,7 @@ class TokenReader {
     if (entry) {
       while (pos < end_ && file_.bytes[pos] != '{') ++pos;
       if (pos < end_) ++pos;
-      for (EntryComment& c : settings_.state.comments) c.fill('\0');
+      for (EntryComment& c : settings_.state.entry_comments) c.fill('\0');
     }
     int changes = 0;
     bool use_lines = true;  // mode 1: inside the "[kaleidon]" section or before any header
@@ -146,7 +146,7 @@ class TokenReader {
                      file_.bytes.begin() + static_cast<std::ptrdiff_t>(pos));
     if (text.empty()) return;
     if (text.size() > COMMENT_CHARS) text.resize(COMMENT_CHARS);
-    for (EntryComment& slot : settings_.state.comments) {
+    for (EntryComment& slot : settings_.state.entry_comments) {
       if (slot[0] != '\0') continue;
       set_text(slot, text);
       break;

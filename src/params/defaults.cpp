@@ -28,7 +28,7 @@ void set_general_defaults(Settings& s) {
   s.files.entry_name = EntryName{};
   s.files.image_to_load = ImageDescription::file_name("./");
   s.files.image_given = 0;
-  for (EntryComment& c : s.state.comments) c.fill('\0');
+  for (EntryComment& c : s.state.entry_comments) c.fill('\0');
 
   s.writer.record_colors = 'a';
   s.sound.flags = 9;

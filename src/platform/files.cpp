@@ -81,6 +81,15 @@ bool remove_file(const std::string& path) {
   return std::filesystem::remove(path, ec);
 }
 
+bool make_executable(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  // Execute permission wherever read permission is given.
+  const mode_t x = ((st.st_mode & S_IRUSR) ? S_IXUSR : 0) | ((st.st_mode & S_IRGRP) ? S_IXGRP : 0) |
+                   ((st.st_mode & S_IROTH) ? S_IXOTH : 0);
+  return ::chmod(path.c_str(), st.st_mode | x) == 0;
+}
+
 bool rename_file(const std::string& from, const std::string& to) {
   std::error_code ec;
   std::filesystem::rename(from, to, ec);
@@ -132,6 +141,25 @@ bool OutputFile::close() {
 
 WorkFile::~WorkFile() {
   remove();
+}
+
+std::string create_unique_file(const std::string& dir, const std::string& prefix,
+                               const std::string& suffix) {
+  std::string pattern = join_path(dir, prefix + "XXXXXX" + suffix);
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  const int fd = ::mkstemps(name.data(), static_cast<int>(suffix.size()));
+  if (fd < 0) return {};
+  // The permissions of any new file, so that the file it becomes is like one written directly.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  const bool ok = ::fchmod(fd, 0666 & ~mask) == 0;
+  ::close(fd);
+  if (!ok) {
+    ::unlink(name.data());
+    return {};
+  }
+  return name.data();
 }
 
 bool WorkFile::create_unique(const std::string& dir, const std::string& prefix,

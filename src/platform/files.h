@@ -30,6 +30,9 @@ bool append_text(const std::string& path, std::string_view text);
 // Removes a file; false when it did not exist or could not be removed.
 bool remove_file(const std::string& path);
 
+// Lets the owner, and whoever may read the file, run it (a script we wrote); false on failure.
+bool make_executable(const std::string& path);
+
 // Renames a file, replacing the target; false on failure.
 bool rename_file(const std::string& from, const std::string& to);
 
@@ -88,6 +91,12 @@ class WorkFile {
   int fd_ = -1;
   std::string path_;
 };
+
+// Creates an empty file of a unique name "<prefix>XXXXXX<suffix>" in `dir` (empty: the current
+// directory) and returns its path; empty on failure. Two programs at work in one directory
+// never get the same name.
+std::string create_unique_file(const std::string& dir, const std::string& prefix,
+                               const std::string& suffix);
 
 // Joins a directory and a file name with '/', leaving the name alone when the directory is
 // empty or the name is already absolute.

@@ -17,7 +17,8 @@ namespace kal {
 
 namespace {
 
-constexpr uint8_t NORMAL = 0x07, HEADING = 0x0F, BOX = 0x1F, INFO = 0x2F, HIGHLIGHT = 0x70;
+constexpr uint8_t NORMAL = 0x07, HEADING = 0x0F, BOX = 0x1F, INFO = 0x2F, HIGHLIGHT = 0x70,
+                  GREYED = 0x08;
 
 std::vector<std::string> split_lines(std::string_view text) {
   std::vector<std::string> lines;
@@ -76,72 +77,168 @@ bool credits_screen() {
   return show_and_wait() != KEY_ESC;
 }
 
+namespace {
+
+struct MenuEntry {
+  const char* text;
+  int key;
+  bool available = true;
+};
+struct MenuGroup {
+  const char* heading;
+  std::vector<MenuEntry> entries;
+};
+
+// The main menu's two columns of headed entries. Commands whose subsystem the program does not
+// have are shown greyed and cannot be chosen.
+std::vector<MenuGroup> menu_column(int column) {
+  if (column == 0)
+    return {{"      CURRENT IMAGE         ",
+             {{"continue calculation", KEY_ENTER},
+              {"info about image      <tab>", KEY_TAB},
+              {"orbits window          <o>", 'o', false},
+              {"return to prior image  <h>", 'h'},
+              {"reverse thru history <ctl-h>", ctrl_key('h')}}},
+            {"      NEW IMAGE             ",
+             {{"select video mode...  <del>", KEY_DELETE},
+              {"select fractal type    <t>", 't'},
+              {"toggle to/from julia <space>", KEY_SPACE},
+              {"toggle to/from inverse <j>", 'j'},
+              {"return to image", KEY_ENTER}}},
+            {"      OPTIONS                ",
+             {{"basic options...       <x>", 'x'},
+              {"extended options...    <y>", 'y'},
+              {"type-specific parms... <z>", 'z'},
+              {"view window options... <v>", 'v'},
+              {"fractal 3D parms...    <i>", 'i', false},
+              {"browse parms...      <ctl-b>", ctrl_key('b')},
+              {"evolver parms...     <ctl-e>", ctrl_key('e')},
+              {"sound parms...       <ctl-f>", ctrl_key('f')}}}};
+  return {{"        FILE                  ",
+           {{"run saved command set... <@>", '@'},
+            {"save image to file       <s>", 's'},
+            {"load image from file...  <r>", 'r'},
+            {"3d transform from file...<3>", '3', false},
+            {"3d overlay from file.....<#>", '#', false},
+            {"save current parameters..<b>", 'b'},
+            {"print image              <p>", 'p', false},
+            {"give command string      <g>", 'g'},
+            {"shell to dos             <d>", 'd'},
+            {"make starfield           <a>", 'a', false},
+            {"stereogram             <ctl-s>", ctrl_key('s'), false},
+            {"ant automaton          <ctl-a>", ctrl_key('a')},
+            {"restart Kaleidon        <ins> ", KEY_INSERT},
+            {"quit Kaleidon           <esc>", KEY_ESC}}},
+          {"       COLORS                 ",
+           {{"color cycling mode       <c>", 'c'},
+            {"rotate palette      <+>, <->", '+'},
+            {"palette editing mode     <e>", 'e'}}}};
+}
+
+struct PlacedEntry {
+  MenuEntry entry;
+  int row, col;
+};
+
+std::vector<PlacedEntry> place_menu(bool image_shown,
+                                    std::vector<std::pair<int, std::string>>* headings) {
+  std::vector<PlacedEntry> placed;
+  for (int column = 0; column < 2; ++column) {
+    const int col = column == 0 ? 2 : 42;
+    int row = 2;
+    for (const MenuGroup& g : menu_column(column)) {
+      if (headings != nullptr) headings->push_back({row * 100 + col, g.heading});
+      ++row;
+      for (const MenuEntry& e : g.entries) {
+        // Without an image there is nothing to continue or return to.
+        if (!image_shown && e.key == KEY_ENTER) continue;
+        placed.push_back({e, row++, col});
+      }
+      ++row;
+    }
+  }
+  return placed;
+}
+
+}  // namespace
+
+std::vector<MainMenuItem> main_menu_items(bool image_shown) {
+  std::vector<MainMenuItem> items;
+  for (const PlacedEntry& p : place_menu(image_shown, nullptr))
+    items.push_back({p.entry.text, p.entry.key, p.entry.available});
+  return items;
+}
+
 int main_menu(bool image_shown) {
-  struct Entry {
-    const char* text;
-    int key;
+  const std::vector<PlacedEntry> placed = place_menu(image_shown, nullptr);
+  std::vector<std::pair<int, std::string>> headings;
+  place_menu(image_shown, &headings);
+  const int count = static_cast<int>(placed.size());
+  // The cursor starts on the first entry that can be chosen ("continue calculation" with an
+  // image, "select video mode" without).
+  int current = 0;
+  while (current < count && !placed[static_cast<size_t>(current)].entry.available) ++current;
+  auto move = [&](int from, int step) {
+    for (int i = from + step; i >= 0 && i < count; i += step)
+      if (placed[static_cast<size_t>(i)].entry.available) return i;
+    return from;
   };
-  // Two columns of headed entries.
-  const std::vector<std::pair<const char*, std::vector<Entry>>> left = {
-      {"      CURRENT IMAGE         ",
-       {{"continue calculation", KEY_ENTER},
-        {"info about image      <tab>", KEY_TAB},
-        {"orbits window          <o>", 'o'},
-        {"return to prior image  <h>", 'h'},
-        {"reverse thru history <ctl-h>", ctrl_key('h')}}},
-      {"      NEW IMAGE             ",
-       {{"select video mode...  <del>", KEY_DELETE},
-        {"select fractal type    <t>", 't'},
-        {"toggle to/from julia <space>", KEY_SPACE},
-        {"toggle to/from inverse <j>", 'j'},
-        {"return to image", KEY_ENTER}}},
-      {"      OPTIONS                ",
-       {{"basic options...       <x>", 'x'},
-        {"extended options...    <y>", 'y'},
-        {"type-specific parms... <z>", 'z'},
-        {"view window options... <v>", 'v'},
-        {"fractal 3D parms...    <i>", 'i'},
-        {"browse parms...      <ctl-b>", ctrl_key('b')},
-        {"evolver parms...     <ctl-e>", ctrl_key('e')},
-        {"sound parms...       <ctl-f>", ctrl_key('f')}}}};
-  const std::vector<std::pair<const char*, std::vector<Entry>>> right = {
-      {"        FILE                  ",
-       {{"run saved command set... <@>", '@'},
-        {"save image to file       <s>", 's'},
-        {"load image from file...  <r>", 'r'},
-        {"3d transform from file...<3>", '3'},
-        {"3d overlay from file.....<#>", '#'},
-        {"save current parameters..<b>", 'b'},
-        {"print image              <p>", 'p'},
-        {"give command string      <g>", 'g'},
-        {"shell to dos             <d>", 'd'},
-        {"make starfield           <a>", 'a'},
-        {"stereogram             <ctl-s>", ctrl_key('s')},
-        {"ant automaton          <ctl-a>", ctrl_key('a')},
-        {"restart Kaleidon        <ins> ", KEY_INSERT},
-        {"quit Kaleidon           <esc>", KEY_ESC}}},
-      {"       COLORS                 ",
-       {{"color cycling mode       <c>", 'c'},
-        {"rotate palette      <+>, <->", '+'},
-        {"palette editing mode     <e>", 'e'}}}};
+  auto other_column = [&](int from) {
+    const PlacedEntry& here = placed[static_cast<size_t>(from)];
+    int best = from, best_distance = 1 << 30;
+    for (int i = 0; i < count; ++i) {
+      const PlacedEntry& p = placed[static_cast<size_t>(i)];
+      if (p.col == here.col || !p.entry.available) continue;
+      const int distance = std::abs(p.row - here.row);
+      if (distance < best_distance) best = i, best_distance = distance;
+    }
+    return best;
+  };
   for (;;) {
     DisplayDriver& d = display();
     d.clear_text_screen();
     centred(0, "KALEIDON main menu", HEADING);
-    auto draw = [&](const auto& groups, int col) {
-      int row = 2;
-      for (const auto& [heading, entries] : groups) {
-        d.put_text(row++, col, heading, HEADING);
-        for (const Entry& e : entries) {
-          if (!image_shown && e.key == KEY_ENTER) continue;
-          d.put_text(row++, col, e.text, NORMAL);
-        }
-        ++row;
-      }
-    };
-    draw(left, 2);
-    draw(right, 42);
+    for (const auto& [at, text] : headings) d.put_text(at / 100, at % 100, text, HEADING);
+    for (int i = 0; i < count; ++i) {
+      const PlacedEntry& p = placed[static_cast<size_t>(i)];
+      const uint8_t attr = !p.entry.available ? GREYED : i == current ? HIGHLIGHT : NORMAL;
+      d.put_text(p.row, p.col, p.entry.text, attr);
+    }
+    d.put_text(TEXT_ROWS - 1, 2,
+               "Arrows to move, Enter to choose, or the key of an entry; F1 for help", NORMAL);
     int key = show_and_wait();
+    switch (key) {
+      case KEY_UP:
+        current = move(current, -1);
+        continue;
+      case KEY_DOWN:
+        current = move(current, +1);
+        continue;
+      case KEY_LEFT:
+      case KEY_RIGHT:
+        current = other_column(current);
+        continue;
+      case KEY_HOME:
+      case KEY_PAGE_UP:
+        current = move(-1, +1);
+        continue;
+      case KEY_END:
+      case KEY_PAGE_DOWN:
+        current = move(count, -1);
+        continue;
+      case KEY_F1:
+        help_screen(HelpTopic::MAIN_MENU);
+        continue;
+      case KEY_ENTER:
+      case KEY_KEYPAD_ENTER:
+        if (current < count) {
+          key = placed[static_cast<size_t>(current)].entry.key;
+          if (key == KEY_ENTER) return key;
+        }
+        break;
+      default:
+        break;
+    }
     if (key == KEY_TAB) {
       status_screen();
       continue;
@@ -151,7 +248,7 @@ int main_menu(bool image_shown) {
     d.clear_text_screen();
     d.put_text(12, 20, "Exit from Kaleidon (y/n)? y", HEADING);
     int answer = show_and_wait();
-    if (answer == 'y' || answer == 'Y' || answer == KEY_ENTER || answer == 0)
+    if (answer == 'y' || answer == 'Y' || answer == KEY_ENTER || answer == 0 || answer == KEY_QUIT)
       return ESCAPE_CONFIRMED;
   }
 }
@@ -178,6 +275,66 @@ bool prompt_line(std::string_view heading, std::string& text, size_t max_length)
   }
   if (!was_text) d.graphics_mode();
   return true;
+}
+
+bool form_dialog(std::string_view heading, std::vector<FormField>& fields) {
+  DisplayDriver& d = display();
+  const bool was_text = d.in_text_mode();
+  auto editable = [&](size_t i) { return fields[i].kind != FormField::NOTE; };
+  size_t current = 0;
+  while (current < fields.size() && !editable(current)) ++current;
+  bool accepted = false;
+  for (;;) {
+    d.clear_text_screen();
+    centred(1, heading, HEADING);
+    int row = 3;
+    for (size_t i = 0; i < fields.size() && row < TEXT_ROWS - 2; ++i, ++row) {
+      const FormField& f = fields[i];
+      if (f.kind == FormField::NOTE) {
+        d.put_text(row, 2, f.label.substr(0, TEXT_COLS - 4), NORMAL);
+        continue;
+      }
+      d.put_text(row, 2, f.label.substr(0, 22), NORMAL);
+      std::string shown = f.value + (i == current ? "_" : "");
+      if (shown.size() > TEXT_COLS - 27) shown = shown.substr(shown.size() - (TEXT_COLS - 27));
+      d.put_text(row, 25, shown, i == current ? HIGHLIGHT : BOX);
+    }
+    d.put_text(TEXT_ROWS - 1, 2, "Up/Down to move, Enter to accept, Escape to cancel", NORMAL);
+    const int key = show_and_wait();
+    if (key == KEY_ESC || key == 0) break;
+    if (key == KEY_ENTER || key == KEY_KEYPAD_ENTER) {
+      accepted = true;
+      break;
+    }
+    if (current >= fields.size()) continue;
+    FormField& f = fields[current];
+    if (key == KEY_DOWN || key == KEY_TAB) {
+      size_t next = current;
+      do next = (next + 1) % fields.size();
+      while (!editable(next) && next != current);
+      current = next;
+    } else if (key == KEY_UP) {
+      size_t next = current;
+      do next = (next + fields.size() - 1) % fields.size();
+      while (!editable(next) && next != current);
+      current = next;
+    } else if (key == KEY_BACKSPACE) {
+      if (!f.value.empty()) f.value.pop_back();
+    } else if (key >= 32 && key < 127 && f.value.size() < f.max_length) {
+      const char c = static_cast<char>(key);
+      if (f.kind != FormField::INTEGER || (c >= '0' && c <= '9') || (c == '-' && f.value.empty()))
+        f.value.push_back(c);
+    }
+  }
+  if (!was_text) {
+    d.graphics_mode();
+    d.present();
+  }
+  return accepted;
+}
+
+bool confirm_box(std::string_view text) {
+  return message_box(STOPMSG_CANCEL, text) == 0;
 }
 
 void status_screen() {

@@ -4,6 +4,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kal {
 
@@ -17,9 +18,53 @@ bool credits_screen();
 // at the menu asks "Exit from Kaleidon (y/n)? y" and returns ESCAPE_CONFIRMED on yes.
 inline constexpr int ESCAPE_CONFIRMED = -27;
 int main_menu(bool image_shown);
+// The menu's entries in the order the cursor walks them.
+struct MainMenuItem {
+  std::string text;
+  int key;
+  bool available;  // false: greyed (a command of a subsystem the program does not have)
+};
+std::vector<MainMenuItem> main_menu_items(bool image_shown);
+
+// The help screens (F1): the keys of the screen it is asked from, then the command-line
+// keywords in short. PageUp and PageDown turn the pages, Escape returns.
+enum class HelpTopic { IMAGE, MAIN_MENU, FORM, TYPE_LIST, CHOOSER };
+void help_screen(HelpTopic topic);
 
 // Asks for one line of text; false when the user pressed Escape.
 bool prompt_line(std::string_view heading, std::string& text, size_t max_length);
+
+// A form of fields edited in place: Up, Down and Tab move between the fields, typing edits the
+// current one (Backspace deletes), Enter accepts, Escape cancels. Notes are lines of text.
+struct FormField {
+  enum Kind { TEXT, INTEGER, NOTE } kind = TEXT;
+  std::string label;
+  std::string value;
+  size_t max_length = 56;
+};
+// False when the user pressed Escape; the fields keep what was typed either way.
+bool form_dialog(std::string_view heading, std::vector<FormField>& fields);
+
+// Asks a yes/no question as a message box with Continue and Cancel; true for Continue.
+bool confirm_box(std::string_view text);
+
+// The options screens 'x' (basic), 'y' (extended), 'z' (the type's parameters) and 'v' (view
+// window): forms of keywords, applied to the settings as the command line applies them. The
+// number of keywords that changed, or -1 when the user left with Escape.
+struct Settings;
+int options_screen(int which, Settings& settings);
+// The type's parameters and functions; false when the user left with Escape.
+bool type_parameter_screen(Settings& settings);
+
+// The type list: every visible type with what it takes, found by its first letters. The type
+// chosen, or -1.
+struct TypeListItem {
+  int type;
+  std::string name;
+  std::string about;
+};
+std::vector<TypeListItem> type_list_items();
+int type_list(int current_type);
 
 // The status screen of the current image; waits for a key.
 void status_screen();

@@ -330,7 +330,6 @@ int update_video_config() {
     stop_message(0, "Can't write " + path);
     return -1;
   }
-  std::string tmp = path.substr(0, path.rfind('/') + 1) + "kaleidon.tmp";
   std::vector<uint8_t> bytes;
   if (!read_file(path, bytes)) {
     stop_message(0, "Can't write " + path);
@@ -354,9 +353,13 @@ int update_video_config() {
       out += line;
     }
   }
-  if (!write_file(tmp, std::vector<uint8_t>(out.begin(), out.end()))) {
-    remove_file(tmp);
-    stop_message(0, "Can't create " + tmp);
+  // Written whole under a unique name beside the file, then renamed over it.
+  const size_t slash = path.rfind('/');
+  const std::string tmp = create_unique_file(
+      slash == std::string::npos ? "" : path.substr(0, slash), "kaleidon-", ".tmp");
+  if (tmp.empty() || !write_file(tmp, std::vector<uint8_t>(out.begin(), out.end()))) {
+    if (!tmp.empty()) remove_file(tmp);
+    stop_message(0, "Can't create a temporary file beside " + path);
     return -1;
   }
   if (!rename_file(tmp, path)) {

@@ -56,8 +56,8 @@ std::string key_name_of_code(int code);
 // The index of the entry with that key: table 0 the built-in slots, 1 the loaded table.
 int find_video_key(int table, int code);
 
-// Writes the loaded entries' lines back into the configuration file through "kaleidon.tmp".
-// Returns 0, or -1 after its message.
+// Writes the loaded entries' lines back into the configuration file through a temporary file beside
+// it. Returns 0, or -1 after its message.
 int update_video_config();
 // The line that represents an entry in the configuration file.
 std::string video_config_line(const VideoModeEntry& entry);

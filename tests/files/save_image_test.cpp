@@ -16,6 +16,17 @@
 namespace kal {
 namespace {
 
+// A temporary file of a replacing save left in the current directory.
+bool temp_file_left() {
+  for (const std::string& name : list_directory_files(".")) {
+    const std::string prefix = SAVE_TEMP_PREFIX, suffix = SAVE_TEMP_SUFFIX;
+    if (name.size() >= prefix.size() + suffix.size() && name.rfind(prefix, 0) == 0 &&
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+      return true;
+  }
+  return false;
+}
+
 namespace fs = std::filesystem;
 using test::FilesTest;
 using test::giflib_decode;
@@ -93,7 +104,7 @@ TEST_F(SaveImageTest, NewFileGetsTheDefaultExtensionAndTheBufferNamesTheNext) {
   EXPECT_TRUE(holds_image("kalei001.gif"));
   EXPECT_STREQ(run_settings.save_name.data(), "kalei002");
   EXPECT_EQ(display().message(), " File saved as kalei001.gif ");
-  EXPECT_FALSE(file_exists(SAVE_TEMP_NAME));
+  EXPECT_FALSE(temp_file_left());
   EXPECT_TRUE(test::messages.empty());
 }
 
@@ -111,7 +122,7 @@ TEST_F(SaveImageTest, OverwriteReplacesTheFileThroughTheTemporaryFile) {
   run_settings.overwrite = 1;
   EXPECT_EQ(save_current_image(run_settings.save_name), 0);
   EXPECT_TRUE(holds_image("kalei001.gif"));
-  EXPECT_FALSE(file_exists(SAVE_TEMP_NAME));
+  EXPECT_FALSE(temp_file_left());
   EXPECT_STREQ(run_settings.save_name.data(), "kalei002");
 }
 
@@ -122,8 +133,8 @@ TEST_F(SaveImageTest, NameWithDirectoryAndExtension) {
   run_settings.overwrite = 1;
   EXPECT_EQ(save_current_image(name), 0);
   EXPECT_TRUE(holds_image("out/pic7.png"));
-  EXPECT_FALSE(file_exists("out/kaleidon.tmp"));
-  EXPECT_FALSE(file_exists("kaleidon.tmp"));
+  EXPECT_FALSE(temp_file_left());
+  EXPECT_TRUE(list_directory_files("out") == std::vector<std::string>{"pic7.png"});
   EXPECT_STREQ(name.data(), "out/pic8.png");
   EXPECT_EQ(display().message(), " File saved as pic7.png ");
 }
@@ -174,7 +185,7 @@ TEST_F(SaveImageTest, WriteErrorLeavesTheReplacedFileIntactAndRemovesTheTemporar
     save_hooks.open_output = open_full_disk;
     EXPECT_EQ(save_current_image(name), -1);
     EXPECT_EQ(text_of("kalei001.gif"), "the only copy");
-    EXPECT_FALSE(file_exists(SAVE_TEMP_NAME));
+    EXPECT_FALSE(temp_file_left());
     ASSERT_EQ(test::messages.size(), 1u) << "no offer to replace the file with a broken one";
     EXPECT_EQ(test::messages[0].text, "Error Writing to disk (Disk full?)");
     EXPECT_EQ(display().message(), " *interrupted* save ");
@@ -212,17 +223,17 @@ TEST_F(SaveImageTest, FailedSaveInBatchModeSetsBatchStateThree) {
   EXPECT_FALSE(file_exists("kalei001.gif"));
 }
 
-TEST_F(SaveImageTest, TemporaryFileThatCannotBeCreated) {
-  // A directory in the way of "kaleidon.tmp": the create fails whoever runs the test.
+TEST_F(SaveImageTest, TemporaryFileHasANameOfItsOwn) {
+  // Anything of the name an older release used for its temporary file is left alone.
   fs::create_directory("out");
   put_file("out/kalei001.gif", "the only copy");
   fs::create_directory("out/kaleidon.tmp");
   FileName name = name_of("out/kalei001");
   run_settings.overwrite = 1;
-  EXPECT_EQ(save_current_image(name), -1);
-  EXPECT_EQ(text_of("out/kalei001.gif"), "the only copy");
-  ASSERT_EQ(test::messages.size(), 1u);
-  EXPECT_EQ(test::messages[0].text, "Can't create out/kaleidon.tmp");
+  EXPECT_EQ(save_current_image(name), 0);
+  EXPECT_TRUE(holds_image("out/kalei001.gif"));
+  EXPECT_TRUE(fs::is_directory("out/kaleidon.tmp"));
+  EXPECT_TRUE(test::messages.empty());
 }
 
 TEST_F(SaveImageTest, UnwritableDirectory) {
@@ -233,7 +244,8 @@ TEST_F(SaveImageTest, UnwritableDirectory) {
   FileName name = name_of("ro/kalei001");
   run_settings.overwrite = 1;
   EXPECT_EQ(save_current_image(name), -1);
-  EXPECT_EQ(test::messages.at(0).text, "Can't create ro/kaleidon.tmp");
+  EXPECT_EQ(test::messages.at(0).text, "Can't create a temporary file beside ro/kalei001.gif");
+  EXPECT_EQ(text_of("ro/kalei001.gif"), "the only copy");
   name = name_of("ro/new");
   EXPECT_EQ(save_current_image(name), -1);
   EXPECT_EQ(test::messages.at(1).text, "Can't create ro/new.gif");
@@ -250,7 +262,7 @@ TEST_F(SaveImageTest, TargetThatCannotBeWritten) {
   ASSERT_EQ(test::messages.size(), 1u);
   EXPECT_EQ(test::messages[0].text, "Can't write kalei001.gif");
   EXPECT_TRUE(fs::is_directory("kalei001.gif"));
-  EXPECT_FALSE(file_exists(SAVE_TEMP_NAME));
+  EXPECT_FALSE(temp_file_left());
 
   if (::geteuid() == 0) return;  // file permissions do not stop the superuser
   test::messages.clear();
@@ -281,7 +293,7 @@ TEST_F(SaveImageTest, InterruptedReplacementCancelKeepsTheOriginalContinueReplac
     ASSERT_EQ(test::messages.size(), 1u);
     EXPECT_EQ(test::messages[0].text, dialog);
     EXPECT_EQ(test::messages[0].flags, STOPMSG_CANCEL);
-    EXPECT_FALSE(file_exists(SAVE_TEMP_NAME));
+    EXPECT_FALSE(temp_file_left());
     if (answer < 0) {
       EXPECT_EQ(text_of("kalei001.gif"), "the original");
     } else {
@@ -317,7 +329,7 @@ TEST_F(SaveImageTest, TimedSavesReplaceTheFileTheyStarted) {
   EXPECT_STREQ(run_settings.save_name.data(), "kalei003");
   EXPECT_EQ(save_state.resave_mode, RESAVE_NONE);
   EXPECT_FALSE(save_state.resaves_started);
-  EXPECT_FALSE(file_exists(SAVE_TEMP_NAME));
+  EXPECT_FALSE(temp_file_left());
 }
 
 // A snapshot made by hand, with no screen: pixel (x, y) of the w x h image is

@@ -126,10 +126,10 @@ TEST_F(Sources, AtFileSlashEntryReadsTheRightEntry) {
   ASSERT_EQ(run({"@set.par/second_entry_with_a_long_name"}), 0);
   EXPECT_EQ(settings.desc.max_iter, 102);
   EXPECT_EQ(settings.desc.fractal_type, 1);
-  EXPECT_STREQ(settings.state.comments[0].data(), "Comment one");
-  EXPECT_STREQ(settings.state.comments[1].data(), "comment two   ");
-  EXPECT_STREQ(settings.state.comments[2].data(), "comment three");
-  EXPECT_STREQ(settings.state.comments[3].data(), "comment four");
+  EXPECT_STREQ(settings.state.entry_comments[0].data(), "Comment one");
+  EXPECT_STREQ(settings.state.entry_comments[1].data(), "comment two   ");
+  EXPECT_STREQ(settings.state.entry_comments[2].data(), "comment three");
+  EXPECT_STREQ(settings.state.entry_comments[3].data(), "comment four");
   ASSERT_EQ(run({"@set.par/SECOND_ENTRY_WITH_A"}), 0);
   EXPECT_EQ(settings.desc.max_iter, 102);
   EXPECT_TRUE(messages.empty());
@@ -325,7 +325,7 @@ TEST_F(Sources, OurOwnParameterEntriesReadWithoutError) {
   ASSERT_EQ(run({"@" + shipped + "/seahorse_valley"}), 0);
   EXPECT_EQ(settings.desc.max_iter, 1000);
   EXPECT_NEAR(settings.desc.ymax - settings.desc.ymin, 2.0 / 150, 1e-12);
-  EXPECT_STREQ(settings.state.comments[0].data(),
+  EXPECT_STREQ(settings.state.entry_comments[0].data(),
                "Spirals in the valley between the two main bulbs");
 }
 

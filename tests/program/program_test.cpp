@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "app/main_loop.h"
-#include "common/temp_dir.h"
 #include "core/image_state.h"
 #include "engine/calc.h"
 #include "engine/prepare_image.h"
@@ -22,6 +21,7 @@
 #include "formula/formula.h"
 #include "platform/clock.h"
 #include "platform/key_codes.h"
+#include "program_fixture.h"
 #include "types/type_hooks.h"
 #include "video/display.h"
 
@@ -29,50 +29,6 @@ namespace kal {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Each test in a directory of its own, with a way to run the real program there.
-class InTempDir : public test::InTempDir {
- protected:
-  // Runs the real program with the arguments; returns its exit status.
-  static int run(const std::string& args) {
-    std::string command = std::string(KALEIDON_BIN) + " " + args + " >out.txt 2>err.txt </dev/null";
-    int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  static std::string read_text(const std::string& name) {
-    std::ifstream in(name);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-};
-
-struct Decoded {
-  int width = 0, height = 0, colors = 0;
-  std::vector<uint8_t> pixels;
-  std::vector<uint8_t> palette;  // 8-bit components
-};
-
-bool decode_gif(const std::string& path, Decoded& out) {
-  int error = 0;
-  GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
-  if (gif == nullptr) return false;
-  bool ok = DGifSlurp(gif) == GIF_OK && gif->ImageCount >= 1 && gif->SColorMap != nullptr;
-  if (ok) {
-    out.width = gif->SWidth;
-    out.height = gif->SHeight;
-    out.colors = gif->SColorMap->ColorCount;
-    const SavedImage& image = gif->SavedImages[0];
-    out.pixels.assign(image.RasterBits,
-                      image.RasterBits + image.ImageDesc.Width * image.ImageDesc.Height);
-    for (int i = 0; i < out.colors; ++i) {
-      const GifColorType& c = gif->SColorMap->Colors[i];
-      out.palette.insert(out.palette.end(), {c.Red, c.Green, c.Blue});
-    }
-  }
-  DGifCloseFile(gif, &error);
-  return ok;
-}
 
 const char* const MANDEL_ARGS[] = {"kaleidon", "type=mandel", "corners=-2/1/-1.2/1.2",
                                    "video=F3", "batch=yes",   "savename=inproc"};
@@ -196,8 +152,8 @@ const BatchCase BATCH_CASES[] = {
     {"work-list set-up that draws nothing", "type=lyapunov video=F3 batch=yes savename=p", 2,
      "lyapunov is not available yet", ""},
     {"makedoc", "makedoc batch=yes", 0, "", "kaleidon.doc"},
-    {"makepar", "makepar=p.par/entry batch=yes", 2, "makepar) is not available yet", ""},
-    {"makemig", "makemig=2/2 batch=yes", 2, "makemig) is not available yet", ""},
+    {"makepar", "makepar=p.par/entry batch=yes", 0, "", ""},
+    {"makemig without its tiles", "makemig=2/2 batch=yes", 1, "", ""},
     {"plain GIF", "plain.gif batch=yes savename=q", 0,
      "plain.gif holds no fractal information: the picture was loaded and saved as it is", "q.gif"},
     {"plain GIF whose save fails", "plain.gif batch=yes overwrite=yes savename=blocked", 2,

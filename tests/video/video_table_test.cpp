@@ -183,7 +183,9 @@ TEST_F(VideoConfigFile, RewriteReplacesOnlyTheEntryLines) {
   EXPECT_NE(text.find("F2  ,One\t\t\t,  10,   0,   0,   0,   2, 640, 350, 16,first\n"),
             std::string::npos)
       << text;
-  EXPECT_FALSE(std::filesystem::exists("kaleidon.tmp"));
+  // Nothing but the file itself is left in the directory.
+  for (const auto& e : std::filesystem::directory_iterator("."))
+    EXPECT_EQ(e.path().filename().string().find("kaleidon-"), std::string::npos) << e.path();
   video_tables = VideoTables{};
   ASSERT_EQ(load_video_table(1), 2);
   EXPECT_EQ(video_tables.loaded[1].entry.key, 1086);

@@ -1,0 +1,61 @@
+// The real program run in a directory of its own, and its GIFs read back by giflib.
+#pragma once
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/temp_dir.h"
+
+namespace kal {
+
+// Each test in a directory of its own, with a way to run the real program there.
+class InTempDir : public test::InTempDir {
+ protected:
+  // Runs the real program with the arguments; returns its exit status.
+  static int run(const std::string& args) {
+    std::string command = std::string(KALEIDON_BIN) + " " + args + " >out.txt 2>err.txt </dev/null";
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  static std::string read_text(const std::string& name) {
+    std::ifstream in(name);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+};
+
+struct Decoded {
+  int width = 0, height = 0, colors = 0;
+  std::vector<uint8_t> pixels;
+  std::vector<uint8_t> palette;  // 8-bit components
+};
+
+inline bool decode_gif(const std::string& path, Decoded& out) {
+  int error = 0;
+  GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+  if (gif == nullptr) return false;
+  bool ok = DGifSlurp(gif) == GIF_OK && gif->ImageCount >= 1 && gif->SColorMap != nullptr;
+  if (ok) {
+    out.width = gif->SWidth;
+    out.height = gif->SHeight;
+    out.colors = gif->SColorMap->ColorCount;
+    const SavedImage& image = gif->SavedImages[0];
+    out.pixels.assign(image.RasterBits,
+                      image.RasterBits + image.ImageDesc.Width * image.ImageDesc.Height);
+    for (int i = 0; i < out.colors; ++i) {
+      const GifColorType& c = gif->SColorMap->Colors[i];
+      out.palette.insert(out.palette.end(), {c.Red, c.Green, c.Blue});
+    }
+  }
+  DGifCloseFile(gif, &error);
+  return ok;
+}
+
+}  // namespace kal
