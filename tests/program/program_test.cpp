@@ -189,7 +189,7 @@ const BatchCase BATCH_CASES[] = {
      "Can't find makepar=/no/such/dir/p.par", ""},
     {"save that fails", "type=mandel video=F3 batch=yes overwrite=yes savename=blocked", 2,
      "Can't write blocked.gif", ""},
-    {"set-up that draws nothing", "type=plasma video=F3 batch=yes savename=p", 2,
+    {"set-up that draws nothing", "type=test video=F3 batch=yes savename=p", 2,
      "not available yet", ""},
     {"orbit set-up that draws nothing", "type=lorenz video=F3 batch=yes savename=p", 2,
      "The orbit types are not available yet", ""},
