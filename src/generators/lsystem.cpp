@@ -405,8 +405,10 @@ struct FloatTurtle {
   }
   void scale(const Command& c) { st.size *= c.farg; }
   int64_t int_arg(const Command& c) const { return saturate_to_int64(c.farg); }
-  double pixel_x() const { return std::floor(st.x); }
-  double pixel_y() const { return std::floor(st.y); }
+  // Whole pixels, with room for the rounding of the directions: a step straight up must stay
+  // in its column.
+  double pixel_x() const { return std::floor(st.x + 1e-6); }
+  double pixel_y() const { return std::floor(st.y + 1e-6); }
 };
 
 enum class WalkEnd { DONE, STOPPED, TOO_DEEP, TOO_LONG, OVERFLOW };
