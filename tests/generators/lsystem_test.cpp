@@ -324,3 +324,39 @@ TEST_F(LsystemDrawing, OrdersBeyondItsLimitsStopWithAMessage) {
 
 }  // namespace
 }  // namespace kal
+
+namespace kal {
+namespace {
+
+using EntrySearch = test::GeneratorTest;
+
+// Entries of both kinds may stand in the current parameter file under their prefix; the
+// search then finds them although the named file does not exist.
+TEST_F(EntrySearch, EntriesUnderTheirPrefixInTheParameterFile) {
+  std::ofstream("mine.par") << "view { type=lsystem }\n"
+                               "lsys:line { ; a step right\n angle 4\n axiom F\n}\n"
+                               "ifs:dot {\n 0 0 0 0 1 2 1\n}\n"
+                               "line { not this one }\n";
+  set_name(param_files.parameter_file, "mine.par");
+  use_type(TYPE_LSYSTEM);
+  set_name(image_desc.lsys_file, "absent.l");
+  set_name(image_desc.lsys_name, "LINE");
+  image_desc.params[0] = 0;
+  auto frame = draw();
+  EXPECT_EQ(scan_state.calc_state, CALC_COMPLETED);
+  EXPECT_EQ(pixel(frame, 5, 100), 15);
+  EXPECT_EQ(pixel(frame, 315, 100), 15);
+
+  // Every point of this system maps to (1, 2): one pixel, its density raised to the top.
+  use_type(TYPE_IFS);
+  set_name(image_desc.ifs_file, "absent.ifs");
+  set_name(image_desc.ifs_name, "dot");
+  frame = draw();
+  EXPECT_EQ(scan_state.calc_state, CALC_COMPLETED);
+  EXPECT_EQ(std::count(frame.begin(), frame.end(), 255), 1);
+  EXPECT_EQ(std::count(frame.begin(), frame.end(), 0), 320 * 200 - 1);
+  set_name(param_files.parameter_file, "kaleidon.par");
+}
+
+}  // namespace
+}  // namespace kal
