@@ -12,6 +12,7 @@
 #include "core/messages.h"
 #include "core/pixel_worker.h"
 #include "generators/generators_private.h"
+#include "video/display.h"
 
 namespace kal {
 
@@ -26,7 +27,7 @@ constexpr const char* RESERVED = "+-/\\@|!c<>][";
 constexpr int MAX_NESTING = 4000;
 // A drawing that would execute more commands than this is refused before it starts drawing:
 // without a key to stop it (batch runs), a high order would otherwise run for hours.
-constexpr int64_t MAX_COMMANDS = int64_t{1} << 28;
+constexpr int64_t MAX_COMMANDS = int64_t{1} << 26;
 constexpr double BIG_SCALE = 1e37;
 
 // ---------------------------------------------------------------------------------------------
@@ -421,6 +422,7 @@ class Walker {
 
   WalkEnd run(int order) {
     walk(c_.lists[0], 0, order);
+    if (thinking_shown_) canvas_.ss->screen->show_message("");
     return end_;
   }
   Extents extents;
@@ -443,6 +445,11 @@ class Walker {
       const Command& cmd = list[i];
       if (cmd.act == Act::CLOSE) return i;
       if ((++commands & 255) == 0) {
+        if (pass_ == Pass::SIZING && canvas_.ss != nullptr && !thinking_shown_) {
+          canvas_.ss->screen->show_message("L-System thinking (higher orders take longer)");
+          canvas_.ss->screen->present();
+          thinking_shown_ = true;
+        }
         if (canvas_.ss != nullptr && poll_stop(*canvas_.ss)) {
           fail(WalkEnd::STOPPED);
           return FAILED;
@@ -553,6 +560,7 @@ class Walker {
   Pass pass_;
   Canvas canvas_;
   int nesting_ = 0;
+  bool thinking_shown_ = false;  // the sizing pass's message is on the screen
   WalkEnd end_ = WalkEnd::DONE;
 };
 
