@@ -299,6 +299,7 @@ struct Canvas {
 };
 
 int colour_step(int colour, int64_t step, int colours, bool up) {
+  step %= colours;
   int64_t v = up ? (colour + step) % colours : ((colour - step) % colours + colours) % colours;
   if (v == 0) v = up ? 1 : colours - 1;
   return static_cast<int>(v);
