@@ -127,15 +127,34 @@ bool find_generator_entry(std::string_view file_name, std::string_view entry_nam
   const std::string wanted = lowered(entry_name.substr(0, SIGNIFICANT));
   if (wanted.empty()) return false;
   const std::string prefix = prefix_of(kind);
+  const char* extension = kind == ENTRY_LSYSTEM ? ".l" : ".ifs";
   std::string file(file_name.substr(0, file_name.find('\0')));
-  if (!file.empty() && !has_extension(file)) file += kind == ENTRY_LSYSTEM ? ".l" : ".ifs";
+  if (!file.empty() && !has_extension(file)) file += extension;
+  const size_t slash = file.rfind('/');
+  const std::string base = slash == std::string::npos ? file : file.substr(slash + 1);
+  // 1. The file as named, then (with "curdir") its name in the current directory.
   if (search_file(file, wanted, prefix, true, out)) return true;
+  if (run_settings.cur_dir != 0 && search_file("./" + base, wanted, prefix, true, out)) return true;
+  // 2. The current parameter file, where the entry stands under its prefix.
   const FileName& par = param_files.parameter_file;
   const std::string parameter_file(par.data(), strnlen(par.data(), par.size()));
   if (parameter_file != file && search_file(parameter_file, wanted, prefix, false, out))
     return true;
-  const size_t slash = file.rfind('/');
-  const std::string base = slash == std::string::npos ? file : file.substr(slash + 1);
+  // 3. The directory of the kind's file as it was at start-up: a file of the same name there,
+  // then every file of the kind's extension.
+  const FileName& start = param_files.search_default[kind];
+  const std::string start_file(start.data(), strnlen(start.data(), start.size()));
+  const size_t start_slash = start_file.rfind('/');
+  const std::string dir =
+      start_slash == std::string::npos ? std::string() : start_file.substr(0, start_slash + 1);
+  if (!dir.empty() && search_file(dir + base, wanted, prefix, true, out)) return true;
+  const std::string ext(extension);
+  for (const std::string& name : list_directory_files(dir.empty() ? "." : dir)) {
+    if (name.size() <= ext.size() || lowered(name.substr(name.size() - ext.size())) != ext)
+      continue;
+    if (search_file(dir + name, wanted, prefix, true, out)) return true;
+  }
+  // 4. The file's name in the data directory, where the shipped systems are.
   const std::string in_data = join_path(data_directory(), base);
   return in_data != file && search_file(in_data, wanted, prefix, true, out);
 }

@@ -41,9 +41,11 @@ struct GeneratorEntry {
   size_t body_start = 0;
   std::string path;
 };
-// Looks for the entry in the named file (the kind's extension added when it has none), then
-// under its prefix ("lsys:", "ifs:") in the current parameter file, then in a file of the same
-// name in the data directory. The name is compared without regard to case, on its first 18
+// Looks for the entry in the named file (the kind's extension added when it has none; with
+// "curdir" also its name in the current directory), then under its prefix ("lsys:", "ifs:")
+// in the current parameter file, then in the directory of the kind's file at start-up (the
+// file of that name, then every file of the kind's extension), then in a file of the same name
+// in the data directory. The name is compared without regard to case, on its first 18
 // characters; the prefixed form also matches in the entry's own file.
 bool find_generator_entry(std::string_view file_name, std::string_view entry_name, EntryKind kind,
                           GeneratorEntry& out);

@@ -356,6 +356,16 @@ TEST_F(EntrySearch, EntriesUnderTheirPrefixInTheParameterFile) {
   EXPECT_EQ(std::count(frame.begin(), frame.end(), 255), 1);
   EXPECT_EQ(std::count(frame.begin(), frame.end(), 0), 320 * 200 - 1);
   set_name(param_files.parameter_file, "kaleidon.par");
+
+  // Not in the named file nor the parameter file: every file of the kind's extension in the
+  // directory is searched.
+  std::ofstream("other.l") << "elsewhere {\n angle 4\n axiom +F\n}\n";
+  use_type(TYPE_LSYSTEM);
+  set_name(image_desc.lsys_file, "absent.l");
+  set_name(image_desc.lsys_name, "elsewhere");
+  frame = draw();
+  EXPECT_EQ(scan_state.calc_state, CALC_COMPLETED);
+  EXPECT_EQ(pixel(frame, 160, 3), 15);
 }
 
 }  // namespace
