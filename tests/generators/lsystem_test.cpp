@@ -279,6 +279,27 @@ TEST_F(LsystemDrawing, TheTwoTurtlesDrawTheSameShippedSystems) {
   }
 }
 
+TEST_F(LsystemDrawing, EveryShippedSystemReadsAndDraws) {
+  const std::string path = std::string(KALEIDON_SHIPPED_DATA) + "/kaleidon.l";
+  std::ifstream in(path);
+  std::vector<std::string> names;
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && line[0] != ';' && line[0] != ' ' && line.find('{') != std::string::npos)
+      names.push_back(line.substr(0, line.find_first_of(" {")));
+  EXPECT_GE(names.size(), 12u);
+  for (const std::string& name : names) {
+    shown_messages.clear();
+    use_type(TYPE_LSYSTEM);
+    set_name(image_desc.lsys_file, path);
+    set_name(image_desc.lsys_name, name);
+    const auto frame = draw();
+    EXPECT_EQ(scan_state.calc_state, CALC_COMPLETED) << name;
+    EXPECT_TRUE(shown_messages.empty()) << name << ": " << shown_messages[0];
+    EXPECT_GT(frame.size() - static_cast<size_t>(std::count(frame.begin(), frame.end(), 0)), 200u)
+        << name;
+  }
+}
+
 TEST_F(LsystemDrawing, MissingOrMalformedEntriesAreRefusedWithTheirMessage) {
   write_file_text("test.l", "bad {\n angle 60\n axiom F\n}\n");
   struct Case {
