@@ -92,8 +92,16 @@ bool load_ifs(const ImageDescription& d, IfsDefinition& def, std::string& messag
   return message.empty();
 }
 
-bool mapping_exists(const ImageState& s) {
-  return s.plot_mx1 != 0 || s.plot_mx2 != 0 || s.plot_my1 != 0 || s.plot_my2 != 0;
+// Whether the corners enclose an area, so that plane points map back to pixels (the
+// determinant of the corner mapping, as the image preparation forms it before it inverts it).
+bool mapping_exists(const ImageCalc& ic) {
+  const ImageState& s = ic.state;
+  const ImageDescription& d = ic.desc;
+  const double dxx2 = static_cast<double>(s.del_xx2), dyy2 = static_cast<double>(s.del_yy2);
+  const double t = -dyy2 * s.dy_size * s.dx_size * dxx2 - (d.y3rd - d.ymax) * (d.xmax - d.x3rd);
+  const double m[4] = {s.plot_mx1, s.plot_mx2, s.plot_my1, s.plot_my2};
+  return t != 0 && std::isfinite(t) &&
+         std::all_of(m, m + 4, [](double v) { return std::isfinite(v); });
 }
 
 // Where a plane point lands on the image (the inverse of the corner mapping).
@@ -299,13 +307,15 @@ int ifs_setup(ImageCalc& ic) {
     return 0;
   }
   // Corners that enclose no area have no mapping back to the image.
-  return mapping_exists(ic.state) ? 1 : 0;
+  if (mapping_exists(ic)) return 1;
+  stop_message(0, "The corners enclose no area: the IFS cannot be drawn");
+  return 0;
 }
 
 int draw_ifs_image(const ImageCalc& ic, PixelWorker& wk) {
   IfsDefinition def;
   std::string message;
-  if (!load_ifs(ic.desc, def, message) || !mapping_exists(ic.state)) return -1;
+  if (!load_ifs(ic.desc, def, message) || !mapping_exists(ic)) return -1;
   if (is_disk_video_active())
     stop_message(0,
                  "This type may be slow using a real-disk based 'video' mode, but may not \nbe "

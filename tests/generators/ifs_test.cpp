@@ -180,6 +180,15 @@ TEST_F(IfsDrawing, BadEntriesAndCornersAreRefused) {
     ASSERT_EQ(shown_messages.size(), 1u) << c.entry;
     EXPECT_EQ(shown_messages[0], c.message);
   }
+  shown_messages.clear();
+  use_entry(std::string(KALEIDON_SHIPPED_DATA) + "/kaleidon.ifs", "fern");
+  image_desc.xmin = image_desc.xmax = image_desc.x3rd = 0;
+  image_desc.ymin = image_desc.ymax = image_desc.y3rd = 0;
+  const auto frame = draw();
+  EXPECT_EQ(scan_state.calc_state, CALC_NOT_RESUMABLE);
+  EXPECT_EQ(std::count(frame.begin(), frame.end(), 0), 320 * 200);
+  EXPECT_EQ(shown_messages,
+            std::vector<std::string>{"The corners enclose no area: the IFS cannot be drawn"});
 }
 
 TEST_F(IfsDrawing, EveryShippedSystemDraws) {
