@@ -97,8 +97,7 @@ bool parse_lsystem(std::string_view body, LsysDefinition& out, std::vector<std::
       add_error(errors, "Syntax error line %d: Redefined reserved symbol %s\n", line_number, first);
     } else if (first.size() == 1) {
       if (static_cast<int>(out.rules.size()) >= MAX_RULES)
-        add_error(errors, "Syntax error line %d: more than 25 rules, %s ignored\n", line_number,
-                  first);
+        add_error(errors, "Syntax error line %d: more than 25 rules at %s\n", line_number, first);
       else
         out.rules.push_back(first + second);
       accepted = true;

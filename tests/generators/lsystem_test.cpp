@@ -187,6 +187,13 @@ TEST(LsystemReader, MalformedEntriesGetTheirMessages) {
         "Syntax error line 4: bad4\n", "Syntax error line 5: bad5\n",
         "Syntax error line 6: bad6\n"}},
   };
+  std::string many = "angle 4\naxiom a\n";
+  for (char c : std::string("abdeghjknoprstuvwxyz012345")) many += std::string(1, c) + "=f\n";
+  LsysDefinition def25;
+  std::vector<std::string> errors25;
+  EXPECT_FALSE(parse_lsystem(many, def25, errors25));
+  // The rule table holds 25 rules: the one after them is refused with the line it stands on.
+  EXPECT_EQ(errors25, std::vector<std::string>{"Syntax error line 28: more than 25 rules at 5\n"});
   for (const Case& c : cases) {
     LsysDefinition def;
     std::vector<std::string> errors;
