@@ -17,6 +17,7 @@
 #include "core/image_state.h"
 #include "engine/calc.h"
 #include "engine/prepare_image.h"
+#include "engine/program_types.h"
 #include "files/info_blocks.h"
 #include "formula/formula.h"
 #include "platform/clock.h"
@@ -145,8 +146,8 @@ const BatchCase BATCH_CASES[] = {
      "Can't find makepar=/no/such/dir/p.par", ""},
     {"save that fails", "type=mandel video=F3 batch=yes overwrite=yes savename=blocked", 2,
      "Can't write blocked.gif", ""},
-    {"set-up that draws nothing", "type=plasma video=F3 batch=yes savename=p", 2,
-     "not available yet", ""},
+    {"set-up that draws nothing", "type=test video=F3 batch=yes savename=p", 2, "not available yet",
+     ""},
     {"orbit set-up that draws nothing", "type=lorenz video=F3 batch=yes savename=p", 2,
      "The orbit types are not available yet", ""},
     {"work-list set-up that draws nothing", "type=lyapunov video=F3 batch=yes savename=p", 2,
@@ -612,6 +613,96 @@ TEST_F(Installed, FindsItsDataFromAnyDirectory) {
   Decoded entry;
   ASSERT_TRUE(decode_gif("elsewhere/p.gif", entry));
   EXPECT_EQ(entry.width, 320);
+}
+
+}  // namespace
+}  // namespace kal
+
+namespace kal {
+namespace {
+
+void copy_generator_files() {
+  for (const char* name : {"kaleidon.l", "kaleidon.ifs"})
+    fs::copy_file(std::string(KALEIDON_DATA) + "/" + name, name);
+}
+
+int colours_used(const std::vector<uint8_t>& pixels) {
+  std::vector<bool> used(256);
+  for (uint8_t v : pixels) used[v] = true;
+  return static_cast<int>(std::count(used.begin(), used.end(), true));
+}
+
+// The types that draw by rules of their own: each draws, saves, loads back as it was, and its
+// saved description (the entry names, the seed given) draws the same pixels again.
+TEST_F(Restore, GeneratorImagesSaveLoadAndRecompute) {
+  copy_generator_files();
+  install_program_types();  // as the program does at its start
+  const std::string images[] = {
+      "type=lsystem lname=dragon params=7",
+      "type=lsystem lname=bush float=yes",
+      "type=ifs ifs=fern",
+      "'type=*ifs3d' ifs=fern3d",
+      "type=plasma rseed=33",
+      "type=plasma rseed=34 params=3/1",
+      "type=diffusion rseed=5",
+      "type=diffusion rseed=6 params=10/1/4",
+  };
+  for (size_t i = 0; i < std::size(images); ++i) {
+    const std::string name = "gen" + std::to_string(i);
+    ASSERT_EQ(run(images[i] + " video=F3 batch=yes savename=" + name), 0)
+        << images[i] << ": " << read_text("stopmsg.txt");
+    EXPECT_FALSE(fs::exists("stopmsg.txt")) << images[i] << ": " << read_text("stopmsg.txt");
+    const auto saved = pixels_of(name + ".gif");
+    ASSERT_EQ(saved.size(), 64000u) << images[i];
+    EXPECT_GE(colours_used(saved), 2) << images[i];
+    ASSERT_EQ(run(name + ".gif batch=yes savename=again" + std::to_string(i)), 0) << images[i];
+    EXPECT_TRUE(pixels_of("again" + std::to_string(i) + ".gif") == saved) << images[i];
+
+    LoadedImage loaded;
+    ASSERT_EQ(load_fractal_info(name + ".gif", loaded), 0) << images[i];
+    install_loaded_image(loaded);
+    VideoModeEntry mode;
+    mode.width = 320, mode.height = 200, mode.colors = 256, mode.driver = 3;
+    display().set_mode(mode);
+    image_state.x_dots = 320, image_state.y_dots = 200, image_state.num_colors = 256;
+    scan_state.calc_state = CALC_PARAMS_CHANGED;
+    display().clear();
+    prepare_image();
+    calculate_image();
+    EXPECT_TRUE(display().frame() == saved) << images[i];
+  }
+}
+
+// A growing cluster interrupted and saved keeps its release area in the file: loaded, it grows
+// on from the particles already there to a complete image.
+TEST_F(Restore, AnInterruptedClusterGrowsOnWhenLoaded) {
+  TimedKeys keys({{40, 'q'}, {1, 's'}, {10000000, KEY_ESC}, {1, KEY_ESC}, {1, 'y'}});
+  ProgramIo io;
+  io.keys = &keys;
+  const char* const args[] = {"kaleidon", "type=diffusion", "rseed=9", "video=F3", "savename=part"};
+  ASSERT_EQ(run_kaleidon(5, args, io), 0);
+  ASSERT_TRUE(fs::exists("part.gif"));
+  ASSERT_EQ(run("part.gif batch=yes savename=done"), 0) << read_text("stopmsg.txt");
+  const auto part = pixels_of("part.gif"), done = pixels_of("done.gif");
+  ASSERT_EQ(part.size(), done.size());
+  size_t before = 0, after = 0, kept = 0;
+  for (size_t i = 0; i < part.size(); ++i) {
+    before += part[i] != 0;
+    after += done[i] != 0;
+    kept += part[i] != 0 && done[i] == part[i];
+  }
+  EXPECT_EQ(kept, before);
+  EXPECT_GT(after, before + 100);
+}
+
+// An L-system file entry that cannot be read ends the batch run with its message.
+TEST_F(Batch, MalformedLsystemEntryIsReportedAndNothingSaved) {
+  std::ofstream("my.l") << "broken {\n axiom F\n angle 2\n + F\n}\n";
+  EXPECT_EQ(run("type=lsystem lfile=my.l lname=broken video=F3 batch=yes savename=m"), 2);
+  const std::string log = read_text("stopmsg.txt");
+  EXPECT_NE(log.find("Syntax error line 4: Redefined reserved symbol +"), std::string::npos) << log;
+  EXPECT_NE(log.find("Error:  illegal or missing angle"), std::string::npos) << log;
+  EXPECT_FALSE(fs::exists("m.gif"));
 }
 
 }  // namespace

@@ -1,0 +1,87 @@
+// The generators that draw whole images, at 1024 x 768: an L-system at a high order (in the
+// fixed-point and the floating turtle), the fern by random iteration, both plasma algorithms
+// and a central DLA cluster. The shipped L-system and IFS files are read from data/.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/image_description.h"
+#include "core/image_state.h"
+#include "engine/calc.h"
+#include "engine/prepare_image.h"
+#include "generators/generators.h"
+#include "types/fractal_types.h"
+#include "types/type_access.h"
+#include "video/display.h"
+
+namespace {
+
+struct Image {
+  const char* name;
+  int type;
+  const char* entry;
+  double p1, p2;
+  bool floating;
+};
+
+const Image IMAGES[] = {
+    {"koch_order_9_fixed", kal::TYPE_LSYSTEM, "koch", 9, 0, false},
+    {"koch_order_9_float", kal::TYPE_LSYSTEM, "koch", 9, 0, true},
+    {"fern", kal::TYPE_IFS, "fern", 0, 0, false},
+    {"plasma_recursive", kal::TYPE_PLASMA, "", 2, 0, false},
+    {"plasma_progressive", kal::TYPE_PLASMA, "", 2, 1, false},
+    {"dla_central", kal::TYPE_DIFFUSION, "", 10, 0, false},
+};
+
+template <size_t N>
+void set_text(std::array<char, N>& field, const std::string& text) {
+  field.fill('\0');
+  std::memcpy(field.data(), text.data(), std::min(text.size(), N - 1));
+}
+
+void render(const Image& im) {
+  kal::reset_image_description();
+  kal::ImageDescription& d = kal::image_desc;
+  const kal::FractalTypeSpec& row = kal::engine_type(im.type);
+  d.fractal_type = static_cast<int16_t>(im.type);
+  d.xmin = d.x3rd = row.xmin;
+  d.xmax = row.xmax;
+  d.ymin = d.y3rd = row.ymin;
+  d.ymax = row.ymax;
+  d.params[0] = im.p1;
+  d.params[1] = im.p2;
+  d.float_flag = im.floating ? 1 : 0;
+  d.rseed = 1;
+  d.rseed_given = 1;
+  set_text(d.lsys_file, KALEIDON_DATA "/kaleidon.l");
+  set_text(d.lsys_name, im.entry);
+  set_text(d.ifs_file, KALEIDON_DATA "/kaleidon.ifs");
+  set_text(d.ifs_name, im.entry);
+  kal::scan_state.calc_state = kal::CALC_PARAMS_CHANGED;
+  kal::display().clear();
+  kal::prepare_image();
+  kal::calculate_image();
+}
+
+void BM_Generator(benchmark::State& state) {
+  static kal::TypeTable table;
+  static const bool installed =
+      (kal::install_generator_hooks(table), kal::install_engine_types(table.view()), true);
+  (void)installed;
+  const Image& im = IMAGES[state.range(0)];
+  kal::VideoModeEntry m;
+  m.width = 1024;
+  m.height = 768;
+  m.colors = 256;
+  m.driver = 3;
+  kal::display().set_mode(m);
+  kal::image_state.x_dots = 1024;
+  kal::image_state.y_dots = 768;
+  kal::image_state.num_colors = 256;
+  for (auto _ : state) render(im);
+  state.SetLabel(im.name);
+}
+BENCHMARK(BM_Generator)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
