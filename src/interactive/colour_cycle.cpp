@@ -61,7 +61,7 @@ void CycleMode::tick(Palette& p) {
 }
 
 CycleMode::Request CycleMode::key(int key, Palette& p, PaletteKeep& keep, bool visible) {
-  const bool few_colours = colors_ < 16;
+  const bool few_colours = colors_ <= 16;
   if (paused_ && key != KEY_SPACE && key != 'c' && key != 'C' && key != KEY_HOME) paused_ = false;
   auto level_for = [&](int level) { return few_colours ? (level + 1) / 2 : level; };
   switch (key) {

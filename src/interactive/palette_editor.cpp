@@ -2,6 +2,7 @@
 #include "interactive/palette_editor.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "core/keyboard.h"
@@ -60,7 +61,7 @@ PaletteEditor::Result PaletteEditor::key(int key) {
         for (int c = 0; c < 3; ++c) {
           const int pa = palette_[3 * a + c], pb = palette_[3 * b + c];
           palette_[3 * i + c] =
-              static_cast<uint8_t>(pa + ((pb - pa) * (i - a) * 2 + (b - a)) / (2 * (b - a)));
+              static_cast<uint8_t>(std::lround(pa + (pb - pa) * double(i - a) / (b - a)));
         }
       return Result::Continue;
     }
