@@ -99,7 +99,7 @@ TEST(Ramps, EndsAndMiddlesAsTheirFormulasGive) {
   Palette p = numbered();
   two_colour_ramp(p, RAMP_WHITE, RAMP_BLACK);  // Shift-F1's pair reversed: black to white
   entry_is(p, 0, 0, 0, 0);
-  entry_is(p, 1, 0, 0, 0);      // 63 * 1 / 255
+  entry_is(p, 1, 0, 0, 0);       // 63 * 1 / 255
   entry_is(p, 128, 31, 31, 31);  // 63 * 128 / 255
   entry_is(p, 255, 63, 63, 63);
   ASSERT_TRUE(function_key_ramp(p, KEY_SHIFT_F1));  // (black, white): white at 1, black at 255
@@ -211,7 +211,8 @@ TEST(CycleModeRandom, EnterReplacesTheWholeRangeInOneTick) {
   mode.tick(p);
   EXPECT_EQ(mode.step(), 2);  // the old step resumes
   int untouched = 0;
-  for (int e = 1; e < 256; ++e) untouched += p[3 * e] == 0 && p[3 * e + 1] == 0 && p[3 * e + 2] == 0;
+  for (int e = 1; e < 256; ++e)
+    untouched += p[3 * e] == 0 && p[3 * e + 1] == 0 && p[3 * e + 2] == 0;
   EXPECT_LT(untouched, 20);
 }
 
@@ -234,8 +235,8 @@ TEST(PaletteStrings, DecodeAsTheKeywordTableDescribes) {
   // Equal ends copy the component.
   ASSERT_EQ(parse_argument(s, "colors=a0z<2>a9z", PARSE_COMMAND_LINE), 0);
   entry_is(s.palette.palette, 1, 38, 3, 63);
-  for (const char* bad : {"colors=<3>000", "colors=000<3>", "colors=000<2><2>111", "colors=00",
-                          "colors=0!0"}) {
+  for (const char* bad :
+       {"colors=<3>000", "colors=000<3>", "colors=000<2><2>111", "colors=00", "colors=0!0"}) {
     SCOPED_TRACE(bad);
     EXPECT_LT(parse_argument(s, bad, PARSE_COMMAND_LINE), 0);
   }

@@ -57,7 +57,8 @@ TEST(ZoomBoxCorners, HandWorkedBoxes) {
   const Case cases[] = {
       {"centred half-size box", box_of(0.25, 0.25, 0.5, 0.5), {-1, 1, -0.75, 0.75, -1, -0.75}},
       {"half-size box in the top-right quarter", box_of(0.5, 0, 0.5, 0.5), {0, 2, 0, 1.5, 0, 0}},
-      {"quarter box at the bottom-left", box_of(0, 0.75, 0.25, 0.25),
+      {"quarter box at the bottom-left",
+       box_of(0, 0.75, 0.25, 0.25),
        {-2, -1, -1.5, -0.75, -2, -1.5}},
       // Skew 0.1: the top edge moves right and the bottom edge left by 0.1 of the width (0.4).
       {"skewed full box", box_of(0, 0, 1, 1, 0.1), {-1.6, 1.6, -1.5, 1.5, -2.4, -1.5}},
@@ -74,7 +75,8 @@ TEST(ZoomBoxCorners, HandWorkedBoxes) {
 
 TEST(ZoomBoxCorners, ZoomingInThenOutReturnsTheFirstCorners) {
   const ZoomBox boxes[] = {box_of(0.25, 0.25, 0.5, 0.5), box_of(0.6, 0.1, 0.3, 0.3),
-                           box_of(0.1, 0.2, 0.5, 0.4, 0.2, 5), box_of(0.2, 0.3, 0.6, 0.6, -0.3, -7)};
+                           box_of(0.1, 0.2, 0.5, 0.4, 0.2, 5),
+                           box_of(0.2, 0.3, 0.6, 0.6, -0.3, -7)};
   for (const ZoomBox& b : boxes) {
     SCOPED_TRACE(testing::Message() << "box at " << b.x << "," << b.y << " size " << b.width);
     const Corners in = box_corners(b, 0.75f);
@@ -286,8 +288,8 @@ TEST(ZoomBoxKeys, PageUpMakesABoxAndPageDownOnAFullBoxRemovesIt) {
 
 TEST(ZoomBoxKeys, WaitingPressesAreCountedAndMovementsAddedUp) {
   ScriptedInput keys;
-  for (int k : {KEY_PAGE_UP, KEY_PAGE_UP, KEY_RIGHT, KEY_CTRL_RIGHT, KEY_DOWN, KEY_CTRL_END,
-                KEY_CTRL_END})
+  for (int k :
+       {KEY_PAGE_UP, KEY_PAGE_UP, KEY_RIGHT, KEY_CTRL_RIGHT, KEY_DOWN, KEY_CTRL_END, KEY_CTRL_END})
     keys.push_key(k);
   set_key_source(&keys);
   const BoxImage img{321, 201, 0.75f, 0};
