@@ -166,6 +166,8 @@ void palette_after_change(bool changed) {
 }  // namespace
 
 int mouse_as_key(const InputEvent& event) {
+  // Menus, prompts and text screens take no mouse gestures.
+  if (display().in_text_mode()) return 0;
   return loop_state.mouse.event(event);
 }
 
@@ -215,7 +217,8 @@ int colour_command(int key) {
     return CMD_HANDLED_NO_BOX;
   }
   const int direction = key == '+' ? 1 : key == '-' ? -1 : 0;
-  loop_state.palette_keep.refresh_count = palette_settings.cycle_limit;
+  if (loop_state.palette_keep.refresh_count <= 0)
+    loop_state.palette_keep.refresh_count = palette_settings.cycle_limit;
   palette_after_change(cycle_palette(screen, direction, image_desc.cycle_low, image_desc.cycle_high,
                                      loop_state.palette_keep));
   return CMD_HANDLED_NO_BOX;

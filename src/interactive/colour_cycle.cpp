@@ -213,9 +213,10 @@ bool cycle_palette(DisplayDriver& screen, int direction, int cycle_low, int cycl
   }
   CycleMode mode(screen.colors(), cycle_range_for(cycle_low, cycle_high, screen.colors()),
                  static_cast<uint32_t>(clock_ms()) ^ static_cast<uint32_t>(wall_seconds()));
-  const bool visible = true;
+  // The memory-backed frame buffer is not on the screen: the mode starts paused there.
+  const bool visible = !is_disk_video_active();
   if (direction < 0) mode.key('-', p, keep, visible);
-  bool pause_now = direction == 0;
+  bool pause_now = direction == 0 || !visible;
   for (;;) {
     if (pause_now) {
       pause_cycling(screen, mode, p, keep, visible);

@@ -20,7 +20,7 @@ inline constexpr int RANDOM_STEP_TABLE[11] = {0, 2, 4, 8, 12, 16, 24, 32, 40, 54
 struct PaletteKeep {
   Palette saved_palette{};
   bool saved_valid = false;
-  int refresh_count = 55;
+  int refresh_count = 0;  // 0 until the mode first starts (from "cyclelimit")
 };
 
 // The mode's own state, set afresh on each entry.

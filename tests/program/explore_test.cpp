@@ -208,6 +208,42 @@ TEST_F(Exploring, APanCalculatesOnlyTheExposedStripsAndGivesTheFreshRender) {
   }
 }
 
+TEST_F(Exploring, TheBoxOverAnImageStillBeingComputedZoomsAndPans) {
+  struct Case {
+    const char* what;
+    std::vector<int> keys;
+    bool pan;
+  };
+  const Case cases[] = {
+      {"zoom into a moved box",
+       {KEY_PAGE_UP, KEY_PAGE_UP, KEY_PAGE_UP, KEY_CTRL_LEFT, KEY_ENTER},
+       false},
+      {"pan right and up",
+       {KEY_PAGE_UP, KEY_CTRL_RIGHT, KEY_CTRL_RIGHT, KEY_CTRL_UP, KEY_ENTER},
+       true},
+      {"pan left and down", {KEY_PAGE_UP, KEY_CTRL_LEFT, KEY_DOWN, KEY_DOWN, KEY_ENTER}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TimedEvents input;
+    // The first key interrupts the calculation a little way in.
+    input.key(c.keys[0], 30);
+    for (size_t i = 1; i < c.keys.size(); ++i) input.key(c.keys[i]);
+    input.end_program();
+    ASSERT_EQ(run(BASE, &input), 0);
+    EXPECT_EQ(loop_state.calculations, 2);
+    EXPECT_EQ(scan_state.calc_state, CALC_COMPLETED);
+    // A pan computes what was left and the exposed strips, not the whole image again.
+    if (c.pan) {
+      EXPECT_LT(scan_state.pixels_computed, 320 * 200);
+    }
+    const std::vector<uint8_t> shown = display().frame();
+    const std::string corners = corners_argument();
+    ASSERT_EQ(run(with(BASE, {corners, "batch=yes", "savename=fresh"}), nullptr), 0);
+    EXPECT_TRUE(display().frame() == shown);
+  }
+}
+
 TEST_F(Exploring, ZoomOutOfAHalfBoxDoublesTheImageAroundIt) {
   TimedEvents input;
   input.after_image(KEY_PAGE_UP);
