@@ -450,7 +450,9 @@ int dispatch_command(int key) {
   if (key == AUTOSAVE_KEY) {
     // A timed save: the calculation goes on after it.
     save_state.resave_mode = scan_state.calc_state == CALC_COMPLETED ? RESAVE_FINAL : RESAVE_TIMED;
+    hide_zoom_box_outline();
     save_current_image(run_settings.save_name);
+    show_zoom_box_outline();
     save_state.resave_mode = RESAVE_NONE;
     loop_state.timed_save = 0;
     start_autosave_interval();

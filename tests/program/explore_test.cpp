@@ -15,6 +15,7 @@
 #include "common/temp_dir.h"
 #include "core/image_state.h"
 #include "core/scan_state.h"
+#include "files/info_blocks.h"
 #include "interactive/palette_maps.h"
 #include "platform/key_codes.h"
 #include "video/display.h"
@@ -166,6 +167,19 @@ TEST_F(Exploring, ZoomsWithKeysAndMouseCyclesAndSavesWhatABatchRenderGives) {
   ASSERT_TRUE(read_gif("fresh.gif", fresh));
   EXPECT_EQ(saved.width, 320);
   EXPECT_TRUE(saved.pixels == fresh.pixels);
+  // The description saved with the image is the batch render's.
+  LoadedImage saved_info, fresh_info;
+  ASSERT_EQ(load_fractal_info("session.gif", saved_info), 0);
+  ASSERT_EQ(load_fractal_info("fresh.gif", fresh_info), 0);
+  const ImageDescription &a = saved_info.desc, &b = fresh_info.desc;
+  EXPECT_EQ(a.fractal_type, b.fractal_type);
+  EXPECT_EQ(a.max_iter, b.max_iter);
+  EXPECT_EQ(a.xmin, b.xmin);
+  EXPECT_EQ(a.xmax, b.xmax);
+  EXPECT_EQ(a.ymin, b.ymin);
+  EXPECT_EQ(a.ymax, b.ymax);
+  EXPECT_EQ(a.x3rd, b.x3rd);
+  EXPECT_EQ(a.y3rd, b.y3rd);
   // The palette: the start-up palette with entries 1 to 255 rotated by three.
   const Palette& start = startup_palette(256);
   ASSERT_EQ(saved.palette.size(), 768u);
@@ -242,6 +256,23 @@ TEST_F(Exploring, TheBoxOverAnImageStillBeingComputedZoomsAndPans) {
     ASSERT_EQ(run(with(BASE, {corners, "batch=yes", "savename=fresh"}), nullptr), 0);
     EXPECT_TRUE(display().frame() == shown);
   }
+}
+
+TEST_F(Exploring, ASaveWhileTheBoxIsShownHoldsTheImageWithoutTheOutline) {
+  TimedEvents input;
+  input.after_image(KEY_PAGE_UP);
+  input.key(KEY_PAGE_UP);
+  input.key('s');
+  input.after_image(KEY_PAGE_UP);  // the box is still there after the save: it shrinks again
+  input.end_program();
+  ASSERT_EQ(run(with(BASE, {"savename=boxed"}), &input), 0);
+  EXPECT_TRUE(loop_state.zoom_box.active());
+  EXPECT_NEAR(loop_state.zoom_box.width, 1 - 2 * 0.036, 1e-12);
+  ASSERT_EQ(run(with(BASE, {"batch=yes", "savename=plain"}), nullptr), 0);
+  Gif boxed, plain;
+  ASSERT_TRUE(read_gif("boxed.gif", boxed));
+  ASSERT_TRUE(read_gif("plain.gif", plain));
+  EXPECT_TRUE(boxed.pixels == plain.pixels);
 }
 
 TEST_F(Exploring, ZoomOutOfAHalfBoxDoublesTheImageAroundIt) {
