@@ -29,6 +29,18 @@ ZoomBox& box() {
   return loop_state.zoom_box;
 }
 
+// In arbitrary precision the description's corners are formed (or restored) in that
+// arithmetic from its own copy of the displayed corners.
+void form_precise_corners(bool zoom_out) {
+  const PreciseCornerOps& ops = precise_corner_ops();
+  if (!box().precise_valid || !image_state.bf_math) return;
+  if (box().active() && ops.form != nullptr)
+    ops.form(box().precise_displayed, box_shape(box(), image_desc.final_aspect), zoom_out,
+             image_desc);
+  else if (!box().active() && ops.restore != nullptr)
+    ops.restore(box().precise_displayed, image_desc);
+}
+
 void sync_box_flag() {
   loop_state.box_width = box().active() ? 1 : 0;
 }
@@ -85,6 +97,7 @@ int zoom(bool out) {
     return CMD_HANDLED_NO_BOX;
   }
   if (out) set_corners(image_desc, zoom_out_corners(under_box, box().displayed));
+  form_precise_corners(out);
   box().width = 0;
   box().points.clear();
   sync_box_flag();
@@ -197,6 +210,7 @@ int explore_key_command(int key) {
   if (had_box && !box().active()) {
     // PageDown on a full-size box: the box goes and the displayed corners return.
     remove_zoom_box(box(), image_desc, display());
+    form_precise_corners(false);
     display().present();
   }
   if (!had_box && (key == KEY_ENTER || key == KEY_KEYPAD_ENTER || key == KEY_CTRL_ENTER ||
@@ -231,6 +245,7 @@ bool zoom_box_shown() {
 void redraw_zoom_box() {
   if (!box().active()) return;
   update_zoom_box(box(), box_image(), image_desc, &display());
+  form_precise_corners(false);
   display().present();
 }
 
@@ -251,6 +266,9 @@ void drop_zoom_box() {
 void keep_displayed_corners() {
   box().displayed = corners_of(image_desc);
   box().precise_valid = false;
+  const PreciseCornerOps& ops = precise_corner_ops();
+  if (image_state.bf_math && ops.keep != nullptr)
+    box().precise_valid = ops.keep(image_desc, box().precise_displayed);
 }
 
 void apply_mode_palette(DisplayDriver& screen, bool disk_video) {

@@ -11,6 +11,18 @@
 
 namespace kal {
 
+namespace {
+PreciseCornerOps precise_ops;
+}
+
+void set_precise_corner_ops(const PreciseCornerOps& ops) {
+  precise_ops = ops;
+}
+
+const PreciseCornerOps& precise_corner_ops() {
+  return precise_ops;
+}
+
 Corners corners_of(const ImageDescription& d) {
   return Corners{d.xmin, d.xmax, d.ymin, d.ymax, d.x3rd, d.y3rd};
 }

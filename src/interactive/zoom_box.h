@@ -45,13 +45,28 @@ struct ZoomBox {
   int colour = 15;               // masked with colours - 1 when drawn
   std::vector<BoxPoint> points;  // the outline on the screen
   Corners displayed;             // the corners of the image on the screen
-  // Arbitrary precision: the displayed corners as the deep-zoom arithmetic holds them. Kept as
-  // a seam: the box's corners are formed in double until that arithmetic forms them itself.
+  // Arbitrary precision: the displayed corners in the deep-zoom arithmetic's own form, kept
+  // and used through PreciseCornerOps when that arithmetic is in use.
   bool precise_valid = false;
   std::vector<uint8_t> precise_displayed;
 
   bool active() const { return width != 0; }
 };
+
+// The arbitrary-precision forms of the corner arithmetic, installed by the program when a
+// deep-zoom arithmetic provides them: `keep` copies the description's corners into `displayed`,
+// `form` writes into the description the corners at the box's fractions (zoom out: the corners
+// whose image shrinks into the box), `restore` writes `displayed` back. Without them the
+// corners are formed in double precision only.
+struct BoxShape;
+struct PreciseCornerOps {
+  bool (*keep)(const ImageDescription& d, std::vector<uint8_t>& displayed) = nullptr;
+  void (*form)(const std::vector<uint8_t>& displayed, const BoxShape& shape, bool zoom_out,
+               ImageDescription& d) = nullptr;
+  void (*restore)(const std::vector<uint8_t>& displayed, ImageDescription& d) = nullptr;
+};
+void set_precise_corner_ops(const PreciseCornerOps& ops);
+const PreciseCornerOps& precise_corner_ops();
 
 // What the box operations need to know of the image on the screen.
 struct BoxImage {
