@@ -343,6 +343,41 @@ TEST_F(SavedPalettes, ColorsAndMapReachTheSavedGif) {
   EXPECT_EQ(line, "Could not load color map missing.map");
 }
 
+TEST_F(SavedPalettes, ColourCyclingLoadsTheDefaultMapAndHomeRestores) {
+  setenv("KALEIDIR", KALEIDON_DATA, 1);
+  struct Case {
+    const char* what;
+    std::vector<int> keys;
+    const char* expected_map;
+  };
+  const Case cases[] = {
+      // 'd' loads default.map, the start-up palette.
+      {"d after a map", {'c', 'd', KEY_ESC}, "default"},
+      // A ramp, then Home: the palette kept on entry comes back.
+      {"ramp then home", {'c', KEY_SHIFT_F1 + 2, KEY_HOME, KEY_ESC}, "fire"},
+      // 'a' loads altern.map.
+      {"a", {'+', 'a', KEY_ESC}, "altern"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TimedEvents input;
+    input.after_image(c.keys[0]);
+    for (size_t i = 1; i < c.keys.size(); ++i) input.key(c.keys[i]);
+    input.key('s');
+    input.end_program();
+    ASSERT_EQ(run(with(BASE, {"map=fire", "savename=cycled"}), &input), 0);
+    Gif g;
+    ASSERT_TRUE(read_gif("cycled.gif", g));
+    Palette want{};
+    ASSERT_EQ(load_map_file(std::string(KALEIDON_DATA) + "/" + c.expected_map + ".map", want), 0);
+    for (int i = 0; i < 768; ++i)
+      ASSERT_EQ(g.palette[static_cast<size_t>(i)], eight_bit(want[static_cast<size_t>(i)]))
+          << "component " << i;
+    std::remove("cycled.gif");
+  }
+  unsetenv("KALEIDIR");
+}
+
 TEST_F(SavedPalettes, TheShippedMapsAreFullAndLoadByName) {
   const std::string data = KALEIDON_DATA;
   for (const char* name : {"default", "altern", "grey", "fire", "ocean", "classic16", "rainbow",
