@@ -312,11 +312,14 @@ int add_work_item(ScanState& ss, int xx_start, int xx_stop, int xx_begin, int yy
 
 bool resume_work_list(ScanState& ss, WorkItem (&list)[MAX_WORK], int& count) {
   count = 0;
+  // Looking does not use the data up: the image can still resume from it.
+  const std::vector<uint8_t> kept = ss.resume_block;
   int version = open_resume_data(ss);
   if (version < 0) return false;
   int16_t stored = 0;
   read_resume_data(ss, {{2, &stored}, {sizeof list, list}});
   close_resume_data(ss);
+  ss.resume_block = kept;
   if (stored <= 0 || stored > MAX_WORK) return false;
   if (version < WORK_LIST_VERSION) list[0].xx_begin = list[0].xx_start;
   count = stored;

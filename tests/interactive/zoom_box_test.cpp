@@ -6,6 +6,7 @@
 
 #include "core/input.h"
 #include "core/keyboard.h"
+#include "engine/calc.h"
 #include "interactive/explore.h"
 #include "interactive/zoom_box.h"
 #include "platform/key_codes.h"
@@ -387,6 +388,108 @@ TEST(ZoomBoxCorners, CropToAspectShrinksSymmetrically) {
   c = PLANE;
   crop_to_aspect(c, 0.75, 0.375);  // wider aspect: the image becomes shorter
   expect_corners(c, {-2, 2, -0.75, 0.75, -2, -0.75});
+}
+
+}  // namespace
+}  // namespace kal
+
+namespace kal {
+namespace {
+
+bool keep_old_image() {
+  return false;
+}
+bool calculate_new_image() {
+  return true;
+}
+
+struct PanFixture {
+  DisplayDriver screen;
+  ScanState ss;
+  ImageDescription d;
+  ZoomBox box;
+  BoxImage img{40, 30, 0.75f, 1};
+  PanFacts facts;
+
+  explicit PanFixture(int interrupted_regions) {
+    VideoModeEntry mode{};
+    mode.width = 40, mode.height = 30, mode.colors = 256;
+    screen.set_mode(mode);
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 40; ++x) screen.write_pixel(x, y, 1 + (x + 40 * y) % 250);
+    box.displayed = PLANE;
+    create_zoom_box(box, 255);
+    facts.pannable_routine = true;
+    facts.scan_mode = '1';
+    facts.calc_state = CALC_COMPLETED;
+    if (interrupted_regions > 0) {
+      // Regions of two rows each at the bottom of the image.
+      std::vector<WorkItem> list;
+      for (int i = 0; i < interrupted_regions; ++i) {
+        const int16_t top = static_cast<int16_t>(29 - 2 * i - 1);
+        list.push_back(WorkItem{0, 39, top, static_cast<int16_t>(top + 1), top, 0, 0, 0});
+      }
+      EXPECT_TRUE(store_resume_work_list(ss, list.data(), static_cast<int>(list.size())));
+      facts.calc_state = CALC_RESUMABLE;
+    } else {
+      ss.calc_state = CALC_COMPLETED;
+    }
+    // Moved 8 pixels right and 6 down.
+    move_zoom_box(box, img, 8.0 / 39, 0);
+    move_zoom_box(box, img, 0, 6.0 / 29);
+    set_corners(d, box_corners(box, img.final_aspect));
+    draw_zoom_box(box, img, screen);
+  }
+};
+
+TEST(ZoomBoxPan, EnterPansAndKeepsThePixelsItCan) {
+  PanFixture f(0);
+  const std::vector<uint8_t> before = [&] {
+    DisplayDriver plain = f.screen;
+    ZoomBox copy = f.box;
+    erase_zoom_box(copy, plain);
+    return plain.frame();
+  }();
+  ASSERT_EQ(zoom_in_or_pan(f.box, f.img, f.facts, false, f.d, f.ss, f.screen, keep_old_image),
+            ZoomOutcome::Panned);
+  EXPECT_EQ(f.ss.calc_state, CALC_RESUMABLE);
+  for (int y = 0; y < 24; ++y)
+    for (int x = 0; x < 32; ++x)
+      ASSERT_EQ(f.screen.read_pixel(x, y), before[static_cast<size_t>((y + 6) * 40 + x + 8)]);
+  WorkItem list[MAX_WORK];
+  int count = 0;
+  ASSERT_TRUE(resume_work_list(f.ss, list, count));
+  std::vector<WorkItem> strips(list, list + count);
+  std::vector<int> cover;
+  EXPECT_EQ(covered(strips, 40, 30, cover), 40 * 30 - 32 * 24);
+}
+
+TEST(ZoomBoxPan, AFullWorkListAsksAndCancelKeepsTheOldImage) {
+  // Eleven regions moved down stay eleven, with two strips they would be thirteen.
+  {
+    PanFixture f(11);
+    EXPECT_EQ(zoom_in_or_pan(f.box, f.img, f.facts, false, f.d, f.ss, f.screen, keep_old_image),
+              ZoomOutcome::Cancelled);
+    EXPECT_FALSE(f.box.active());
+    expect_corners(corners_of(f.d), PLANE);
+    EXPECT_EQ(f.ss.calc_state, CALC_RESUMABLE);
+    // The old image resumes from its own work list.
+    WorkItem list[MAX_WORK];
+    int count = 0;
+    ASSERT_TRUE(resume_work_list(f.ss, list, count));
+    EXPECT_EQ(count, 11);
+    EXPECT_EQ(list[0].yy_start, 28);
+    // The outline is gone, the pixels under it restored; nothing moved.
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 40; ++x) ASSERT_EQ(f.screen.read_pixel(x, y), 1 + (x + 40 * y) % 250);
+  }
+  {
+    PanFixture f(11);
+    EXPECT_EQ(
+        zoom_in_or_pan(f.box, f.img, f.facts, false, f.d, f.ss, f.screen, calculate_new_image),
+        ZoomOutcome::Recalculate);
+    EXPECT_EQ(f.ss.calc_state, CALC_PARAMS_CHANGED);
+  }
 }
 
 }  // namespace
