@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/explore_commands.h"
 #include "app/param_save.h"
 #include "app/restore.h"
 #include "core/image_calc.h"
@@ -444,8 +445,11 @@ int mirror_image(bool left_right, bool top_bottom) {
 
 int save_command() {
   end_progress();
+  // The box's outline is no part of the image.
+  hide_zoom_box_outline();
   // A batch run whose save failed has failed, whatever its image.
   const bool saved = save_current_image(run_settings.save_name) == 0;
+  show_zoom_box_outline();
   if (!batch_mode()) return CMD_HANDLED_NO_BOX;
   if (!saved) {
     run_settings.batch = BATCH_FAILED;
@@ -493,7 +497,9 @@ int dispatch_command(int key) {
   if (key == AUTOSAVE_KEY) {
     // A timed save: the calculation goes on after it.
     save_state.resave_mode = scan_state.calc_state == CALC_COMPLETED ? RESAVE_FINAL : RESAVE_TIMED;
+    hide_zoom_box_outline();
     save_current_image(run_settings.save_name);
+    show_zoom_box_outline();
     save_state.resave_mode = RESAVE_NONE;
     loop_state.timed_save = 0;
     start_autosave_interval();
@@ -502,6 +508,7 @@ int dispatch_command(int key) {
   }
   if (int mode = find_video_key(0, key); mode >= 0 && video_tables.builtin[mode].width != 0)
     return select_video_mode(mode);
+  if (int result = explore_key_command(key); result >= 0) return result;
   switch (key) {
     case KEY_DELETE:
       return not_available("The video-mode list");
@@ -514,25 +521,7 @@ int dispatch_command(int key) {
       return CMD_HANDLED;
     case KEY_CTRL_ENTER:
     case KEY_CTRL_KEYPAD_ENTER:
-    case KEY_PAGE_UP:
-    case KEY_PAGE_DOWN:
-    case KEY_UP:
-    case KEY_DOWN:
-    case KEY_LEFT:
-    case KEY_RIGHT:
-    case KEY_CTRL_UP:
-    case KEY_CTRL_DOWN:
-    case KEY_CTRL_LEFT:
-    case KEY_CTRL_RIGHT:
-    case KEY_CTRL_END:
-    case KEY_CTRL_HOME:
-    case KEY_CTRL_PAGE_UP:
-    case KEY_CTRL_PAGE_DOWN:
-    case KEY_CTRL_KEYPAD_PLUS:
-    case KEY_CTRL_KEYPAD_MINUS:
-    case KEY_CTRL_INSERT:
-    case KEY_CTRL_DELETE:
-      return not_available("The zoom box");
+      return CMD_HANDLED;
     case 't':
       return type_command();
     case 'x':
@@ -585,8 +574,7 @@ int dispatch_command(int key) {
     case '+':
     case '-':
     case 'e':
-      not_available("Colour cycling and the palette editor");
-      return CMD_HANDLED_NO_BOX;
+      return colour_command(key);
     case 'a':
       return not_available("The starfield");
     case 'd':
@@ -769,7 +757,7 @@ bool set_video_mode() {
   }
   if (image_desc.cycle_high >= screen.colors())
     image_desc.cycle_high = static_cast<int16_t>(screen.colors() - 1);
-  if (loop_state.palette_saved) screen.load_palette(loop_state.saved_palette);
+  apply_mode_palette(screen, entry.driver_number() == DISK_VIDEO_DRIVER);
   image_state.x_dots = static_cast<int16_t>(screen.screen_width());
   image_state.y_dots = static_cast<int16_t>(screen.screen_height());
   image_state.num_colors = screen.colors();
@@ -782,7 +770,9 @@ bool set_video_mode() {
 // image to save.
 void calculate() {
   ++loop_state.calculations;
+  drop_zoom_box();
   prepare_image();
+  keep_displayed_corners();
   save_history();
   start_autosave_interval();
   const int messages_before = batch_record.messages;
@@ -816,7 +806,7 @@ int next_key() {
         return 0;
     }
   }
-  if (scan_state.calc_state == CALC_RESUMABLE && loop_state.box_width == 0 && key_waiting() == 0)
+  if (scan_state.calc_state == CALC_RESUMABLE && !zoom_box_shown() && key_waiting() == 0)
     return KEY_ENTER;
   display().present();
   return wait_for_key();
@@ -867,6 +857,7 @@ int key_loop(bool resume) {
         restore_quick_recalc_mode();
         return result;
       }
+      if (result == CMD_HANDLED) redraw_zoom_box();
     }
   }
 }
@@ -924,13 +915,14 @@ int run_kaleidon(int argc, const char* const* argv, const ProgramIo& io) {
   video_tables = VideoTables{};
   install_display(std::make_unique<DisplayDriver>());
   MessageHandler old_handler = set_message_handler(loop_message);
-  set_keyboard_hooks({poll_hook, service_key});
+  set_keyboard_hooks({poll_hook, service_key, mouse_as_key});
   install_formula_type_hooks(formula_type_hooks());
   install_program_types();
   ParamServices services;
   services.video_mode_of_key = video_mode_of_key;
   services.apply_compatibility = apply_release_compatibility;
   program_settings().services = services;
+  install_explore_services();
   load_video_config(1);
 
   bool window_open = false;

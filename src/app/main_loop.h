@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "core/image_description.h"
+#include "interactive/colour_cycle.h"
+#include "interactive/explore.h"
+#include "interactive/zoom_box.h"
 #include "platform/window.h"
 
 namespace kal {
@@ -36,6 +39,9 @@ struct LoopState {
   bool more_keys = false;
   bool screen_stacked = false;
   int16_t box_width = 0;  // the zoom box: 0 when none is shown
+  ZoomBox zoom_box;
+  MouseGestures mouse;
+  PaletteKeep palette_keep;  // the palette Home restores in colour cycling
   // Timed autosave.
   int16_t timed_save = 0;  // 0 idle, 1 save now, 2 resume after the save
   uint32_t autosave_interval = 0;

@@ -6,11 +6,12 @@
 namespace kal {
 
 struct InputEvent {
-  enum class Kind { None, Key, MouseMove, MouseButton, Quit };
+  enum class Kind { None, Key, MouseMove, MouseButton, Wheel, Quit };
   Kind kind = Kind::None;
   int key = 0;         // Kind::Key: the key code
   int x = 0, y = 0;    // mouse position in image pixels
-  int dx = 0, dy = 0;  // Kind::MouseMove: movement in image pixels
+  int dx = 0, dy = 0;  // Kind::MouseMove: movement in image pixels; Kind::Wheel: notches (dy > 0
+                       // away from the user)
   int buttons = 0;     // mouse buttons held: 1 left, 2 right, 4 middle
 };
 
@@ -21,6 +22,8 @@ class InputSource {
   virtual bool poll(InputEvent& event) = 0;
   // Waits up to timeout_ms (negative: without limit) for an event; false on time-out.
   virtual bool wait(InputEvent& event, int timeout_ms) = 0;
+  // True when the source will never deliver another event (a script that has run out).
+  virtual bool exhausted() const { return false; }
 };
 
 // A queue of prepared events. An empty queue reports no event at once, so it never blocks.
@@ -31,6 +34,7 @@ class ScriptedInput : public InputSource {
   bool empty() const { return queue_.empty(); }
   bool poll(InputEvent& event) override;
   bool wait(InputEvent& event, int timeout_ms) override;
+  bool exhausted() const override { return queue_.empty(); }
 
  private:
   std::deque<InputEvent> queue_;

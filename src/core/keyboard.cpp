@@ -14,6 +14,7 @@ bool disk_video_active = false;
 int key_of(const InputEvent& event) {
   if (event.kind == InputEvent::Kind::Key) return event.key;
   if (event.kind == InputEvent::Kind::Quit) return KEY_QUIT;
+  if (hooks.mouse != nullptr) return hooks.mouse(event);
   return 0;
 }
 }  // namespace
@@ -52,6 +53,18 @@ int wait_for_key() {
     if (int key = key_of(event); key != 0) return key;
   }
   return 0;
+}
+
+int wait_for_key_waiting(int timeout_ms) {
+  if (int key = key_waiting(); key != 0) return key;
+  if (key_source == nullptr) return 0;
+  InputEvent event;
+  if (key_source->wait(event, timeout_ms)) pending_key = key_of(event);
+  return pending_key;
+}
+
+bool key_source_exhausted() {
+  return pending_key == 0 && (key_source == nullptr || key_source->exhausted());
 }
 
 void push_key_back(int key) {

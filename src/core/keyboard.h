@@ -15,9 +15,11 @@ void set_key_source(InputSource* source);
 // Hooks of the main loop: `poll` runs on every look at the keyboard (it may return a pseudo
 // key such as the autosave key, else 0); `service` handles the keys that are served inside the
 // key check without interrupting (the status screen, help) and returns true when it took one.
+// `mouse` turns a mouse event into a key code (0: none), as "a key made from mouse movement".
 struct KeyboardHooks {
   int (*poll)() = nullptr;
   bool (*service)(int key) = nullptr;
+  int (*mouse)(const InputEvent& event) = nullptr;
 };
 void set_keyboard_hooks(const KeyboardHooks& hooks);
 
@@ -27,6 +29,10 @@ int key_waiting();
 int take_key();
 // Waits for a key and takes it; 0 when the source has no more keys to give.
 int wait_for_key();
+// Waits up to timeout_ms for a key and leaves it waiting (0 when none came).
+int wait_for_key_waiting(int timeout_ms);
+// True when the key source will never give another key (a script that has run out).
+bool key_source_exhausted();
 // Puts a key back in front of the others.
 void push_key_back(int key);
 

@@ -310,6 +310,36 @@ int add_work_item(ScanState& ss, int xx_start, int xx_stop, int xx_begin, int yy
   return 0;
 }
 
+bool resume_work_list(ScanState& ss, WorkItem (&list)[MAX_WORK], int& count) {
+  count = 0;
+  // Looking does not use the data up: the image can still resume from it.
+  const std::vector<uint8_t> kept = ss.resume_block;
+  int version = open_resume_data(ss);
+  if (version < 0) return false;
+  int16_t stored = 0;
+  read_resume_data(ss, {{2, &stored}, {sizeof list, list}});
+  close_resume_data(ss);
+  ss.resume_block = kept;
+  if (stored <= 0 || stored > MAX_WORK) return false;
+  if (version < WORK_LIST_VERSION) list[0].xx_begin = list[0].xx_start;
+  count = stored;
+  return true;
+}
+
+bool store_resume_work_list(ScanState& ss, const WorkItem* list, int count) {
+  if (count <= 0 || count > MAX_WORK) return false;
+  WorkItem all[MAX_WORK] = {};
+  std::copy(list, list + count, all);
+  close_resume_data(ss);
+  ss.resume_block.clear();
+  if (reserve_resume_block(ss, WORK_LIST_BLOCK_SIZE, WORK_LIST_VERSION) != 0) return false;
+  const int16_t stored = static_cast<int16_t>(count);
+  append_resume_data(ss, {{2, &stored}, {sizeof all, all}});
+  ss.calc_state = CALC_RESUMABLE;
+  ++ss.image_serial;
+  return true;
+}
+
 int perform_work_list(ImageCalc& ic, PixelWorker& wk) {
   ScanState& ss = wk.scan;
   ImageState& s = ic.state;

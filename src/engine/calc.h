@@ -19,6 +19,14 @@ int add_work_item(ScanState& ss, int xx_start, int xx_stop, int xx_begin, int yy
                   int yy_begin, int pass, int sym);
 void set_symmetry(const ImageCalc& ic, ScanState& ss, int sym_code, bool per_item);
 
+// The work list kept in the resume data of an interrupted image (which stays there); false when
+// there is none.
+bool resume_work_list(ScanState& ss, WorkItem (&list)[MAX_WORK], int& count);
+// Stores a work list (regions on an image of x_dots x y_dots) as the resume data, for a
+// calculation that resumes only there (a pan); calc_state becomes resumable. What the scans
+// kept in memory from an earlier interruption no longer applies. False when it cannot be stored.
+bool store_resume_work_list(ScanState& ss, const WorkItem* list, int count);
+
 // Writes a row segment and, for the mirror variants of the plot operation, its mirror image.
 void write_row_sym(const ImageCalc& ic, ScanState& ss, int row, int first, int last,
                    const uint8_t* pixels);

@@ -233,8 +233,20 @@ std::string palette_text(const Palette& pal, int count, int debug_flag) {
     }
     // The last colour of a run is written out, so a run never reaches the end unfinished.
     --s;
+    // The reader interpolates a run from the colour before it to the colour after it: the run
+    // is shortened until that gives back every colour exactly.
+    auto exact = [&](int end) {
+      const int n = end - c, span = n + 1;
+      for (int k = 1; k <= n; ++k)
+        for (int comp = 0; comp < 3; ++comp) {
+          const int p = P(c - 1, comp), q = P(end, comp);
+          const int v = p == q ? p : (q * k + p * (span - k) + span / 2) / span;
+          if (v != P(c + k - 1, comp)) return false;
+        }
+      return true;
+    };
+    while (s - c > 1 && !exact(s)) --s;
     if (s - c > 1) {
-      // The reader interpolates the run towards the colour written after it.
       out += "<" + std::to_string(s - c) + ">";
       put(s);
       c = s + 1;

@@ -396,6 +396,19 @@ bool SdlWindow::translate(const SDL_Event& e, InputEvent& event) {
       event.buttons = buttons_;
       return true;
     }
+    case SDL_MOUSEWHEEL: {
+      int steps = e.wheel.y;
+      if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) steps = -steps;
+      if (steps == 0) return false;
+      int wx = 0, wy = 0;
+      SDL_GetMouseState(&wx, &wy);
+      event = InputEvent{InputEvent::Kind::Wheel};
+      event.x = image_x(wx);
+      event.y = image_y(wy);
+      event.dy = steps;
+      event.buttons = buttons_;
+      return true;
+    }
     case SDL_QUIT:
       event = InputEvent{InputEvent::Kind::Quit};
       return true;

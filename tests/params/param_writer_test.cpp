@@ -132,22 +132,20 @@ TEST_F(Writer, LinesBreakAtBlanksOrInsideValuesWithABackslash) {
 }
 
 TEST_F(Writer, PaletteStringsReadBackToThePalette) {
-  // Runs are written where the colours lie on a line up to steps of one: exact lines read back
-  // exactly, staircases within one unit (the reader interpolates a straight line).
+  // Runs are written only where the reader's interpolation gives the colours back exactly.
   struct Case {
     const char* name;
     std::function<int(int, int)> colour;  // colour, component -> 0..63
     size_t longest;                       // characters of the string at most
-    int tolerance;
   } cases[] = {
-      {"grey line and flat", [](int i, int) { return i < 64 ? i : 63; }, 40, 1},
-      {"grey staircase", [](int i, int) { return i / 4; }, 90, 1},
+      {"grey line and flat", [](int i, int) { return i < 64 ? i : 63; }, 40},
+      {"grey staircase", [](int i, int) { return i / 4; }, 400},
       {"three ramps",
        [](int i, int k) { return k == 0   ? i / 4
                                  : k == 1 ? 63 - i / 4
-                                          : (i / 2) & 63; }, 300, 1},
-      {"steps", [](int i, int k) { return ((i / 16) * (k + 3)) & 63; }, 768, 0},
-      {"noise", [](int i, int k) { return (i * 37 + k * 11 + (i * i) % 7) & 63; }, 768, 0},
+                                          : (i / 2) & 63; }, 768},
+      {"steps", [](int i, int k) { return ((i / 16) * (k + 3)) & 63; }, 768},
+      {"noise", [](int i, int k) { return (i * 37 + k * 11 + (i * i) % 7) & 63; }, 768},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -158,10 +156,7 @@ TEST_F(Writer, PaletteStringsReadBackToThePalette) {
     EXPECT_LE(text.size(), c.longest);
     reset_all();
     ASSERT_GE(parse_argument(settings, "colors=" + text, PARSE_COMMAND_LINE), 0) << text;
-    int worst = 0;
-    for (int i = 0; i < 768; ++i)
-      worst = std::max(worst, std::abs(settings.palette.palette[i] - p[i]));
-    EXPECT_LE(worst, c.tolerance) << text;
+    EXPECT_EQ(settings.palette.palette, p) << text;
   }
   // Debug value 920: every colour written out.
   Palette ramp{};

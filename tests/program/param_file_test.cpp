@@ -57,6 +57,8 @@ TEST_F(ParamFile, EveryTypeRoundTripsThroughItsEntry) {
     if (is_hidden_type(t)) continue;
     std::string args = "\"type=" + name + "\" maxiter=64 rseed=7";
     if (t == TYPE_FORMULA) args += " formulaname=Cubic";
+    if (t == TYPE_LSYSTEM) args += " lname=Dragon";
+    if (t == TYPE_IFS) args += " ifs=fern";
     expect_round_trip(args, run, read_text);
   }
   unsetenv("KALEIDIR");
