@@ -2,10 +2,14 @@
 // placeholders that types/ carries for it.
 #include "generators/generators.h"
 
+#include "generators/attractors.h"
+
 #include "types/type_access.h"
 
 namespace kal {
 
-void install_generator_hooks(TypeTable&) {}
+void install_generator_hooks(TypeTable& table) {
+  install_attractor_hooks(table);
+}
 
 }  // namespace kal
