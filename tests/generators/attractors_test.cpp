@@ -431,3 +431,55 @@ TEST(OrbitPlot, InterruptedImageResumesToTheSameImage) {
 
 }  // namespace
 }  // namespace kal
+
+namespace kal {
+namespace {
+
+long step_calls = 0;
+OrbitStepFn counted_step = nullptr;
+int counting_step(const ImageCalc& ic, PixelWorker& wk) {
+  ++step_calls;
+  return counted_step(ic, wk);
+}
+
+// How often the plotters call the step: the point limit of the orbit plotters (compared
+// before its increment), and the grid of the dynamic plotter (one row more than columns).
+TEST(OrbitPlot, StepCallsOfThePlotters) {
+  struct Case {
+    int type;
+    double p1;
+    int32_t max_iter;
+    long calls;
+  };
+  const Case cases[] = {
+      {TYPE_LORENZ_FP, 0.02, 150, 153601}, {TYPE_LORENZ3D_FP, 0.02, 10, 10241},
+      {TYPE_DYNAMIC, -10, 3, 110 * 3},     {TYPE_DYNAMIC, 0, 3, 2 * 3},
+      {TYPE_DYNAMIC, 2, 5, 6 * 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    Rig rig(c.type);
+    rig.d.params[0] = c.p1;
+    rig.d.max_iter = c.max_iter;
+    ASSERT_EQ(rig.setup(), 1);
+    counted_step = rig.ic.hooks.orbit_step;
+    rig.ic.hooks.orbit_step = counting_step;
+    step_calls = 0;
+    rig.ic.hooks.pixel_routine(rig.ic, rig.wk);
+    EXPECT_EQ(step_calls, c.calls);
+  }
+}
+
+// icons builds a density image: its colours saturate at the number of colours - 1.
+TEST(OrbitPlot, IconsSaturatesBelowTheColourCount) {
+  Rig rig(TYPE_ICONS);
+  rig.d.max_iter = 2000;
+  ASSERT_EQ(rig.setup(), 1);
+  ASSERT_EQ(rig.ic.hooks.pixel_routine(rig.ic, rig.wk), 0);
+  int top = 0;
+  for (uint8_t p : rig.screen.frame()) top = std::max<int>(top, p);
+  EXPECT_EQ(top, 255);
+}
+
+}  // namespace
+}  // namespace kal

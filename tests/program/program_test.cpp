@@ -481,6 +481,26 @@ TEST_F(Restore, AnInterruptedImageIsFinishedWhenLoaded) {
   EXPECT_TRUE(pixels_of("done.gif") == pixels_of("whole.gif"));
 }
 
+// The 2-D orbit and dynamic plotters resume an interrupted image from its saved resume data to
+// the image of one run through.
+TEST_F(Restore, AnInterruptedOrbitImageIsFinishedWhenLoaded) {
+  const char* types[] = {"type=lorenz", "type=*henon", "type=dynamic"};
+  for (const char* type : types) {
+    SCOPED_TRACE(type);
+    ASSERT_EQ(run(std::string(type) + " float=yes video=F3 batch=yes savename=whole"), 0);
+    TimedKeys keys({{3000, 'q'}, {1, 's'}, {10000000, KEY_ESC}, {1, KEY_ESC}, {1, 'y'}});
+    ProgramIo io;
+    io.keys = &keys;
+    const char* const args[] = {"kaleidon", type, "float=yes", "video=F3", "savename=part"};
+    ASSERT_EQ(run_kaleidon(5, args, io), 0);
+    ASSERT_TRUE(fs::exists("part.gif"));
+    EXPECT_FALSE(pixels_of("part.gif") == pixels_of("whole.gif"));
+    ASSERT_EQ(run("part.gif batch=yes savename=done"), 0);
+    EXPECT_TRUE(pixels_of("done.gif") == pixels_of("whole.gif"));
+    for (const char* name : {"whole.gif", "part.gif", "done.gif"}) fs::remove(name);
+  }
+}
+
 }  // namespace
 }  // namespace kal
 
