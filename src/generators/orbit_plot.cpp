@@ -98,7 +98,7 @@ void PlotTarget::plot(int x, int y, int color) const {
 
 int32_t point_limit(const ImageCalc& ic) {
   if (ic.desc.max_iter >= 2097152 || ic.attractor.max_points != 0) return INT32_MAX;
-  return ic.desc.max_iter * 1024;
+  return ic.desc.max_iter > 0 ? ic.desc.max_iter * 1024 : 0;
 }
 
 int start_color(const ImageCalc& ic) {
@@ -423,7 +423,10 @@ int plot_2d(const ImageCalc& ic, PixelWorker& wk) {
     close_resume_data(ss);
     restore_2d<FIXED>(r, o);
     counter = r.counter, color = r.color, old_row = r.old_row, old_col = r.old_col;
+    // Resume data from a file is checked like any outside value.
     if (color < 1 || color >= colors) color = 1;
+    if (old_row < 0 || old_row >= y_dots || old_col < 0 || old_col >= x_dots)
+      old_row = old_col = -1;
   }
   const int32_t limit = point_limit(ic);
   while (true) {
@@ -757,7 +760,15 @@ int plot_dynamic(const ImageCalc& ic, PixelWorker& wk) {
                           {2, &r.grid_col},
                           {2, &r.grid_row}});
     close_resume_data(ss);
+    // Resume data from a file is checked like any outside value: a grid position outside the
+    // grid starts the image afresh.
     if (r.color < 1 || r.color >= colors) r.color = 1;
+    if (r.old_row < 0 || r.old_row >= s.y_dots || r.old_col < 0 || r.old_col >= s.x_dots)
+      r.old_row = r.old_col = -1;
+    if (r.grid_col < -1 || r.grid_col >= grid || r.grid_row < 0 || r.grid_row > grid ||
+        r.count >= d.max_iter) {
+      r.grid_col = -1, r.grid_row = 0, r.count = -1;
+    }
     in_orbit = r.grid_col >= 0 && r.count >= 0;
   }
   int color = r.color;

@@ -481,6 +481,24 @@ TEST_F(Restore, AnInterruptedImageIsFinishedWhenLoaded) {
   EXPECT_TRUE(pixels_of("done.gif") == pixels_of("whole.gif"));
 }
 
+// 'j' turns a Julia image into the inverse-iteration image of the same constant, which draws
+// as the batch run of that type does.
+TEST_F(Restore, TheInverseJuliaToggleDrawsTheInverseImage) {
+  ASSERT_EQ(run("type=julia_inverse params=-0.11/0.6557/0/0 rseed=5 video=F3 batch=yes "
+                "savename=inverse"),
+            0);
+  TimedKeys keys({{20, 'j'}, {10000000, 's'}, {10000000, KEY_ESC}, {1, KEY_ESC}, {1, 'y'}});
+  ProgramIo io;
+  io.keys = &keys;
+  const char* const args[] = {"kaleidon", "type=julia", "params=-0.11/0.6557",
+                              "rseed=5",  "video=F3",   "savename=toggled"};
+  ASSERT_EQ(run_kaleidon(6, args, io), 0);
+  ASSERT_TRUE(fs::exists("toggled.gif"));
+  const std::vector<uint8_t> inverse = pixels_of("inverse.gif");
+  EXPECT_GT(std::count(inverse.begin(), inverse.end(), 1), 1000);
+  EXPECT_TRUE(pixels_of("toggled.gif") == inverse);
+}
+
 // The 2-D orbit and dynamic plotters resume an interrupted image from its saved resume data to
 // the image of one run through.
 TEST_F(Restore, AnInterruptedOrbitImageIsFinishedWhenLoaded) {
