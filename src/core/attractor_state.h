@@ -57,6 +57,7 @@ struct AttractorConstants {
   int16_t orbit_delay = 0;
   uint32_t seed = 1;
   bool batch = false;  // a batch run: the stereo pair's messages are logged, not waited for
+  bool disk_video = false;  // the image is drawn in the disk-video mode
 
   // The 3-D view: rotation angles in degrees, the viewer distance (0 none), the shifts and
   // adjustments in pixels, the eye separation and the stereo mode (0 none, 1 and 2 both eyes in

@@ -196,7 +196,9 @@ int plot(const ImageCalc& ic, PixelWorker& wk) {
       return z;
   };
   if (method == WALK_BREADTH_FIRST || method == WALK_DEPTH_FIRST) {
-    if (list.list_init(32768) == 0) {
+    // The disk-video store holds the image itself there: the list gets none of it.
+    if (k.disk_video) stop_message(0, "Don't try this in disk video mode, kids...\n");
+    if (k.disk_video || list.list_init(32768) == 0) {
       stop_message(0, "Not enough memory: switching to random walk.\n");
       method = WALK_RANDOM;
     } else if (method == WALK_DEPTH_FIRST && k.walk_side != 0) {

@@ -8,6 +8,7 @@
 
 #include "core/complex_math.h"
 #include "core/image_calc.h"
+#include "core/keyboard.h"
 #include "core/messages.h"
 #include "core/pixel_worker.h"
 #include "core/settings.h"
@@ -134,6 +135,7 @@ void take_run_settings(ImageCalc& ic) {
   k.orbit_delay = run_settings.orbit_delay;
   k.seed = static_cast<uint16_t>(ic.desc.rseed);
   k.batch = run_settings.batch != 0;
+  k.disk_video = is_disk_video_active();
   k.rotation[0] = t.x_rot, k.rotation[1] = t.y_rot, k.rotation[2] = t.z_rot;
   k.viewer_distance = t.viewer_distance;
   k.x_shift = t.x_shift, k.y_shift = t.y_shift;

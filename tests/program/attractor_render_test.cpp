@@ -150,5 +150,20 @@ TEST_F(AttractorRender, DegenerateInputEnds) {
   EXPECT_NE(read_file("stopmsg.txt").find("enclose no area"), std::string::npos);
 }
 
+// In the disk-video mode the inverse-Julia list is refused with its message, and the image is
+// drawn by random walk instead.
+TEST_F(AttractorRender, InverseJuliaInDiskVideoWalksAtRandom) {
+  ASSERT_EQ(run_kaleidon("type=*julia_inverse rseed=3 video=AF5 batch=yes savename=dv"), 0);
+  const std::string log = read_file("stopmsg.txt");
+  EXPECT_NE(log.find("Don't try this in disk video mode, kids..."), std::string::npos) << log;
+  EXPECT_NE(log.find("Not enough memory: switching to random walk."), std::string::npos);
+  const std::vector<uint8_t> pixels = gif_pixels("dv.gif");
+  ASSERT_EQ(pixels.size(), 800u * 600u);
+  // The random walk marks pixels up to the colour count less one, beyond the hit limit.
+  int top = 0;
+  for (uint8_t p : pixels) top = std::max<int>(top, p);
+  EXPECT_GT(top, 4);
+}
+
 }  // namespace
 }  // namespace kal
