@@ -483,3 +483,41 @@ TEST(OrbitPlot, IconsSaturatesBelowTheColourCount) {
 
 }  // namespace
 }  // namespace kal
+
+namespace kal {
+namespace {
+
+// lorenz draws the formula's x against its z, in both arithmetics: the pixels of the first
+// points of the orbit, placed by (x, z), are drawn.
+TEST(OrbitPlot, LorenzDrawsXAgainstZ) {
+  for (int type : {TYPE_LORENZ_FP, TYPE_LORENZ}) {
+    SCOPED_TRACE(type);
+    Rig rig(type);
+    rig.d.max_iter = 2;
+    ASSERT_EQ(rig.setup(), 1);
+    ASSERT_EQ(rig.ic.hooks.pixel_routine(rig.ic, rig.wk), 0);
+    L x = 1, y = 1, z = 1;
+    const L dt = 0.02, a = 5, b = 15, c = 1;
+    long placed = 0, drawn = 0, drawn_by_y = 0;
+    for (int n = 0; n < 300; ++n) {
+      const L nx = x + a * (y - x) * dt, ny = y + (b * x - x * z - y) * dt;
+      z = z + (x * y - c * z) * dt, x = nx, y = ny;
+      const int col = static_cast<int>((x - rig.d.xmin) / (rig.d.xmax - rig.d.xmin) * 319);
+      const int row = static_cast<int>((rig.d.ymax - z) / (rig.d.ymax - rig.d.ymin) * 199);
+      const int row_y = static_cast<int>((rig.d.ymax - y) / (rig.d.ymax - rig.d.ymin) * 199);
+      if (col < 1 || col > 318 || row < 1 || row > 198) continue;
+      ++placed;
+      bool near = false;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) near = near || rig.pixel(col + dx, row + dy) != 0;
+      drawn += near;
+      drawn_by_y += row_y >= 0 && row_y < 200 && rig.pixel(col, row_y) != 0;
+    }
+    EXPECT_GT(placed, 100);
+    EXPECT_EQ(drawn, placed);
+    EXPECT_LT(drawn_by_y * 2, placed);
+  }
+}
+
+}  // namespace
+}  // namespace kal
