@@ -310,7 +310,7 @@ int budget_poll() {
 // After its first hundred points, the inverse-Julia plotter draws only within two pixels of
 // the set's boundary in an escape-time image of the same Julia set, in every walk method.
 TEST(InverseJulia, PointsLieOnTheBoundary) {
-  for (int method : {WALK_BREADTH_FIRST, WALK_DEPTH_FIRST, WALK_RANDOM}) {
+  for (int method : {WALK_BREADTH_FIRST, WALK_DEPTH_FIRST, WALK_RANDOM, WALK_RANDOM_RUN}) {
     SCOPED_TRACE(method);
     Rig early(TYPE_JULIA_INVERSE_FP), full(TYPE_JULIA_INVERSE_FP);
     for (Rig* r : {&early, &full}) {
@@ -357,7 +357,7 @@ TEST(InverseJulia, PointsLieOnTheBoundary) {
     // No pixel beyond the hit limit.
     for (int row = 0; row < h; ++row)
       for (int col = 0; col < w; ++col)
-        if (method != WALK_RANDOM) {
+        if (method == WALK_BREADTH_FIRST || method == WALK_DEPTH_FIRST) {
           ASSERT_LE(full.pixel(col, row), 4);
         }
   }
@@ -517,6 +517,55 @@ TEST(OrbitPlot, LorenzDrawsXAgainstZ) {
     EXPECT_EQ(drawn, placed);
     EXPECT_LT(drawn_by_y * 2, placed);
   }
+}
+
+}  // namespace
+}  // namespace kal
+
+namespace kal {
+namespace {
+
+// The hit limit is parameter 3, at least 1 and at most the colours less one, and shown so.
+TEST(InverseJulia, HitLimitIsHeldToTheColours) {
+  struct Case {
+    double p3;
+    int colors;
+    int hits;
+  };
+  const Case cases[] = {{4, 256, 4}, {0, 256, 1}, {-7, 256, 1}, {1000, 256, 255}, {300, 16, 15}};
+  for (const Case& c : cases) {
+    Rig rig(TYPE_JULIA_INVERSE_FP);
+    rig.ic.state.num_colors = c.colors;
+    rig.d.params[2] = c.p3;
+    ASSERT_EQ(rig.setup(), 1);
+    EXPECT_EQ(rig.ic.attractor.max_hits, c.hits) << c.p3;
+    EXPECT_EQ(rig.d.params[2], c.hits) << c.p3;
+  }
+  // Breadth first drains its list once every pixel near the set is full: each one at most
+  // once with a limit of 1.
+  Rig once(TYPE_JULIA_INVERSE_FP);
+  once.d.params[2] = 0;
+  once.d.max_iter = 100000;
+  ASSERT_EQ(once.setup(), 1);
+  ASSERT_EQ(once.ic.hooks.pixel_routine(once.ic, once.wk), 0);
+  long drawn = 0;
+  for (uint8_t p : once.screen.frame()) {
+    ASSERT_LE(p, 1);
+    drawn += p;
+  }
+  EXPECT_GT(drawn, 500);
+}
+
+// An orbit that runs more than 10000 pixels off the image ends the drawing at once.
+TEST(OrbitPlot, AnEscapingOrbitEndsTheImage) {
+  Rig rig(TYPE_HENON_FP);
+  rig.d.params[0] = 4;
+  ASSERT_EQ(rig.setup(), 1);
+  counted_step = rig.ic.hooks.orbit_step;
+  rig.ic.hooks.orbit_step = counting_step;
+  step_calls = 0;
+  EXPECT_EQ(rig.ic.hooks.pixel_routine(rig.ic, rig.wk), 0);
+  EXPECT_LT(step_calls, 10);
 }
 
 }  // namespace
