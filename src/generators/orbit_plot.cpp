@@ -325,7 +325,7 @@ void point_of(const ImageCalc& ic, const AttractorOrbit& o, double& x, double& y
   }
 }
 
-template <bool FIXED>
+// The start point in both arithmetics, and the kamtorus state of a new image.
 void load_start(const ImageCalc& ic, AttractorOrbit& o) {
   const AttractorConstants& k = ic.attractor;
   o.x = k.start[0], o.y = k.start[1], o.z = k.start[2];
@@ -363,9 +363,8 @@ struct Resume2d {
 };
 
 template <bool FIXED>
-Resume2d capture_2d(const ImageCalc& ic, const AttractorOrbit& o) {
+Resume2d capture_2d(const AttractorOrbit& o) {
   Resume2d r;
-  (void)ic;
   if constexpr (FIXED) {
     r.slots[0] = o.x_fixed, r.slots[1] = o.y_fixed, r.slots[2] = o.z_fixed;
     r.kam_t = o.kam_t_fixed;
@@ -407,7 +406,7 @@ int plot_2d(const ImageCalc& ic, PixelWorker& wk) {
   const int type = ic.desc.fractal_type;
   const bool density = type == TYPE_ICONS || type == TYPE_LATOOCARFIAN;
 
-  load_start<FIXED>(ic, o);
+  load_start(ic, o);
   int color = start_color(ic);
   int old_row = -1, old_col = -1;
   int counter = 0;
@@ -435,7 +434,7 @@ int plot_2d(const ImageCalc& ic, PixelWorker& wk) {
     if (o.orbit_count++ > limit) return 0;
     if (poll_stop(ss)) {
       --o.orbit_count;
-      Resume2d r = capture_2d<FIXED>(ic, o);
+      Resume2d r = capture_2d<FIXED>(o);
       r.counter = static_cast<int16_t>(counter), r.color = static_cast<int16_t>(color);
       r.old_row = static_cast<int16_t>(old_row), r.old_col = static_cast<int16_t>(old_col);
       if (reserve_resume_block(ss, 100, RESUME_VERSION) == 0)
@@ -640,7 +639,7 @@ int plot_3d_once(const ImageCalc& ic, PixelWorker& wk, const EyeView& left, cons
   int old_row[2] = {-1, -1}, old_col[2] = {-1, -1};
   int color = colors == 2 ? 1 : 2;
   int counter = 0;
-  load_start<FIXED>(ic, o);
+  load_start(ic, o);
   OrbitSaveFile save((k.orbit_save & 1) != 0);
   const int32_t limit = point_limit(ic);
   o.orbit_count = 0;
