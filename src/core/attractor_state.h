@@ -56,7 +56,7 @@ struct AttractorConstants {
   uint8_t orbit_save = 0;
   int16_t orbit_delay = 0;
   uint32_t seed = 1;
-  bool batch = false;  // a batch run: the stereo pair's messages are logged, not waited for
+  bool batch = false;       // a batch run: the stereo pair's messages are logged, not waited for
   bool disk_video = false;  // the image is drawn in the disk-video mode
 
   // The 3-D view: rotation angles in degrees, the viewer distance (0 none), the shifts and
