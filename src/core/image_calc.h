@@ -1,6 +1,7 @@
 // The per-image calculation context: everything a pixel reads, built by the image preparation
 // and the type's set-up, constant while a scan runs. A second render is a second context.
 #pragma once
+#include "core/attractor_state.h"
 #include "core/escape_state.h"
 #include "core/fixed_point.h"
 #include "core/formula_program.h"
@@ -28,6 +29,7 @@ struct ImageCalc {
   FunctionSlots functions = default_function_slots();  // fn1 to fn4 in three arithmetics
   CompiledFormula formula;                             // the formula of a formula type
   TypeHooks hooks;                                     // the hooks and symmetry the set-up chose
+  AttractorConstants attractor;                        // constants of the orbit plotters
 };
 
 // The context of the program's current image, computing the program's description.

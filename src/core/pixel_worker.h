@@ -1,6 +1,7 @@
 // The per-thread worker: everything computing a pixel writes. Each thread that computes
 // pixels of an image has its own; the hooks take it beside the image's context.
 #pragma once
+#include "core/attractor_state.h"
 #include "core/formula_program.h"
 #include "core/image_calc.h"
 #include "core/orbit_state.h"
@@ -28,6 +29,7 @@ struct PixelWorker {
   Arith math{};                // the image's fixed-point scale and this thread's overflow
   OrbitPoints orbit_points{};  // what the orbit display drew over this pixel
   int32_t pixels_computed = 0;  // pixel-routine calls, summed into the calculation at its end
+  AttractorOrbit attractor;     // the orbit point of the orbit plotters
 };
 
 // Plane coordinates of the worker's pixel.

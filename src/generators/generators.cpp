@@ -2,6 +2,7 @@
 // placeholders that types/ carries for it.
 #include "generators/generators.h"
 
+#include "generators/attractors.h"
 #include "generators/generators_private.h"
 #include "types/fractal_types.h"
 #include "types/type_access.h"
@@ -28,6 +29,7 @@ void install_drawing_generators(TypeTable& t) {
 
 void install_generator_hooks(TypeTable& table) {
   install_drawing_generators(table);
+  install_attractor_hooks(table);
 }
 
 }  // namespace kal

@@ -148,8 +148,8 @@ const BatchCase BATCH_CASES[] = {
      "Can't write blocked.gif", ""},
     {"set-up that draws nothing", "type=test video=F3 batch=yes savename=p", 2, "not available yet",
      ""},
-    {"orbit set-up that draws nothing", "type=lorenz video=F3 batch=yes savename=p", 2,
-     "The orbit types are not available yet", ""},
+    {"orbit set-up that draws nothing", "type=lorenz corners=1/1/1/1 video=F3 batch=yes savename=p",
+     2, "The corners of the image enclose no area", ""},
     {"work-list set-up that draws nothing", "type=lyapunov video=F3 batch=yes savename=p", 2,
      "lyapunov is not available yet", ""},
     {"makedoc", "makedoc batch=yes", 0, "", "kaleidon.doc"},
@@ -437,6 +437,44 @@ TEST_F(Restore, AnInterruptedImageIsFinishedWhenLoaded) {
   EXPECT_FALSE(pixels_of("part.gif") == pixels_of("whole.gif"));  // it really was unfinished
   ASSERT_EQ(run("part.gif batch=yes savename=done"), 0);
   EXPECT_TRUE(pixels_of("done.gif") == pixels_of("whole.gif"));
+}
+
+// 'j' turns a Julia image into the inverse-iteration image of the same constant, which draws
+// as the batch run of that type does.
+TEST_F(Restore, TheInverseJuliaToggleDrawsTheInverseImage) {
+  ASSERT_EQ(run("type=julia_inverse params=-0.11/0.6557/0/0 rseed=5 video=F3 batch=yes "
+                "savename=inverse"),
+            0);
+  TimedKeys keys({{20, 'j'}, {10000000, 's'}, {10000000, KEY_ESC}, {1, KEY_ESC}, {1, 'y'}});
+  ProgramIo io;
+  io.keys = &keys;
+  const char* const args[] = {"kaleidon", "type=julia", "params=-0.11/0.6557",
+                              "rseed=5",  "video=F3",   "savename=toggled"};
+  ASSERT_EQ(run_kaleidon(6, args, io), 0);
+  ASSERT_TRUE(fs::exists("toggled.gif"));
+  const std::vector<uint8_t> inverse = pixels_of("inverse.gif");
+  EXPECT_GT(std::count(inverse.begin(), inverse.end(), 1), 1000);
+  EXPECT_TRUE(pixels_of("toggled.gif") == inverse);
+}
+
+// The 2-D orbit and dynamic plotters resume an interrupted image from its saved resume data to
+// the image of one run through.
+TEST_F(Restore, AnInterruptedOrbitImageIsFinishedWhenLoaded) {
+  const char* types[] = {"type=lorenz", "type=*henon", "type=dynamic"};
+  for (const char* type : types) {
+    SCOPED_TRACE(type);
+    ASSERT_EQ(run(std::string(type) + " float=yes video=F3 batch=yes savename=whole"), 0);
+    TimedKeys keys({{3000, 'q'}, {1, 's'}, {10000000, KEY_ESC}, {1, KEY_ESC}, {1, 'y'}});
+    ProgramIo io;
+    io.keys = &keys;
+    const char* const args[] = {"kaleidon", type, "float=yes", "video=F3", "savename=part"};
+    ASSERT_EQ(run_kaleidon(5, args, io), 0);
+    ASSERT_TRUE(fs::exists("part.gif"));
+    EXPECT_FALSE(pixels_of("part.gif") == pixels_of("whole.gif"));
+    ASSERT_EQ(run("part.gif batch=yes savename=done"), 0);
+    EXPECT_TRUE(pixels_of("done.gif") == pixels_of("whole.gif"));
+    for (const char* name : {"whole.gif", "part.gif", "done.gif"}) fs::remove(name);
+  }
 }
 
 }  // namespace
