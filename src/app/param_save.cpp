@@ -149,7 +149,7 @@ void save_parameter_set() {
   ParamSaveRequest request;
   offered_comments(in, request.comments, request.comments_given);
   const bool palette_readable = display().colors() >= 16;
-  request.colours = default_colour_spec(in, display().colors(), palette_readable);
+  request.colours = default_colour_record(in, display().colors(), palette_readable);
   std::string entry = text_of(s.files.entry_name.data());
   if (entry.empty()) entry = "test";
   static int line_length = DEFAULT_LINE_LENGTH;
@@ -165,7 +165,7 @@ void save_parameter_set() {
       {FormField::TEXT, "Fourth comment", text_of(request.comments[3].data()), 56},
   };
   if (palette_readable) {
-    fields.push_back({FormField::TEXT, "Record colors?", request.colours.spec, 13});
+    fields.push_back({FormField::TEXT, "Record colors?", request.colours.choice, 13});
     fields.push_back({FormField::NOTE,
                       "    (no | yes | only for full info | @filename to point to a map file)", "",
                       0});
@@ -202,16 +202,16 @@ void save_parameter_set() {
       for (size_t k = 0; k < c.size() && k < COMMENT_CHARS; ++k) request.comments[i][k] = c[k];
     }
     if (palette_readable) {
-      std::string spec = value("Record colors?");
-      if (!spec.empty() && (spec[0] == 'o' || spec[0] == 'O')) {
+      std::string answer = value("Record colors?");
+      if (!answer.empty() && (answer[0] == 'o' || answer[0] == 'O')) {
         request.colours.colours_only = true;
-        spec = "y";
+        answer = "y";
       } else {
         request.colours.colours_only = false;
       }
-      if (!spec.empty() && spec[0] != '@')
-        spec = std::string(1, static_cast<char>(std::tolower(spec[0])));
-      request.colours.spec = spec.empty() ? "y" : spec;
+      if (!answer.empty() && answer[0] != '@')
+        answer = std::string(1, static_cast<char>(std::tolower(answer[0])));
+      request.colours.choice = answer.empty() ? "y" : answer;
       const int count = number("# of colors", request.colours.count);
       if (count >= 1 && count <= 256) request.colours.count = count;
     }
@@ -270,13 +270,13 @@ int make_parameter_file(const EndRequest& end) {
     Palette palette{};
     const bool has_palette = gif_global_palette(image, palette);
     if (has_palette) in.palette = palette;
-    request.colours.spec = has_palette ? "y" : "n";
+    request.colours.choice = has_palette ? "y" : "n";
     request.colours.count =
         loaded.located.file_colors > 0 ? std::min<int>(loaded.located.file_colors, 256) : 256;
   } else if (s.palette.map_given == 0 && s.palette.source != PALETTE_MAP) {
     // Neither an image nor a map: the description the parameters give.
     in = program_writer_input();
-    request.colours.spec = "n";
+    request.colours.choice = "n";
   } else {
     in = program_writer_input();
     const std::string map = text_of(s.palette.map_name.data());
@@ -289,7 +289,7 @@ int make_parameter_file(const EndRequest& end) {
       return 2;
     }
     in.palette = palette;
-    request.colours.spec = "y";
+    request.colours.choice = "y";
     request.colours.colours_only = true;
     request.colours.count = 256;
   }
@@ -300,7 +300,7 @@ int make_parameter_file(const EndRequest& end) {
   if (status != ParamSaveStatus::SAVED) return 2;
   std::string target = file;
   if (target.find('.') == std::string::npos) target += ".par";
-  if (have_image || request.colours.spec == "n")
+  if (have_image || request.colours.choice == "n")
     std::printf("copying fractal info in GIF %s to PAR %s/%s\n", image.c_str(), target.c_str(),
                 entry.c_str());
   else

@@ -572,18 +572,18 @@ void write_sound(ParamLineWriter& w, const SoundSettings& s) {
   }
 }
 
-void write_colours(ParamLineWriter& w, const ParamWriterInput& in, const ColourSpec& colours) {
+void write_colours(ParamLineWriter& w, const ParamWriterInput& in, const ColourRecord& colours) {
   const Settings& s = *in.settings;
   const char mode = s.writer.record_colors;
-  const bool map = !colours.spec.empty() && colours.spec[0] == '@';
+  const bool map = !colours.choice.empty() && colours.choice[0] == '@';
   if (!colours.colours_only && mode == 'c' && map) {
     // The map's name as a comment, then the palette itself.
     w.finish();
-    w.raw_line("  ; colors=" + colours.spec);
+    w.raw_line("  ; colors=" + colours.choice);
   }
   w.append(" colors=");
   if (!colours.colours_only && mode == 'a' && map) {
-    w.append(colours.spec);
+    w.append(colours.choice);
     return;
   }
   w.append(palette_text(in.palette, colours.count, s.run.debug_flag));
@@ -591,22 +591,22 @@ void write_colours(ParamLineWriter& w, const ParamWriterInput& in, const ColourS
 
 }  // namespace
 
-ColourSpec default_colour_spec(const ParamWriterInput& in, int mode_colours,
-                               bool palette_readable) {
+ColourRecord default_colour_record(const ParamWriterInput& in, int mode_colours,
+                                   bool palette_readable) {
   const Settings& s = *in.settings;
   const ImageDescription& d = s.desc;
-  ColourSpec c;
-  c.spec = "y";
+  ColourRecord c;
+  c.choice = "y";
   if (palette_readable) {
-    auto map_spec = [&](std::string_view name) {
+    auto map_choice = [&](std::string_view name) {
       std::string file = bare_file_name(name);
       if (file.size() > 12) file.resize(12);
       return "@" + file;
     };
     if (s.palette.source == PALETTE_DEFAULT && s.palette.map_given != 0)
-      c.spec = map_spec(field(s.palette.map_name));
+      c.choice = map_choice(field(s.palette.map_name));
     else if (s.palette.source == PALETTE_MAP)
-      c.spec = map_spec(field(s.palette.map_name));
+      c.choice = map_choice(field(s.palette.map_name));
   }
   int count = mode_colours;
   if (palette_readable) {
@@ -624,7 +624,7 @@ ColourSpec default_colour_spec(const ParamWriterInput& in, int mode_colours,
   return c;
 }
 
-std::string write_parameter_text(const ParamWriterInput& in, const ColourSpec& colours,
+std::string write_parameter_text(const ParamWriterInput& in, const ColourRecord& colours,
                                  int line_length, int column, int row,
                                  std::vector<std::string>* messages) {
   const Settings& s = *in.settings;
@@ -765,7 +765,7 @@ std::string write_parameter_text(const ParamWriterInput& in, const ColourSpec& c
   write_sound(w, snd);
   if (s.run.orbit_delay > 0) w.append(printf_text(" orbitdelay=%d", s.run.orbit_delay));
   if (s.run.show_orbit != 0) w.append(" showorbit=yes");
-  if (colours.spec != "n") write_colours(w, in, colours);
+  if (colours.choice != "n") write_colours(w, in, colours);
   w.finish();
   return w.text();
 }

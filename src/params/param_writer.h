@@ -93,20 +93,21 @@ struct ParamWriterInput {
 };
 
 // How the colours are recorded.
-struct ColourSpec {
-  std::string spec = "y";  // "n", "y" or "@mapname"
+struct ColourRecord {
+  std::string choice = "y";  // "n", "y" or "@mapname"
   bool colours_only = false;
   int count = 256;
 };
 
 // The keyword text of the entry: every keyword that differs from its default. `messages`
 // receives what the writer tells the user (the symmetry note of a tiled entry).
-std::string write_parameter_text(const ParamWriterInput& in, const ColourSpec& colours,
+std::string write_parameter_text(const ParamWriterInput& in, const ColourRecord& colours,
                                  int line_length, int column = 0, int row = 0,
                                  std::vector<std::string>* messages = nullptr);
 
-// The defaults before the dialog: the colour specification and count.
-ColourSpec default_colour_spec(const ParamWriterInput& in, int mode_colours, bool palette_readable);
+// The defaults before the dialog: what the colours are recorded as, and how many.
+ColourRecord default_colour_record(const ParamWriterInput& in, int mode_colours,
+                                   bool palette_readable);
 
 // The whole entry: header, comments, version line, keyword text, the tile's lines, closing.
 std::string entry_text(std::string_view name, const EntryComment (&comments)[MAX_COMMENTS],
@@ -149,7 +150,7 @@ struct ParamSaveRequest {
   std::string name;  // the entry name
   EntryComment comments[MAX_COMMENTS] = {};
   bool comments_given = false;  // some "comment=" comment is not empty
-  ColourSpec colours;
+  ColourRecord colours;
   int line_length = DEFAULT_LINE_LENGTH;
   int tiles_x = 1, tiles_y = 1;
   std::string tile_video_key;  // the video mode of the tiles

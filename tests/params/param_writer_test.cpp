@@ -55,7 +55,7 @@ class Writer : public ParamsTest {
 TEST_F(Writer, EntriesHoldOnlyWhatDiffersFromTheDefaults) {
   struct Case {
     const char* tokens;  // applied to a fresh record
-    ColourSpec colours;
+    ColourRecord colours;
     const char* expected;
   } cases[] = {
       {"type=mandel",
