@@ -19,6 +19,7 @@
 #include "core/orbit_state.h"
 #include "core/scan_state.h"
 #include "platform/clock.h"
+#include "types/fast_lanes.h"
 #include "types/type_access.h"
 #include "types/type_hooks.h"
 #include "video/display.h"
@@ -749,6 +750,7 @@ void prepare_escape_time(ImageCalc& ic) {
   e.color_iter_start =
       (type_named(d.fractal_type, "julia") || type_named(d.fractal_type, "*julia")) ? -1 : 0;
   e.fast_julia_form = false;
+  e.vector_unit = 0;
   e.de_delta = e.de_width = e.de_too_big = 0;
   e.de_mandel_form = e.old_distest_mode = false;
   prepare_log_tables(ic);
@@ -1261,6 +1263,178 @@ int fast_mandel_float_pixel(const ImageCalc& ic, PixelWorker& wk) {
   o.orbit_new = {x, y};
   o.magnitude = x2 + y2;
   return fast_finish(ic, wk, fast_core_color(ic, wk, n, caught), false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Spans: a run of pixels of one row. The fast routines compute them in lanes, the others per
+// pixel.
+
+namespace {
+
+// Pixels computed side by side between two polls of the keyboard countdown.
+constexpr int SPAN_CHUNK = 64;
+
+bool span_stop(const void* context) {
+  return stop_requested(*static_cast<const ScanState*>(context));
+}
+
+FastLaneParams lane_params(const ImageCalc& ic, PixelWorker& wk) {
+  const ImageState& s = ic.state;
+  FastLaneParams p;
+  p.max_iter = ic.desc.max_iter;
+  p.start = ic.escape.color_iter_start;
+  p.periodicity = s.periodicity_active != 0;
+  p.check_start = 250;  // every lane checks as after a periodicity reset
+  p.first_mask = s.first_saved_mask;
+  p.saved_interval = s.saved_interval;
+  p.limit = ic.escape.escape_limit;
+  p.close = s.close_enough;
+  p.close_fixed = static_cast<uint32_t>(s.close_enough_fixed);
+  p.stop = span_stop;
+  p.stop_context = &wk.scan;
+  return p;
+}
+
+// Colours, plots and charges the keyboard countdown for one computed pixel.
+int finish_lane(const ImageCalc& ic, PixelWorker& wk, int col, int32_t count, bool caught,
+                bool fixed) {
+  wk.pixel.col = col;
+  ++wk.pixels_computed;
+  return fast_finish(ic, wk, fast_core_color(ic, wk, count, caught), fixed);
+}
+
+int float_span(const ImageCalc& ic, PixelWorker& wk, VectorUnit unit, int row, int x0, int x1,
+               int* colours) {
+  const ImageState& s = ic.state;
+  const bool julia = ic.escape.fast_julia_form;
+  const ComplexValue p1 = s.orbit_param;
+  const FastLaneParams p = lane_params(ic, wk);
+  double cx[SPAN_CHUNK], cy[SPAN_CHUNK], x[SPAN_CHUNK], y[SPAN_CHUNK];
+  double xo[SPAN_CHUNK], yo[SPAN_CHUNK], mag[SPAN_CHUNK];
+  int32_t iter[SPAN_CHUNK];
+  uint8_t caught[SPAN_CHUNK];
+  OrbitState& o = wk.orbit;
+  o.max_iter = p.max_iter;
+  wk.pixel.row = row;
+  for (int first = x0; first <= x1; first += SPAN_CHUNK) {
+    wk.pixel.col = first;
+    if (!fast_key_check(wk, FAST_FLOAT_KEY_RESET)) return -1;
+    const int count = std::min(SPAN_CHUNK, x1 - first + 1);
+    for (int i = 0; i < count; ++i) {
+      wk.pixel.col = first + i;
+      const double px = pixel_x(ic, wk), py = pixel_y(ic, wk);
+      if (julia) {
+        cx[i] = p1.re, cy[i] = p1.im, x[i] = px, y[i] = py;
+      } else {
+        cx[i] = px, cy[i] = py, x[i] = px + p1.re, y[i] = py + p1.im;
+      }
+    }
+    const FloatLanes l{count, cx, cy, x, y, iter, caught, xo, yo, mag};
+    if (!run_float_lanes(unit, p, l)) {
+      wk.pixel.col = first;
+      return -1;
+    }
+    for (int i = 0; i < count; ++i) {
+      o.orbit_new = {xo[i], yo[i]};
+      o.magnitude = mag[i];
+      const int c = finish_lane(ic, wk, first + i, iter[i], caught[i] != 0, false);
+      if (colours != nullptr) colours[first - x0 + i] = c;
+    }
+  }
+  return 0;
+}
+
+int fixed_span(const ImageCalc& ic, PixelWorker& wk, VectorUnit unit, int row, int x0, int x1,
+               int* colours) {
+  const ImageState& s = ic.state;
+  const bool julia = ic.escape.fast_julia_form;
+  const FastLaneParams p0 = lane_params(ic, wk);
+  FastLaneParams p = p0;
+  // The lanes take over after the first iteration, whose products may be wide.
+  p.start = p0.start + 1;
+  int64_t cx[SPAN_CHUNK], cy[SPAN_CHUNK], x[SPAN_CHUNK], y[SPAN_CHUNK], x2[SPAN_CHUNK],
+      y2[SPAN_CHUNK], xo[SPAN_CHUNK], yo[SPAN_CHUNK];
+  int32_t iter[SPAN_CHUNK];
+  uint8_t caught[SPAN_CHUNK], active[SPAN_CHUNK];
+  constexpr int SHIFT = 29;
+  constexpr int64_t LIMIT = 0x7FFFFFFF;
+  constexpr int64_t TWO = int64_t{1} << 30;
+  OrbitState& o = wk.orbit;
+  o.max_iter = p.max_iter;
+  wk.pixel.row = row;
+  for (int first = x0; first <= x1; first += SPAN_CHUNK) {
+    wk.pixel.col = first;
+    if (!fast_key_check(wk, FAST_FIXED_KEY_RESET)) return -1;
+    const int count = std::min(SPAN_CHUNK, x1 - first + 1);
+    for (int i = 0; i < count; ++i) {
+      wk.pixel.col = first + i;
+      const int32_t px = pixel_x_fixed(ic, wk), py = pixel_y_fixed(ic, wk);
+      int64_t a, b, c, d;
+      if (julia) {
+        c = s.param_fixed[0], d = s.param_fixed[1], a = px, b = py;
+      } else {
+        c = px, d = py, a = int64_t{px} + s.param_fixed[0], b = int64_t{py} + s.param_fixed[1];
+      }
+      cx[i] = c, cy[i] = d;
+      int64_t a2 = wide_multiply_shift(a, a, SHIFT), b2 = wide_multiply_shift(b, b, SHIFT);
+      caught[i] = 0;
+      active[i] = 0;
+      iter[i] = p.start;
+      if (p.start < p.max_iter) {
+        const int64_t ab = wide_multiply_shift(a, b, SHIFT - 1);
+        a = a2 - b2 + c;
+        b = ab + d;
+        bool escaped = static_cast<uint64_t>(a + TWO) >= static_cast<uint64_t>(2 * TWO) ||
+                       static_cast<uint64_t>(b + TWO) >= static_cast<uint64_t>(2 * TWO);
+        if (!escaped) {
+          a2 = (a * a) >> SHIFT;
+          b2 = (b * b) >> SHIFT;
+          escaped = a2 + b2 >= LIMIT;
+        }
+        active[i] = escaped ? 0 : 1;
+      }
+      x[i] = xo[i] = a, y[i] = yo[i] = b, x2[i] = a2, y2[i] = b2;
+    }
+    const FixedLanes l{count, cx, cy, x, y, x2, y2, active, iter, caught, xo, yo};
+    if (!run_fixed_lanes(unit, p, l)) {
+      wk.pixel.col = first;
+      return -1;
+    }
+    for (int i = 0; i < count; ++i) {
+      o.orbit_new_fixed = {static_cast<int32_t>(std::clamp<int64_t>(xo[i], INT32_MIN, INT32_MAX)),
+                           static_cast<int32_t>(std::clamp<int64_t>(yo[i], INT32_MIN, INT32_MAX))};
+      const int c = finish_lane(ic, wk, first + i, iter[i], caught[i] != 0, true);
+      if (colours != nullptr) colours[first - x0 + i] = c;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int compute_span(const ImageCalc& ic, PixelWorker& wk, int row, int x0, int x1, int* colours) {
+  const PixelRoutineFn routine = ic.hooks.pixel_routine;
+  const auto unit = static_cast<VectorUnit>(ic.escape.vector_unit);
+  if (unit != VectorUnit::None && x0 <= x1) {
+    int result = 0;
+    if (routine == fast_mandel_float_pixel) result = float_span(ic, wk, unit, row, x0, x1, colours);
+    if (routine == fast_mandel_fixed_pixel) result = fixed_span(ic, wk, unit, row, x0, x1, colours);
+    if (routine == fast_mandel_float_pixel || routine == fast_mandel_fixed_pixel) {
+      wk.pixel.periodicity_reset = false;
+      return result;
+    }
+  }
+  PixelContext& p = wk.pixel;
+  for (int col = x0; col <= x1; ++col) {
+    p.col = col;
+    p.row = row;
+    ++wk.pixels_computed;
+    const int c = routine(ic, wk);
+    if (c == -1) return -1;
+    p.periodicity_reset = false;
+    if (colours != nullptr) colours[col - x0] = c;
+  }
+  return 0;
 }
 
 // ---------------------------------------------------------------------------------------------

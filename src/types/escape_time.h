@@ -47,4 +47,13 @@ void erase_orbit_points(PixelWorker& wk);
 int fast_mandel_fixed_pixel(const ImageCalc&, PixelWorker&);
 int fast_mandel_float_pixel(const ImageCalc&, PixelWorker&);
 
+// Computes the pixels x0..x1 of `row` with the image's pixel routine, plots them and, when
+// `colours` is given, stores their colours there (colours[0] for x0). The fast routines compute
+// the span in lanes, side by side, with the processor's vector units when the set-up chose
+// them (with periodicity checking, every pixel then checks as after a periodicity reset); every
+// other routine is called pixel by pixel, with the worker's periodicity reset for the first.
+// Returns 0, or -1 when the calculation stopped: wk.pixel.col is then the first pixel not
+// computed, and those before it are plotted.
+int compute_span(const ImageCalc& ic, PixelWorker& wk, int row, int x0, int x1, int* colours);
+
 }  // namespace kal
