@@ -58,15 +58,18 @@ struct Avx512 {
   static MI imask(int bits) { return static_cast<MI>(bits); }
 };
 
-constexpr int VECTORS = 4;
+// Vectors a group iterates side by side: enough to hide the latency of the floating-point
+// chain, few enough that lanes seldom wait long for the slowest of their group.
+constexpr int FLOAT_VECTORS = 2;
+constexpr int FIXED_VECTORS = 1;
 
 }  // namespace
 
 bool float_lanes_avx512(const FastLaneParams& p, const FloatLanes& l) {
-  return float_lanes_impl<Avx512, VECTORS>(p, l);
+  return float_lanes_impl<Avx512, FLOAT_VECTORS>(p, l);
 }
 bool fixed_lanes_avx512(const FastLaneParams& p, const FixedLanes& l) {
-  return fixed_lanes_impl<Avx512, VECTORS>(p, l);
+  return fixed_lanes_impl<Avx512, FIXED_VECTORS>(p, l);
 }
 
 }  // namespace kal

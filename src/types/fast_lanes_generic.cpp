@@ -1,4 +1,4 @@
-// The portable form of the lane loops: one pixel a lane, four lanes side by side, built for
+// The portable form of the lane loops: one pixel a lane, built for
 // any x86-64. It gives the vector forms' results on processors without them.
 #include "types/fast_lanes_kernel.h"
 
@@ -56,15 +56,18 @@ struct Scalar {
   static MI imask(int bits) { return (bits & 1) != 0; }
 };
 
-constexpr int LANES = 4;
+// Floating point gains from a few independent lanes; the fixed-point lanes, whose masks are
+// branches here, run best one at a time.
+constexpr int FLOAT_LANES = 4;
+constexpr int FIXED_LANES = 1;
 
 }  // namespace
 
 bool float_lanes_generic(const FastLaneParams& p, const FloatLanes& l) {
-  return float_lanes_impl<Scalar, LANES>(p, l);
+  return float_lanes_impl<Scalar, FLOAT_LANES>(p, l);
 }
 bool fixed_lanes_generic(const FastLaneParams& p, const FixedLanes& l) {
-  return fixed_lanes_impl<Scalar, LANES>(p, l);
+  return fixed_lanes_impl<Scalar, FIXED_LANES>(p, l);
 }
 
 }  // namespace kal

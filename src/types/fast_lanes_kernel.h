@@ -14,6 +14,11 @@ namespace {
 
 constexpr int32_t STOP_CHECK_MASK = 0x7FFF;
 
+// The loops over the K vectors of a group are unrolled and the helpers inlined, so that the
+// group's vectors stay in registers.
+#define KAL_UNROLL _Pragma("GCC unroll 8")
+#define KAL_INLINE __attribute__((always_inline))
+
 template <class T, int K>
 bool float_lanes_impl(const FastLaneParams& p, const FloatLanes& l) {
   using D = typename T::D;
@@ -32,7 +37,7 @@ bool float_lanes_impl(const FastLaneParams& p, const FloatLanes& l) {
     }
     D cx[K], cy[K], x[K], y[K], x2[K], y2[K], sx[K], sy[K], cnt[K], xo[K], yo[K], mo[K];
     MD active[K], caught[K];
-    for (int k = 0; k < K; ++k) {
+    KAL_UNROLL for (int k = 0; k < K; ++k) {
       cx[k] = T::load(in[0] + k * W);
       cy[k] = T::load(in[1] + k * W);
       x[k] = T::load(in[2] + k * W);
@@ -45,7 +50,7 @@ bool float_lanes_impl(const FastLaneParams& p, const FloatLanes& l) {
       active[k] = T::dmask(bits);
       caught[k] = T::dmask(0);
     }
-    auto leave = [&](int k, MD m, int32_t n) {
+    auto leave = [&](int k, MD m, int32_t n) KAL_INLINE {
       const D nv = T::set1(static_cast<double>(n));
       cnt[k] = T::blend(m, nv, cnt[k]);
       xo[k] = T::blend(m, x[k], xo[k]);
@@ -53,9 +58,9 @@ bool float_lanes_impl(const FastLaneParams& p, const FloatLanes& l) {
       mo[k] = T::blend(m, T::add(x2[k], y2[k]), mo[k]);
       active[k] = T::dandnot(active[k], m);
     };
-    auto none_left = [&] {
+    auto none_left = [&]() KAL_INLINE {
       int bits = 0;
-      for (int k = 0; k < K; ++k) bits |= T::dbits(active[k]);
+      KAL_UNROLL for (int k = 0; k < K; ++k) bits |= T::dbits(active[k]);
       return bits == 0;
     };
     int32_t n = p.start;
@@ -65,7 +70,7 @@ bool float_lanes_impl(const FastLaneParams& p, const FloatLanes& l) {
       while (++n < p.max_iter) {
         if ((n & STOP_CHECK_MASK) == 0 && p.stop != nullptr && p.stop(p.stop_context)) return false;
         bool left = false;
-        for (int k = 0; k < K; ++k) {
+        KAL_UNROLL for (int k = 0; k < K; ++k) {
           const D t = T::mul(T::mul(two, x[k]), y[k]);
           y[k] = T::add(t, cy[k]);
           x[k] = T::add(T::sub(x2[k], y2[k]), cx[k]);
@@ -82,7 +87,7 @@ bool float_lanes_impl(const FastLaneParams& p, const FloatLanes& l) {
           continue;
         }
         if (((p.max_iter - n) & mask) == 0) {
-          for (int k = 0; k < K; ++k) {
+          KAL_UNROLL for (int k = 0; k < K; ++k) {
             sx[k] = x[k];
             sy[k] = y[k];
           }
@@ -91,7 +96,7 @@ bool float_lanes_impl(const FastLaneParams& p, const FloatLanes& l) {
             countdown = p.saved_interval;
           }
         } else {
-          for (int k = 0; k < K; ++k) {
+          KAL_UNROLL for (int k = 0; k < K; ++k) {
             const MD c = T::dand(T::dand(T::less_equal(T::abs(T::sub(sx[k], x[k])), close),
                                          T::less_equal(T::abs(T::sub(sy[k], y[k])), close)),
                                  active[k]);
@@ -104,12 +109,11 @@ bool float_lanes_impl(const FastLaneParams& p, const FloatLanes& l) {
         }
         if (left && none_left()) break;
       }
-      for (int k = 0; k < K; ++k)
-        if (T::dbits(active[k]) != 0) leave(k, active[k], n);
+      KAL_UNROLL for (int k = 0; k < K; ++k) if (T::dbits(active[k]) != 0) leave(k, active[k], n);
     }
     alignas(64) double out[4][G];
     int caught_bits[K];
-    for (int k = 0; k < K; ++k) {
+    KAL_UNROLL for (int k = 0; k < K; ++k) {
       T::store(out[0] + k * W, cnt[k]);
       T::store(out[1] + k * W, xo[k]);
       T::store(out[2] + k * W, yo[k]);
@@ -155,7 +159,7 @@ bool fixed_lanes_impl(const FastLaneParams& p, const FixedLanes& l) {
     }
     I cx[K], cy[K], x[K], y[K], x2[K], y2[K], sx[K], sy[K], cnt[K], xo[K], yo[K];
     MI active[K], caught[K];
-    for (int k = 0; k < K; ++k) {
+    KAL_UNROLL for (int k = 0; k < K; ++k) {
       cx[k] = T::loadi(in[0] + k * W);
       cy[k] = T::loadi(in[1] + k * W);
       x[k] = T::loadi(in[2] + k * W);
@@ -166,15 +170,15 @@ bool fixed_lanes_impl(const FastLaneParams& p, const FixedLanes& l) {
       active[k] = T::imask(start_bits[k]);
       caught[k] = T::imask(0);
     }
-    auto leave = [&](int k, MI m, int32_t n) {
+    auto leave = [&](int k, MI m, int32_t n) KAL_INLINE {
       cnt[k] = T::blendi(m, T::set1i(n), cnt[k]);
       xo[k] = T::blendi(m, x[k], xo[k]);
       yo[k] = T::blendi(m, y[k], yo[k]);
       active[k] = T::iandnot(active[k], m);
     };
-    auto none_left = [&] {
+    auto none_left = [&]() KAL_INLINE {
       int bits = 0;
-      for (int k = 0; k < K; ++k) bits |= T::ibits(active[k]);
+      KAL_UNROLL for (int k = 0; k < K; ++k) bits |= T::ibits(active[k]);
       return bits == 0;
     };
     int32_t n = p.start;
@@ -184,7 +188,7 @@ bool fixed_lanes_impl(const FastLaneParams& p, const FixedLanes& l) {
       while (++n < p.max_iter) {
         if ((n & STOP_CHECK_MASK) == 0 && p.stop != nullptr && p.stop(p.stop_context)) return false;
         bool left = false;
-        for (int k = 0; k < K; ++k) {
+        KAL_UNROLL for (int k = 0; k < K; ++k) {
           // The lanes still running hold parts within +-2, so their 32 x 32 -> 64-bit products
           // are exact.
           const I xy = T::template srai<SHIFT - 1>(T::mul32(x[k], y[k]));
@@ -205,7 +209,7 @@ bool fixed_lanes_impl(const FastLaneParams& p, const FixedLanes& l) {
           continue;
         }
         if (((p.max_iter - n) & mask) == 0) {
-          for (int k = 0; k < K; ++k) {
+          KAL_UNROLL for (int k = 0; k < K; ++k) {
             sx[k] = x[k];
             sy[k] = y[k];
           }
@@ -214,7 +218,7 @@ bool fixed_lanes_impl(const FastLaneParams& p, const FixedLanes& l) {
             countdown = p.saved_interval;
           }
         } else {
-          for (int k = 0; k < K; ++k) {
+          KAL_UNROLL for (int k = 0; k < K; ++k) {
             const MI apart = T::ior(T::gti(T::andi(T::xori(sx[k], x[k]), low_word), close),
                                     T::gti(T::andi(T::xori(sy[k], y[k]), low_word), close));
             const MI c = T::iandnot(active[k], apart);
@@ -227,12 +231,11 @@ bool fixed_lanes_impl(const FastLaneParams& p, const FixedLanes& l) {
         }
         if (left && none_left()) break;
       }
-      for (int k = 0; k < K; ++k)
-        if (T::ibits(active[k]) != 0) leave(k, active[k], n);
+      KAL_UNROLL for (int k = 0; k < K; ++k) if (T::ibits(active[k]) != 0) leave(k, active[k], n);
     }
     alignas(64) int64_t out[3][G];
     int caught_bits[K];
-    for (int k = 0; k < K; ++k) {
+    KAL_UNROLL for (int k = 0; k < K; ++k) {
       T::storei(out[0] + k * W, cnt[k]);
       T::storei(out[1] + k * W, xo[k]);
       T::storei(out[2] + k * W, yo[k]);
