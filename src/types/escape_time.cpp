@@ -1271,8 +1271,8 @@ int fast_mandel_float_pixel(const ImageCalc& ic, PixelWorker& wk) {
 
 namespace {
 
-// Pixels computed side by side between two polls of the keyboard countdown.
-constexpr int SPAN_CHUNK = 64;
+// Pixels handed to the lanes between two polls of the keyboard countdown.
+constexpr int SPAN_CHUNK = 256;
 
 bool span_stop(const void* context) {
   return stop_requested(*static_cast<const ScanState*>(context));

@@ -50,6 +50,9 @@ struct Avx2 {
     return _mm256_srli_epi64(a, S);
   }
   static MI gti(I a, I b) { return _mm256_cmpgt_epi64(a, b); }
+  static MI cmpeqi(I a, I b) { return _mm256_cmpeq_epi64(a, b); }
+  static MI d2i(MD m) { return _mm256_castpd_si256(m); }
+  static MD i2d(MI m) { return _mm256_castsi256_pd(m); }
   static I blendi(MI m, I t, I f) { return _mm256_blendv_epi8(f, t, m); }
   static MI iand(MI a, MI b) { return _mm256_and_si256(a, b); }
   static MI ior(MI a, MI b) { return _mm256_or_si256(a, b); }
@@ -64,7 +67,7 @@ struct Avx2 {
 // Vectors a group iterates side by side: enough to hide the latency of the floating-point
 // chain, few enough that lanes seldom wait long for the slowest of their group.
 constexpr int FLOAT_VECTORS = 2;
-constexpr int FIXED_VECTORS = 1;
+constexpr int FIXED_VECTORS = 2;
 
 }  // namespace
 

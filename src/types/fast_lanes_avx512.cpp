@@ -50,6 +50,9 @@ struct Avx512 {
     return _mm512_maskz_srli_epi64(0xFF, a, S);
   }
   static MI gti(I a, I b) { return _mm512_cmpgt_epi64_mask(a, b); }
+  static MI cmpeqi(I a, I b) { return _mm512_cmpeq_epi64_mask(a, b); }
+  static MI d2i(MD m) { return m; }
+  static MD i2d(MI m) { return m; }
   static I blendi(MI m, I t, I f) { return _mm512_mask_blend_epi64(m, f, t); }
   static MI iand(MI a, MI b) { return static_cast<MI>(a & b); }
   static MI ior(MI a, MI b) { return static_cast<MI>(a | b); }
@@ -61,7 +64,7 @@ struct Avx512 {
 // Vectors a group iterates side by side: enough to hide the latency of the floating-point
 // chain, few enough that lanes seldom wait long for the slowest of their group.
 constexpr int FLOAT_VECTORS = 2;
-constexpr int FIXED_VECTORS = 1;
+constexpr int FIXED_VECTORS = 2;
 
 }  // namespace
 

@@ -48,6 +48,9 @@ struct Scalar {
     return static_cast<int64_t>(static_cast<uint64_t>(a) >> S);
   }
   static MI gti(I a, I b) { return a > b; }
+  static MI cmpeqi(I a, I b) { return a == b; }
+  static MI d2i(MD m) { return m; }
+  static MD i2d(MI m) { return m; }
   static I blendi(MI m, I t, I f) { return m ? t : f; }
   static MI iand(MI a, MI b) { return a && b; }
   static MI ior(MI a, MI b) { return a || b; }
@@ -56,10 +59,9 @@ struct Scalar {
   static MI imask(int bits) { return (bits & 1) != 0; }
 };
 
-// Floating point gains from a few independent lanes; the fixed-point lanes, whose masks are
-// branches here, run best one at a time.
+// A few independent lanes hide the latency of the floating-point chain.
 constexpr int FLOAT_LANES = 4;
-constexpr int FIXED_LANES = 1;
+constexpr int FIXED_LANES = 4;
 
 }  // namespace
 

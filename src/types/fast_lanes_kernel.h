@@ -3,9 +3,10 @@
 // includes this with its own operations and compiler flags; everything here has internal
 // linkage, so no code built for one processor is shared with another file.
 //
-// The lanes of a group iterate in step: they share the iteration count n and so the
-// periodicity saving schedule, which depends on n only; each lane leaves the group when its
-// orbit escapes or a cycle is caught, and the group ends when no lane is left.
+// K vectors of lanes iterate side by side. Every lane carries its own pixel's count and
+// periodicity schedule, so each pixel is computed exactly as it would be alone; when a lane's
+// orbit escapes, is caught in a cycle or reaches the limit, its results are written and the
+// lane takes the next pixel of the run, so no lane waits for the slowest of its neighbours.
 #pragma once
 #include "types/fast_lanes.h"
 
@@ -14,119 +15,157 @@ namespace {
 
 constexpr int32_t STOP_CHECK_MASK = 0x7FFF;
 
-// The loops over the K vectors of a group are unrolled and the helpers inlined, so that the
-// group's vectors stay in registers.
+// The loops over the K vectors are unrolled and the helpers inlined, so that the vectors stay
+// in registers.
 #define KAL_UNROLL _Pragma("GCC unroll 8")
 #define KAL_INLINE __attribute__((always_inline))
+
+// The per-lane periodicity schedule of the scalar core: after check_start, an iteration whose
+// remaining count (max_iter - n) has no bit of the mask saves the orbit value, and the mask
+// doubles (2m + 1) every saved_interval saves; any other iteration compares with the saved
+// value. `sv` gets the lanes that save, and the lanes' masks and countdowns move on.
+template <class T>
+struct Schedule {
+  using I = typename T::I;
+  using MI = typename T::MI;
+  I max_iter, check_start, interval, one, zero;
+  explicit Schedule(const FastLaneParams& p)
+      : max_iter(T::set1i(p.max_iter)),
+        check_start(T::set1i(p.check_start)),
+        interval(T::set1i(p.saved_interval)),
+        one(T::set1i(1)),
+        zero(T::set1i(0)) {}
+  // The lanes past check_start; of those, `saves` those that save at this iteration.
+  KAL_INLINE MI checking(I n, MI active) const { return T::iand(T::gti(n, check_start), active); }
+  KAL_INLINE MI saves(I n, I mask, MI checking) const {
+    return T::iand(checking, T::cmpeqi(T::andi(T::subi(max_iter, n), mask), zero));
+  }
+  KAL_INLINE void advance(MI sv, I& mask, I& countdown) const {
+    countdown = T::blendi(sv, T::subi(countdown, one), countdown);
+    const MI doubled = T::iand(sv, T::cmpeqi(countdown, zero));
+    mask = T::blendi(doubled, T::addi(T::addi(mask, mask), one), mask);
+    countdown = T::blendi(doubled, interval, countdown);
+  }
+};
 
 template <class T, int K>
 bool float_lanes_impl(const FastLaneParams& p, const FloatLanes& l) {
   using D = typename T::D;
-  using MD = typename T::MD;
+  using I = typename T::I;
+  using MI = typename T::MI;
   constexpr int W = T::WIDTH, G = W * K;
   const D limit = T::set1(p.limit), close = T::set1(p.close), two = T::set1(2.0);
-  for (int base = 0; base < l.count; base += G) {
-    const int valid = l.count - base < G ? l.count - base : G;
-    alignas(64) double in[4][G];
-    for (int i = 0; i < G; ++i) {
-      const int j = base + (i < valid ? i : 0);
-      in[0][i] = l.cx[j];
-      in[1][i] = l.cy[j];
-      in[2][i] = l.x[j];
-      in[3][i] = l.y[j];
+  const I one = T::set1i(1), near_limit = T::set1i(int64_t{p.max_iter} - 2);
+  const Schedule<T> schedule(p);
+
+  // The lanes' state, spilled to memory when lanes change pixels.
+  enum { CX, CY, X, Y, X2, Y2, SX, SY, DOUBLES };
+  enum { N, MASK, COUNTDOWN, INTS };
+  alignas(64) double a[DOUBLES][G];
+  alignas(64) int64_t b[INTS][G];
+  int slot[G];
+  int next = 0;
+  D cx[K], cy[K], x[K], y[K], x2[K], y2[K], sx[K], sy[K];
+  I n[K], mask[K], countdown[K];
+  MI active[K];
+
+  auto finish = [&](int i, int32_t count, bool caught) KAL_INLINE {
+    const int j = slot[i];
+    l.iter[j] = count;
+    l.caught[j] = caught ? 1 : 0;
+    l.x_out[j] = a[X][i];
+    l.y_out[j] = a[Y][i];
+    l.magnitude[j] = a[X2][i] + a[Y2][i];
+  };
+  // Puts the next pixel into lane i (a pixel whose limit leaves no iteration is finished at
+  // once); an empty lane when the run has none left.
+  auto start_lane = [&](int i) KAL_INLINE {
+    while (next < l.count) {
+      const int j = next++;
+      slot[i] = j;
+      a[CX][i] = l.cx[j], a[CY][i] = l.cy[j], a[X][i] = l.x[j], a[Y][i] = l.y[j];
+      a[X2][i] = l.x[j] * l.x[j], a[Y2][i] = l.y[j] * l.y[j];
+      a[SX][i] = a[SY][i] = 0;
+      b[N][i] = p.start, b[MASK][i] = p.first_mask, b[COUNTDOWN][i] = 1;
+      if (p.start + 1 < p.max_iter) return;
+      finish(i, p.start + 1, false);
     }
-    D cx[K], cy[K], x[K], y[K], x2[K], y2[K], sx[K], sy[K], cnt[K], xo[K], yo[K], mo[K];
-    MD active[K], caught[K];
+    slot[i] = -1;
+    a[CX][i] = a[CY][i] = a[X][i] = a[Y][i] = a[X2][i] = a[Y2][i] = a[SX][i] = a[SY][i] = 0;
+    b[N][i] = p.start, b[MASK][i] = 0, b[COUNTDOWN][i] = 1;
+  };
+  auto load = [&](int k) KAL_INLINE {
+    const int o = k * W;
+    cx[k] = T::load(a[CX] + o), cy[k] = T::load(a[CY] + o);
+    x[k] = T::load(a[X] + o), y[k] = T::load(a[Y] + o);
+    x2[k] = T::load(a[X2] + o), y2[k] = T::load(a[Y2] + o);
+    sx[k] = T::load(a[SX] + o), sy[k] = T::load(a[SY] + o);
+    n[k] = T::loadi(b[N] + o), mask[k] = T::loadi(b[MASK] + o);
+    countdown[k] = T::loadi(b[COUNTDOWN] + o);
+    int bits = 0;
+    for (int w = 0; w < W; ++w) bits |= (slot[o + w] >= 0 ? 1 : 0) << w;
+    active[k] = T::imask(bits);
+  };
+  auto spill = [&](int k) KAL_INLINE {
+    const int o = k * W;
+    T::store(a[CX] + o, cx[k]), T::store(a[CY] + o, cy[k]);
+    T::store(a[X] + o, x[k]), T::store(a[Y] + o, y[k]);
+    T::store(a[X2] + o, x2[k]), T::store(a[Y2] + o, y2[k]);
+    T::store(a[SX] + o, sx[k]), T::store(a[SY] + o, sy[k]);
+    T::storei(b[N] + o, n[k]), T::storei(b[MASK] + o, mask[k]);
+    T::storei(b[COUNTDOWN] + o, countdown[k]);
+  };
+  // The lanes `bits` of vector k end with the count n + offset.
+  auto leave = [&](int k, int bits, int offset, bool caught) KAL_INLINE {
+    spill(k);
+    for (int w = 0; w < W; ++w) {
+      if (((bits >> w) & 1) == 0) continue;
+      const int i = k * W + w;
+      finish(i, static_cast<int32_t>(b[N][i]) + offset, caught);
+      start_lane(i);
+    }
+    load(k);
+  };
+  auto any_left = [&]() KAL_INLINE {
+    int bits = 0;
+    KAL_UNROLL for (int k = 0; k < K; ++k) bits |= T::ibits(active[k]);
+    return bits != 0;
+  };
+
+  for (int i = 0; i < G; ++i) start_lane(i);
+  KAL_UNROLL for (int k = 0; k < K; ++k) load(k);
+  for (int32_t steps = 1; any_left(); ++steps) {
+    if ((steps & STOP_CHECK_MASK) == 0 && p.stop != nullptr && p.stop(p.stop_context)) return false;
     KAL_UNROLL for (int k = 0; k < K; ++k) {
-      cx[k] = T::load(in[0] + k * W);
-      cy[k] = T::load(in[1] + k * W);
-      x[k] = T::load(in[2] + k * W);
-      y[k] = T::load(in[3] + k * W);
+      n[k] = T::addi(n[k], one);
+      const D t = T::mul(T::mul(two, x[k]), y[k]);
+      y[k] = T::add(t, cy[k]);
+      x[k] = T::add(T::sub(x2[k], y2[k]), cx[k]);
       x2[k] = T::mul(x[k], x[k]);
       y2[k] = T::mul(y[k], y[k]);
-      sx[k] = sy[k] = cnt[k] = xo[k] = yo[k] = mo[k] = T::set1(0.0);
-      const int lanes = valid - k * W;
-      const int bits = lanes >= W ? (1 << W) - 1 : lanes > 0 ? (1 << lanes) - 1 : 0;
-      active[k] = T::dmask(bits);
-      caught[k] = T::dmask(0);
+      const MI e = T::iand(T::d2i(T::not_less(T::add(x2[k], y2[k]), limit)), active[k]);
+      if (T::ibits(e) != 0) leave(k, T::ibits(e), 0, false);
     }
-    auto leave = [&](int k, MD m, int32_t n) KAL_INLINE {
-      const D nv = T::set1(static_cast<double>(n));
-      cnt[k] = T::blend(m, nv, cnt[k]);
-      xo[k] = T::blend(m, x[k], xo[k]);
-      yo[k] = T::blend(m, y[k], yo[k]);
-      mo[k] = T::blend(m, T::add(x2[k], y2[k]), mo[k]);
-      active[k] = T::dandnot(active[k], m);
-    };
-    auto none_left = [&]() KAL_INLINE {
-      int bits = 0;
-      KAL_UNROLL for (int k = 0; k < K; ++k) bits |= T::dbits(active[k]);
-      return bits == 0;
-    };
-    int32_t n = p.start;
-    int32_t mask = p.first_mask;
-    int32_t countdown = 1;
-    if (!none_left()) {
-      while (++n < p.max_iter) {
-        if ((n & STOP_CHECK_MASK) == 0 && p.stop != nullptr && p.stop(p.stop_context)) return false;
-        bool left = false;
-        KAL_UNROLL for (int k = 0; k < K; ++k) {
-          const D t = T::mul(T::mul(two, x[k]), y[k]);
-          y[k] = T::add(t, cy[k]);
-          x[k] = T::add(T::sub(x2[k], y2[k]), cx[k]);
-          x2[k] = T::mul(x[k], x[k]);
-          y2[k] = T::mul(y[k], y[k]);
-          const MD e = T::dand(T::not_less(T::add(x2[k], y2[k]), limit), active[k]);
-          if (T::dbits(e) != 0) {
-            leave(k, e, n);
-            left = true;
-          }
+    if (p.periodicity) {
+      KAL_UNROLL for (int k = 0; k < K; ++k) {
+        const MI checking = schedule.checking(n[k], active[k]);
+        if (T::ibits(checking) == 0) continue;
+        const MI sv = schedule.saves(n[k], mask[k], checking);
+        if (T::ibits(sv) != 0) {
+          sx[k] = T::blend(T::i2d(sv), x[k], sx[k]);
+          sy[k] = T::blend(T::i2d(sv), y[k], sy[k]);
+          schedule.advance(sv, mask[k], countdown[k]);
         }
-        if (!p.periodicity || n <= p.check_start) {
-          if (left && none_left()) break;
-          continue;
-        }
-        if (((p.max_iter - n) & mask) == 0) {
-          KAL_UNROLL for (int k = 0; k < K; ++k) {
-            sx[k] = x[k];
-            sy[k] = y[k];
-          }
-          if (--countdown == 0) {
-            mask = 2 * mask + 1;
-            countdown = p.saved_interval;
-          }
-        } else {
-          KAL_UNROLL for (int k = 0; k < K; ++k) {
-            const MD c = T::dand(T::dand(T::less_equal(T::abs(T::sub(sx[k], x[k])), close),
-                                         T::less_equal(T::abs(T::sub(sy[k], y[k])), close)),
-                                 active[k]);
-            if (T::dbits(c) != 0) {
-              caught[k] = T::dor(caught[k], c);
-              leave(k, c, n);
-              left = true;
-            }
-          }
-        }
-        if (left && none_left()) break;
+        const MI near = T::d2i(T::dand(T::less_equal(T::abs(T::sub(sx[k], x[k])), close),
+                                       T::less_equal(T::abs(T::sub(sy[k], y[k])), close)));
+        const MI c = T::iand(T::iandnot(checking, sv), near);
+        if (T::ibits(c) != 0) leave(k, T::ibits(c), 0, true);
       }
-      KAL_UNROLL for (int k = 0; k < K; ++k) if (T::dbits(active[k]) != 0) leave(k, active[k], n);
     }
-    alignas(64) double out[4][G];
-    int caught_bits[K];
+    // Lanes whose next iteration would reach the limit end with it as their count.
     KAL_UNROLL for (int k = 0; k < K; ++k) {
-      T::store(out[0] + k * W, cnt[k]);
-      T::store(out[1] + k * W, xo[k]);
-      T::store(out[2] + k * W, yo[k]);
-      T::store(out[3] + k * W, mo[k]);
-      caught_bits[k] = T::dbits(caught[k]);
-    }
-    for (int i = 0; i < valid; ++i) {
-      const int j = base + i;
-      l.iter[j] = static_cast<int32_t>(out[0][i]);
-      l.x_out[j] = out[1][i];
-      l.y_out[j] = out[2][i];
-      l.magnitude[j] = out[3][i];
-      l.caught[j] = static_cast<uint8_t>((caught_bits[i / W] >> (i % W)) & 1);
+      const MI done = T::iand(T::gti(n[k], near_limit), active[k]);
+      if (T::ibits(done) != 0) leave(k, T::ibits(done), 1, false);
     }
   }
   return true;
@@ -143,111 +182,114 @@ bool fixed_lanes_impl(const FastLaneParams& p, const FixedLanes& l) {
   const I below_two = T::set1i((int64_t{1} << 30) - 1), minus_two = T::set1i(-(int64_t{1} << 30));
   const I below_limit = T::set1i(0x7FFFFFFE);
   const I close = T::set1i(p.close_fixed), low_word = T::set1i(0xFFFFFFFF);
-  for (int base = 0; base < l.count; base += G) {
-    const int valid = l.count - base < G ? l.count - base : G;
-    alignas(64) int64_t in[6][G];
-    int start_bits[K] = {};
-    for (int i = 0; i < G; ++i) {
-      const int j = base + (i < valid ? i : 0);
-      in[0][i] = l.cx[j];
-      in[1][i] = l.cy[j];
-      in[2][i] = l.x[j];
-      in[3][i] = l.y[j];
-      in[4][i] = l.x2[j];
-      in[5][i] = l.y2[j];
-      if (i < valid && l.active[j] != 0) start_bits[i / W] |= 1 << (i % W);
+  const I one = T::set1i(1), near_limit = T::set1i(int64_t{p.max_iter} - 2);
+  const Schedule<T> schedule(p);
+
+  enum { CX, CY, X, Y, X2, Y2, SX, SY, N, MASK, COUNTDOWN, INTS };
+  alignas(64) int64_t b[INTS][G];
+  int slot[G];
+  int next = 0;
+  I cx[K], cy[K], x[K], y[K], x2[K], y2[K], sx[K], sy[K], n[K], mask[K], countdown[K];
+  MI active[K];
+
+  auto finish = [&](int i, int32_t count, bool caught) KAL_INLINE {
+    const int j = slot[i];
+    l.iter[j] = count;
+    l.caught[j] = caught ? 1 : 0;
+    l.x_out[j] = b[X][i];
+    l.y_out[j] = b[Y][i];
+  };
+  // The next pixel still running after its first iteration into lane i, else an empty lane.
+  auto start_lane = [&](int i) KAL_INLINE {
+    while (next < l.count) {
+      const int j = next++;
+      if (l.active[j] == 0) continue;
+      slot[i] = j;
+      b[CX][i] = l.cx[j], b[CY][i] = l.cy[j], b[X][i] = l.x[j], b[Y][i] = l.y[j];
+      b[X2][i] = l.x2[j], b[Y2][i] = l.y2[j];
+      b[SX][i] = b[SY][i] = 0;
+      b[N][i] = p.start, b[MASK][i] = p.first_mask, b[COUNTDOWN][i] = 1;
+      if (p.start + 1 < p.max_iter) return;
+      finish(i, p.start + 1, false);
     }
-    I cx[K], cy[K], x[K], y[K], x2[K], y2[K], sx[K], sy[K], cnt[K], xo[K], yo[K];
-    MI active[K], caught[K];
+    slot[i] = -1;
+    for (int v = 0; v < INTS; ++v) b[v][i] = 0;
+    b[N][i] = p.start, b[COUNTDOWN][i] = 1;
+  };
+  auto load = [&](int k) KAL_INLINE {
+    const int o = k * W;
+    cx[k] = T::loadi(b[CX] + o), cy[k] = T::loadi(b[CY] + o);
+    x[k] = T::loadi(b[X] + o), y[k] = T::loadi(b[Y] + o);
+    x2[k] = T::loadi(b[X2] + o), y2[k] = T::loadi(b[Y2] + o);
+    sx[k] = T::loadi(b[SX] + o), sy[k] = T::loadi(b[SY] + o);
+    n[k] = T::loadi(b[N] + o), mask[k] = T::loadi(b[MASK] + o);
+    countdown[k] = T::loadi(b[COUNTDOWN] + o);
+    int bits = 0;
+    for (int w = 0; w < W; ++w) bits |= (slot[o + w] >= 0 ? 1 : 0) << w;
+    active[k] = T::imask(bits);
+  };
+  auto spill = [&](int k) KAL_INLINE {
+    const int o = k * W;
+    T::storei(b[CX] + o, cx[k]), T::storei(b[CY] + o, cy[k]);
+    T::storei(b[X] + o, x[k]), T::storei(b[Y] + o, y[k]);
+    T::storei(b[X2] + o, x2[k]), T::storei(b[Y2] + o, y2[k]);
+    T::storei(b[SX] + o, sx[k]), T::storei(b[SY] + o, sy[k]);
+    T::storei(b[N] + o, n[k]), T::storei(b[MASK] + o, mask[k]);
+    T::storei(b[COUNTDOWN] + o, countdown[k]);
+  };
+  auto leave = [&](int k, int bits, int offset, bool caught) KAL_INLINE {
+    spill(k);
+    for (int w = 0; w < W; ++w) {
+      if (((bits >> w) & 1) == 0) continue;
+      const int i = k * W + w;
+      finish(i, static_cast<int32_t>(b[N][i]) + offset, caught);
+      start_lane(i);
+    }
+    load(k);
+  };
+  auto any_left = [&]() KAL_INLINE {
+    int bits = 0;
+    KAL_UNROLL for (int k = 0; k < K; ++k) bits |= T::ibits(active[k]);
+    return bits != 0;
+  };
+
+  for (int i = 0; i < G; ++i) start_lane(i);
+  KAL_UNROLL for (int k = 0; k < K; ++k) load(k);
+  for (int32_t steps = 1; any_left(); ++steps) {
+    if ((steps & STOP_CHECK_MASK) == 0 && p.stop != nullptr && p.stop(p.stop_context)) return false;
     KAL_UNROLL for (int k = 0; k < K; ++k) {
-      cx[k] = T::loadi(in[0] + k * W);
-      cy[k] = T::loadi(in[1] + k * W);
-      x[k] = T::loadi(in[2] + k * W);
-      y[k] = T::loadi(in[3] + k * W);
-      x2[k] = T::loadi(in[4] + k * W);
-      y2[k] = T::loadi(in[5] + k * W);
-      sx[k] = sy[k] = cnt[k] = xo[k] = yo[k] = T::set1i(0);
-      active[k] = T::imask(start_bits[k]);
-      caught[k] = T::imask(0);
+      n[k] = T::addi(n[k], one);
+      // The lanes still running hold parts within +-2, so their 32 x 32 -> 64-bit products
+      // are exact.
+      const I xy = T::template srai<SHIFT - 1>(T::mul32(x[k], y[k]));
+      x[k] = T::addi(T::subi(x2[k], y2[k]), cx[k]);
+      y[k] = T::addi(xy, cy[k]);
+      const MI out = T::ior(T::ior(T::gti(x[k], below_two), T::gti(minus_two, x[k])),
+                            T::ior(T::gti(y[k], below_two), T::gti(minus_two, y[k])));
+      x2[k] = T::template srli<SHIFT>(T::mul32(x[k], x[k]));
+      y2[k] = T::template srli<SHIFT>(T::mul32(y[k], y[k]));
+      const MI e = T::iand(T::ior(out, T::gti(T::addi(x2[k], y2[k]), below_limit)), active[k]);
+      if (T::ibits(e) != 0) leave(k, T::ibits(e), 0, false);
     }
-    auto leave = [&](int k, MI m, int32_t n) KAL_INLINE {
-      cnt[k] = T::blendi(m, T::set1i(n), cnt[k]);
-      xo[k] = T::blendi(m, x[k], xo[k]);
-      yo[k] = T::blendi(m, y[k], yo[k]);
-      active[k] = T::iandnot(active[k], m);
-    };
-    auto none_left = [&]() KAL_INLINE {
-      int bits = 0;
-      KAL_UNROLL for (int k = 0; k < K; ++k) bits |= T::ibits(active[k]);
-      return bits == 0;
-    };
-    int32_t n = p.start;
-    int32_t mask = p.first_mask;
-    int32_t countdown = 1;
-    if (!none_left()) {
-      while (++n < p.max_iter) {
-        if ((n & STOP_CHECK_MASK) == 0 && p.stop != nullptr && p.stop(p.stop_context)) return false;
-        bool left = false;
-        KAL_UNROLL for (int k = 0; k < K; ++k) {
-          // The lanes still running hold parts within +-2, so their 32 x 32 -> 64-bit products
-          // are exact.
-          const I xy = T::template srai<SHIFT - 1>(T::mul32(x[k], y[k]));
-          x[k] = T::addi(T::subi(x2[k], y2[k]), cx[k]);
-          y[k] = T::addi(xy, cy[k]);
-          const MI out = T::ior(T::ior(T::gti(x[k], below_two), T::gti(minus_two, x[k])),
-                                T::ior(T::gti(y[k], below_two), T::gti(minus_two, y[k])));
-          x2[k] = T::template srli<SHIFT>(T::mul32(x[k], x[k]));
-          y2[k] = T::template srli<SHIFT>(T::mul32(y[k], y[k]));
-          const MI e = T::iand(T::ior(out, T::gti(T::addi(x2[k], y2[k]), below_limit)), active[k]);
-          if (T::ibits(e) != 0) {
-            leave(k, e, n);
-            left = true;
-          }
+    if (p.periodicity) {
+      KAL_UNROLL for (int k = 0; k < K; ++k) {
+        const MI checking = schedule.checking(n[k], active[k]);
+        if (T::ibits(checking) == 0) continue;
+        const MI sv = schedule.saves(n[k], mask[k], checking);
+        if (T::ibits(sv) != 0) {
+          sx[k] = T::blendi(sv, x[k], sx[k]);
+          sy[k] = T::blendi(sv, y[k], sy[k]);
+          schedule.advance(sv, mask[k], countdown[k]);
         }
-        if (!p.periodicity || n <= p.check_start) {
-          if (left && none_left()) break;
-          continue;
-        }
-        if (((p.max_iter - n) & mask) == 0) {
-          KAL_UNROLL for (int k = 0; k < K; ++k) {
-            sx[k] = x[k];
-            sy[k] = y[k];
-          }
-          if (--countdown == 0) {
-            mask = 2 * mask + 1;
-            countdown = p.saved_interval;
-          }
-        } else {
-          KAL_UNROLL for (int k = 0; k < K; ++k) {
-            const MI apart = T::ior(T::gti(T::andi(T::xori(sx[k], x[k]), low_word), close),
-                                    T::gti(T::andi(T::xori(sy[k], y[k]), low_word), close));
-            const MI c = T::iandnot(active[k], apart);
-            if (T::ibits(c) != 0) {
-              caught[k] = T::ior(caught[k], c);
-              leave(k, c, n);
-              left = true;
-            }
-          }
-        }
-        if (left && none_left()) break;
+        const MI apart = T::ior(T::gti(T::andi(T::xori(sx[k], x[k]), low_word), close),
+                                T::gti(T::andi(T::xori(sy[k], y[k]), low_word), close));
+        const MI c = T::iandnot(T::iandnot(checking, sv), apart);
+        if (T::ibits(c) != 0) leave(k, T::ibits(c), 0, true);
       }
-      KAL_UNROLL for (int k = 0; k < K; ++k) if (T::ibits(active[k]) != 0) leave(k, active[k], n);
     }
-    alignas(64) int64_t out[3][G];
-    int caught_bits[K];
     KAL_UNROLL for (int k = 0; k < K; ++k) {
-      T::storei(out[0] + k * W, cnt[k]);
-      T::storei(out[1] + k * W, xo[k]);
-      T::storei(out[2] + k * W, yo[k]);
-      caught_bits[k] = T::ibits(caught[k]);
-    }
-    for (int i = 0; i < valid; ++i) {
-      if (((start_bits[i / W] >> (i % W)) & 1) == 0) continue;
-      const int j = base + i;
-      l.iter[j] = static_cast<int32_t>(out[0][i]);
-      l.x_out[j] = out[1][i];
-      l.y_out[j] = out[2][i];
-      l.caught[j] = static_cast<uint8_t>((caught_bits[i / W] >> (i % W)) & 1);
+      const MI done = T::iand(T::gti(n[k], near_limit), active[k]);
+      if (T::ibits(done) != 0) leave(k, T::ibits(done), 1, false);
     }
   }
   return true;

@@ -151,6 +151,37 @@ TEST_F(VectorSpan, WithPeriodicityOnlyCaughtPixelsDiffer) {
   }
 }
 
+// Each lane checks periodicity as the per-pixel routine does right after a periodicity reset:
+// that routine, reset before every pixel, is the lanes' oracle pixel by pixel, caught pixels
+// included (periodicity "show" colours them 7).
+TEST_F(VectorSpan, LanesCheckPeriodicityAsAfterAReset) {
+  constexpr int SHOW = -1;
+  for (const View& v : VIEWS) {
+    use_screen(97, 61);
+    render(v, "off", SHOW);
+    ImageCalc& ic = program_calc();
+    PixelWorker& wk = thread_worker();
+    std::vector<int> reference;
+    for (int row = 0; row < image_state.y_dots; ++row)
+      for (int col = 0; col < image_state.x_dots; ++col) {
+        wk.pixel.col = col;
+        wk.pixel.row = row;
+        wk.pixel.periodicity_reset = true;
+        reference.push_back(ic.hooks.pixel_routine(ic, wk));
+      }
+    for (const Unit& u : UNITS) {
+      if (!processor_has(u)) continue;
+      ic.escape.vector_unit = static_cast<int8_t>(u.unit);
+      std::vector<int> lanes(reference.size());
+      for (int row = 0; row < image_state.y_dots; ++row)
+        ASSERT_EQ(compute_span(ic, wk, row, 0, image_state.x_dots - 1,
+                               lanes.data() + row * image_state.x_dots),
+                  0);
+      EXPECT_EQ(lanes, reference) << v.name << " with " << u.name;
+    }
+  }
+}
+
 // Every lane form's image is the same on every processor: the portable form is the oracle of
 // the vector forms with periodicity on, too.
 TEST_F(VectorSpan, EveryLaneFormGivesTheSameImage) {
