@@ -13,7 +13,7 @@
 namespace kal {
 namespace {
 
-constexpr int32_t STOP_CHECK_MASK = 0x7FFF;
+constexpr uint32_t STOP_CHECK_MASK = 0x7FFF;
 
 // The loops over the K vectors are unrolled and the helpers inlined, so that the vectors stay
 // in registers.
@@ -134,7 +134,7 @@ bool float_lanes_impl(const FastLaneParams& p, const FloatLanes& l) {
 
   for (int i = 0; i < G; ++i) start_lane(i);
   KAL_UNROLL for (int k = 0; k < K; ++k) load(k);
-  for (int32_t steps = 1; any_left(); ++steps) {
+  for (uint32_t steps = 1; any_left(); ++steps) {
     if ((steps & STOP_CHECK_MASK) == 0 && p.stop != nullptr && p.stop(p.stop_context)) return false;
     KAL_UNROLL for (int k = 0; k < K; ++k) {
       n[k] = T::addi(n[k], one);
@@ -255,7 +255,7 @@ bool fixed_lanes_impl(const FastLaneParams& p, const FixedLanes& l) {
 
   for (int i = 0; i < G; ++i) start_lane(i);
   KAL_UNROLL for (int k = 0; k < K; ++k) load(k);
-  for (int32_t steps = 1; any_left(); ++steps) {
+  for (uint32_t steps = 1; any_left(); ++steps) {
     if ((steps & STOP_CHECK_MASK) == 0 && p.stop != nullptr && p.stop(p.stop_context)) return false;
     KAL_UNROLL for (int k = 0; k < K; ++k) {
       n[k] = T::addi(n[k], one);

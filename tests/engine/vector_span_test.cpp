@@ -221,5 +221,32 @@ TEST_F(VectorSpan, InterruptedLanesResumeToTheWholeImage) {
   }
 }
 
+// A stop raised while the lanes run (by another thread, or a key found elsewhere) ends the span
+// within a bounded number of iterations, with nothing of the unfinished lanes plotted.
+TEST_F(VectorSpan, ARaisedStopEndsTheLanesWithoutPlotting) {
+  View inside = VIEWS[1];
+  inside.half_width = 0.05;  // every pixel inside the set: each runs to the limit
+  inside.cx = -0.1;
+  inside.max_iter = 100;
+  for (const Unit& u : UNITS) {
+    if (!processor_has(u)) continue;
+    use_screen(40, 4);
+    choose(inside, 0);
+    compute();  // the set-up's hooks stay in place
+    display().clear();
+    image_desc.max_iter = 2000000000;
+    ImageCalc& ic = program_calc();
+    PixelWorker& wk = thread_worker();
+    ASSERT_EQ(ic.desc.max_iter, 2000000000);
+    ic.escape.vector_unit = static_cast<int8_t>(u.unit);
+    wk.orbit.kbd_count = 1000;  // no poll before the lanes start
+    scan_state.stop.set();
+    EXPECT_EQ(compute_span(ic, wk, 1, 3, 30, nullptr), -1) << u.name;
+    EXPECT_EQ(wk.pixel.col, 3) << u.name;
+    scan_state.stop.clear();
+    for (uint8_t c : display().frame()) ASSERT_EQ(c, 0) << u.name;
+  }
+}
+
 }  // namespace
 }  // namespace kal::test
