@@ -110,17 +110,20 @@ class VectorSpan : public EngineTest {
   static bool processor_has(const Unit& u) { return vector_unit_for(u.name) == u.unit; }
 };
 
+// In every scan that uses lanes: the one-pass rows, the two-pass odd rows, and solid guessing,
+// which computes ahead the points its blocks will ask for.
 TEST_F(VectorSpan, LanesGiveTheScalarColoursWithPeriodicityOff) {
-  for (const View& v : VIEWS) {
-    use_screen(97, 61);  // rows that end in a part of a group of lanes
-    const std::vector<uint8_t> scalar = render(v, "off", 0);
-    for (const Unit& u : UNITS) {
-      if (!processor_has(u)) continue;
-      const char* unit = u.name;
-      const std::vector<uint8_t> lanes = render(v, unit, 0);
-      int differing = 0;
-      for (size_t i = 0; i < scalar.size(); ++i) differing += scalar[i] != lanes[i];
-      EXPECT_EQ(differing, 0) << v.name << " with " << unit;
+  for (const char scan_mode : {'1', '2', 'g'}) {
+    for (const View& v : VIEWS) {
+      use_screen(97, 61);  // rows that end in a part of a group of lanes
+      const std::vector<uint8_t> scalar = render(v, "off", 0, scan_mode);
+      for (const Unit& u : UNITS) {
+        if (!processor_has(u)) continue;
+        const std::vector<uint8_t> lanes = render(v, u.name, 0, scan_mode);
+        int differing = 0;
+        for (size_t i = 0; i < scalar.size(); ++i) differing += scalar[i] != lanes[i];
+        EXPECT_EQ(differing, 0) << v.name << " with " << u.name << ", scan " << scan_mode;
+      }
     }
   }
 }
