@@ -204,7 +204,7 @@ TEST_F(VectorSpan, InterruptedLanesResumeToTheWholeImage) {
     int view;
     char scan_mode;
   };
-  const Case cases[] = {{0, '1'}, {1, '1'}, {6, '1'}};
+  const Case cases[] = {{0, '1'}, {1, '1'}, {6, '1'}, {0, 'g'}, {2, 'g'}, {5, 'g'}};
   for (const Case& c : cases) {
     const View& v = VIEWS[c.view];
     use_screen(97, 61);
