@@ -26,7 +26,10 @@ VectorUnit processor_vector_unit() {
 
 VectorUnit vector_unit_for(const char* setting) {
   const VectorUnit best = processor_vector_unit();
-  if (setting == nullptr || setting[0] == '\0') return best;
+  // Without vector units the portable lanes are no faster than the per-pixel routine, which
+  // stays the default there; they are chosen by name only.
+  if (setting == nullptr || setting[0] == '\0')
+    return best == VectorUnit::Generic ? VectorUnit::None : best;
   struct Named {
     const char* name;
     VectorUnit unit;

@@ -58,7 +58,8 @@ bool float_lanes_avx512(const FastLaneParams& p, const FloatLanes& l);
 bool fixed_lanes_avx512(const FastLaneParams& p, const FixedLanes& l);
 
 // The best form this processor runs, limited by `setting` ("off" or "scalar": None, "generic",
-// "avx2", "avx512"; empty: no limit). An unknown setting gives None.
+// "avx2", "avx512"; empty: no limit, and None on a processor without AVX2). An unknown
+// setting gives None.
 VectorUnit vector_unit_for(const char* setting);
 // The processor's best form, limited by KALEIDON_VECTOR when it is set.
 VectorUnit configured_vector_unit();

@@ -4,6 +4,7 @@
 // interrupted lane calculation that resumes to the uninterrupted image.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -249,6 +250,25 @@ TEST_F(VectorSpan, ARaisedStopEndsTheLanesWithoutPlotting) {
     scan_state.stop.clear();
     for (uint8_t c : display().frame()) ASSERT_EQ(c, 0) << u.name;
   }
+}
+
+TEST(VectorUnitSetting, NamesLimitTheFormsTheProcessorHas) {
+  const VectorUnit best = vector_unit_for("avx512");  // the processor's best form
+  struct Case {
+    const char* setting;
+    VectorUnit expected;
+  };
+  const Case cases[] = {
+      {"off", VectorUnit::None},
+      {"scalar", VectorUnit::None},
+      {"AVX2", VectorUnit::None},  // names are exact
+      {"avx", VectorUnit::None},
+      {"generic", VectorUnit::Generic},
+      {"avx2", std::min(best, VectorUnit::Avx2)},
+      {"", best == VectorUnit::Generic ? VectorUnit::None : best},
+  };
+  for (const Case& c : cases) EXPECT_EQ(vector_unit_for(c.setting), c.expected) << c.setting;
+  EXPECT_EQ(vector_unit_for(nullptr), vector_unit_for(""));
 }
 
 }  // namespace
