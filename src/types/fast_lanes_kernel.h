@@ -297,3 +297,6 @@ bool fixed_lanes_impl(const FastLaneParams& p, const FixedLanes& l) {
 
 }  // namespace
 }  // namespace kal
+
+#undef KAL_UNROLL
+#undef KAL_INLINE
