@@ -39,6 +39,7 @@ struct EscapeTimeState {
   double log_factor = 0;
 
   bool fast_julia_form = false;  // the fast routines compute the Julia form
+  int8_t vector_unit = 0;        // the lane form of the fast routines' spans (0: per pixel)
 
   bool old_bof = false;  // a loaded image needs the old bof60/bof61 magnitude handling
   int16_t kbd_reset = 80;

@@ -530,6 +530,13 @@ int scan_pass(const ImageCalc& ic, PixelWorker& wk, int pass, bool two_pass_mode
   while (row <= ss.iy_stop) {
     ss.cur_row = row;
     p.periodicity_reset = true;
+    if (pass == 2 && (!two_pass_mode || (row & 1) == 1) && !ss.quick_recalc) {
+      // A row that skips no pixel at once: the fast routines compute it in lanes.
+      p.col = col;
+      p.row = row;
+      if (compute_span(ic, wk, row, col, ss.ix_stop, nullptr) == -1) return -1;
+      col = ss.ix_stop + 1;
+    }
     while (col <= ss.ix_stop) {
       bool skip = (ss.quick_recalc && screen.read_pixel(col, row) != ic.desc.inside) ||
                   (pass == 2 && two_pass_mode && (row & 1) == 0 && (col & 1) == 0);

@@ -12,6 +12,7 @@
 #include "core/pixel_worker.h"
 #include "engine/calc.h"
 #include "engine/scans.h"
+#include "types/escape_time.h"
 #include "video/display.h"
 
 namespace kal {
@@ -36,10 +37,28 @@ int compute(const ImageCalc& ic, PixelWorker& wk, int x, int y) {
   return ic.hooks.pixel_routine(ic, wk);
 }
 
+// Plots a point computed ahead in lanes, as compute would have computed it.
+int finish_ahead(const ImageCalc& ic, PixelWorker& wk, int x, int y, const LaneResult& r) {
+  ++wk.pixels_computed;
+  return finish_lanes_point(ic, wk, x, y, r);
+}
+
 // The corners of one block row: every max_block-th column of row y.
 int compute_corner_row(const ImageCalc& ic, PixelWorker& wk, int y) {
   ScanState& ss = wk.scan;
   GuessState& gs = ss.buffers.guess;
+  if (lanes_in_use(ic)) {
+    std::vector<int> cols, rows;
+    for (int x = ss.ix_start; x <= ss.ix_stop; x += gs.max_block) cols.push_back(x);
+    rows.assign(cols.size(), y);
+    std::vector<LaneResult> results(cols.size());
+    if (!compute_lanes(ic, wk, cols.data(), rows.data(), static_cast<int>(cols.size()),
+                       results.data()))
+      return -1;
+    for (size_t i = 0; i < cols.size(); ++i)
+      if (finish_ahead(ic, wk, cols[i], y, results[i]) == -1) return -1;
+    return 0;
+  }
   wk.pixel.periodicity_reset = true;
   for (int x = ss.ix_start; x <= ss.ix_stop; x += gs.max_block) {
     if (compute(ic, wk, x, y) == -1) return -1;
@@ -137,6 +156,7 @@ class BlockRow {
 
   // -1 when interrupted.
   int run() {
+    if (compute_ahead() == -1) return -1;
     for (int x = ss_.ix_start; x <= ss_.ix_stop; x += block_) {
       if (x % mb_ == 0) {
         ++map_col_;
@@ -206,15 +226,15 @@ class BlockRow {
     for (;;) {
       if (s33_ == Point::Guessed &&
           !(c44_ == c33_ && c42_ == c33_ && c24_ == c33_ && c32_ == c33_ && c23_ == c33_)) {
-        if ((c33_ = compute(ic_, wk_, x + h_, y_ + h_)) == -1) return -1;
+        if ((c33_ = point(x + h_, y_ + h_)) == -1) return -1;
         s33_ = Point::Computed;
       } else if (s32_ == Point::Guessed && !(c33_ == c32_ && c42_ == c32_ && c31_ == c32_ &&
                                              c21_ == c32_ && c41_ == c32_ && c23_ == c32_)) {
-        if ((c32_ = compute(ic_, wk_, x + h_, y_)) == -1) return -1;
+        if ((c32_ = point(x + h_, y_)) == -1) return -1;
         s32_ = Point::Computed;
       } else if (s23_ == Point::Guessed &&
                  !(c33_ == c23_ && c24_ == c23_ && c13_ == c23_ && c12_ == c23_ && c32_ == c23_)) {
-        if ((c23_ = compute(ic_, wk_, x, y_ + h_)) == -1) return -1;
+        if ((c23_ = point(x, y_ + h_)) == -1) return -1;
         s23_ = Point::Computed;
       } else {
         break;
@@ -279,7 +299,7 @@ class BlockRow {
   // Computes a guessed point and fills its square: into row buffer `buffer_row` when it is
   // not negative, else on the screen when the colour differs from the corner's.
   int recompute(int px, int py, int buffer_row) {
-    const int c = compute(ic_, wk_, px, py);
+    const int c = point(px, py);
     if (c == -1) return -1;
     if (buffer_row >= 0)
       fill_block(ic_, ss_, buffer_row, px, py, c);
@@ -289,6 +309,57 @@ class BlockRow {
   }
 
   bool reads(int px, int py, int color) const { return read(ss_, px, py) == color; }
+
+  // With lanes in use, the new points that the block row will surely compute (those whose
+  // block corners, already drawn, disagree) are computed ahead, side by side, and plotted
+  // when the row asks for them; the others are computed when asked for. Which points are
+  // computed ahead depends on the image only, so every run gives the same image. -1 when the
+  // calculation stopped.
+  int compute_ahead() {
+    ahead_slot_.clear();
+    if (!lanes_in_use(ic_)) return 0;
+    std::vector<int> cols, rows;
+    int map_col = ss_.ix_start / mb_;
+    for (int x = ss_.ix_start; x <= ss_.ix_stop; x += block_) {
+      if (x % mb_ == 0) {
+        ++map_col;
+        if (!first_pass_ && (map_[map_row_][map_col] & bit_) == 0) {
+          x += mb_ - block_;
+          continue;
+        }
+      }
+      if (x + block_ > ss_.ix_stop || y_ + block_ > ss_.iy_stop) continue;
+      const int c22 = read(ss_, x, y_), c42 = read(ss_, x + block_, y_);
+      const int c24 = read(ss_, x, y_ + block_), c44 = read(ss_, x + block_, y_ + block_);
+      if (c42 != c22) cols.push_back(x + h_), rows.push_back(y_);
+      if (c24 != c22) cols.push_back(x), rows.push_back(y_ + h_);
+      if (c42 != c22 || c24 != c22 || c44 != c22) cols.push_back(x + h_), rows.push_back(y_ + h_);
+    }
+    if (cols.empty()) return 0;
+    ahead_.resize(cols.size());
+    if (!compute_lanes(ic_, wk_, cols.data(), rows.data(), static_cast<int>(cols.size()),
+                       ahead_.data()))
+      return -1;
+    ahead_slot_.assign(2 * static_cast<size_t>(ss_.ix_stop + 1), -1);
+    for (size_t i = 0; i < cols.size(); ++i) ahead_slot_[slot_of(cols[i], rows[i])] = int(i);
+    return 0;
+  }
+  size_t slot_of(int px, int py) const {
+    return static_cast<size_t>(py == y_ ? 0 : 1) * static_cast<size_t>(ss_.ix_stop + 1) +
+           static_cast<size_t>(px);
+  }
+  // The colour of a point: computed ahead, or now.
+  int point(int px, int py) {
+    if (!ahead_slot_.empty() && (py == y_ || py == y_ + h_) && px >= 0 && px <= ss_.ix_stop) {
+      int& slot = ahead_slot_[slot_of(px, py)];
+      if (slot >= 0) {
+        const LaneResult& r = ahead_[static_cast<size_t>(slot)];
+        slot = -1;
+        return finish_ahead(ic_, wk_, px, py, r);
+      }
+    }
+    return compute(ic_, wk_, px, py);
+  }
 
   // Moves the window one block to the right.
   void next_block() {
@@ -322,6 +393,10 @@ class BlockRow {
   Point s23_ = Point::Guessed, s32_ = Point::Guessed, s33_ = Point::Guessed;
   // The block before guessed its right-hand points (c32 and c33, now c12 and c13).
   bool guess12_ = false, guess13_ = false;
+  // Points computed ahead: their results, and per column of the row and of the row h below,
+  // the result's index (-1: none, or used).
+  std::vector<LaneResult> ahead_;
+  std::vector<int> ahead_slot_;
 };
 
 // The rows a block row may change: its own and, through its corrections, the half-block rows

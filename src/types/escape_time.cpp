@@ -6,6 +6,7 @@
 #include "core/pixel_worker.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "core/orbit_state.h"
 #include "core/scan_state.h"
 #include "platform/clock.h"
+#include "types/fast_lanes.h"
 #include "types/type_access.h"
 #include "types/type_hooks.h"
 #include "video/display.h"
@@ -749,6 +751,7 @@ void prepare_escape_time(ImageCalc& ic) {
   e.color_iter_start =
       (type_named(d.fractal_type, "julia") || type_named(d.fractal_type, "*julia")) ? -1 : 0;
   e.fast_julia_form = false;
+  e.vector_unit = 0;
   e.de_delta = e.de_width = e.de_too_big = 0;
   e.de_mandel_form = e.old_distest_mode = false;
   prepare_log_tables(ic);
@@ -1262,6 +1265,206 @@ int fast_mandel_float_pixel(const ImageCalc& ic, PixelWorker& wk) {
   o.orbit_new = {x, y};
   o.magnitude = x2 + y2;
   return fast_finish(ic, wk, fast_core_color(ic, wk, n, caught), false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lanes: points computed side by side by the fast routines' lane forms, and spans of a row
+// computed through them (per pixel for the other routines).
+
+namespace {
+
+// Points handed to the lanes at once.
+constexpr int LANE_CHUNK = 256;
+
+bool lanes_stop(const void* context) {
+  return stop_requested(*static_cast<const ScanState*>(context));
+}
+
+FastLaneParams lane_params(const ImageCalc& ic, PixelWorker& wk) {
+  const ImageState& s = ic.state;
+  FastLaneParams p;
+  p.max_iter = ic.desc.max_iter;
+  p.start = ic.escape.color_iter_start;
+  p.periodicity = s.periodicity_active != 0;
+  p.check_start = 250;  // every lane checks as after a periodicity reset
+  p.first_mask = s.first_saved_mask;
+  p.saved_interval = s.saved_interval;
+  p.limit = ic.escape.escape_limit;
+  p.close = s.close_enough;
+  p.close_fixed = static_cast<uint32_t>(s.close_enough_fixed);
+  p.stop = lanes_stop;
+  p.stop_context = &wk.scan;
+  return p;
+}
+
+bool float_lanes(const ImageCalc& ic, PixelWorker& wk, VectorUnit unit, const int* cols,
+                 const int* rows, int count, LaneResult* out) {
+  const ImageState& s = ic.state;
+  const bool julia = ic.escape.fast_julia_form;
+  const ComplexValue p1 = s.orbit_param;
+  const FastLaneParams p = lane_params(ic, wk);
+  double cx[LANE_CHUNK], cy[LANE_CHUNK], x[LANE_CHUNK], y[LANE_CHUNK];
+  double xo[LANE_CHUNK], yo[LANE_CHUNK], mag[LANE_CHUNK];
+  int32_t iter[LANE_CHUNK];
+  uint8_t caught[LANE_CHUNK];
+  for (int i = 0; i < count; ++i) {
+    wk.pixel.col = cols[i];
+    wk.pixel.row = rows[i];
+    const double px = pixel_x(ic, wk), py = pixel_y(ic, wk);
+    if (julia) {
+      cx[i] = p1.re, cy[i] = p1.im, x[i] = px, y[i] = py;
+    } else {
+      cx[i] = px, cy[i] = py, x[i] = px + p1.re, y[i] = py + p1.im;
+    }
+  }
+  const FloatLanes l{count, cx, cy, x, y, iter, caught, xo, yo, mag};
+  if (!run_float_lanes(unit, p, l)) return false;
+  for (int i = 0; i < count; ++i) {
+    LaneResult& r = out[i];
+    r.iter = iter[i];
+    r.caught = caught[i] != 0;
+    r.z = {xo[i], yo[i]};
+    r.magnitude = mag[i];
+  }
+  return true;
+}
+
+bool fixed_lanes(const ImageCalc& ic, PixelWorker& wk, VectorUnit unit, const int* cols,
+                 const int* rows, int count, LaneResult* out) {
+  const ImageState& s = ic.state;
+  const bool julia = ic.escape.fast_julia_form;
+  FastLaneParams p = lane_params(ic, wk);
+  const int32_t first = p.start + 1;
+  // The lanes take over after the first iteration, whose products may be wide.
+  p.start = first;
+  int64_t cx[LANE_CHUNK], cy[LANE_CHUNK], x[LANE_CHUNK], y[LANE_CHUNK], x2[LANE_CHUNK],
+      y2[LANE_CHUNK], xo[LANE_CHUNK], yo[LANE_CHUNK];
+  int32_t iter[LANE_CHUNK];
+  uint8_t caught[LANE_CHUNK], active[LANE_CHUNK];
+  constexpr int SHIFT = 29;
+  constexpr int64_t LIMIT = 0x7FFFFFFF;
+  constexpr int64_t TWO = int64_t{1} << 30;
+  for (int i = 0; i < count; ++i) {
+    wk.pixel.col = cols[i];
+    wk.pixel.row = rows[i];
+    const int32_t px = pixel_x_fixed(ic, wk), py = pixel_y_fixed(ic, wk);
+    int64_t a, b, c, d;
+    if (julia) {
+      c = s.param_fixed[0], d = s.param_fixed[1], a = px, b = py;
+    } else {
+      c = px, d = py, a = int64_t{px} + s.param_fixed[0], b = int64_t{py} + s.param_fixed[1];
+    }
+    cx[i] = c, cy[i] = d;
+    int64_t a2 = wide_multiply_shift(a, a, SHIFT), b2 = wide_multiply_shift(b, b, SHIFT);
+    caught[i] = 0;
+    active[i] = 0;
+    iter[i] = first;
+    if (first < p.max_iter) {
+      const int64_t ab = wide_multiply_shift(a, b, SHIFT - 1);
+      a = a2 - b2 + c;
+      b = ab + d;
+      bool escaped = static_cast<uint64_t>(a + TWO) >= static_cast<uint64_t>(2 * TWO) ||
+                     static_cast<uint64_t>(b + TWO) >= static_cast<uint64_t>(2 * TWO);
+      if (!escaped) {
+        a2 = (a * a) >> SHIFT;
+        b2 = (b * b) >> SHIFT;
+        escaped = a2 + b2 >= LIMIT;
+      }
+      active[i] = escaped ? 0 : 1;
+    }
+    x[i] = xo[i] = a, y[i] = yo[i] = b, x2[i] = a2, y2[i] = b2;
+  }
+  const FixedLanes l{count, cx, cy, x, y, x2, y2, active, iter, caught, xo, yo};
+  if (!run_fixed_lanes(unit, p, l)) return false;
+  for (int i = 0; i < count; ++i) {
+    LaneResult& r = out[i];
+    r.iter = iter[i];
+    r.caught = caught[i] != 0;
+    r.z_fixed = {static_cast<int32_t>(std::clamp<int64_t>(xo[i], INT32_MIN, INT32_MAX)),
+                 static_cast<int32_t>(std::clamp<int64_t>(yo[i], INT32_MIN, INT32_MAX))};
+  }
+  return true;
+}
+
+}  // namespace
+
+bool lanes_in_use(const ImageCalc& ic) {
+  const PixelRoutineFn routine = ic.hooks.pixel_routine;
+  return static_cast<VectorUnit>(ic.escape.vector_unit) != VectorUnit::None &&
+         (routine == fast_mandel_float_pixel || routine == fast_mandel_fixed_pixel);
+}
+
+bool compute_lanes(const ImageCalc& ic, PixelWorker& wk, const int* cols, const int* rows,
+                   int count, LaneResult* out) {
+  assert(lanes_in_use(ic) && "the pixel routine has no lane form in use");
+  const auto unit = static_cast<VectorUnit>(ic.escape.vector_unit);
+  const bool fixed = ic.hooks.pixel_routine == fast_mandel_fixed_pixel;
+  for (int first = 0; first < count; first += LANE_CHUNK) {
+    const int n = std::min(LANE_CHUNK, count - first);
+    const bool done = fixed ? fixed_lanes(ic, wk, unit, cols + first, rows + first, n, out + first)
+                            : float_lanes(ic, wk, unit, cols + first, rows + first, n, out + first);
+    if (!done) return false;
+  }
+  return true;
+}
+
+int finish_lanes_point(const ImageCalc& ic, PixelWorker& wk, int col, int row,
+                       const LaneResult& r) {
+  const bool fixed = ic.hooks.pixel_routine == fast_mandel_fixed_pixel;
+  wk.pixel.col = col;
+  wk.pixel.row = row;
+  if (!fast_key_check(wk, fixed ? FAST_FIXED_KEY_RESET : FAST_FLOAT_KEY_RESET)) return -1;
+  OrbitState& o = wk.orbit;
+  o.max_iter = ic.desc.max_iter;
+  if (fixed) {
+    o.orbit_new_fixed = r.z_fixed;
+  } else {
+    o.orbit_new = r.z;
+    o.magnitude = r.magnitude;
+  }
+  wk.pixel.periodicity_reset = false;
+  return fast_finish(ic, wk, fast_core_color(ic, wk, r.iter, r.caught), fixed);
+}
+
+int compute_span(const ImageCalc& ic, PixelWorker& wk, int row, int x0, int x1, int* colours) {
+  PixelContext& p = wk.pixel;
+  if (lanes_in_use(ic)) {
+    int cols[LANE_CHUNK], rows[LANE_CHUNK];
+    LaneResult results[LANE_CHUNK];
+    for (int first = x0; first <= x1; first += LANE_CHUNK) {
+      const int n = std::min(LANE_CHUNK, x1 - first + 1);
+      for (int i = 0; i < n; ++i) cols[i] = first + i, rows[i] = row;
+      // Poll before the lanes start, as the pixel routine does before each pixel.
+      p.col = first;
+      p.row = row;
+      if (!fast_key_check(wk, ic.hooks.pixel_routine == fast_mandel_fixed_pixel
+                                  ? FAST_FIXED_KEY_RESET
+                                  : FAST_FLOAT_KEY_RESET) ||
+          !compute_lanes(ic, wk, cols, rows, n, results)) {
+        p.col = first;
+        return -1;
+      }
+      for (int i = 0; i < n; ++i) {
+        ++wk.pixels_computed;
+        const int c = finish_lanes_point(ic, wk, first + i, row, results[i]);
+        if (c == -1) return -1;
+        if (colours != nullptr) colours[first - x0 + i] = c;
+      }
+    }
+    p.periodicity_reset = false;
+    return 0;
+  }
+  const PixelRoutineFn routine = ic.hooks.pixel_routine;
+  for (int col = x0; col <= x1; ++col) {
+    p.col = col;
+    p.row = row;
+    ++wk.pixels_computed;
+    const int c = routine(ic, wk);
+    if (c == -1) return -1;
+    p.periodicity_reset = false;
+    if (colours != nullptr) colours[col - x0] = c;
+  }
+  return 0;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <vector>
+#include "core/complex.h"
 #include "core/fractal_type.h"
 
 #include "core/escape_state.h"
@@ -46,5 +47,34 @@ void erase_orbit_points(PixelWorker& wk);
 // they take z(0) = the pixel and c = parameter 1.
 int fast_mandel_fixed_pixel(const ImageCalc&, PixelWorker&);
 int fast_mandel_float_pixel(const ImageCalc&, PixelWorker&);
+
+// The raw result of a point computed in lanes, before its colouring.
+struct LaneResult {
+  int32_t iter = 0;
+  bool caught = false;
+  ComplexD z{};
+  double magnitude = 0;
+  ComplexL z_fixed{};
+};
+
+// True when the image's pixel routine is a fast routine whose lane form is in use. Its pixels
+// are then computed as after a periodicity reset, so a pixel's colour does not depend on where
+// or in what order it is computed: the scans may compute points ahead of need. The routine
+// itself, called with the worker's periodicity reset set, gives the same colour.
+bool lanes_in_use(const ImageCalc& ic);
+// Computes the points (cols[i], rows[i]) in lanes without plotting them; false when the
+// calculation stopped (the results are then incomplete).
+bool compute_lanes(const ImageCalc& ic, PixelWorker& wk, const int* cols, const int* rows,
+                   int count, LaneResult* out);
+// Colours and plots a point that compute_lanes computed, as the pixel routine does, and returns
+// its colour; -1 when the keyboard poll before it stops the calculation (nothing plotted).
+int finish_lanes_point(const ImageCalc& ic, PixelWorker& wk, int col, int row, const LaneResult& r);
+
+// Computes the pixels x0..x1 of `row` with the image's pixel routine, plots them and, when
+// `colours` is given, stores their colours there (colours[0] for x0): in lanes when
+// lanes_in_use, else pixel by pixel with the worker's periodicity reset for the first.
+// Returns 0, or -1 when the calculation stopped: wk.pixel.col is then the first pixel not
+// computed, and those before it are plotted.
+int compute_span(const ImageCalc& ic, PixelWorker& wk, int row, int x0, int x1, int* colours);
 
 }  // namespace kal

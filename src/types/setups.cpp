@@ -22,6 +22,7 @@
 #include "core/settings.h"
 #include "platform/environment.h"
 #include "types/escape_time.h"
+#include "types/fast_lanes.h"
 #include "types/fractal_types.h"
 #include "types/orbit_steps.h"
 #include "types/type_access.h"
@@ -463,6 +464,7 @@ int mandel_or_julia_setup(ImageCalc& ic, bool julia, bool fixed) {
   if (fast) {
     ic.hooks.pixel_routine = fixed ? fast_mandel_fixed_pixel : fast_mandel_float_pixel;
     ic.escape.fast_julia_form = julia;
+    ic.escape.vector_unit = static_cast<int8_t>(configured_vector_unit());
     return 1;
   }
   ic.hooks.pixel_routine = standard_pixel;
