@@ -336,9 +336,7 @@ std::string substitute_variables(std::string_view source, const CommentVariables
 
 // ---- Keywords ----
 
-namespace {
-
-const char* inside_name(int inside) {
+const char* inside_keyword_value(int inside) {
   switch (inside) {
     case INSIDE_MAXITER:
       return "maxiter";
@@ -363,7 +361,7 @@ const char* inside_name(int inside) {
   }
 }
 
-const char* outside_name(int outside) {
+const char* outside_keyword_value(int outside) {
   switch (outside) {
     case OUTSIDE_REAL:
       return "real";
@@ -379,6 +377,8 @@ const char* outside_name(int outside) {
       return nullptr;
   }
 }
+
+namespace {
 
 // The text of a value with at least `digits` significant digits, and as many more as it takes
 // to read back as the same double.
@@ -698,14 +698,14 @@ std::string write_parameter_text(const ParamWriterInput& in, const ColourRecord&
     }
     if (d.fill_color != -1) w.append(printf_text(" fillcolor=%d", d.fill_color));
     if (d.inside != 1) {
-      const char* name = inside_name(d.inside);
+      const char* name = inside_keyword_value(d.inside);
       w.append(name != nullptr ? std::string(" inside=") + name
                                : printf_text(" inside=%d", d.inside));
     }
     if (d.proximity != 0.01 && (d.inside == INSIDE_EPSCROSS || d.inside == INSIDE_FMOD))
       w.append(printf_text(" proximity=%.15g", d.proximity));
     if (d.outside != -1) {
-      const char* name = outside_name(d.outside);
+      const char* name = outside_keyword_value(d.outside);
       w.append(name != nullptr ? std::string(" outside=") + name
                                : printf_text(" outside=%d", d.outside));
     }

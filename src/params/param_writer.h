@@ -41,6 +41,11 @@ class ParamLineWriter {
 // the fraction removed (one digit after the point kept), the exponent moved up behind them.
 std::string format_significant(long double value, int digits);
 
+// The names "inside=" and "outside=" take for their special colourings; nullptr for a colour
+// number (or outside's default, "iter").
+const char* inside_keyword_value(int inside);
+const char* outside_keyword_value(int outside);
+
 // The palette string of colours 0 to count - 1: three characters a colour, runs of colours on
 // a straight line as "<n>". Debug value 920 writes every colour, 910 drops the curvature test.
 std::string palette_text(const Palette& palette, int count, int debug_flag = 0);

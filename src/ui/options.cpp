@@ -9,6 +9,7 @@
 #include "core/function_table.h"
 #include "core/keyboard.h"
 #include "core/messages.h"
+#include "params/param_writer.h"
 #include "params/params.h"
 #include "platform/key_codes.h"
 #include "types/fractal_types.h"
@@ -43,47 +44,14 @@ std::string join(std::initializer_list<std::string> items) {
 }
 
 std::string inside_text(int v) {
-  switch (v) {
-    case INSIDE_MAXITER:
-      return "maxiter";
-    case INSIDE_ZMAG:
-      return "zmag";
-    case INSIDE_BOF60:
-      return "bof60";
-    case INSIDE_BOF61:
-      return "bof61";
-    case INSIDE_EPSCROSS:
-      return "epsiloncross";
-    case INSIDE_STARTRAIL:
-      return "startrail";
-    case INSIDE_PERIOD:
-      return "period";
-    case INSIDE_FMOD:
-      return "fmod";
-    case INSIDE_ATAN:
-      return "atan";
-    default:
-      return std::to_string(v);
-  }
+  const char* name = inside_keyword_value(v);
+  return name != nullptr ? name : std::to_string(v);
 }
 
 std::string outside_text(int v) {
-  switch (v) {
-    case OUTSIDE_ITER:
-      return "iter";
-    case OUTSIDE_REAL:
-      return "real";
-    case OUTSIDE_IMAG:
-      return "imag";
-    case OUTSIDE_MULT:
-      return "mult";
-    case OUTSIDE_SUMM:
-      return "summ";
-    case OUTSIDE_ATAN:
-      return "atan";
-    default:
-      return std::to_string(v);
-  }
+  if (v == OUTSIDE_ITER) return "iter";
+  const char* name = outside_keyword_value(v);
+  return name != nullptr ? name : std::to_string(v);
 }
 
 std::string bailout_test_text(int v) {

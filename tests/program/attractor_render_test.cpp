@@ -3,7 +3,9 @@
 // with a defined status.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
+
 #include <sys/wait.h>
+#include "program_fixture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,19 +30,6 @@ int run_kaleidon(const std::string& args) {
                               KALEIDON_BIN + " " + args + " >out.txt 2>err.txt";
   const int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::vector<uint8_t> gif_pixels(const std::string& path) {
-  int error = 0;
-  GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
-  if (gif == nullptr) return {};
-  std::vector<uint8_t> out;
-  if (DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0) {
-    const SavedImage& im = gif->SavedImages[0];
-    out.assign(im.RasterBits, im.RasterBits + im.ImageDesc.Width * im.ImageDesc.Height);
-  }
-  DGifCloseFile(gif, &error);
-  return out;
 }
 
 std::string read_file(const std::string& path) {

@@ -58,4 +58,10 @@ inline bool decode_gif(const std::string& path, Decoded& out) {
   return ok;
 }
 
+// The pixels of the first image of a GIF; empty when it cannot be read.
+inline std::vector<uint8_t> gif_pixels(const std::string& path) {
+  Decoded d;
+  return decode_gif(path, d) ? d.pixels : std::vector<uint8_t>{};
+}
+
 }  // namespace kal

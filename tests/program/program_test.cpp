@@ -398,23 +398,10 @@ namespace {
 
 using Restore = InTempDir;
 
-std::vector<uint8_t> pixels_of(const std::string& path) {
-  int error = 0;
-  GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
-  if (gif == nullptr) return {};
-  std::vector<uint8_t> out;
-  if (DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0) {
-    const SavedImage& im = gif->SavedImages[0];
-    out.assign(im.RasterBits, im.RasterBits + im.ImageDesc.Width * im.ImageDesc.Height);
-  }
-  DGifCloseFile(gif, &error);
-  return out;
-}
-
 TEST_F(Restore, ASavedImageLoadsAndSavesAgainUnchanged) {
   ASSERT_EQ(run("type=julia params=-0.8/0.156 maxiter=100 video=F3 batch=yes savename=first"), 0);
   ASSERT_EQ(run("first.gif batch=yes savename=second"), 0);
-  auto first = pixels_of("first.gif"), second = pixels_of("second.gif");
+  auto first = gif_pixels("first.gif"), second = gif_pixels("second.gif");
   ASSERT_EQ(first.size(), 64000u);
   EXPECT_TRUE(first == second);
 }
@@ -434,9 +421,9 @@ TEST_F(Restore, AnInterruptedImageIsFinishedWhenLoaded) {
                               "passes=2", "video=F3",    "savename=part"};
   ASSERT_EQ(run_kaleidon(6, args, io), 0);
   ASSERT_TRUE(fs::exists("part.gif"));
-  EXPECT_FALSE(pixels_of("part.gif") == pixels_of("whole.gif"));  // it really was unfinished
+  EXPECT_FALSE(gif_pixels("part.gif") == gif_pixels("whole.gif"));  // it really was unfinished
   ASSERT_EQ(run("part.gif batch=yes savename=done"), 0);
-  EXPECT_TRUE(pixels_of("done.gif") == pixels_of("whole.gif"));
+  EXPECT_TRUE(gif_pixels("done.gif") == gif_pixels("whole.gif"));
 }
 
 // 'j' turns a Julia image into the inverse-iteration image of the same constant, which draws
@@ -452,9 +439,9 @@ TEST_F(Restore, TheInverseJuliaToggleDrawsTheInverseImage) {
                               "rseed=5",  "video=F3",   "savename=toggled"};
   ASSERT_EQ(run_kaleidon(6, args, io), 0);
   ASSERT_TRUE(fs::exists("toggled.gif"));
-  const std::vector<uint8_t> inverse = pixels_of("inverse.gif");
+  const std::vector<uint8_t> inverse = gif_pixels("inverse.gif");
   EXPECT_GT(std::count(inverse.begin(), inverse.end(), 1), 1000);
-  EXPECT_TRUE(pixels_of("toggled.gif") == inverse);
+  EXPECT_TRUE(gif_pixels("toggled.gif") == inverse);
 }
 
 // The 2-D orbit and dynamic plotters resume an interrupted image from its saved resume data to
@@ -470,9 +457,9 @@ TEST_F(Restore, AnInterruptedOrbitImageIsFinishedWhenLoaded) {
     const char* const args[] = {"kaleidon", type, "float=yes", "video=F3", "savename=part"};
     ASSERT_EQ(run_kaleidon(5, args, io), 0);
     ASSERT_TRUE(fs::exists("part.gif"));
-    EXPECT_FALSE(pixels_of("part.gif") == pixels_of("whole.gif"));
+    EXPECT_FALSE(gif_pixels("part.gif") == gif_pixels("whole.gif"));
     ASSERT_EQ(run("part.gif batch=yes savename=done"), 0);
-    EXPECT_TRUE(pixels_of("done.gif") == pixels_of("whole.gif"));
+    EXPECT_TRUE(gif_pixels("done.gif") == gif_pixels("whole.gif"));
     for (const char* name : {"whole.gif", "part.gif", "done.gif"}) fs::remove(name);
   }
 }
@@ -509,7 +496,7 @@ TEST_F(Restore, TheDescriptionOfASavedImageRecomputesItsPixels) {
     scan_state.calc_state = CALC_PARAMS_CHANGED;
     prepare_image();
     calculate_image();
-    EXPECT_TRUE(display().frame() == pixels_of(name + ".gif")) << images[i];
+    EXPECT_TRUE(display().frame() == gif_pixels(name + ".gif")) << images[i];
   }
 }
 
@@ -690,11 +677,11 @@ TEST_F(Restore, GeneratorImagesSaveLoadAndRecompute) {
     ASSERT_EQ(run(images[i] + " video=F3 batch=yes savename=" + name), 0)
         << images[i] << ": " << read_text("stopmsg.txt");
     EXPECT_FALSE(fs::exists("stopmsg.txt")) << images[i] << ": " << read_text("stopmsg.txt");
-    const auto saved = pixels_of(name + ".gif");
+    const auto saved = gif_pixels(name + ".gif");
     ASSERT_EQ(saved.size(), 64000u) << images[i];
     EXPECT_GE(colours_used(saved), 2) << images[i];
     ASSERT_EQ(run(name + ".gif batch=yes savename=again" + std::to_string(i)), 0) << images[i];
-    EXPECT_TRUE(pixels_of("again" + std::to_string(i) + ".gif") == saved) << images[i];
+    EXPECT_TRUE(gif_pixels("again" + std::to_string(i) + ".gif") == saved) << images[i];
 
     LoadedImage loaded;
     ASSERT_EQ(load_fractal_info(name + ".gif", loaded), 0) << images[i];
@@ -721,7 +708,7 @@ TEST_F(Restore, AnInterruptedClusterGrowsOnWhenLoaded) {
   ASSERT_EQ(run_kaleidon(5, args, io), 0);
   ASSERT_TRUE(fs::exists("part.gif"));
   ASSERT_EQ(run("part.gif batch=yes savename=done"), 0) << read_text("stopmsg.txt");
-  const auto part = pixels_of("part.gif"), done = pixels_of("done.gif");
+  const auto part = gif_pixels("part.gif"), done = gif_pixels("done.gif");
   ASSERT_EQ(part.size(), done.size());
   size_t before = 0, after = 0, kept = 0;
   for (size_t i = 0; i < part.size(); ++i) {
