@@ -141,22 +141,6 @@ TEST_F(ParamFile, SavesSideBySideInOneDirectoryEachKeepTheirFile) {
     EXPECT_NE(e.path().extension(), ".tmp") << "left behind: " << e.path();
 }
 
-// Keys typed into the program one after the other, each once the program asks for a key.
-class Typed : public InputSource {
- public:
-  explicit Typed(std::vector<int> keys) : keys_(std::move(keys)) {}
-  bool poll(InputEvent&) override { return false; }
-  bool wait(InputEvent& event, int) override {
-    if (next_ >= keys_.size()) return false;
-    event = InputEvent{InputEvent::Kind::Key, keys_[next_++]};
-    return true;
-  }
-
- private:
-  std::vector<int> keys_;
-  size_t next_ = 0;
-};
-
 void type_text(std::vector<int>& keys, std::string_view text) {
   for (char c : text) keys.push_back(c);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/temp_dir.h"
+#include "core/input.h"
 
 namespace kal {
 
@@ -63,5 +64,21 @@ inline std::vector<uint8_t> gif_pixels(const std::string& path) {
   Decoded d;
   return decode_gif(path, d) ? d.pixels : std::vector<uint8_t>{};
 }
+
+// Keys typed into the program one after the other, each once the program asks for a key.
+class Typed : public InputSource {
+ public:
+  explicit Typed(std::vector<int> keys) : keys_(std::move(keys)) {}
+  bool poll(InputEvent&) override { return false; }
+  bool wait(InputEvent& event, int) override {
+    if (next_ >= keys_.size()) return false;
+    event = InputEvent{InputEvent::Kind::Key, keys_[next_++]};
+    return true;
+  }
+
+ private:
+  std::vector<int> keys_;
+  size_t next_ = 0;
+};
 
 }  // namespace kal
