@@ -1,6 +1,8 @@
 // The per-image calculation context: everything a pixel reads, built by the image preparation
 // and the type's set-up, constant while a scan runs. A second render is a second context.
 #pragma once
+#include <memory>
+
 #include "core/escape_state.h"
 #include "core/fixed_point.h"
 #include "core/formula_program.h"
@@ -10,6 +12,12 @@
 #include "core/orbit_constants.h"
 
 namespace kal {
+
+// The arbitrary-precision constants of one image (corners, steps, parameter), made by the
+// set-up of a type computed in arbitrary precision.
+struct ArbImageValues {
+  virtual ~ArbImageValues() = default;
+};
 
 struct ImageCalc {
   explicit ImageCalc(ImageDescription& description) : desc(description) {}
@@ -28,6 +36,7 @@ struct ImageCalc {
   FunctionSlots functions = default_function_slots();  // fn1 to fn4 in three arithmetics
   CompiledFormula formula;                             // the formula of a formula type
   TypeHooks hooks;                                     // the hooks and symmetry the set-up chose
+  std::unique_ptr<ArbImageValues> arb;                 // arbitrary-precision constants
 };
 
 // The context of the program's current image, computing the program's description.

@@ -1,7 +1,9 @@
 // Helpers of the parameter reader: text and path pieces, path merging, video key names,
 // function names and the centre-magnification conversion.
 #include <cmath>
+#include <cstdlib>
 
+#include "bignum/arb_precision.h"
 #include "core/function_table.h"
 #include "params/params_private.h"
 #include "platform/files.h"
@@ -102,6 +104,50 @@ void view_to_corners(ImageDescription& d, long double centre_x, long double cent
     *out_x[i] = static_cast<double>(x[i] * c + y[i] * sn + centre_x);
     *out_y[i] = static_cast<double>(y[i] * c - x[i] * sn + centre_y);
   }
+}
+
+void arb_center_mag_to_corners(Settings& s, const std::vector<std::string>& texts) {
+  ImageDescription& d = s.desc;
+  if (texts.size() < 3 || !arb_view_valid(d.arb_view)) return;
+  const BigLengths l = arb_lengths(d);
+  BigFloat cx(l), cy(l);
+  if (!text_to_bf(cx, texts[0]) || !text_to_bf(cy, texts[1])) return;
+  auto value = [&](size_t i, long double fallback) {
+    return i < texts.size() ? std::strtold(texts[i].c_str(), nullptr) : fallback;
+  };
+  const long double magnification = value(2, 1);
+  if (magnification == 0 || !std::isfinite(magnification)) return;
+  double x_mag_factor = static_cast<double>(value(3, 1));
+  const double rotation = static_cast<double>(value(4, 0)), skew = static_cast<double>(value(5, 0));
+  if (x_mag_factor == 0) x_mag_factor = 1.0;
+  // The corners relative to the centre in extended precision, as the double form has them,
+  // then added to the centre in BigFloat.
+  const long double h = 1 / magnification;
+  const long double w = h / (0.75L * x_mag_factor);
+  long double x[3] = {-w, w, -w};
+  long double y[3] = {h, -h, -h};
+  if (rotation != 0 || skew != 0) {
+    const long double t = std::tan(skew * 0.017453292519943295);
+    const long double rx[3] = {t * h - w, w - t * h, -(t * h + w)};
+    const long double r = rotation * 0.017453292519943295;
+    const long double c = std::cos(r), sn = std::sin(r);
+    for (int i = 0; i < 3; ++i) {
+      x[i] = rx[i] * c + y[i] * sn;
+      y[i] = y[i] * c - rx[i] * sn;
+    }
+  }
+  const int xs[3] = {ARB_XMIN, ARB_XMAX, ARB_X3RD}, ys[3] = {ARB_YMAX, ARB_YMIN, ARB_Y3RD};
+  BigFloat offset(l), v(l);
+  for (int i = 0; i < 3; ++i) {
+    ld_to_bf(offset, x[i]);
+    bf_add(v, cx, offset);
+    set_arb_value(d, xs[i], v);
+    ld_to_bf(offset, y[i]);
+    bf_add(v, cy, offset);
+    set_arb_value(d, ys[i], v);
+  }
+  for (int i = 0; i < 6; ++i) set_arb_value(d, ARB_SXMIN + i, arb_value(d, ARB_XMIN + i));
+  bf_corners_to_doubles(d);
 }
 
 }  // namespace kal

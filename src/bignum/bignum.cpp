@@ -1,0 +1,519 @@
+// BigNum: the length rules, the word-wise primitives, the truncated products, the conversions
+// to and from integers, extended values and text, and the Newton forms of inverse, divide and
+// square root.
+#include "bignum/bignum.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <cstring>
+
+namespace kal {
+
+void derive_lengths(BigLengths& l) {
+  l.bnlength = (l.bnlength + 3) / 4 * 4;
+  if (l.bnlength < 4) l.bnlength = 4;
+  l.padding = l.bnlength == 4 ? 4 : 8;
+  l.rlength = l.bnlength + l.padding;
+  l.shiftfactor = l.padding - l.intlength;
+  l.bflength = l.bnlength + 4;
+  l.rbflength = l.bflength + l.padding;
+  l.bfdecimals = static_cast<int>((l.bflength - 2) * LOG10_256);
+}
+
+BigLengths lengths_for_digits(int digits, int intlength, int bfdigits) {
+  BigLengths l;
+  l.decimals = bfdigits != 0 ? bfdigits : digits;
+  l.intlength = intlength;
+  l.bnlength = static_cast<int>(l.decimals * LOG256_10) + intlength + 1;
+  derive_lengths(l);
+  return l;
+}
+
+BigLengths lengths_for_bytes(int n, int intlength) {
+  BigLengths l;
+  l.bnlength = n;
+  l.intlength = intlength;
+  derive_lengths(l);
+  l.decimals = static_cast<int>((l.bnlength - intlength) * LOG10_256);
+  return l;
+}
+
+// ---- primitives ------------------------------------------------------------------------------
+
+void bn_clear(Limb* r, int n) {
+  std::fill(r, r + n, 0u);
+}
+
+void bn_max(Limb* r, int n) {
+  std::fill(r, r + n, 0xFFFFFFFFu);
+  r[n - 1] = 0x7FFFFFFFu;
+}
+
+void bn_copy(Limb* r, const Limb* a, int n) {
+  if (r != a) std::memmove(r, a, static_cast<size_t>(n) * sizeof(Limb));
+}
+
+uint8_t bn_byte(const Limb* a, int index) {
+  return static_cast<uint8_t>(a[index / 4] >> (8 * (index % 4)));
+}
+
+void bn_set_byte(Limb* a, int index, uint8_t v) {
+  const int s = 8 * (index % 4);
+  a[index / 4] = (a[index / 4] & ~(Limb{0xFF} << s)) | (Limb{v} << s);
+}
+
+int bn_cmp(const Limb* a, const Limb* b, int n) {
+  int i = n - 1;
+  // The top word compares signed, the others unsigned; within a word the highest byte decides.
+  if (a[i] != b[i]) {
+    const int32_t sa = static_cast<int32_t>(a[i]), sb = static_cast<int32_t>(b[i]);
+    const Limb diff = a[i] ^ b[i];
+    int byte = 3;
+    while ((diff >> (8 * byte)) == 0) --byte;
+    const int p = 4 * i + byte + 1;
+    if (byte == 3) return sa > sb ? p : -p;
+    return bn_byte(a, 4 * i + byte) > bn_byte(b, 4 * i + byte) ? p : -p;
+  }
+  for (--i; i >= 0; --i) {
+    if (a[i] == b[i]) continue;
+    const Limb diff = a[i] ^ b[i];
+    int byte = 3;
+    while ((diff >> (8 * byte)) == 0) --byte;
+    const int p = 4 * i + byte + 1;
+    return bn_byte(a, 4 * i + byte) > bn_byte(b, 4 * i + byte) ? p : -p;
+  }
+  return 0;
+}
+
+bool bn_is_neg(const Limb* a, int n) {
+  return (a[n - 1] & 0x80000000u) != 0;
+}
+
+bool bn_is_nonzero(const Limb* a, int n) {
+  for (int i = 0; i < n; ++i)
+    if (a[i] != 0) return true;
+  return false;
+}
+
+int bn_sign(const Limb* a, int n) {
+  if (bn_is_neg(a, n)) return -1;
+  return bn_is_nonzero(a, n) ? 1 : 0;
+}
+
+void bn_add(Limb* r, const Limb* a, const Limb* b, int n) {
+  uint64_t carry = 0;
+  for (int i = 0; i < n; ++i) {
+    carry += uint64_t{a[i]} + b[i];
+    r[i] = static_cast<Limb>(carry);
+    carry >>= 32;
+  }
+}
+
+void bn_sub(Limb* r, const Limb* a, const Limb* b, int n) {
+  uint64_t borrow = 0;
+  for (int i = 0; i < n; ++i) {
+    const uint64_t t = uint64_t{a[i]} - b[i] - borrow;
+    r[i] = static_cast<Limb>(t);
+    borrow = (t >> 63) & 1;
+  }
+}
+
+void bn_neg(Limb* r, const Limb* a, int n) {
+  uint64_t carry = 1;
+  for (int i = 0; i < n; ++i) {
+    carry += static_cast<Limb>(~a[i]);
+    r[i] = static_cast<Limb>(carry);
+    carry >>= 32;
+  }
+}
+
+void bn_double(Limb* r, const Limb* a, int n) {
+  Limb in = 0;
+  for (int i = 0; i < n; ++i) {
+    const Limb out = a[i] >> 31;
+    r[i] = (a[i] << 1) | in;
+    in = out;
+  }
+}
+
+void bn_half(Limb* r, const Limb* a, int n) {
+  Limb in = bn_is_neg(a, n) ? 1u : 0u;
+  for (int i = n - 1; i >= 0; --i) {
+    const Limb out = a[i] & 1;
+    r[i] = (a[i] >> 1) | (in << 31);
+    in = out;
+  }
+}
+
+void bn_abs(Limb* r, const Limb* a, int n) {
+  if (bn_is_neg(a, n))
+    bn_neg(r, a, n);
+  else
+    bn_copy(r, a, n);
+}
+
+void bn_mul_int(Limb* r, const Limb* a, uint16_t m, int n) {
+  uint64_t carry = 0;
+  for (int i = 0; i < n; ++i) {
+    carry += uint64_t{a[i]} * m;
+    r[i] = static_cast<Limb>(carry);
+    carry >>= 32;
+  }
+}
+
+namespace {
+// Unsigned division of n words by m, from the top.
+void divide_magnitude(Limb* r, const Limb* a, uint16_t m, int n) {
+  uint64_t rem = 0;
+  for (int i = n - 1; i >= 0; --i) {
+    const uint64_t cur = (rem << 32) | a[i];
+    r[i] = static_cast<Limb>(cur / m);
+    rem = cur % m;
+  }
+}
+}  // namespace
+
+void bn_div_int(Limb* r, const Limb* a, uint16_t m, int n) {
+  if (m == 0) {
+    const bool neg = bn_is_neg(a, n);
+    bn_max(r, n);
+    if (neg) bn_neg(r, r, n);
+    return;
+  }
+  if (bn_is_neg(a, n)) {
+    bn_neg(r, a, n);
+    divide_magnitude(r, r, m, n);
+    bn_neg(r, r, n);
+  } else {
+    divide_magnitude(r, a, m, n);
+  }
+}
+
+namespace {
+
+// The schoolbook product of two n-word magnitudes into the words of the full product from
+// `first` upward (first - 1 receives nothing but carries from the partial products that start
+// one word below it, which are formed; those wholly below are not).
+void product_from(Limb* r, const Limb* a, const Limb* b, int n, int first) {
+  // acc holds the product's words from first - 1.
+  Limb acc[2 * BIG_MAX_WORDS + 2];
+  const int base = std::max(first - 1, 0);
+  const int len = 2 * n - base;
+  std::fill(acc, acc + len, 0u);
+  for (int i = 0; i < n; ++i) {
+    const Limb ai = a[i];
+    if (ai == 0) continue;
+    const int j0 = std::max(0, base - i);
+    uint64_t carry = 0;
+    for (int j = j0; j < n; ++j) {
+      const int p = i + j - base;
+      const uint64_t t = uint64_t{ai} * b[j] + acc[p] + carry;
+      acc[p] = static_cast<Limb>(t);
+      carry = t >> 32;
+    }
+    for (int p = i + n - base; carry != 0 && p < len; ++p) {
+      const uint64_t t = uint64_t{acc[p]} + carry;
+      acc[p] = static_cast<Limb>(t);
+      carry = t >> 32;
+    }
+  }
+  std::copy(acc + (first - base), acc + len, r);
+}
+
+void product_signed(Limb* r, const Limb* a, const Limb* b, int n, int rn) {
+  assert(n <= BIG_MAX_WORDS && rn <= 2 * n && "BigNum too long");
+  Limb ma[BIG_MAX_WORDS], mb[BIG_MAX_WORDS];
+  const bool na = bn_is_neg(a, n), nb = bn_is_neg(b, n);
+  bn_abs(ma, a, n);
+  const Limb* pb = ma;
+  if (b != a) {
+    bn_abs(mb, b, n);
+    pb = mb;
+  }
+  product_from(r, ma, pb, n, 2 * n - rn);
+  if (na != nb) bn_neg(r, r, rn);
+}
+
+}  // namespace
+
+void bn_full_mult(Limb* r, const Limb* a, const Limb* b, int n) {
+  product_signed(r, a, b, n, 2 * n);
+}
+
+void bn_full_square(Limb* r, const Limb* a, int n) {
+  product_signed(r, a, a, n, 2 * n);
+}
+
+void bn_mult(Limb* r, const Limb* a, const Limb* b, int n, int rn) {
+  product_signed(r, a, b, n, rn);
+}
+
+void bn_square(Limb* r, const Limb* a, int n, int rn) {
+  product_signed(r, a, a, n, rn);
+}
+
+void bn_product_view(Limb* r, const Limb* p, int shiftfactor, int n) {
+  const int q = shiftfactor / 4, s = 8 * (shiftfactor % 4);
+  if (s == 0) {
+    std::copy(p + q, p + q + n, r);
+    return;
+  }
+  for (int i = 0; i < n; ++i) r[i] = (p[q + i] >> s) | (p[q + i + 1] << (32 - s));
+}
+
+// ---- conversions -----------------------------------------------------------------------------
+
+void int_to_bn(Limb* r, int32_t v, const BigLengths& l) {
+  const int n = l.bn_words();
+  bn_clear(r, n);
+  const int ones = l.bnlength - l.intlength;
+  const uint32_t u = static_cast<uint32_t>(v);
+  for (int k = 0; k < l.intlength; ++k)
+    bn_set_byte(r, ones + k, static_cast<uint8_t>(u >> (8 * k)));
+}
+
+int32_t bn_to_int(const Limb* a, const BigLengths& l) {
+  const int ones = l.bnlength - l.intlength;
+  uint32_t u = 0;
+  for (int k = 0; k < l.intlength && k < 4; ++k) u |= uint32_t{bn_byte(a, ones + k)} << (8 * k);
+  return static_cast<int32_t>(u);
+}
+
+long double bn_to_ld(const Limb* a, const BigLengths& l) {
+  const int n = l.bn_words();
+  Limb m[BIG_MAX_WORDS];
+  const bool neg = bn_is_neg(a, n);
+  bn_abs(m, a, n);
+  int top = l.bnlength - 1;
+  while (top >= 0 && bn_byte(m, top) == 0) --top;
+  if (top < 0) return 0;
+  // At most 8 significant bytes from the highest nonzero one.
+  long double v = 0;
+  const int low = std::max(top - 7, 0);
+  for (int k = top; k >= low; --k) v = v * 256 + bn_byte(m, k);
+  v = std::ldexp(v, 8 * (low - (l.bnlength - l.intlength)));
+  return neg ? -v : v;
+}
+
+void ld_to_bn(Limb* r, long double v, const BigLengths& l) {
+  BigFloat f(l);
+  ld_to_bf(f, v);
+  bf_to_bn(r, f, l);
+}
+
+bool text_to_bn(Limb* r, std::string_view text, const BigLengths& l) {
+  const int n = l.bn_words();
+  bn_clear(r, n);
+  bool neg = false;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    neg = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  const size_t point = text.find('.');
+  std::string_view whole = text.substr(0, point);
+  std::string_view frac =
+      point == std::string_view::npos ? std::string_view{} : text.substr(point + 1);
+  if (whole.empty() && frac.empty()) return false;
+  for (char c : whole)
+    if (c < '0' || c > '9') return false;
+  for (char c : frac)
+    if (c < '0' || c > '9') return false;
+  const int ones = l.bnlength - l.intlength;
+  for (size_t i = frac.size(); i-- > 0;) {
+    bn_set_byte(r, ones, static_cast<uint8_t>(frac[i] - '0'));
+    bn_div_int(r, r, 10, n);
+  }
+  uint32_t integer = 0;
+  for (char c : whole) integer = integer * 10 + static_cast<uint32_t>(c - '0');
+  for (int k = 0; k < l.intlength; ++k)
+    bn_set_byte(r, ones + k, static_cast<uint8_t>(integer >> (8 * k)));
+  if (neg) bn_neg(r, r, n);
+  return true;
+}
+
+std::string bn_to_text(const Limb* a, int digits, const BigLengths& l) {
+  const int n = l.bn_words();
+  if (digits == 0) digits = l.decimals;
+  Limb v[BIG_MAX_WORDS];
+  std::string out;
+  bn_copy(v, a, n);
+  if (bn_is_neg(v, n)) {
+    bn_neg(v, v, n);
+    out += '-';
+  }
+  const int ones = l.bnlength - l.intlength;
+  uint32_t integer = 0;
+  for (int k = 0; k < l.intlength; ++k) integer |= uint32_t{bn_byte(v, ones + k)} << (8 * k);
+  out += std::to_string(integer);
+  out += '.';
+  for (int k = 0; k < l.intlength; ++k) bn_set_byte(v, ones + k, 0);
+  for (int i = 0; i < digits; ++i) {
+    bn_set_byte(v, ones, 0);
+    bn_mul_int(v, v, 10, n);
+    if (!bn_is_nonzero(v, n)) break;
+    out += static_cast<char>('0' + bn_byte(v, ones));
+  }
+  return out;
+}
+
+// ---- Newton forms ----------------------------------------------------------------------------
+
+namespace {
+
+constexpr int MAX_ROUNDS = 25;
+
+// Lengths of a shorter view: the top `bytes` bytes of each value.
+BigLengths shorter(const BigLengths& full, int bytes) {
+  BigLengths l = full;
+  l.bnlength = bytes;
+  derive_lengths(l);
+  return l;
+}
+
+// The schedule's first length, kept to whole words.
+int first_length(const BigLengths& l) {
+  return std::min((l.intlength + 8 + 3) / 4 * 4, l.bnlength);
+}
+
+double largest(const BigLengths& l) {
+  return std::ldexp(1.0, 8 * l.intlength - 1) - 1;
+}
+
+}  // namespace
+
+void bn_inverse(Limb* r, const Limb* a, const BigLengths& l) {
+  const int n = l.bn_words();
+  Limb na[BIG_MAX_WORDS], prod[BIG_MAX_WORDS + 2], t[BIG_MAX_WORDS], one[BIG_MAX_WORDS],
+      two[BIG_MAX_WORDS];
+  const bool neg = bn_is_neg(a, n);
+  bn_abs(na, a, n);
+  long double f = bn_to_ld(na, l);
+  if (f == 0) {
+    bn_max(r, n);
+    return;
+  }
+  f = 1 / f;
+  if (f > largest(l)) {
+    bn_max(r, n);
+    if (neg) bn_neg(r, r, n);
+    return;
+  }
+  bn_clear(r, n);
+  int len = first_length(l);
+  {
+    // Start value at the short length, placed in the top of r.
+    const BigLengths s = shorter(l, len);
+    ld_to_bn(r + (n - s.bn_words()), f, s);
+  }
+  for (int round = 0; round < MAX_ROUNDS; ++round) {
+    const BigLengths s = shorter(l, len);
+    const int sn = s.bn_words(), off = n - sn;
+    int_to_bn(one, 1, s);
+    int_to_bn(two, 2, s);
+    bn_mult(prod, na + off, r + off, sn, s.r_words());
+    bn_product_view(t, prod, s.shiftfactor, sn);
+    if (len == l.bnlength && bn_cmp(t, one, sn) == 0) break;
+    bn_sub(t, two, t, sn);
+    bn_mult(prod, r + off, t, sn, s.r_words());
+    bn_product_view(r + off, prod, s.shiftfactor, sn);
+    if (len < l.bnlength) {
+      len = std::min(2 * len, l.bnlength);
+      len = (len + 3) / 4 * 4;
+    }
+  }
+  if (neg) bn_neg(r, r, n);
+}
+
+namespace {
+
+// Leading zero bytes from the top.
+int leading_zero_bytes(const Limb* a, const BigLengths& l) {
+  int count = 0;
+  for (int k = l.bnlength - 1; k >= 0 && bn_byte(a, k) == 0; --k) ++count;
+  return count;
+}
+
+void shift_bytes_left(Limb* a, int n, int bytes) {
+  if (bytes <= 0) return;
+  const int total = 4 * n;
+  for (int k = total - 1; k >= 0; --k)
+    bn_set_byte(a, k, k - bytes >= 0 ? bn_byte(a, k - bytes) : 0);
+}
+
+void shift_bytes_right(Limb* a, int n, int bytes, uint8_t fill) {
+  if (bytes <= 0) return;
+  const int total = 4 * n;
+  for (int k = 0; k < total; ++k)
+    bn_set_byte(a, k, k + bytes < total ? bn_byte(a, k + bytes) : fill);
+}
+
+}  // namespace
+
+void bn_divide(Limb* r, const Limb* a, const Limb* b, const BigLengths& l) {
+  const int n = l.bn_words();
+  const long double fa = bn_to_ld(a, l), fb = bn_to_ld(b, l);
+  if (fa == 0) {
+    bn_clear(r, n);
+    return;
+  }
+  if (fb == 0) {
+    bn_max(r, n);
+    return;
+  }
+  const long double q = fa / fb;
+  if (q > largest(l) || q < -largest(l)) {
+    bn_max(r, n);
+    if (q < 0) bn_neg(r, r, n);
+    return;
+  }
+  Limb ma[BIG_MAX_WORDS], mb[BIG_MAX_WORDS], inv[BIG_MAX_WORDS], prod[BIG_MAX_WORDS + 2];
+  const bool neg = bn_is_neg(a, n) != bn_is_neg(b, n);
+  bn_abs(ma, a, n);
+  bn_abs(mb, b, n);
+  const int sa = std::max(leading_zero_bytes(ma, l) - 1, 0);
+  const int sb = std::max(leading_zero_bytes(mb, l) - 1, 0);
+  shift_bytes_left(ma, n, sa);
+  shift_bytes_left(mb, n, sb);
+  bn_inverse(inv, mb, l);
+  bn_mult(prod, ma, inv, n, l.r_words());
+  bn_product_view(r, prod, l.shiftfactor, n);
+  if (sa > sb)
+    shift_bytes_right(r, n, sa - sb, 0);
+  else
+    shift_bytes_left(r, n, sb - sa);
+  if (neg) bn_neg(r, r, n);
+}
+
+void bn_sqrt(Limb* r, const Limb* a, const BigLengths& l) {
+  const int n = l.bn_words();
+  if (bn_is_neg(a, n) || !bn_is_nonzero(a, n)) {
+    bn_clear(r, n);
+    return;
+  }
+  Limb q[BIG_MAX_WORDS];
+  bn_clear(r, n);
+  int len = first_length(l);
+  {
+    const BigLengths s = shorter(l, len);
+    ld_to_bn(r + (n - s.bn_words()), std::sqrt(bn_to_ld(a, l)), s);
+  }
+  int near_hits = 0;
+  for (int round = 0; round < MAX_ROUNDS; ++round) {
+    const BigLengths s = shorter(l, len);
+    const int sn = s.bn_words(), off = n - sn;
+    bn_divide(q, a + off, r + off, s);
+    bn_add(r + off, r + off, q, sn);
+    bn_half(r + off, r + off, sn);
+    if (len == l.bnlength) {
+      const int c = std::abs(bn_cmp(r, q, n));
+      if (c < 4) break;
+      if (c < 8 && ++near_hits >= 2) break;
+    } else {
+      len = std::min(2 * len, l.bnlength);
+      len = (len + 3) / 4 * 4;
+    }
+  }
+}
+
+}  // namespace kal
