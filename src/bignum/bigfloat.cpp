@@ -298,7 +298,9 @@ void bf_to_bn(Limb* r, const BigFloat& a, const BigLengths& l) {
     if (neg) bn_neg(r, r, n);
     return;
   }
-  if (-a.e > l.bnlength - l.intlength) {
+  // Below the lowest byte: zero. (One byte further down still holds the negative powers of
+  // 256, whose normal form keeps only the sign byte: -1 unit stays -1 unit.)
+  if (-a.e > l.bnlength - l.intlength + (neg ? 1 : 0)) {
     bn_clear(r, n);
     return;
   }
@@ -312,12 +314,16 @@ void bf_to_bn(Limb* r, const BigFloat& a, const BigLengths& l) {
   for (int b = k; b < l.bnlength; ++b) bn_set_byte(r, b, neg ? 0xFF : 0x00);
 }
 
-long double bf_to_ld(const BigFloat& a) {
+long double bf_to_ld(const BigFloat& value) {
+  // A negative value is negated as a BigFloat first (normalised, so its magnitude sits below
+  // the sign byte again).
+  const bool neg = bf_is_neg(value);
+  BigFloat magnitude;
+  if (neg) bf_neg(magnitude, value);
+  const BigFloat& a = neg ? magnitude : value;
   const int n = words(a), bflength = 4 * n;
   Limb x[BIG_MAX_WORDS];
-  const bool neg = bf_is_neg(a);
   bn_copy(x, a.m.data(), n);
-  if (neg) bn_neg(x, x, n);
   // hi holds the upper 64 bits of the 72-bit magnitude, lo its lowest byte.
   const int count = std::min(9, bflength - 1);
   uint64_t hi = 0;
@@ -448,11 +454,12 @@ DecimalForm bf_to_decimal(const BigFloat& a, int digits, const BigLengths& l) {
   if (bf_is_zero(a)) return out;
   const int n = words(a);
   Limb x[BIG_MAX_WORDS];
-  bn_copy(x, a.m.data(), n);
-  if (bn_is_neg(x, n)) {
-    bn_neg(x, x, n);
+  BigFloat magnitude = a;
+  if (bf_is_neg(a)) {
+    bf_neg(magnitude, a);
     out.negative = true;
   }
+  bn_copy(x, magnitude.m.data(), n);
   int exponent = -1;
   size_t got = 0;
   int guard = 0;
@@ -467,7 +474,7 @@ DecimalForm bf_to_decimal(const BigFloat& a, int digits, const BigLengths& l) {
     out.digits[got++] = d;
   }
   std::vector<uint8_t>& dg = out.digits;
-  const int scale = a.e + 1;
+  const int scale = magnitude.e + 1;
   for (int s = 0; s < scale; ++s) {
     unsigned carry = 0;
     for (size_t i = positions; i-- > 0;) {
@@ -762,6 +769,14 @@ void bf_exp(BigFloat& r, const BigFloat& a, const BigLengths& l) {
   int_to_bf(sum, 1);
   if (bf_is_zero(a)) {
     r = sum;
+    return;
+  }
+  // Below -1 the alternating series would cancel away its digits: e^a = 1 / e^-a.
+  if (bf_cmp(a, BigFloat(l)) < 0 && bf_to_ld(a) < -1) {
+    BigFloat positive(l), e(l);
+    bf_neg(positive, a);
+    bf_exp(e, positive, l);
+    bf_inverse(r, e, l);
     return;
   }
   BigFloat term = sum;
