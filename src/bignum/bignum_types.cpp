@@ -28,6 +28,9 @@ struct ArbImage : ArbImageValues {
   int32_t limit = 4;
   bool exact_start = false;  // inside bof60/bof61: z starts at the parameter, counter at -1
   bool julia = false;
+  // The colourings that follow the orbit read its doubles at every step; the others only read
+  // the last value.
+  bool publish_every_step = true;
   // BigNum forms.
   Words xmin, ymax, del_xx, del_yy, del_xx2, del_yy2, close_enough, cx, cy, p1, p2;
   // BigFloat forms.
@@ -87,6 +90,8 @@ bool prepare_image_values(ImageCalc& ic, ArbImage& im) {
   im.test = d.bailout_test;
   im.limit = limit_of(ic.state.escape_limit);
   im.exact_start = d.inside == INSIDE_BOF60 || d.inside == INSIDE_BOF61;
+  im.publish_every_step = d.inside < 0 || ic.state.potential_active || d.finite_attractor != 0 ||
+                          ic.state.dist_est_active != 0;
   // The steps in BigFloat: (xmax - x3rd) / (x_dots - 1) and so on.
   const BigLengths& l = im.l;
   const BigFloat xmin = arb_value(d, ARB_XMIN), xmax = arb_value(d, ARB_XMAX);
@@ -186,7 +191,8 @@ int bn_escape_test(const ArbImage& im, ArbWorker& w, PixelWorker& wk) {
   const int n = l.bn_words();
   bn_square_view(l, w, w.sqx.data(), w.nx.data());
   bn_square_view(l, w, w.sqy.data(), w.ny.data());
-  publish_orbit(wk, bn_to_ld(w.nx.data(), l), bn_to_ld(w.ny.data(), l));
+  const bool publish = im.publish_every_step || wk.scan.orbit_display;
+  if (publish) publish_orbit(wk, bn_to_ld(w.nx.data(), l), bn_to_ld(w.ny.data(), l));
   bool escaped = false;
   const int32_t limit = im.limit;
   switch (im.test) {
@@ -219,7 +225,10 @@ int bn_escape_test(const ArbImage& im, ArbWorker& w, PixelWorker& wk) {
       escaped = measure_int(w.diff.data(), l) >= limit;
       break;
   }
-  if (escaped) return 1;
+  if (escaped) {
+    if (!publish) publish_orbit(wk, bn_to_ld(w.nx.data(), l), bn_to_ld(w.ny.data(), l));
+    return 1;
+  }
   w.zx.swap(w.nx);
   w.zy.swap(w.ny);
   return 0;

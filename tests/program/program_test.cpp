@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/main_loop.h"
+#include "bignum/arb_precision.h"
 #include "common/temp_dir.h"
 #include "core/image_state.h"
 #include "engine/calc.h"
@@ -477,6 +478,42 @@ TEST_F(Restore, AnInterruptedImageIsFinishedWhenLoaded) {
   ASSERT_EQ(run_kaleidon(6, args, io), 0);
   ASSERT_TRUE(fs::exists("part.gif"));
   EXPECT_FALSE(pixels_of("part.gif") == pixels_of("whole.gif"));  // it really was unfinished
+  ASSERT_EQ(run("part.gif batch=yes savename=done"), 0);
+  EXPECT_TRUE(pixels_of("done.gif") == pixels_of("whole.gif"));
+}
+
+// The same for a view far below double precision: the image file keeps its corners with every
+// digit, and the resumed image equals the uninterrupted one.
+TEST_F(Restore, ADeepImageKeepsItsDigitsAndResumesExactly) {
+  const std::string xmin = "-0.743643887037158704752191506114",
+                    xmax = "-0.743643887037158704752191506104";
+  const std::string ymin = "0.131825904205311970493132056385",
+                    ymax = "0.131825904205311970493132056392";
+  const std::string corners = "corners=" + xmin + "/" + xmax + "/" + ymin + "/" + ymax;
+  ASSERT_EQ(run("type=mandel maxiter=100 passes=2 video=F3 batch=yes savename=whole " + corners),
+            0);
+  TimedKeys keys({{20, 'q'}, {1, 's'}, {10000000, KEY_ESC}, {1, KEY_ESC}, {1, 'y'}});
+  ProgramIo io;
+  io.keys = &keys;
+  const std::string corner_arg = corners;
+  const char* const args[] = {"kaleidon", "type=mandel",   "maxiter=100",     "passes=2",
+                              "video=F3", "savename=part", corner_arg.c_str()};
+  ASSERT_EQ(run_kaleidon(7, args, io), 0);
+  ASSERT_TRUE(fs::exists("part.gif"));
+  EXPECT_FALSE(pixels_of("part.gif") == pixels_of("whole.gif"));  // it really was unfinished
+  LoadedImage loaded;
+  ASSERT_EQ(load_fractal_info("part.gif", loaded), 0);
+  EXPECT_EQ(loaded.calc_state, CALC_RESUMABLE);
+  ASSERT_TRUE(arb_view_valid(loaded.desc.arb_view));
+  const BigLengths l = arb_lengths(loaded.desc);
+  const std::string texts[] = {xmin, xmax, ymin, ymax};
+  const int index[] = {ARB_XMIN, ARB_XMAX, ARB_YMIN, ARB_YMAX};
+  for (int i = 0; i < 4; ++i) {
+    BigFloat given(l);
+    ASSERT_TRUE(text_to_bf(given, texts[i]));
+    EXPECT_EQ(bf_cmp(arb_value(loaded.desc, index[i]), given), 0) << texts[i];
+    EXPECT_EQ(arb_value_text(loaded.desc, index[i], 30), texts[i]);
+  }
   ASSERT_EQ(run("part.gif batch=yes savename=done"), 0);
   EXPECT_TRUE(pixels_of("done.gif") == pixels_of("whole.gif"));
 }
