@@ -193,8 +193,155 @@ void bn_div_int(Limb* r, const Limb* a, uint16_t m, int n) {
 namespace {
 
 // The schoolbook product of two n-word magnitudes into the words of the full product from
-// `first` upward (first - 1 receives nothing but carries from the partial products that start
-// one word below it, which are formed; those wholly below are not).
+// `first` upward. The 32-bit partial products a[i] b[j] with i + j >= first - 1 are formed (the
+// lowest of them reach the kept words by their carries); those wholly below are not.
+#if defined(__SIZEOF_INT128__)
+using Wide = unsigned __int128;
+
+// The magnitude of n words as 64-bit limbs (a zero word on top when n is odd).
+int pack_magnitude(uint64_t* out, const Limb* a, int n) {
+  const int m = (n + 1) / 2;
+  const bool neg = bn_is_neg(a, n);
+  uint64_t carry = neg ? 1 : 0;
+  for (int i = 0; i < m; ++i) {
+    const uint64_t lo = a[2 * i];
+    const uint64_t hi = 2 * i + 1 < n ? a[2 * i + 1] : (neg ? 0xFFFFFFFFu : 0u);
+    uint64_t v = lo | (hi << 32);
+    if (neg) {
+      v = ~v + carry;
+      carry = carry != 0 && v == 0 ? 1 : 0;
+    }
+    out[i] = v;
+  }
+  if (neg && n % 2 != 0) out[m - 1] &= 0xFFFFFFFFu;
+  return m;
+}
+
+// Four 32-bit partial products at once in 64-bit limbs; the pairs of limbs on the edge of the
+// formed region leave out the partial products that lie below it, so the sum is the one of the
+// 32-bit words exactly.
+void product_from(Limb* r, const uint64_t* a, const uint64_t* b, int m, int first, int rn) {
+  uint64_t acc[BIG_MAX_WORDS + 8];
+  const int k = first - 1;  // the lowest index sum of 32-bit words formed
+  const int base = k - 2 > 0 ? (k - 2) / 2 : 0;
+  const int len = 2 * m - base + 1;
+  std::fill(acc, acc + len, uint64_t{0});
+  const int j_from = k - 2 > 0 ? (k - 1) / 2 : 0;  // ceil((k - 2) / 2)
+  for (int i = 0; i < m; ++i) {
+    const uint64_t ai = a[i];
+    if (ai == 0) continue;
+    uint64_t carry = 0;
+    int j = std::max(0, j_from - i);
+    for (; j < m; ++j) {
+      Wide p = static_cast<Wide>(ai) * b[j];
+      const int s0 = 2 * (i + j);
+      if (s0 < k) {
+        if (s0 + 1 >= k)
+          p -= static_cast<Wide>(static_cast<uint32_t>(ai)) * static_cast<uint32_t>(b[j]);
+        else
+          p = static_cast<Wide>((ai >> 32) * (b[j] >> 32)) << 64;
+      }
+      const int at = i + j - base;
+      const Wide t = p + acc[at] + carry;
+      acc[at] = static_cast<uint64_t>(t);
+      carry = static_cast<uint64_t>(t >> 64);
+    }
+    for (int at = i + m - base; carry != 0 && at < len; ++at) {
+      const Wide t = static_cast<Wide>(acc[at]) + carry;
+      acc[at] = static_cast<uint64_t>(t);
+      carry = static_cast<uint64_t>(t >> 64);
+    }
+  }
+  for (int w = 0; w < rn; ++w) {
+    const int g = first + w;
+    const uint64_t v = acc[g / 2 - base];
+    r[w] = static_cast<Limb>(g % 2 == 0 ? v : v >> 32);
+  }
+}
+
+// The partial products of limbs i and j that are formed, as in product_from.
+inline Wide formed_part(uint64_t x, uint64_t y, int s0, int k) {
+  Wide p = static_cast<Wide>(x) * y;
+  if (s0 >= k) return p;
+  if (s0 + 1 >= k)
+    return p - static_cast<Wide>(static_cast<uint32_t>(x)) * static_cast<uint32_t>(y);
+  if (s0 + 2 >= k) return static_cast<Wide>((x >> 32) * (y >> 32)) << 64;
+  return 0;
+}
+
+// The same for a square: the products of two different limbs once, doubled, and the squares of
+// the limbs added. The formed region is symmetric, so the sum is the same.
+void square_from(Limb* r, const uint64_t* a, int m, int first, int rn) {
+  uint64_t acc[BIG_MAX_WORDS + 8];
+  const int k = first - 1;
+  const int base = k - 2 > 0 ? (k - 2) / 2 : 0;
+  const int len = 2 * m - base + 1;
+  std::fill(acc, acc + len, uint64_t{0});
+  const int j_from = k - 2 > 0 ? (k - 1) / 2 : 0;
+  for (int i = 0; i < m; ++i) {
+    const uint64_t ai = a[i];
+    if (ai == 0) continue;
+    uint64_t carry = 0;
+    for (int j = std::max(i + 1, j_from - i); j < m; ++j) {
+      const Wide t = formed_part(ai, a[j], 2 * (i + j), k) + acc[i + j - base] + carry;
+      acc[i + j - base] = static_cast<uint64_t>(t);
+      carry = static_cast<uint64_t>(t >> 64);
+    }
+    for (int at = i + m - base; carry != 0 && at < len; ++at) {
+      const Wide t = static_cast<Wide>(acc[at]) + carry;
+      acc[at] = static_cast<uint64_t>(t);
+      carry = static_cast<uint64_t>(t >> 64);
+    }
+  }
+  uint64_t in = 0;
+  for (int at = 0; at < len; ++at) {
+    const uint64_t out = acc[at] >> 63;
+    acc[at] = (acc[at] << 1) | in;
+    in = out;
+  }
+  for (int i = 0; i < m; ++i) {
+    if (2 * i + 1 < base) continue;
+    const Wide p = formed_part(a[i], a[i], 4 * i, k);
+    if (p == 0) continue;
+    int at = 2 * i - base;
+    Wide t = static_cast<Wide>(static_cast<uint64_t>(p)) + (at >= 0 ? acc[at] : 0);
+    if (at >= 0) acc[at] = static_cast<uint64_t>(t);
+    uint64_t carry = static_cast<uint64_t>(t >> 64) + 0;
+    t = static_cast<Wide>(acc[at + 1]) + static_cast<uint64_t>(p >> 64) + carry;
+    acc[at + 1] = static_cast<uint64_t>(t);
+    carry = static_cast<uint64_t>(t >> 64);
+    for (at += 2; carry != 0 && at < len; ++at) {
+      t = static_cast<Wide>(acc[at]) + carry;
+      acc[at] = static_cast<uint64_t>(t);
+      carry = static_cast<uint64_t>(t >> 64);
+    }
+  }
+  for (int w = 0; w < rn; ++w) {
+    const int g = first + w;
+    const uint64_t v = acc[g / 2 - base];
+    r[w] = static_cast<Limb>(g % 2 == 0 ? v : v >> 32);
+  }
+}
+
+void product_signed(Limb* r, const Limb* a, const Limb* b, int n, int rn) {
+  assert(n <= BIG_MAX_WORDS && rn <= 2 * n && "BigNum too long");
+  uint64_t ma[BIG_MAX_WORDS / 2 + 1], mb[BIG_MAX_WORDS / 2 + 1];
+  const int m = pack_magnitude(ma, a, n);
+  // Short squares gain less from the symmetry than its two extra passes cost.
+  constexpr int SHORTEST_SYMMETRIC_SQUARE = 6;
+  if (b == a && m >= SHORTEST_SYMMETRIC_SQUARE) {
+    square_from(r, ma, m, 2 * n - rn, rn);
+    return;
+  }
+  const uint64_t* pb = ma;
+  if (b != a) {
+    pack_magnitude(mb, b, n);
+    pb = mb;
+  }
+  product_from(r, ma, pb, m, 2 * n - rn, rn);
+  if (bn_is_neg(a, n) != bn_is_neg(b, n)) bn_neg(r, r, rn);
+}
+#else
 void product_from(Limb* r, const Limb* a, const Limb* b, int n, int first) {
   // acc holds the product's words from first - 1.
   Limb acc[2 * BIG_MAX_WORDS + 2];
@@ -234,6 +381,7 @@ void product_signed(Limb* r, const Limb* a, const Limb* b, int n, int rn) {
   product_from(r, ma, pb, n, 2 * n - rn);
   if (na != nb) bn_neg(r, r, rn);
 }
+#endif
 
 }  // namespace
 
