@@ -263,6 +263,26 @@ TEST_F(ArbPrecision, ViewsTooDeepForDoublesSwitchAndComeBack) {
   EXPECT_EQ(image_desc.arb_precision, 0);
 }
 
+// The deep view stays as it is from one preparation to the next, though its doubles cannot tell
+// its corners apart.
+TEST_F(ArbPrecision, TheViewSurvivesPreparation) {
+  use_screen(16, 12);
+  choose("mandel");
+  image_desc.max_iter = 50;
+  const View v = view_around("0", "1", "1e-40", 0.75, 55);
+  set_corners(std::stod(v.xmin), std::stod(v.xmax), std::stod(v.ymin), std::stod(v.ymax));
+  arb_view_from_doubles(image_desc, 55);
+  ASSERT_TRUE(arb_corners_from_text(image_desc, {v.xmin, v.xmax, v.ymin, v.ymax}));
+  const std::vector<uint8_t> first = compute();
+  ASSERT_TRUE(image_state.bf_math);
+  const std::vector<uint8_t> view = image_desc.arb_view;
+  EXPECT_EQ(compute(), first);
+  EXPECT_EQ(image_desc.arb_view, view);
+  // The corners keep the digits of their texts, as far as the view's length holds them.
+  ASSERT_EQ(v.ymax.substr(0, 45), "1.0000000000000000000000000000000000000000375");
+  EXPECT_EQ(arb_value_text(image_desc, ARB_YMAX, 44), v.ymax.substr(0, 45));
+}
+
 // A type without an arbitrary-precision form is still widened, but says so.
 TEST_F(ArbPrecision, WideningIsReported) {
   use_screen(64, 48);
