@@ -283,6 +283,78 @@ TEST_F(ArbPrecision, TheViewSurvivesPreparation) {
   EXPECT_EQ(arb_value_text(image_desc, ARB_YMAX, 44), v.ymax.substr(0, 45));
 }
 
+// The z-power types in BigFloat: their symmetry follows the exponent, z = 0 gives c, and with
+// the exponent 2 + 0i the image is the Mandelbrot image of the BigNum form.
+TEST_F(ArbPrecision, ZPowerSetUpsAndOrbits) {
+  struct SymCase {
+    const char* type;
+    double p3, p4;
+    bool keeps;  // the row's own symmetry stays
+    SymmetryCode becomes = NOSYM;
+  };
+  const SymCase cases[] = {{"manzpower", 3, 0, false, XYAXIS_NOPARM},
+                           {"manzpower", 3, 0.5, false, NOSYM},
+                           {"julzpower", 2, 0, true},
+                           {"julzpower", 2.5, 0, false, NOSYM}};
+  for (const SymCase& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.p3) + " " + std::to_string(c.p4));
+    use_screen(8, 6);
+    choose(c.type);
+    const int fp = engine_type(image_desc.fractal_type).arith_twin;
+    image_desc.fractal_type = static_cast<int16_t>(fp);
+    image_desc.params[2] = c.p3;
+    image_desc.params[3] = c.p4;
+    arb_view_from_doubles(image_desc, 30);
+    ImageCalc& ic = program_calc();
+    ic.state.x_dots = 8, ic.state.y_dots = 6;
+    ic.hooks.symmetry = engine_type(fp).symmetry;
+    const ArbPrecisionOverride* row = engine_arb_override(fp);
+    ASSERT_NE(row, nullptr);
+    ASSERT_EQ(row->per_image_setup(ic), 1);
+    EXPECT_EQ(ic.hooks.symmetry, c.keeps ? engine_type(fp).symmetry : c.becomes);
+  }
+  // z = 0: the first step gives c. A Julia image at z = 0 with c = (0.25, -0.5).
+  use_screen(3, 3);
+  choose("julzpower");
+  image_desc.fractal_type = static_cast<int16_t>(engine_type(image_desc.fractal_type).arith_twin);
+  image_desc.params[0] = 0.25, image_desc.params[1] = -0.5, image_desc.params[2] = 3;
+  set_corners(-1e-20, 1e-20, -1e-20, 1e-20);
+  arb_view_from_doubles(image_desc, 30);
+  ImageCalc& ic = program_calc();
+  ic.state.x_dots = 3, ic.state.y_dots = 3;
+  ic.state.escape_limit = 4;
+  const ArbPrecisionOverride* row = engine_arb_override(image_desc.fractal_type);
+  ASSERT_EQ(row->per_image_setup(ic), 1);
+  PixelWorker& wk = thread_worker();
+  wk.pixel.col = 1, wk.pixel.row = 1;  // the middle pixel: z = 0 exactly
+  row->per_pixel_init(ic, wk);
+  EXPECT_EQ(row->orbit_step(ic, wk), 0);
+  EXPECT_EQ(wk.orbit.orbit_new.x, 0.25);
+  EXPECT_EQ(wk.orbit.orbit_new.y, -0.5);
+}
+
+TEST_F(ArbPrecision, ZPowerTwoDrawsTheMandelbrotImage) {
+  constexpr int W = 24, H = 18;
+  std::vector<uint8_t> images[2];
+  for (int k = 0; k < 2; ++k) {
+    use_screen(W, H);
+    choose(k == 0 ? "mandel" : "manzpower");
+    image_desc.max_iter = 120;
+    image_desc.inside = 0;
+    image_desc.periodicity = 0;
+    image_desc.scan_mode = '1';
+    const View v = view_around("0", "1", "1e-22", 0.75, 32);
+    set_corners(std::stod(v.xmin), std::stod(v.xmax), std::stod(v.ymin), std::stod(v.ymax));
+    arb_view_from_doubles(image_desc, 32);
+    ASSERT_TRUE(arb_corners_from_text(image_desc, {v.xmin, v.xmax, v.ymin, v.ymax}));
+    images[k] = compute();
+    EXPECT_TRUE(image_state.bf_math);
+  }
+  // z^2 through e^(2 log z) loses a little to the functions' rounding: the longest orbits may
+  // end one iteration apart.
+  EXPECT_GE(agreement(images[0], images[1]), 95.0);
+}
+
 // A type without an arbitrary-precision form is still widened, but says so.
 TEST_F(ArbPrecision, WideningIsReported) {
   use_screen(64, 48);
