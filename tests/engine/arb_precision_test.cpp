@@ -230,6 +230,63 @@ TEST_F(ArbPrecision, DeepViewsAgreeWithAnMpfrReference) {
     }
 }
 
+// Points whose orbit lands within a few units of the last BigNum byte of the bailout circle:
+// c = 1 + k units gives z1 = c^2 + c = 2 + 3k units, |z1|^2 = 4 + 12k units. The escape counts
+// agree with MPFR's exact orbit of the same points. (The point is the top-left pixel of a view
+// whose pixels are far apart, so that the view needs no more digits than bfdigits gives; debug
+// value 3200 keeps such a view in arbitrary precision.)
+TEST_F(ArbPrecision, EscapeCountsNearTheBailoutAgreeWithMpfr) {
+  for (int k : {-5, -2, -1, 0, 1, 2, 5}) {
+    SCOPED_TRACE(k);
+    use_screen(2, 2);
+    choose("mandel");
+    image_desc.max_iter = 20;
+    image_desc.inside = 0;
+    image_desc.periodicity = 0;
+    image_desc.scan_mode = '1';
+    image_desc.bf_digits = 30;
+    run_settings.debug_flag = 3200;
+    set_corners(1, 1.001, -0.001, 0);
+    arb_view_from_doubles(image_desc, 30);
+    const BigLengths l = arb_lengths(image_desc);
+    // k units of the BigNum the orbit runs in (256^-(bnlength - intlength) each).
+    BigFloat one(l), units(l), step(l), t(l);
+    int_to_bf(one, 1);
+    int_to_bf(units, k);
+    units.e = static_cast<int16_t>(units.e - (l.bnlength - l.intlength));
+    int_to_bf(step, 1);
+    step.e = static_cast<int16_t>(step.e - 2);  // 2^-16: pixels far apart
+    bf_add(t, one, units);
+    set_arb_value(image_desc, ARB_XMIN, t);
+    set_arb_value(image_desc, ARB_X3RD, t);
+    bf_add(t, t, step);
+    set_arb_value(image_desc, ARB_XMAX, t);
+    set_arb_value(image_desc, ARB_YMAX, BigFloat(l));
+    bf_neg(t, step);
+    set_arb_value(image_desc, ARB_YMIN, t);
+    set_arb_value(image_desc, ARB_Y3RD, t);
+    const std::vector<uint8_t> image = compute();
+    ASSERT_TRUE(image_state.bf_math);
+    ASSERT_EQ(arb_lengths(image_desc).bnlength, l.bnlength);
+    mpfr_t c, z, m;
+    mpfr_inits2(1024, c, z, m, static_cast<mpfr_ptr>(nullptr));
+    mpfr_set_si(c, k, MPFR_RNDN);
+    mpfr_mul_2si(c, c, -8L * (l.bnlength - l.intlength), MPFR_RNDN);
+    mpfr_add_ui(c, c, 1, MPFR_RNDN);
+    mpfr_set(z, c, MPFR_RNDN);
+    int count = 0;
+    for (int n = 1; n < 20 && count == 0; ++n) {
+      mpfr_sqr(z, z, MPFR_RNDN);
+      mpfr_add(z, z, c, MPFR_RNDN);
+      mpfr_sqr(m, z, MPFR_RNDN);
+      if (mpfr_cmp_ui(m, 4) >= 0) count = n;
+    }
+    mpfr_clears(c, z, m, static_cast<mpfr_ptr>(nullptr));
+    EXPECT_EQ(count, k < 0 ? 2 : 1);  // the case is the one described
+    EXPECT_EQ(image[0], count);
+  }
+}
+
 // A view 1e-14 wide is beyond double precision for this image size: the type goes on in
 // arbitrary precision, without a message and without widening the view.
 TEST_F(ArbPrecision, ViewsTooDeepForDoublesSwitchAndComeBack) {

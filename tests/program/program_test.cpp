@@ -482,6 +482,36 @@ TEST_F(Restore, AnInterruptedImageIsFinishedWhenLoaded) {
   EXPECT_TRUE(pixels_of("done.gif") == pixels_of("whole.gif"));
 }
 
+// A view 1e-13 wide at 320 x 200 around i is too deep for doubles (its rows lie closer than
+// two units of a double near 1): it is drawn in arbitrary precision as given, without a
+// message, and its rows are told apart (in double precision some repeat their neighbour).
+TEST_F(Restore, AViewTooDeepForDoublesIsDrawnAsGiven) {
+  const std::string view =
+      " corners=-0.00000000000005/0.00000000000005/0.9999999999999625/1.0000000000000375";
+  auto repeated_rows = [](const std::vector<uint8_t>& pixels) {
+    int repeated = 0;
+    for (int y = 1; y < 200; ++y)
+      repeated += std::equal(&pixels[y * 320], &pixels[y * 320 + 320], &pixels[y * 320 - 320]);
+    return repeated;
+  };
+  ASSERT_EQ(run("type=mandel maxiter=300 video=F3 batch=yes savename=deep" + view), 0);
+  EXPECT_FALSE(fs::exists("stopmsg.txt"));
+  const std::vector<uint8_t> pixels = pixels_of("deep.gif");
+  ASSERT_EQ(pixels.size(), 64000u);
+  EXPECT_EQ(repeated_rows(pixels), 0);
+  LoadedImage loaded;
+  ASSERT_EQ(load_fractal_info("deep.gif", loaded), 0);
+  EXPECT_DOUBLE_EQ(loaded.desc.ymin, 0.9999999999999625);
+  EXPECT_DOUBLE_EQ(loaded.desc.ymax, 1.0000000000000375);
+  EXPECT_TRUE(loaded.desc.arb_precision);
+  // Kept in double precision (a floating-point tolerance of 1 accepts any view), rows repeat.
+  ASSERT_EQ(run("type=mandel maxiter=300 video=F3 batch=yes savename=double "
+                "mathtolerance=0.05/1" +
+                view),
+            0);
+  EXPECT_GT(repeated_rows(pixels_of("double.gif")), 0);
+}
+
 // The same for a view far below double precision: the image file keeps its corners with every
 // digit, and the resumed image equals the uninterrupted one.
 TEST_F(Restore, ADeepImageKeepsItsDigitsAndResumesExactly) {
