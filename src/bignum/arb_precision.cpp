@@ -130,10 +130,14 @@ void arb_view_from_doubles(ImageDescription& d, int digits) {
 
 void bf_corners_to_doubles(ImageDescription& d) {
   if (!arb_view_valid(d.arb_view)) return;
+  // A value beyond the doubles (from a damaged file) leaves the double it would replace.
+  auto set = [](double& target, long double v) {
+    const double x = static_cast<double>(v);
+    if (std::isfinite(x)) target = x;
+  };
   double* corners[6] = {&d.xmin, &d.xmax, &d.ymin, &d.ymax, &d.x3rd, &d.y3rd};
-  for (int i = 0; i < 6; ++i) *corners[i] = static_cast<double>(ld_of(d, ARB_XMIN + i));
-  for (int i = 0; i < NUM_PARAMS && i < 10; ++i)
-    d.params[i] = static_cast<double>(ld_of(d, ARB_PARAM0 + i));
+  for (int i = 0; i < 6; ++i) set(*corners[i], ld_of(d, ARB_XMIN + i));
+  for (int i = 0; i < NUM_PARAMS && i < 10; ++i) set(d.params[i], ld_of(d, ARB_PARAM0 + i));
 }
 
 void leave_arbitrary_precision(ImageDescription& d) {
