@@ -664,4 +664,225 @@ void bn_sqrt(Limb* r, const Limb* a, const BigLengths& l) {
   }
 }
 
+// ---- series forms ----------------------------------------------------------------------------
+
+namespace {
+
+using Words = std::vector<Limb>;
+
+Words words_of(const BigLengths& l) {
+  return Words(static_cast<size_t>(l.bn_words()), 0u);
+}
+
+// r = a x b as a BigNum (the truncated product's view); r may be a or b.
+void mult_view(Limb* r, const Limb* a, const Limb* b, const BigLengths& l) {
+  Limb p[BIG_MAX_WORDS + 2];
+  bn_mult(p, a, b, l.bn_words(), l.r_words());
+  bn_product_view(r, p, l.shiftfactor, l.bn_words());
+}
+
+// The Newton stop rule: |compare| below 4, or below 8 for the second time.
+struct Settled {
+  int near = 0;
+  bool operator()(int c) {
+    c = std::abs(c);
+    if (c < 4) return true;
+    return c < 8 && ++near >= 2;
+  }
+};
+
+int next_length(int len, const BigLengths& l) {
+  return std::min((2 * len + 3) / 4 * 4, l.bnlength);
+}
+
+}  // namespace
+
+void bn_pi(Limb* r, const BigLengths& l) {
+  BigFloat pi(l);
+  bf_pi(pi, l);
+  bf_to_bn(r, pi, l);
+}
+
+void bn_exp(Limb* r, const Limb* a, const BigLengths& l) {
+  const int n = l.bn_words();
+  int_to_bn(r, 1, l);
+  if (!bn_is_nonzero(a, n)) return;
+  Words term = words_of(l);
+  int_to_bn(term.data(), 1, l);
+  for (uint32_t c = 1; c < 65536; ++c) {
+    mult_view(term.data(), term.data(), a, l);
+    bn_div_int(term.data(), term.data(), static_cast<uint16_t>(c), n);
+    if (!bn_is_nonzero(term.data(), n)) break;
+    bn_add(r, r, term.data(), n);
+  }
+}
+
+void bn_ln(Limb* r, const Limb* a, const BigLengths& l) {
+  const int n = l.bn_words();
+  if (bn_is_neg(a, n) || !bn_is_nonzero(a, n)) {
+    bn_max(r, n);
+    bn_neg(r, r, n);
+    return;
+  }
+  const long double x = std::log(bn_to_ld(a, l));
+  if (x > largest(l) || x < -largest(l)) {
+    bn_max(r, n);
+    if (x < 0) bn_neg(r, r, n);
+    return;
+  }
+  Words s = words_of(l), previous = words_of(l), t = words_of(l), one = words_of(l);
+  int len = first_length(l);
+  {
+    const BigLengths sl = shorter(l, len);
+    ld_to_bn(s.data() + (n - sl.bn_words()), -x, sl);
+  }
+  Settled settled;
+  for (int round = 0; round < MAX_ROUNDS; ++round) {
+    const BigLengths sl = shorter(l, len);
+    const int sn = sl.bn_words(), off = n - sn;
+    bn_copy(previous.data(), s.data() + off, sn);
+    bn_exp(t.data(), s.data() + off, sl);
+    mult_view(t.data(), a + off, t.data(), sl);
+    int_to_bn(one.data(), 1, sl);
+    bn_sub(t.data(), t.data(), one.data(), sn);
+    bn_sub(s.data() + off, s.data() + off, t.data(), sn);
+    if (len == l.bnlength && settled(bn_cmp(s.data() + off, previous.data(), sn))) break;
+    len = next_length(len, l);
+  }
+  bn_neg(r, s.data(), n);
+}
+
+void bn_sincos(Limb* sine, Limb* cosine, const Limb* a, const BigLengths& l) {
+  const int n = l.bn_words();
+  if (!bn_is_nonzero(a, n)) {
+    bn_clear(sine, n);
+    int_to_bn(cosine, 1, l);
+    return;
+  }
+  Words x = words_of(l), pi = words_of(l), two_pi = words_of(l), half_pi = words_of(l),
+        quarter_pi = words_of(l);
+  const bool neg = bn_is_neg(a, n);
+  bn_abs(x.data(), a, n);
+  bn_pi(pi.data(), l);
+  bn_double(two_pi.data(), pi.data(), n);
+  bn_half(half_pi.data(), pi.data(), n);
+  bn_half(quarter_pi.data(), half_pi.data(), n);
+  bool sin_neg = false, cos_neg = false, swap = false;
+  // The BigNum range holds at most a few hundred turns (2^15 with two integer bytes).
+  for (int guard = 0; bn_cmp(x.data(), two_pi.data(), n) >= 0 && guard < 8192; ++guard)
+    bn_sub(x.data(), x.data(), two_pi.data(), n);
+  if (bn_cmp(x.data(), pi.data(), n) >= 0) {
+    bn_sub(x.data(), x.data(), pi.data(), n);
+    sin_neg = !sin_neg;
+    cos_neg = !cos_neg;
+  }
+  if (bn_cmp(x.data(), half_pi.data(), n) > 0) {
+    bn_sub(x.data(), pi.data(), x.data(), n);
+    cos_neg = !cos_neg;
+  }
+  if (bn_cmp(x.data(), quarter_pi.data(), n) > 0) {
+    bn_sub(x.data(), half_pi.data(), x.data(), n);
+    swap = true;
+  }
+  bn_half(x.data(), x.data(), n);
+  Words s = x, c = words_of(l), term = x;
+  int_to_bn(c.data(), 1, l);
+  bool subtract = true;
+  for (uint32_t d = 2; d < 65534; d += 2) {
+    mult_view(term.data(), term.data(), x.data(), l);
+    bn_div_int(term.data(), term.data(), static_cast<uint16_t>(d), n);
+    if (!bn_is_nonzero(term.data(), n)) break;
+    if (subtract)
+      bn_sub(c.data(), c.data(), term.data(), n);
+    else
+      bn_add(c.data(), c.data(), term.data(), n);
+    mult_view(term.data(), term.data(), x.data(), l);
+    bn_div_int(term.data(), term.data(), static_cast<uint16_t>(d + 1), n);
+    if (!bn_is_nonzero(term.data(), n)) break;
+    if (subtract)
+      bn_sub(s.data(), s.data(), term.data(), n);
+    else
+      bn_add(s.data(), s.data(), term.data(), n);
+    subtract = !subtract;
+  }
+  // The angle doubled once: sin 2x = 2 sin x cos x, cos 2x = 2 cos^2 x - 1.
+  Words s2 = words_of(l), c2 = words_of(l), one = words_of(l);
+  mult_view(s2.data(), s.data(), c.data(), l);
+  bn_double(s2.data(), s2.data(), n);
+  mult_view(c2.data(), c.data(), c.data(), l);
+  bn_double(c2.data(), c2.data(), n);
+  int_to_bn(one.data(), 1, l);
+  bn_sub(c2.data(), c2.data(), one.data(), n);
+  if (swap) s2.swap(c2);
+  if (sin_neg != neg) bn_neg(s2.data(), s2.data(), n);
+  if (cos_neg) bn_neg(c2.data(), c2.data(), n);
+  bn_copy(sine, s2.data(), n);
+  bn_copy(cosine, c2.data(), n);
+}
+
+void bn_atan(Limb* r, const Limb* a, const BigLengths& l) {
+  const int n = l.bn_words();
+  Words x = words_of(l), one = words_of(l);
+  const bool neg = bn_is_neg(a, n);
+  bn_abs(x.data(), a, n);
+  int_to_bn(one.data(), 1, l);
+  const bool large = bn_cmp(x.data(), one.data(), n) > 0;
+  if (large) {
+    Words inv = words_of(l);
+    bn_inverse(inv.data(), x.data(), l);
+    x = inv;
+  }
+  Words y = words_of(l), previous = words_of(l), s = words_of(l), c = words_of(l), t = words_of(l);
+  int len = first_length(l);
+  {
+    const BigLengths sl = shorter(l, len);
+    ld_to_bn(y.data() + (n - sl.bn_words()), std::atan(bn_to_ld(x.data(), l)), sl);
+  }
+  Settled settled;
+  for (int round = 0; round < MAX_ROUNDS; ++round) {
+    const BigLengths sl = shorter(l, len);
+    const int sn = sl.bn_words(), off = n - sn;
+    bn_copy(previous.data(), y.data() + off, sn);
+    bn_sincos(s.data(), c.data(), y.data() + off, sl);
+    mult_view(t.data(), x.data() + off, c.data(), sl);
+    bn_sub(t.data(), s.data(), t.data(), sn);
+    mult_view(t.data(), c.data(), t.data(), sl);
+    bn_sub(y.data() + off, y.data() + off, t.data(), sn);
+    if (len == l.bnlength && settled(bn_cmp(y.data() + off, previous.data(), sn))) break;
+    len = next_length(len, l);
+  }
+  if (large) {
+    Words half_pi = words_of(l);
+    bn_pi(half_pi.data(), l);
+    bn_half(half_pi.data(), half_pi.data(), n);
+    bn_sub(y.data(), half_pi.data(), y.data(), n);
+  }
+  if (neg) bn_neg(y.data(), y.data(), n);
+  bn_copy(r, y.data(), n);
+}
+
+void bn_atan2(Limb* r, const Limb* y, const Limb* x, const BigLengths& l) {
+  const int n = l.bn_words();
+  Words pi = words_of(l);
+  bn_pi(pi.data(), l);
+  if (!bn_is_nonzero(y, n)) {
+    if (bn_is_neg(x, n))
+      bn_copy(r, pi.data(), n);
+    else
+      bn_clear(r, n);
+    return;
+  }
+  if (!bn_is_nonzero(x, n)) {
+    bn_half(r, pi.data(), n);
+    return;
+  }
+  Words ay = words_of(l), ax = words_of(l), q = words_of(l);
+  bn_abs(ay.data(), y, n);
+  bn_abs(ax.data(), x, n);
+  bn_divide(q.data(), ay.data(), ax.data(), l);
+  bn_atan(r, q.data(), l);
+  if (bn_is_neg(x, n)) bn_sub(r, pi.data(), r, n);
+  if (bn_is_neg(y, n)) bn_neg(r, r, n);
+}
+
 }  // namespace kal

@@ -99,6 +99,14 @@ std::string bn_to_text(const Limb* a, int digits, const BigLengths& l);
 void bn_inverse(Limb* r, const Limb* a, const BigLengths& l);
 void bn_divide(Limb* r, const Limb* a, const Limb* b, const BigLengths& l);
 void bn_sqrt(Limb* r, const Limb* a, const BigLengths& l);
+// The series and Newton forms; the operands are kept. exp has no argument reduction: the
+// caller keeps |a| small. pi is the held constant at the BigNum's length.
+void bn_exp(Limb* r, const Limb* a, const BigLengths& l);
+void bn_ln(Limb* r, const Limb* a, const BigLengths& l);
+void bn_sincos(Limb* s, Limb* c, const Limb* a, const BigLengths& l);
+void bn_atan(Limb* r, const Limb* a, const BigLengths& l);
+void bn_atan2(Limb* r, const Limb* y, const Limb* x, const BigLengths& l);
+void bn_pi(Limb* r, const BigLengths& l);
 
 // ---- BigFloat --------------------------------------------------------------------------------
 

@@ -369,6 +369,103 @@ TEST(BigNum, TextRoundTrips) {
   }
 }
 
+// The series and Newton forms against MPFR: each result within a few hundred units of the
+// BigNum's last byte (the products are truncated at every step; a double would be off by many
+// millions of units at these lengths).
+TEST(BigNum, FunctionsAgreeWithMpfr) {
+  struct Case {
+    const char* fn;
+    const char* x;
+    const char* y = "0";
+  };
+  const Case cases[] = {{"exp", "0.5"},
+                        {"exp", "-0.75"},
+                        {"exp", "1.5"},
+                        {"exp", "0.001"},
+                        {"ln", "0.5"},
+                        {"ln", "1.5"},
+                        {"ln", "3"},
+                        {"ln", "100"},
+                        {"sin", "0.5"},
+                        {"sin", "-1.0471975511965976"},
+                        {"sin", "3"},
+                        {"sin", "7.5"},
+                        {"sin", "100"},
+                        {"atan", "0.5"},
+                        {"atan", "-2"},
+                        {"atan", "10"},
+                        {"atan", "0.001"},
+                        {"atan2", "1", "-1"},
+                        {"atan2", "-0.5", "2"},
+                        {"atan2", "0", "-3"},
+                        {"atan2", "2", "0"},
+                        {"sqrt", "2"},
+                        {"sqrt", "0.01"},
+                        {"divide", "1", "3"},
+                        {"divide", "-7.25", "0.125"}};
+  for (const LengthCase& lc : {LengthCase{16, 1}, LengthCase{48, 1}, LengthCase{24, 2}}) {
+    const BigLengths l = lengths_for_bytes(lc.bnlength, lc.intlength);
+    const int n = l.bn_words();
+    const int frac_bits = 8 * (l.bnlength - l.intlength);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.fn) + "(" + c.x + ", " + c.y + ") at " +
+                   std::to_string(lc.bnlength));
+      const std::vector<Limb> x = bn_text(c.x, l);
+      std::vector<Limb> y(static_cast<size_t>(n));
+      std::vector<Limb> r(static_cast<size_t>(n)), r2(static_cast<size_t>(n));
+      ASSERT_TRUE(text_to_bn(y.data(), c.y, l));
+      mpfr_t mx, my, want, want2, got;
+      mpfr_inits2(frac_bits + 128, mx, my, want, want2, got, static_cast<mpfr_ptr>(nullptr));
+      auto load = [&](mpfr_t v, const std::vector<Limb>& w) {
+        Mpz z;
+        to_signed_mpz(z.v, w.data(), n);
+        mpfr_set_z(v, z.v, MPFR_RNDN);
+        mpfr_div_2ui(v, v, static_cast<unsigned long>(frac_bits), MPFR_RNDN);
+      };
+      load(mx, x);
+      load(my, y);
+      const std::string fn = c.fn;
+      bool two = false;
+      if (fn == "exp") {
+        bn_exp(r.data(), x.data(), l);
+        mpfr_exp(want, mx, MPFR_RNDN);
+      } else if (fn == "ln") {
+        bn_ln(r.data(), x.data(), l);
+        mpfr_log(want, mx, MPFR_RNDN);
+      } else if (fn == "sin") {
+        bn_sincos(r.data(), r2.data(), x.data(), l);
+        mpfr_sin_cos(want, want2, mx, MPFR_RNDN);
+        two = true;
+      } else if (fn == "atan") {
+        bn_atan(r.data(), x.data(), l);
+        mpfr_atan(want, mx, MPFR_RNDN);
+      } else if (fn == "atan2") {
+        bn_atan2(r.data(), x.data(), y.data(), l);
+        mpfr_atan2(want, mx, my, MPFR_RNDN);
+      } else if (fn == "sqrt") {
+        bn_sqrt(r.data(), x.data(), l);
+        mpfr_sqrt(want, mx, MPFR_RNDN);
+      } else {
+        bn_divide(r.data(), x.data(), y.data(), l);
+        mpfr_div(want, mx, my, MPFR_RNDN);
+      }
+      auto units_off = [&](const std::vector<Limb>& w, mpfr_t expected) {
+        load(got, w);
+        mpfr_sub(got, got, expected, MPFR_RNDN);
+        mpfr_mul_2ui(got, got, static_cast<unsigned long>(frac_bits), MPFR_RNDN);
+        return std::fabs(mpfr_get_d(got, MPFR_RNDN));
+      };
+      EXPECT_LT(units_off(r, want), 512);
+      if (two) {
+        EXPECT_LT(units_off(r2, want2), 512);
+      }
+      mpfr_clears(mx, my, want, want2, got, static_cast<mpfr_ptr>(nullptr));
+      // The operands are kept.
+      EXPECT_EQ(x, bn_text(c.x, l));
+    }
+  }
+}
+
 // ---- BigFloat ---------------------------------------------------------------------------------
 
 BigFloat bf_of(const char* text, const BigLengths& l) {
