@@ -417,6 +417,16 @@ int kw_type(Settings& s, const ParsedArgument& a, int) {
   d.xmin = target.xmin, d.xmax = target.xmax, d.ymin = target.ymin, d.ymax = target.ymax;
   d.x3rd = target.x3rd, d.y3rd = target.y3rd;
   std::copy(std::begin(target.params), std::end(target.params), d.params);
+  // The type's own corners end a deep view; its own parameters replace the view's.
+  if (d.arb_precision != 0 && !target.corners_given) {
+    leave_arbitrary_precision(d);
+  } else if (d.arb_precision != 0 && !target.params_given && arb_view_valid(d.arb_view)) {
+    BigFloat v(arb_lengths(d));
+    for (int i = 0; i < NUM_PARAMS && i < 10; ++i) {
+      ld_to_bf(v, d.params[i]);
+      set_arb_value(d, ARB_PARAM0 + i, v);
+    }
+  }
   return CHANGE_RECALC;
 }
 

@@ -144,5 +144,24 @@ TEST_F(CenterMag, KeywordWithManyDigitsSetsTheDeepView) {
   EXPECT_NEAR(static_cast<double>(v.magnification), 1e30, 1e18);
 }
 
+// A type chosen after a deep view keeps it when the corners were given, and ends it when the
+// type's own corners replace them.
+TEST_F(CenterMag, ChoosingATypeKeepsOrEndsTheDeepView) {
+  const char* deep =
+      "corners=-0.74364388703715870475219150611/-0.74364388703715870475219150601/"
+      "0.13182590420531197049313205638/0.13182590420531197049313205646";
+  ASSERT_EQ(parse_argument(settings, deep, 0) & CHANGE_RECALC, CHANGE_RECALC);
+  ASSERT_TRUE(settings.desc.arb_precision);
+  parse_argument(settings, "type=julia", 0);
+  EXPECT_TRUE(settings.desc.arb_precision);
+  EXPECT_EQ(arb_value_text(settings.desc, ARB_XMIN, 29), "-0.74364388703715870475219150611");
+  // The description of a loaded deep image: corners not given on this command line.
+  settings.state.corners_given = false;
+  parse_argument(settings, "type=mandel", 0);
+  EXPECT_FALSE(settings.desc.arb_precision);
+  EXPECT_TRUE(settings.desc.arb_view.empty());
+  EXPECT_EQ(settings.desc.xmin, -2.5);
+}
+
 }  // namespace
 }  // namespace kal::test
