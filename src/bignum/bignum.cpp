@@ -217,48 +217,6 @@ int pack_magnitude(uint64_t* out, const Limb* a, int n) {
   return m;
 }
 
-// Four 32-bit partial products at once in 64-bit limbs; the pairs of limbs on the edge of the
-// formed region leave out the partial products that lie below it, so the sum is the one of the
-// 32-bit words exactly.
-void product_from(Limb* r, const uint64_t* a, const uint64_t* b, int m, int first, int rn) {
-  uint64_t acc[BIG_MAX_WORDS + 8];
-  const int k = first - 1;  // the lowest index sum of 32-bit words formed
-  const int base = k - 2 > 0 ? (k - 2) / 2 : 0;
-  const int len = 2 * m - base + 1;
-  std::fill(acc, acc + len, uint64_t{0});
-  const int j_from = k - 2 > 0 ? (k - 1) / 2 : 0;  // ceil((k - 2) / 2)
-  for (int i = 0; i < m; ++i) {
-    const uint64_t ai = a[i];
-    if (ai == 0) continue;
-    uint64_t carry = 0;
-    int j = std::max(0, j_from - i);
-    for (; j < m; ++j) {
-      Wide p = static_cast<Wide>(ai) * b[j];
-      const int s0 = 2 * (i + j);
-      if (s0 < k) {
-        if (s0 + 1 >= k)
-          p -= static_cast<Wide>(static_cast<uint32_t>(ai)) * static_cast<uint32_t>(b[j]);
-        else
-          p = static_cast<Wide>((ai >> 32) * (b[j] >> 32)) << 64;
-      }
-      const int at = i + j - base;
-      const Wide t = p + acc[at] + carry;
-      acc[at] = static_cast<uint64_t>(t);
-      carry = static_cast<uint64_t>(t >> 64);
-    }
-    for (int at = i + m - base; carry != 0 && at < len; ++at) {
-      const Wide t = static_cast<Wide>(acc[at]) + carry;
-      acc[at] = static_cast<uint64_t>(t);
-      carry = static_cast<uint64_t>(t >> 64);
-    }
-  }
-  for (int w = 0; w < rn; ++w) {
-    const int g = first + w;
-    const uint64_t v = acc[g / 2 - base];
-    r[w] = static_cast<Limb>(g % 2 == 0 ? v : v >> 32);
-  }
-}
-
 // The partial products of limbs i and j that are formed, as in product_from.
 inline Wide formed_part(uint64_t x, uint64_t y, int s0, int k) {
   Wide p = static_cast<Wide>(x) * y;
@@ -269,58 +227,106 @@ inline Wide formed_part(uint64_t x, uint64_t y, int s0, int k) {
   return 0;
 }
 
-// The same for a square: the products of two different limbs once, doubled, and the squares of
-// the limbs added. The formed region is symmetric, so the sum is the same.
+// The words of the full product from `first` upward, out of an accumulator whose first limb is
+// limb `base` of the product.
+void extract_words(Limb* r, const uint64_t* acc, int base, int first, int rn) {
+  const uint64_t* from = acc + (first / 2 - base);
+  int w = 0;
+  if (first % 2 != 0) r[w++] = static_cast<Limb>(*from++ >> 32);
+  for (; w + 1 < rn; w += 2, ++from) {
+    r[w] = static_cast<Limb>(*from);
+    r[w + 1] = static_cast<Limb>(*from >> 32);
+  }
+  if (w < rn) r[w] = static_cast<Limb>(*from);
+}
+
+// A 192-bit column sum.
+struct Column {
+  uint64_t w0 = 0, w1 = 0, w2 = 0;
+  void add(Wide p) {
+    const Wide t = static_cast<Wide>(w0) + static_cast<uint64_t>(p);
+    w0 = static_cast<uint64_t>(t);
+    const Wide u =
+        static_cast<Wide>(w1) + static_cast<uint64_t>(p >> 64) + static_cast<uint64_t>(t >> 64);
+    w1 = static_cast<uint64_t>(u);
+    w2 += static_cast<uint64_t>(u >> 64);
+  }
+  // Takes the lowest limb and moves the sum down by one limb.
+  uint64_t shift() {
+    const uint64_t low = w0;
+    w0 = w1;
+    w1 = w2;
+    w2 = 0;
+    return low;
+  }
+};
+
+// Four 32-bit partial products at once in 64-bit limbs, summed column by column; the columns on
+// the edge of the formed region leave out the partial products that lie below it, so the sum is
+// the one of the 32-bit words exactly.
+void product_from(Limb* r, const uint64_t* a, const uint64_t* b, int m, int first, int rn) {
+  uint64_t acc[BIG_MAX_WORDS + 8];
+  const int k = first - 1;  // the lowest index sum of 32-bit words formed
+  const int base = k - 2 > 0 ? (k - 2) / 2 : 0;
+  uint64_t w0 = 0, w1 = 0, w2 = 0;  // the column sum, 192 bits
+  for (int c = base; c <= 2 * m - 2; ++c) {
+    const int i_lo = std::max(0, c - (m - 1)), i_hi = std::min(c, m - 1);
+    if (2 * c < k) {
+      for (int i = i_lo; i <= i_hi; ++i) {
+        const Wide p = formed_part(a[i], b[c - i], 2 * c, k);
+        const Wide t = static_cast<Wide>(w0) + static_cast<uint64_t>(p);
+        w0 = static_cast<uint64_t>(t);
+        const Wide u =
+            static_cast<Wide>(w1) + static_cast<uint64_t>(p >> 64) + static_cast<uint64_t>(t >> 64);
+        w1 = static_cast<uint64_t>(u);
+        w2 += static_cast<uint64_t>(u >> 64);
+      }
+    } else {
+      for (int i = i_lo; i <= i_hi; ++i) {
+        const Wide p = static_cast<Wide>(a[i]) * b[c - i];
+        const Wide t = static_cast<Wide>(w0) + static_cast<uint64_t>(p);
+        w0 = static_cast<uint64_t>(t);
+        const Wide u =
+            static_cast<Wide>(w1) + static_cast<uint64_t>(p >> 64) + static_cast<uint64_t>(t >> 64);
+        w1 = static_cast<uint64_t>(u);
+        w2 += static_cast<uint64_t>(u >> 64);
+      }
+    }
+    acc[c - base] = w0;
+    w0 = w1;
+    w1 = w2;
+    w2 = 0;
+  }
+  acc[2 * m - 1 - base] = w0;
+  acc[2 * m - base] = w1;
+  extract_words(r, acc, base, first, rn);
+}
+
+// The same for a square: in each column the products of two different limbs once, doubled,
+// and the square of the middle limb. The formed region is symmetric, so the sum is the same.
 void square_from(Limb* r, const uint64_t* a, int m, int first, int rn) {
   uint64_t acc[BIG_MAX_WORDS + 8];
   const int k = first - 1;
   const int base = k - 2 > 0 ? (k - 2) / 2 : 0;
-  const int len = 2 * m - base + 1;
-  std::fill(acc, acc + len, uint64_t{0});
-  const int j_from = k - 2 > 0 ? (k - 1) / 2 : 0;
-  for (int i = 0; i < m; ++i) {
-    const uint64_t ai = a[i];
-    if (ai == 0) continue;
-    uint64_t carry = 0;
-    for (int j = std::max(i + 1, j_from - i); j < m; ++j) {
-      const Wide t = formed_part(ai, a[j], 2 * (i + j), k) + acc[i + j - base] + carry;
-      acc[i + j - base] = static_cast<uint64_t>(t);
-      carry = static_cast<uint64_t>(t >> 64);
+  Column sum;
+  for (int c = base; c <= 2 * m - 2; ++c) {
+    const int i_lo = std::max(0, c - (m - 1)), i_mid = (c - 1) / 2;
+    const bool edge = 2 * c < k;
+    Column pairs;
+    for (int i = i_lo; i <= i_mid && i < c - i; ++i)
+      pairs.add(edge ? formed_part(a[i], a[c - i], 2 * c, k) : static_cast<Wide>(a[i]) * a[c - i]);
+    // Twice the pairs, then the middle square.
+    sum.add((static_cast<Wide>(pairs.w1) << 64 | pairs.w0) << 1);
+    sum.w2 += (pairs.w2 << 1) | (pairs.w1 >> 63);
+    if (c % 2 == 0) {
+      const uint64_t mid = a[c / 2];
+      sum.add(edge ? formed_part(mid, mid, 2 * c, k) : static_cast<Wide>(mid) * mid);
     }
-    for (int at = i + m - base; carry != 0 && at < len; ++at) {
-      const Wide t = static_cast<Wide>(acc[at]) + carry;
-      acc[at] = static_cast<uint64_t>(t);
-      carry = static_cast<uint64_t>(t >> 64);
-    }
+    acc[c - base] = sum.shift();
   }
-  uint64_t in = 0;
-  for (int at = 0; at < len; ++at) {
-    const uint64_t out = acc[at] >> 63;
-    acc[at] = (acc[at] << 1) | in;
-    in = out;
-  }
-  for (int i = 0; i < m; ++i) {
-    if (2 * i + 1 < base) continue;
-    const Wide p = formed_part(a[i], a[i], 4 * i, k);
-    if (p == 0) continue;
-    int at = 2 * i - base;
-    Wide t = static_cast<Wide>(static_cast<uint64_t>(p)) + (at >= 0 ? acc[at] : 0);
-    if (at >= 0) acc[at] = static_cast<uint64_t>(t);
-    uint64_t carry = static_cast<uint64_t>(t >> 64) + 0;
-    t = static_cast<Wide>(acc[at + 1]) + static_cast<uint64_t>(p >> 64) + carry;
-    acc[at + 1] = static_cast<uint64_t>(t);
-    carry = static_cast<uint64_t>(t >> 64);
-    for (at += 2; carry != 0 && at < len; ++at) {
-      t = static_cast<Wide>(acc[at]) + carry;
-      acc[at] = static_cast<uint64_t>(t);
-      carry = static_cast<uint64_t>(t >> 64);
-    }
-  }
-  for (int w = 0; w < rn; ++w) {
-    const int g = first + w;
-    const uint64_t v = acc[g / 2 - base];
-    r[w] = static_cast<Limb>(g % 2 == 0 ? v : v >> 32);
-  }
+  acc[2 * m - 1 - base] = sum.shift();
+  acc[2 * m - base] = sum.shift();
+  extract_words(r, acc, base, first, rn);
 }
 
 void product_signed(Limb* r, const Limb* a, const Limb* b, int n, int rn) {
@@ -328,7 +334,7 @@ void product_signed(Limb* r, const Limb* a, const Limb* b, int n, int rn) {
   uint64_t ma[BIG_MAX_WORDS / 2 + 1], mb[BIG_MAX_WORDS / 2 + 1];
   const int m = pack_magnitude(ma, a, n);
   // Short squares gain less from the symmetry than its two extra passes cost.
-  constexpr int SHORTEST_SYMMETRIC_SQUARE = 6;
+  constexpr int SHORTEST_SYMMETRIC_SQUARE = 3;
   if (b == a && m >= SHORTEST_SYMMETRIC_SQUARE) {
     square_from(r, ma, m, 2 * n - rn, rn);
     return;
