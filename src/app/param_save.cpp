@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/main_loop.h"
+#include "bignum/arb_precision.h"
 #include "core/image_state.h"
 #include "core/messages.h"
 #include "core/scan_state.h"
@@ -83,6 +84,20 @@ ParamWriterInput program_writer_input() {
   in.three_d_file = text_of(s.files.image_to_load.data());
   in.min_delta_fixed =
       static_cast<int16_t>(std::clamp<int64_t>(image_state.min_delta_fixed, INT16_MIN, INT16_MAX));
+  // A deep view: the corners with every digit it needs.
+  if ((image_state.bf_math || d.arb_precision != 0) && !d.arb_view.empty()) {
+    const int digits = std::max(digits_needed_bf(d, in.x_dots, in.y_dots, 0), 17);
+    in.arb_precision = true;
+    for (int i : {ARB_XMIN, ARB_XMAX, ARB_YMIN, ARB_YMAX})
+      in.precise_corners.push_back(arb_value_text(d, i, digits));
+    // The third corner only when it is not the bottom-left one of a plain rectangle.
+    const std::string x3 = arb_value_text(d, ARB_X3RD, digits),
+                      y3 = arb_value_text(d, ARB_Y3RD, digits);
+    if (x3 != in.precise_corners[0] || y3 != in.precise_corners[2]) {
+      in.precise_corners.push_back(x3);
+      in.precise_corners.push_back(y3);
+    }
+  }
   return in;
 }
 

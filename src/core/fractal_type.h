@@ -61,6 +61,10 @@ struct TypeHooks {
   PerImageSetupFn per_image_setup = nullptr;
   PixelRoutineFn pixel_routine = nullptr;
   SymmetryCode symmetry = NOSYM;
+  // Periodicity checking of an orbit kept in arbitrary precision (both or neither): saves the
+  // current orbit value, and tells whether the orbit came back close to the saved one.
+  void (*arb_save_orbit)(const ImageCalc&, PixelWorker&) = nullptr;
+  bool (*arb_orbit_returned)(const ImageCalc&, PixelWorker&) = nullptr;
 };
 
 struct FractalTypeSpec {

@@ -1,6 +1,7 @@
 // The per-image calculation context: everything a pixel reads, built by the image preparation
 // and the type's set-up, constant while a scan runs. A second render is a second context.
 #pragma once
+#include <memory>
 #include "core/attractor_state.h"
 #include "core/escape_state.h"
 #include "core/fixed_point.h"
@@ -11,6 +12,12 @@
 #include "core/orbit_constants.h"
 
 namespace kal {
+
+// The arbitrary-precision constants of one image (corners, steps, parameter), made by the
+// set-up of a type computed in arbitrary precision.
+struct ArbImageValues {
+  virtual ~ArbImageValues() = default;
+};
 
 struct ImageCalc {
   explicit ImageCalc(ImageDescription& description) : desc(description) {}
@@ -30,6 +37,7 @@ struct ImageCalc {
   CompiledFormula formula;                             // the formula of a formula type
   TypeHooks hooks;                                     // the hooks and symmetry the set-up chose
   AttractorConstants attractor;                        // constants of the orbit plotters
+  std::unique_ptr<ArbImageValues> arb;                 // arbitrary-precision constants
 };
 
 // The context of the program's current image, computing the program's description.

@@ -128,6 +128,9 @@ struct ImageDescription {
   // Arbitrary precision requested, and its decimal digits (0 = automatic).
   uint8_t arb_precision = 0;
   int16_t bf_digits = 0;
+  // While arbitrary precision is on, the view as it is saved: 22 numbers of (mantissa bytes +
+  // 2) bytes each, the authoritative corners, the ten parameters and the displayed corners.
+  std::vector<uint8_t> arb_view;
   // Inverse Julia: method 0 breadth first, 1 depth first, 2 random walk; side 0 left, 1 right.
   int16_t miim_method = 0, miim_side = 0;
   // Julibrot: depth steps, origin, depth, window height and width, eye distance, eye

@@ -1,6 +1,7 @@
 // The per-thread worker: everything computing a pixel writes. Each thread that computes
 // pixels of an image has its own; the hooks take it beside the image's context.
 #pragma once
+#include <memory>
 #include "core/attractor_state.h"
 #include "core/formula_program.h"
 #include "core/image_calc.h"
@@ -17,6 +18,11 @@ struct OrbitPoints {
   int count;
 };
 
+// The arbitrary-precision work values of one thread, kept by the folder that computes them.
+struct ArbWorkerValues {
+  virtual ~ArbWorkerValues() = default;
+};
+
 struct PixelWorker {
   explicit PixelWorker(ScanState& calculation) : scan(calculation) {}
   PixelWorker(const PixelWorker&) = delete;
@@ -30,6 +36,7 @@ struct PixelWorker {
   OrbitPoints orbit_points{};  // what the orbit display drew over this pixel
   int32_t pixels_computed = 0;  // pixel-routine calls, summed into the calculation at its end
   AttractorOrbit attractor;     // the orbit point of the orbit plotters
+  std::unique_ptr<ArbWorkerValues> arb;  // big-number orbit values, made by their first pixel
 };
 
 // Plane coordinates of the worker's pixel.

@@ -228,12 +228,6 @@ struct ParamServices {
   int (*load_map_file)(const char* name, Palette& palette) = nullptr;
   // Releases the loaded IFS data (a new IFS file or name was given).
   void (*free_ifs_data)() = nullptr;
-  // Arbitrary precision: converts the parameters, and the corners from their texts (centre,
-  // centre, magnification... for center-mag), once the digits are set.
-  void (*convert_params_to_bf)() = nullptr;
-  void (*convert_corners_to_bf)(const std::vector<std::string>& texts, bool center_mag) = nullptr;
-  // Decimal digits the current corners need; absent: the digits counted in the values.
-  int (*bf_digits_needed)() = nullptr;
   // The compatibility adjustments of saved images, after an entry that needs recalculation.
   void (*apply_compatibility)() = nullptr;
   bool (*fm_hardware_present)() = nullptr;  // absent: no FM hardware

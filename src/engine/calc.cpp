@@ -414,6 +414,20 @@ int calculate_image(ImageCalc& ic, PixelWorker& wk) {
   ic.hooks.per_image_setup = row.per_image_setup;
   ic.hooks.pixel_routine = row.pixel_routine;
   ic.hooks.symmetry = row.symmetry;
+  ic.hooks.arb_save_orbit = nullptr;
+  ic.hooks.arb_orbit_returned = nullptr;
+  // In arbitrary precision the type's hooks of that arithmetic replace its own; a type without
+  // them is computed in ordinary precision.
+  if (s.bf_math) {
+    if (const ArbPrecisionOverride* arb = engine_arb_override(d.fractal_type)) {
+      ic.hooks.orbit_step = arb->orbit_step;
+      ic.hooks.per_pixel_init = arb->per_pixel_init;
+      ic.hooks.per_image_setup = arb->per_image_setup;
+    } else {
+      s.bf_math = false;
+      d.arb_precision = 0;
+    }
+  }
   s.basin_count = 0;
   s.basin_striped = false;
   // 2. Per-pixel coordinates allow only the one-pass scan.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "bignum/arb_precision.h"
 #include "core/image_calc.h"
 #include "core/messages.h"
 #include "core/orbit_state.h"
@@ -289,6 +290,39 @@ void choose_fixed_shift(ImageCalc& ic) {
   set_fixed_point_constants(ic.fixed, static_cast<int16_t>(shift));
 }
 
+// Step 2: whether the image is computed in arbitrary precision. A type that has no form in it
+// moves to its twin when that has one; the mode stays on while the view needs more than 16
+// digits, and debug value 3200 forces it on for the types that have it.
+void choose_arbitrary_precision(ImageCalc& ic) {
+  ImageState& s = ic.state;
+  ImageDescription& d = ic.desc;
+  s.bf_math = false;
+  const bool forced = debug_value() == DEBUG_FORCE_ARBITRARY;
+  if (d.arb_precision == 0 && !forced) return;
+  const FractalTypeSpec& row = current_row(ic);
+  if (engine_arb_override(d.fractal_type) == nullptr && has_twin(row) &&
+      engine_arb_override(row.arith_twin) != nullptr)
+    d.fractal_type = row.arith_twin;
+  if (engine_arb_override(d.fractal_type) == nullptr) {
+    if (d.arb_precision != 0) {
+      bf_corners_to_doubles(d);
+      leave_arbitrary_precision(d);
+    }
+    return;
+  }
+  if (d.arb_precision == 0 || !arb_view_valid(d.arb_view))
+    enter_arbitrary_precision(d, s.x_dots, s.y_dots);
+  const int digits = digits_needed_bf(d, s.x_dots, s.y_dots, 1);
+  if ((digits > 16 || forced) && d.math_tolerance[1] < 1) {
+    set_arb_precision_digits(d, digits);
+    bf_corners_to_doubles(d);
+    s.bf_math = true;
+    return;
+  }
+  bf_corners_to_doubles(d);
+  leave_arbitrary_precision(d);
+}
+
 }  // namespace
 
 void adjust_corners_to_limits(ImageCalc& ic, double expansion) {
@@ -350,10 +384,8 @@ void prepare_image(ImageCalc& ic, ScanState& ss) {
   s.use_grid =
       s.x_dots <= MAX_ROW_PIXELS && s.y_dots <= MAX_ROW_PIXELS && debug_value() != DEBUG_NO_GRID;
 
-  // 2. Arbitrary precision is off: no deep-zoom arithmetic exists yet, so the check for the
-  // digits needed (and debug value 3200, which forces it) has nothing to switch to.
-  s.bf_math = false;
-  (void)DEBUG_FORCE_ARBITRARY;
+  // 2. Arbitrary precision: kept while the view needs more digits than a double holds.
+  choose_arbitrary_precision(ic);
 
   // 3. Floating point decided; a resumed image keeps the arithmetic it started with.
   s.use_float = s.bf_math || d.float_flag != 0;
@@ -371,6 +403,7 @@ void prepare_image(ImageCalc& ic, ScanState& ss) {
   }
 
   int float_failures = 0;
+  bool widened = false;
   for (int round = 0;; ++round) {
     copy_active_settings(ic);           // 5
     select_type_row(ic);                // 6
@@ -391,9 +424,19 @@ void prepare_image(ImageCalc& ic, ScanState& ss) {
         fill_fixed_tables(ic);
     } else if (!s.bf_math) {  // 13
       if (!float_steps_fit(ic)) {
+        if (engine_arb_override(d.fractal_type) != nullptr) {
+          // Too deep for doubles: this type goes on in arbitrary precision.
+          enter_arbitrary_precision(d, s.x_dots, s.y_dots);
+          s.bf_math = true;
+          s.use_float = true;
+          if (round < MAX_PRECISION_ROUNDS) continue;
+        }
         ++float_failures;
         if (float_failures >= 2) {
-          stop_message(0, "precision-detection error");
+          stop_message(0,
+                       "precision-detection error: the view is too small for double precision "
+                       "and this type has no arbitrary-precision form; it is drawn as far as "
+                       "doubles resolve it");
         } else {
           fits = false;
         }
@@ -401,10 +444,12 @@ void prepare_image(ImageCalc& ic, ScanState& ss) {
     }
     if (!fits && round < MAX_PRECISION_ROUNDS) {  // 14
       const FractalTypeSpec& r = current_row(ic);
-      if (fixed_types && has_twin(r))
+      if (fixed_types && has_twin(r)) {
         s.use_float = true;
-      else
+      } else {
         adjust_corners_to_limits(ic, 2.0);
+        widened = true;
+      }
       if (ss.calc_state == CALC_RESUMABLE) ss.calc_state = CALC_PARAMS_CHANGED;
       continue;
     }
@@ -421,7 +466,19 @@ void prepare_image(ImageCalc& ic, ScanState& ss) {
   s.min_delta_fixed = to_fixed(s.min_delta, ic.fixed);
   // 17. Plane back to pixels, for the orbit display.
   compute_inverse_mapping(ic);
-  // 18. Nothing to release while arbitrary precision is off.
+  // 18. Outside arbitrary precision the view's numbers are released.
+  if (!s.bf_math) {
+    if (d.arb_precision != 0 || !d.arb_view.empty()) leave_arbitrary_precision(d);
+    ic.arb.reset();
+  }
+  if (widened && float_failures < 2) {
+    char text[240];
+    std::snprintf(text, sizeof text,
+                  "The view was too small for double precision, and this type has no "
+                  "arbitrary-precision form: it was widened to %.6g x %.6g to be drawn",
+                  std::fabs(d.xmax - d.xmin), std::fabs(d.ymax - d.ymin));
+    stop_message(STOPMSG_INFO | STOPMSG_NO_STACK, text);
+  }
 }
 
 void prepare_image() {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "bignum/arb_precision.h"
 #include "types/fractal_types.h"
 
 namespace kal {
@@ -512,7 +513,10 @@ void fill_info_block(const InfoSnapshot& s, FractalInfoBlock& info) {
   info.bailout_test = d.bailout_test;
   info.iterations = d.max_iter;
   info.bf_math = s.bf_math ? 1 : 0;
+  // The digits of the view's length, so that a reload computes at the same length.
   info.bf_digits = d.bf_digits;
+  if (s.bf_math && arb_view_valid(d.arb_view))
+    info.bf_digits = static_cast<int16_t>(arb_lengths(d).decimals);
   info.old_dem_colors = d.old_dem_colors;
   info.log_map = d.log_map;
   info.dist_est = d.dist_est;

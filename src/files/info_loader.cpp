@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "bignum/arb_precision.h"
 #include "core/function_table.h"
 #include "core/image_calc.h"
 #include "core/messages.h"
@@ -514,7 +515,11 @@ int decode_fractal_info(std::span<const uint8_t> gif, const std::string& file_na
   }
   if (file.has_ranges) d.ranges = file.ranges;
   d.arb_precision = file.has_precision;
-  if (file.has_precision) d.bf_digits = info.bf_digits;
+  if (file.has_precision) d.bf_digits = std::clamp<int16_t>(info.bf_digits, 0, ARB_MAX_DIGITS);
+  // The view in full precision; a block that holds no such view leaves it to be made from the
+  // double corners.
+  d.arb_view.clear();
+  if (file.has_precision && arb_view_valid(file.precision)) d.arb_view = file.precision;
   if (file.has_evolver &&
       file.evolver.completed != int32_t{file.evolver.grid_size} * file.evolver.grid_size) {
     out.calc_state = CALC_RESUMABLE;

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "bignum/arb_precision.h"
 #include "core/image_state.h"
 #include "core/keyboard.h"
 #include "core/scan_state.h"
@@ -72,8 +73,13 @@ InfoSnapshot take_info_snapshot(const DisplayDriver& screen) {
   s.uses_p3 = formula_usage.p3_used;
   s.uses_ismand = formula_usage.uses_ismand;
   s.resume = scan_state.resume_block;
-  s.has_precision = s.bf_math && info_block_hooks.precision_data != nullptr &&
-                    info_block_hooks.precision_data(s.precision);
+  // The arbitrary-precision view is the description's own, unless a source is installed.
+  if (info_block_hooks.precision_data != nullptr) {
+    s.has_precision = s.bf_math && info_block_hooks.precision_data(s.precision);
+  } else {
+    s.has_precision = s.bf_math && arb_view_valid(image_desc.arb_view);
+    if (s.has_precision) s.precision = image_desc.arb_view;
+  }
   s.has_evolver =
       info_block_hooks.evolver_state != nullptr && info_block_hooks.evolver_state(s.evolver);
   return s;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "bignum/arb_precision.h"
 #include "core/messages.h"
 #include "core/scan_state.h"
 #include "params/keyword_handlers.h"
@@ -99,22 +100,25 @@ std::string file_stem(std::string_view path) {
 }
 
 // Given values need more digits than a double holds: switch arbitrary precision on with
-// enough digits and hand the texts to the conversion.
+// enough digits and convert the parameters and the values from their full texts.
 void request_precision(Settings& s, int digits, const ParsedArgument& a, bool center_mag) {
-  s.desc.arb_precision = 1;
-  digits = std::min(digits, 2000);  // the most arbitrary precision offers
+  ImageDescription& d = s.desc;
+  digits = std::min(digits, ARB_MAX_DIGITS);
   if (s.desc.bf_digits < digits) s.desc.bf_digits = static_cast<int16_t>(digits);
   s.state.precision_texts.assign(a.items.begin(), a.items.end());
-  const ParamServices& services = s.services;
-  if (services.convert_params_to_bf != nullptr) services.convert_params_to_bf();
-  if (services.convert_corners_to_bf != nullptr)
-    services.convert_corners_to_bf(s.state.precision_texts, center_mag);
-  if (center_mag || services.bf_digits_needed == nullptr) return;
-  int needed = services.bf_digits_needed();
-  if (needed > s.desc.bf_digits) {
-    s.desc.bf_digits = static_cast<int16_t>(std::min(needed, 2000));
-    if (services.convert_corners_to_bf != nullptr)
-      services.convert_corners_to_bf(s.state.precision_texts, false);
+  // The doubles (just set from the values) give the parameters and a first view.
+  if (d.arb_precision == 0 || !arb_view_valid(d.arb_view) || arb_lengths(d).decimals < digits)
+    arb_view_from_doubles(d, digits);
+  const std::vector<std::string>& texts = s.state.precision_texts;
+  if (center_mag) {
+    arb_center_mag_to_corners(s, texts);
+    return;
+  }
+  if (!arb_corners_from_text(d, texts)) return;
+  const int needed = digits_needed_bf(d, 0, 0, 0);
+  if (needed > arb_lengths(d).decimals) {
+    set_arb_precision_digits(d, std::min(needed, ARB_MAX_DIGITS));
+    arb_corners_from_text(d, texts);
   }
 }
 
@@ -413,6 +417,16 @@ int kw_type(Settings& s, const ParsedArgument& a, int) {
   d.xmin = target.xmin, d.xmax = target.xmax, d.ymin = target.ymin, d.ymax = target.ymax;
   d.x3rd = target.x3rd, d.y3rd = target.y3rd;
   std::copy(std::begin(target.params), std::end(target.params), d.params);
+  // The type's own corners end a deep view; its own parameters replace the view's.
+  if (d.arb_precision != 0 && !target.corners_given) {
+    leave_arbitrary_precision(d);
+  } else if (d.arb_precision != 0 && !target.params_given && arb_view_valid(d.arb_view)) {
+    BigFloat v(arb_lengths(d));
+    for (int i = 0; i < NUM_PARAMS && i < 10; ++i) {
+      ld_to_bf(v, d.params[i]);
+      set_arb_value(d, ARB_PARAM0 + i, v);
+    }
+  }
   return CHANGE_RECALC;
 }
 
@@ -545,8 +559,14 @@ int kw_params(Settings& s, const ParsedArgument& a, int) {
   for (int i = 0; i < NUM_PARAMS; ++i)
     s.desc.params[i] = i < a.item_count ? static_cast<double>(number_value(a, i)) : 0.0;
   s.state.params_given = true;
-  if (s.desc.arb_precision != 0 && s.services.convert_params_to_bf != nullptr)
-    s.services.convert_params_to_bf();
+  if (s.desc.arb_precision != 0 && arb_view_valid(s.desc.arb_view)) {
+    BigFloat v(arb_lengths(s.desc));
+    for (int i = 0; i < NUM_PARAMS && i < 10; ++i) {
+      const bool text = i < a.item_count && text_to_bf(v, a.items[static_cast<size_t>(i)]);
+      if (!text) ld_to_bf(v, s.desc.params[i]);
+      set_arb_value(s.desc, ARB_PARAM0 + i, v);
+    }
+  }
   return CHANGE_RECALC;
 }
 
@@ -582,7 +602,10 @@ int kw_corners(Settings& s, const ParsedArgument& a, int) {
     d.x3rd = static_cast<double>(number_value(a, 4));
     d.y3rd = static_cast<double>(number_value(a, 5));
   }
-  if (precision_wanted(s.run, digits)) request_precision(s, digits, a, false);
+  if (precision_wanted(s.run, digits))
+    request_precision(s, digits, a, false);
+  else if (d.arb_precision != 0)
+    leave_arbitrary_precision(d);
   return CHANGE_RECALC;
 }
 
@@ -604,7 +627,10 @@ int kw_center_mag(Settings& s, const ParsedArgument& a, int) {
   const double skew = a.item_count > 5 ? a.floats[5] : 0.0;
   view_to_corners(s.desc, number_value(a, 0), number_value(a, 1), magnification, x_mag_factor,
                   rotation, skew);
-  if (precision_wanted(s.run, digits)) request_precision(s, digits, a, true);
+  if (precision_wanted(s.run, digits))
+    request_precision(s, digits, a, true);
+  else if (s.desc.arb_precision != 0)
+    leave_arbitrary_precision(s.desc);
   return CHANGE_RECALC;
 }
 

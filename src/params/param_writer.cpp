@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "params/params.h"
 #include "params/params_private.h"
 #include "types/fractal_types.h"
 
@@ -118,52 +119,6 @@ int axis_digits(double a, double b, double c, int debug_flag) {
 }
 
 }  // namespace
-
-// ---- Centre and magnification ----
-
-CenterMagView corners_to_center_mag(const ImageDescription& d, int debug_flag, bool* consistent) {
-  constexpr double DEG = 57.29577951308232;
-  CenterMagView v;
-  v.centre_x = (static_cast<long double>(d.xmin) + d.xmax) * 0.5L;
-  v.centre_y = (static_cast<long double>(d.ymin) + d.ymax) * 0.5L;
-  if (d.xmin == d.x3rd && d.ymin == d.y3rd) {
-    const double width = d.xmax - d.xmin, height = d.ymax - d.ymin;
-    v.magnification = 2.0L / height;
-    v.x_mag_factor = height / (0.75 * width);
-  } else {
-    const double c2 = (d.xmax - d.xmin) * (d.xmax - d.xmin) + (d.ymax - d.ymin) * (d.ymax - d.ymin);
-    const double ax = d.xmax - d.x3rd, ay = d.ymin - d.y3rd;
-    const double a2 = ax * ax + ay * ay, a = std::sqrt(a2);
-    v.rotation = -std::atan2(ay, ax) * DEG;
-    const double bx = d.xmin - d.x3rd, by = d.ymax - d.y3rd;
-    const double b2 = bx * bx + by * by, b = std::sqrt(b2);
-    const double t = std::acos(std::clamp((a2 + b2 - c2) / (2.0 * a * b), -1.0, 1.0));
-    v.skew = 90.0 - t * DEG;
-    const double h = b * std::sin(t);
-    v.magnification = 2.0L / h;
-    v.x_mag_factor = h / (0.75 * a);
-    if (ay * bx > by * ax && debug_flag != 4010) {
-      v.skew = -v.skew;
-      v.x_mag_factor = -v.x_mag_factor;
-      v.magnification = -v.magnification;
-    }
-  }
-  if (v.magnification < 0) {
-    v.magnification = -v.magnification;
-    v.rotation += 180.0;
-  }
-  if (consistent != nullptr) {
-    ImageDescription back = d;
-    view_to_corners(back, v.centre_x, v.centre_y, v.magnification, v.x_mag_factor, v.rotation,
-                    v.skew);
-    double sum = 0;
-    const double was[6] = {d.xmin, d.xmax, d.ymin, d.ymax, d.x3rd, d.y3rd};
-    const double now[6] = {back.xmin, back.xmax, back.ymin, back.ymax, back.x3rd, back.y3rd};
-    for (int i = 0; i < 6; ++i) sum += (was[i] - now[i]) * (was[i] - now[i]);
-    *consistent = sum <= 0.001;
-  }
-  return v;
-}
 
 // ---- Palette ----
 
@@ -433,8 +388,8 @@ std::string center_mag_text(const ImageDescription& d, int debug_flag) {
 
 void write_region(ParamLineWriter& w, const ParamWriterInput& in, const ImageDescription& d,
                   int debug_flag) {
-  if (d.use_center_mag != 0) {
-    if (in.arb_precision && !in.precise_centre[0].empty()) {
+  if (d.use_center_mag != 0 && !(in.arb_precision && in.precise_centre[0].empty())) {
+    if (in.arb_precision) {
       const CenterMagView v = corners_to_center_mag(d, debug_flag);
       w.append(" center-mag=" + in.precise_centre[0] + "/" + in.precise_centre[1] +
                printf_text("/%.7Lg", v.magnification));

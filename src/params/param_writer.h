@@ -66,17 +66,6 @@ std::string substitute_variables(std::string_view source, const CommentVariables
 // The 24-character date text of a time ("Sun Dec 20 18:06:52 2026").
 std::string date_text_of(int64_t seconds_since_epoch);
 
-// The centre-magnification form of an image's corners.
-struct CenterMagView {
-  long double centre_x = 0, centre_y = 0;
-  long double magnification = 1;
-  double x_mag_factor = 1, rotation = 0, skew = 0;
-};
-// Corners to centre and magnification; `consistent` is false when converting back differs
-// from the corners by more than the tolerance of 0.001 (the corners are never changed).
-CenterMagView corners_to_center_mag(const ImageDescription& d, int debug_flag,
-                                    bool* consistent = nullptr);
-
 // What the writer needs besides the settings.
 struct ParamWriterInput {
   const Settings* settings = nullptr;  // the image description and the records keywords set

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bignum/bignum.h"
 #include "core/image_description.h"
 #include "core/settings.h"
 
@@ -127,5 +128,26 @@ std::string keyword_help_text();
 
 // The 31 selectable function names in the order of the function table; -1 when unknown.
 int function_index(std::string_view name);
+
+// The centre-magnification form of a region: its centre, 2 / its height, the ratio of its
+// vertical to its horizontal scale against a 4:3 view, its rotation and skew in degrees.
+struct CenterMagView {
+  long double centre_x = 0, centre_y = 0;
+  long double magnification = 1;
+  double x_mag_factor = 1, rotation = 0, skew = 0;
+};
+// The same with the centre in arbitrary precision.
+struct ArbCenterMagView {
+  BigFloat centre_x, centre_y;
+  long double magnification = 1;
+  double x_mag_factor = 1, rotation = 0, skew = 0;
+};
+// Corners to view, checked by converting back ("cvtcentermag problem" when the corners do not
+// come back); the description is not changed. Debug value 4010 turns the mirror test off.
+CenterMagView corners_to_center_mag(const ImageDescription& d, int debug_flag);
+void center_mag_to_corners(ImageDescription& d, const CenterMagView& view);
+// The same on the arbitrary-precision view of the description.
+ArbCenterMagView arb_corners_to_center_mag(const ImageDescription& d, int debug_flag);
+void arb_center_mag_to_corners(ImageDescription& d, const ArbCenterMagView& view);
 
 }  // namespace kal

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "params/params.h"
 
@@ -62,5 +63,8 @@ bool has_extension(std::string_view path);
 // Sets the corners of the description from a centre-magnification view.
 void view_to_corners(ImageDescription& desc, long double centre_x, long double centre_y,
                      long double magnification, double x_mag_factor, double rotation, double skew);
+// The same with the centre from its full decimal texts (centre x, centre y, magnification, x
+// magnification factor, rotation, skew), into the arbitrary-precision view.
+void arb_center_mag_to_corners(Settings& s, const std::vector<std::string>& texts);
 
 }  // namespace kal

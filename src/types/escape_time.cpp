@@ -521,7 +521,9 @@ class StandardPixel {
   void check_periodicity() {
     if ((o.color_iter & saved_mask) == 0) {
       saved_iter = o.color_iter;
-      if (FIXED)
+      if (ic.hooks.arb_save_orbit != nullptr)
+        ic.hooks.arb_save_orbit(ic, wk);
+      else if (FIXED)
         saved_fixed = o.orbit_new_fixed;
       else
         saved = o.orbit_new;
@@ -532,7 +534,9 @@ class StandardPixel {
       return;
     }
     bool close;
-    if (FIXED)
+    if (ic.hooks.arb_orbit_returned != nullptr)
+      close = ic.hooks.arb_orbit_returned(ic, wk);
+    else if (FIXED)
       close = abs_diff(saved_fixed.x, o.orbit_new_fixed.x) <
                   static_cast<uint32_t>(s.close_enough_fixed) &&
               abs_diff(saved_fixed.y, o.orbit_new_fixed.y) <

@@ -3,6 +3,7 @@
 // refused or computed within the limits of the arithmetic.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -12,6 +13,8 @@
 #include "core/image_calc.h"
 #include "engine/calc.h"
 #include "engine/prepare_image.h"
+#include "engine/program_types.h"
+#include "types/type_access.h"
 #include "info_blocks_fixture.h"
 #include "types/escape_time.h"
 #include "types/fractal_types.h"
@@ -38,6 +41,52 @@ TEST_F(InfoBlocksTest, DriverHandsTheFlagsToTheEngine) {
   EXPECT_FALSE(escape_state.old_bof);
   EXPECT_FALSE(program_calc().compat.old_formula);
   EXPECT_GE(image_state.saved_interval, 4);
+}
+
+// A precision block of the right size whose numbers are damaged (random bytes, mantissas out of
+// normal form, exponents at their limits) loads and computes to the end: the values that are
+// no finite numbers leave the double corners of the main block in place.
+TEST_F(InfoBlocksTest, DamagedPrecisionBlocksLoadAndCompute) {
+  install_program_types();
+  struct Case {
+    const char* name;
+    uint8_t fill;
+    int16_t exponent;
+  } cases[] = {{"random bytes", 0, 0},
+               {"all ones", 0xFF, -1},
+               {"huge", 0x7F, 32767},
+               {"tiny", 0x01, -32768},
+               {"zero", 0x00, 0}};
+  uint32_t seed = 12345;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_image();
+    image_desc.fractal_type = TYPE_MANDEL_FP;
+    image_desc.arb_precision = 1;
+    image_desc.arb_view.assign(22 * (16 + 2), c.fill);
+    for (size_t v = 0; v < 22; ++v) {
+      uint8_t* at = &image_desc.arb_view[v * 18];
+      if (c.fill == 0 && c.exponent == 0 && std::string(c.name) == "random bytes") {
+        for (int k = 0; k < 18; ++k)
+          at[k] = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
+      } else {
+        at[16] = static_cast<uint8_t>(c.exponent);
+        at[17] = static_cast<uint8_t>(static_cast<uint16_t>(c.exponent) >> 8);
+      }
+    }
+    image_state.bf_math = true;
+    const std::vector<uint8_t> gif = encode();
+    reset_image();
+    LoadedImage loaded;
+    ASSERT_EQ(decode(gif, loaded), 0);
+    install_loaded_image(loaded);
+    prepare_image();
+    calculate_image();
+    EXPECT_EQ(scan_state.calc_state, CALC_COMPLETED);
+    for (double v : {image_desc.xmin, image_desc.xmax, image_desc.ymin, image_desc.ymax})
+      EXPECT_TRUE(std::isfinite(v));
+  }
+  install_engine_types({});
 }
 
 // A resume block whose work list lies about itself loads, and the driver then computes the

@@ -187,8 +187,9 @@ TEST_F(IfsDrawing, BadEntriesAndCornersAreRefused) {
   const auto frame = draw();
   EXPECT_EQ(scan_state.calc_state, CALC_NOT_RESUMABLE);
   EXPECT_EQ(std::count(frame.begin(), frame.end(), 0), 320 * 200);
-  EXPECT_EQ(shown_messages,
-            std::vector<std::string>{"The corners enclose no area: the IFS cannot be drawn"});
+  // The preparation says first that it opened the empty region to the smallest one it can draw.
+  ASSERT_FALSE(shown_messages.empty());
+  EXPECT_EQ(shown_messages.back(), "The corners enclose no area: the IFS cannot be drawn");
 }
 
 TEST_F(IfsDrawing, EveryShippedSystemDraws) {

@@ -256,13 +256,11 @@ TEST_F(Writer, TilesMeetEdgeToEdge) {
 
 TEST_F(Writer, CentreMagnificationOfTheDefaultRegion) {
   ImageDescription d;
-  bool consistent = false;
-  const CenterMagView v = corners_to_center_mag(d, 0, &consistent);
+  const CenterMagView v = corners_to_center_mag(d, 0);
   EXPECT_DOUBLE_EQ(static_cast<double>(v.centre_x), -0.5);
   EXPECT_DOUBLE_EQ(static_cast<double>(v.centre_y), 0);
   EXPECT_NEAR(static_cast<double>(v.magnification), 2.0 / 3, 1e-15);
   EXPECT_NEAR(v.x_mag_factor, 1.0, 1e-15);
-  EXPECT_TRUE(consistent);
   // A rotated region converts and back.
   d.xmin = -1;
   d.ymax = 1.2;
@@ -270,8 +268,15 @@ TEST_F(Writer, CentreMagnificationOfTheDefaultRegion) {
   d.ymin = -0.8;
   d.x3rd = -0.6;
   d.y3rd = -1.1;
-  corners_to_center_mag(d, 0, &consistent);
-  EXPECT_TRUE(consistent);
+  ImageDescription back = d;
+  center_mag_to_corners(back, corners_to_center_mag(d, 0));
+  for (auto [was, now] : {std::pair{d.xmin, back.xmin},
+                          {d.xmax, back.xmax},
+                          {d.ymin, back.ymin},
+                          {d.ymax, back.ymax},
+                          {d.x3rd, back.x3rd},
+                          {d.y3rd, back.y3rd}})
+    EXPECT_NEAR(was, now, 1e-12);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,6 +98,25 @@ TEST_F(ParamFile, RotatedRegionsRoundTripOnNearlyAllPixels) {
   size_t differ = 0;
   for (size_t i = 0; i < a.pixels.size(); ++i) differ += a.pixels[i] != b.pixels[i];
   EXPECT_LT(differ, a.pixels.size() / 200);
+}
+
+// A view too deep for doubles: the entry carries its corners with every digit it needs.
+TEST_F(ParamFile, ADeepViewRoundTripsWithAllItsDigits) {
+  const std::string view =
+      "type=mandel corners=-2.00000000000000000001/-1.99999999999999999999/"
+      "-0.0000000000000000000075/0.0000000000000000000075 maxiter=300";
+  ASSERT_EQ(run(view + " video=F3 viewwindows=8 batch=yes savename=a"), 0);
+  ASSERT_EQ(run("a.gif makepar=r.par/deep"), 0);
+  const std::string entry = read_text("r.par");
+  EXPECT_NE(entry.find("corners=-2.00000000000000000001/-1.99999999999999999999/"),
+            std::string::npos)
+      << entry;
+  ASSERT_EQ(run("@r.par/deep video=F3 viewwindows=8 batch=yes savename=b"), 0);
+  Decoded a, b;
+  ASSERT_TRUE(decode_gif("a.gif", a));
+  ASSERT_TRUE(decode_gif("b.gif", b));
+  EXPECT_GT(std::set<uint8_t>(a.pixels.begin(), a.pixels.end()).size(), 2u);
+  EXPECT_TRUE(a.pixels == b.pixels) << entry;
 }
 
 TEST_F(ParamFile, MakeparReplacesAnEntryAndKeepsTheOthers) {

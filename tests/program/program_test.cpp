@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/main_loop.h"
+#include "bignum/arb_precision.h"
 #include "core/image_state.h"
 #include "engine/calc.h"
 #include "engine/prepare_image.h"
@@ -462,6 +463,72 @@ TEST_F(Restore, AnInterruptedOrbitImageIsFinishedWhenLoaded) {
     EXPECT_TRUE(gif_pixels("done.gif") == gif_pixels("whole.gif"));
     for (const char* name : {"whole.gif", "part.gif", "done.gif"}) fs::remove(name);
   }
+}
+
+// A view 1e-13 wide at 320 x 200 around i is too deep for doubles (its rows lie closer than
+// two units of a double near 1): it is drawn in arbitrary precision as given, without a
+// message, and its rows are told apart (in double precision some repeat their neighbour).
+TEST_F(Restore, AViewTooDeepForDoublesIsDrawnAsGiven) {
+  const std::string view =
+      " corners=-0.00000000000005/0.00000000000005/0.9999999999999625/1.0000000000000375";
+  auto repeated_rows = [](const std::vector<uint8_t>& pixels) {
+    int repeated = 0;
+    for (int y = 1; y < 200; ++y)
+      repeated += std::equal(&pixels[y * 320], &pixels[y * 320 + 320], &pixels[y * 320 - 320]);
+    return repeated;
+  };
+  ASSERT_EQ(run("type=mandel maxiter=300 video=F3 batch=yes savename=deep" + view), 0);
+  EXPECT_FALSE(fs::exists("stopmsg.txt"));
+  const std::vector<uint8_t> pixels = gif_pixels("deep.gif");
+  ASSERT_EQ(pixels.size(), 64000u);
+  EXPECT_EQ(repeated_rows(pixels), 0);
+  LoadedImage loaded;
+  ASSERT_EQ(load_fractal_info("deep.gif", loaded), 0);
+  EXPECT_DOUBLE_EQ(loaded.desc.ymin, 0.9999999999999625);
+  EXPECT_DOUBLE_EQ(loaded.desc.ymax, 1.0000000000000375);
+  EXPECT_TRUE(loaded.desc.arb_precision);
+  // Kept in double precision (a floating-point tolerance of 1 accepts any view), rows repeat.
+  ASSERT_EQ(run("type=mandel maxiter=300 video=F3 batch=yes savename=double "
+                "mathtolerance=0.05/1" +
+                view),
+            0);
+  EXPECT_GT(repeated_rows(gif_pixels("double.gif")), 0);
+}
+
+// The same for a view far below double precision: the image file keeps its corners with every
+// digit, and the resumed image equals the uninterrupted one.
+TEST_F(Restore, ADeepImageKeepsItsDigitsAndResumesExactly) {
+  const std::string xmin = "-0.743643887037158704752191506114",
+                    xmax = "-0.743643887037158704752191506104";
+  const std::string ymin = "0.131825904205311970493132056385",
+                    ymax = "0.131825904205311970493132056392";
+  const std::string corners = "corners=" + xmin + "/" + xmax + "/" + ymin + "/" + ymax;
+  ASSERT_EQ(run("type=mandel maxiter=100 passes=2 video=F3 batch=yes savename=whole " + corners),
+            0);
+  TimedKeys keys({{20, 'q'}, {1, 's'}, {10000000, KEY_ESC}, {1, KEY_ESC}, {1, 'y'}});
+  ProgramIo io;
+  io.keys = &keys;
+  const std::string corner_arg = corners;
+  const char* const args[] = {"kaleidon", "type=mandel",   "maxiter=100",     "passes=2",
+                              "video=F3", "savename=part", corner_arg.c_str()};
+  ASSERT_EQ(run_kaleidon(7, args, io), 0);
+  ASSERT_TRUE(fs::exists("part.gif"));
+  EXPECT_FALSE(gif_pixels("part.gif") == gif_pixels("whole.gif"));  // it really was unfinished
+  LoadedImage loaded;
+  ASSERT_EQ(load_fractal_info("part.gif", loaded), 0);
+  EXPECT_EQ(loaded.calc_state, CALC_RESUMABLE);
+  ASSERT_TRUE(arb_view_valid(loaded.desc.arb_view));
+  const BigLengths l = arb_lengths(loaded.desc);
+  const std::string texts[] = {xmin, xmax, ymin, ymax};
+  const int index[] = {ARB_XMIN, ARB_XMAX, ARB_YMIN, ARB_YMAX};
+  for (int i = 0; i < 4; ++i) {
+    BigFloat given(l);
+    ASSERT_TRUE(text_to_bf(given, texts[i]));
+    EXPECT_EQ(bf_cmp(arb_value(loaded.desc, index[i]), given), 0) << texts[i];
+    EXPECT_EQ(arb_value_text(loaded.desc, index[i], 30), texts[i]);
+  }
+  ASSERT_EQ(run("part.gif batch=yes savename=done"), 0);
+  EXPECT_TRUE(gif_pixels("done.gif") == gif_pixels("whole.gif"));
 }
 
 }  // namespace

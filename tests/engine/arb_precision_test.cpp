@@ -1,0 +1,453 @@
+// Deep views in arbitrary precision, against a per-pixel reference computed with MPFR from the
+// decimal corners, and the switch between double and arbitrary precision.
+#include <gtest/gtest.h>
+#include <mpfr.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bignum/arb_precision.h"
+#include "bignum/bignum_types.h"
+#include "core/image_calc.h"
+#include "core/messages.h"
+#include "engine/calc.h"
+#include "engine/prepare_image.h"
+#include "engine_fixture.h"
+#include "generators/generators.h"
+#include "types/fractal_types.h"
+#include "types/type_access.h"
+
+namespace kal::test {
+namespace {
+
+std::vector<std::string> messages;
+int keep_message(int, std::string_view text) {
+  messages.emplace_back(text);
+  return 0;
+}
+
+class ArbPrecision : public EngineTest {
+ public:
+  void SetUp() override {
+    EngineTest::SetUp();
+    install_bignum_hooks(table);
+    install_generator_hooks(table);
+    install_engine_types(table.view());
+    old_handler = set_message_handler(keep_message);
+    messages.clear();
+  }
+  void TearDown() override {
+    set_message_handler(old_handler);
+    EngineTest::TearDown();
+  }
+
+  static void choose(const char* name) {
+    reset_image_description();
+    const int t = find_type(name);
+    ASSERT_GE(t, 0) << name;
+    image_desc.fractal_type = static_cast<int16_t>(t);
+    set_default_params(t, image_desc.params);
+  }
+
+  TypeTable table;
+  MessageHandler old_handler = nullptr;
+};
+
+// The view (cx - w/2 .. cx + w/2) x (cy - h/2 .. cy + h/2) as decimal texts, formed with MPFR.
+struct View {
+  std::string xmin, xmax, ymin, ymax;
+};
+View view_around(const char* cx, const char* cy, const char* width, double aspect, int digits) {
+  mpfr_t c, w, t;
+  mpfr_inits2(4 * digits + 64, c, w, t, static_cast<mpfr_ptr>(nullptr));
+  auto text = [&](mpfr_t v) {
+    std::vector<char> buf(static_cast<size_t>(digits) + 32);
+    mpfr_snprintf(buf.data(), buf.size(), "%.*Rf", digits, v);
+    return std::string(buf.data());
+  };
+  View v;
+  mpfr_set_str(w, width, 10, MPFR_RNDN);
+  mpfr_div_ui(w, w, 2, MPFR_RNDN);
+  mpfr_set_str(c, cx, 10, MPFR_RNDN);
+  mpfr_sub(t, c, w, MPFR_RNDN);
+  v.xmin = text(t);
+  mpfr_add(t, c, w, MPFR_RNDN);
+  v.xmax = text(t);
+  mpfr_mul_d(w, w, aspect, MPFR_RNDN);
+  mpfr_set_str(c, cy, 10, MPFR_RNDN);
+  mpfr_sub(t, c, w, MPFR_RNDN);
+  v.ymin = text(t);
+  mpfr_add(t, c, w, MPFR_RNDN);
+  v.ymax = text(t);
+  mpfr_clears(c, w, t, static_cast<mpfr_ptr>(nullptr));
+  return v;
+}
+
+// Escape counts of z^2 + c (Mandelbrot: z starts at c; Julia: z at the pixel, c the parameter)
+// for each pixel, in MPFR at `bits`: the count at which |z|^2 first reaches 4, or 0 for an orbit
+// that does not escape within max_iter - 1 steps (the inside colour of the test images).
+std::vector<uint8_t> mpfr_reference(const View& v, int w, int h, int max_iter, mpfr_prec_t bits,
+                                    bool julia, const char* jx = "0", const char* jy = "0") {
+  mpfr_t xmin, ymax, dx, dy, x, y, zx, zy, sx, sy, t, px, py;
+  mpfr_inits2(bits, xmin, ymax, dx, dy, x, y, zx, zy, sx, sy, t, px, py,
+              static_cast<mpfr_ptr>(nullptr));
+  mpfr_set_str(xmin, v.xmin.c_str(), 10, MPFR_RNDN);
+  mpfr_set_str(dx, v.xmax.c_str(), 10, MPFR_RNDN);
+  mpfr_sub(dx, dx, xmin, MPFR_RNDN);
+  mpfr_div_ui(dx, dx, static_cast<unsigned long>(w - 1), MPFR_RNDN);
+  mpfr_set_str(ymax, v.ymax.c_str(), 10, MPFR_RNDN);
+  mpfr_set_str(dy, v.ymin.c_str(), 10, MPFR_RNDN);
+  mpfr_sub(dy, ymax, dy, MPFR_RNDN);
+  mpfr_div_ui(dy, dy, static_cast<unsigned long>(h - 1), MPFR_RNDN);
+  mpfr_set_str(px, jx, 10, MPFR_RNDN);
+  mpfr_set_str(py, jy, 10, MPFR_RNDN);
+  std::vector<uint8_t> out(static_cast<size_t>(w * h), 0);
+  for (int row = 0; row < h; ++row) {
+    for (int col = 0; col < w; ++col) {
+      mpfr_mul_ui(x, dx, static_cast<unsigned long>(col), MPFR_RNDN);
+      mpfr_add(x, x, xmin, MPFR_RNDN);
+      mpfr_mul_ui(y, dy, static_cast<unsigned long>(row), MPFR_RNDN);
+      mpfr_sub(y, ymax, y, MPFR_RNDN);
+      mpfr_set(zx, x, MPFR_RNDN);
+      mpfr_set(zy, y, MPFR_RNDN);
+      mpfr_ptr cx = julia ? px : x;
+      mpfr_ptr cy = julia ? py : y;
+      int count = 0;
+      for (int n = 1; n < max_iter; ++n) {
+        mpfr_sqr(sx, zx, MPFR_RNDN);
+        mpfr_sqr(sy, zy, MPFR_RNDN);
+        mpfr_mul(t, zx, zy, MPFR_RNDN);
+        mpfr_mul_2ui(t, t, 1, MPFR_RNDN);
+        mpfr_add(zy, t, cy, MPFR_RNDN);
+        mpfr_sub(zx, sx, sy, MPFR_RNDN);
+        mpfr_add(zx, zx, cx, MPFR_RNDN);
+        mpfr_sqr(sx, zx, MPFR_RNDN);
+        mpfr_sqr(sy, zy, MPFR_RNDN);
+        mpfr_add(t, sx, sy, MPFR_RNDN);
+        if (mpfr_cmp_ui(t, 4) >= 0) {
+          count = n;
+          break;
+        }
+      }
+      // The Julia types count from -1 (their first value is the pixel itself); a count of 0
+      // becomes colour 1.
+      if (julia && count > 0) count = std::max(count - 1, 1);
+      out[static_cast<size_t>(row * w + col)] = static_cast<uint8_t>(count);
+    }
+  }
+  mpfr_clears(xmin, ymax, dx, dy, x, y, zx, zy, sx, sy, t, px, py, static_cast<mpfr_ptr>(nullptr));
+  return out;
+}
+
+double agreement(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  size_t same = 0;
+  for (size_t i = 0; i < a.size(); ++i) same += a[i] == b[i];
+  return 100.0 * static_cast<double>(same) / static_cast<double>(a.size());
+}
+
+// Adjacent columns that the reference tells apart and the image does not.
+int merged_columns(const std::vector<uint8_t>& image, const std::vector<uint8_t>& ref, int w,
+                   int h) {
+  int merged = 0;
+  for (int x = 1; x < w; ++x) {
+    bool ref_differs = false, image_differs = false;
+    for (int y = 0; y < h; ++y) {
+      const size_t i = static_cast<size_t>(y * w + x);
+      ref_differs |= ref[i] != ref[i - 1];
+      image_differs |= image[i] != image[i - 1];
+    }
+    merged += ref_differs && !image_differs;
+  }
+  return merged;
+}
+
+struct DeepCase {
+  const char* type;
+  const char* cx;
+  const char* cy;
+  const char* width;
+  int digits;  // of the corner texts
+  int max_iter;
+  const char* jx = "0";
+  const char* jy = "0";
+};
+
+// Views far below double precision around the point i: it lies on the boundary of the
+// Mandelbrot set and on the Julia set of c = i (its orbit is preperiodic), so the views show
+// structure at every depth.
+const DeepCase DEEP_CASES[] = {
+    {"mandel", "0.000000000000000000003", "1", "1e-20", 30, 250},
+    {"mandel", "0", "1", "1e-60", 75, 250},
+    {"julia", "0", "1", "1e-25", 35, 250, "0", "1"},
+};
+
+// The image agrees with the reference on nearly all pixels. The digits a view gets resolve its
+// pixels with about three digits to spare; an orbit that runs close to the boundary for a
+// hundred and more iterations multiplies the truncation error of every product by up to 2.8
+// per step, so the longest orbits of a view (here up to 2.5 % of its pixels) may end a few
+// iterations apart from the exact one. Ten digits more (bfdigits) leave no pixel apart. In
+// both, the columns the reference tells apart stay apart.
+TEST_F(ArbPrecision, DeepViewsAgreeWithAnMpfrReference) {
+  constexpr int W = 48, H = 36;
+  for (const DeepCase& c : DEEP_CASES)
+    for (int extra : {0, 10}) {
+      SCOPED_TRACE(std::string(c.type) + " " + c.width + " extra " + std::to_string(extra));
+      use_screen(W, H);
+      choose(c.type);
+      image_desc.max_iter = c.max_iter;
+      image_desc.inside = 0;
+      image_desc.periodicity = 0;
+      image_desc.scan_mode = '1';
+      const bool julia = std::string(c.type) == "julia";
+      image_desc.bf_digits = static_cast<int16_t>(extra == 0 ? 0 : c.digits + extra);
+      if (julia) {
+        image_desc.params[0] = std::stod(c.jx);
+        image_desc.params[1] = std::stod(c.jy);
+      }
+      const View v = view_around(c.cx, c.cy, c.width, 0.75, c.digits);
+      set_corners(std::stod(v.xmin), std::stod(v.xmax), std::stod(v.ymin), std::stod(v.ymax));
+      arb_view_from_doubles(image_desc, c.digits);
+      ASSERT_TRUE(arb_corners_from_text(image_desc, {v.xmin, v.xmax, v.ymin, v.ymax}));
+      if (julia) {
+        BigFloat p(arb_lengths(image_desc));
+        ASSERT_TRUE(text_to_bf(p, c.jx));
+        set_arb_value(image_desc, ARB_PARAM0, p);
+        ASSERT_TRUE(text_to_bf(p, c.jy));
+        set_arb_value(image_desc, ARB_PARAM0 + 1, p);
+      }
+      const std::vector<uint8_t> image = compute();
+      EXPECT_TRUE(image_state.bf_math);
+      const std::vector<uint8_t> ref =
+          mpfr_reference(v, W, H, c.max_iter, 4 * c.digits + 128, julia, c.jx, c.jy);
+      int distinct = 0;
+      bool seen[256] = {};
+      for (uint8_t p : ref) distinct += !seen[p], seen[p] = true;
+      EXPECT_GT(distinct, 8) << "the reference image is not trivial";
+      EXPECT_GE(agreement(image, ref), extra == 0 ? 97.5 : 99.9);
+      EXPECT_EQ(merged_columns(image, ref, W, H), 0);
+    }
+}
+
+// Points whose orbit lands within a few units of the last BigNum byte of the bailout circle:
+// c = 1 + k units gives z1 = c^2 + c = 2 + 3k units, |z1|^2 = 4 + 12k units. The escape counts
+// agree with MPFR's exact orbit of the same points. (The point is the top-left pixel of a view
+// whose pixels are far apart, so that the view needs no more digits than bfdigits gives; debug
+// value 3200 keeps such a view in arbitrary precision.)
+TEST_F(ArbPrecision, EscapeCountsNearTheBailoutAgreeWithMpfr) {
+  for (int k : {-5, -2, -1, 0, 1, 2, 5}) {
+    SCOPED_TRACE(k);
+    use_screen(2, 2);
+    choose("mandel");
+    image_desc.max_iter = 20;
+    image_desc.inside = 0;
+    image_desc.periodicity = 0;
+    image_desc.scan_mode = '1';
+    image_desc.bf_digits = 30;
+    run_settings.debug_flag = 3200;
+    set_corners(1, 1.001, -0.001, 0);
+    arb_view_from_doubles(image_desc, 30);
+    const BigLengths l = arb_lengths(image_desc);
+    // k units of the BigNum the orbit runs in (256^-(bnlength - intlength) each).
+    BigFloat one(l), units(l), step(l), t(l);
+    int_to_bf(one, 1);
+    int_to_bf(units, k);
+    units.e = static_cast<int16_t>(units.e - (l.bnlength - l.intlength));
+    int_to_bf(step, 1);
+    step.e = static_cast<int16_t>(step.e - 2);  // 2^-16: pixels far apart
+    bf_add(t, one, units);
+    set_arb_value(image_desc, ARB_XMIN, t);
+    set_arb_value(image_desc, ARB_X3RD, t);
+    bf_add(t, t, step);
+    set_arb_value(image_desc, ARB_XMAX, t);
+    set_arb_value(image_desc, ARB_YMAX, BigFloat(l));
+    bf_neg(t, step);
+    set_arb_value(image_desc, ARB_YMIN, t);
+    set_arb_value(image_desc, ARB_Y3RD, t);
+    const std::vector<uint8_t> image = compute();
+    ASSERT_TRUE(image_state.bf_math);
+    ASSERT_EQ(arb_lengths(image_desc).bnlength, l.bnlength);
+    mpfr_t c, z, m;
+    mpfr_inits2(1024, c, z, m, static_cast<mpfr_ptr>(nullptr));
+    mpfr_set_si(c, k, MPFR_RNDN);
+    mpfr_mul_2si(c, c, -8L * (l.bnlength - l.intlength), MPFR_RNDN);
+    mpfr_add_ui(c, c, 1, MPFR_RNDN);
+    mpfr_set(z, c, MPFR_RNDN);
+    int count = 0;
+    for (int n = 1; n < 20 && count == 0; ++n) {
+      mpfr_sqr(z, z, MPFR_RNDN);
+      mpfr_add(z, z, c, MPFR_RNDN);
+      mpfr_sqr(m, z, MPFR_RNDN);
+      if (mpfr_cmp_ui(m, 4) >= 0) count = n;
+    }
+    mpfr_clears(c, z, m, static_cast<mpfr_ptr>(nullptr));
+    EXPECT_EQ(count, k < 0 ? 2 : 1);  // the case is the one described
+    EXPECT_EQ(image[0], count);
+  }
+}
+
+// A view 1e-14 wide is beyond double precision for this image size: the type goes on in
+// arbitrary precision, without a message and without widening the view.
+TEST_F(ArbPrecision, ViewsTooDeepForDoublesSwitchAndComeBack) {
+  constexpr int W = 64, H = 48;
+  use_screen(W, H);
+  choose("mandel");
+  image_desc.max_iter = 250;
+  image_desc.inside = 0;
+  image_desc.periodicity = 0;
+  image_desc.scan_mode = '1';
+  const View v = view_around("-0.743643887037151", "0.131825904205330", "1e-14", 0.75, 30);
+  set_corners(std::stod(v.xmin), std::stod(v.xmax), std::stod(v.ymin), std::stod(v.ymax));
+  const double width = image_desc.xmax - image_desc.xmin;
+  const std::vector<uint8_t> image = compute();
+  EXPECT_TRUE(image_state.bf_math);
+  EXPECT_TRUE(messages.empty()) << messages.front();
+  EXPECT_DOUBLE_EQ(image_desc.xmax - image_desc.xmin, width);
+  const std::vector<uint8_t> ref = mpfr_reference(v, W, H, 250, 200, false);
+  EXPECT_GE(agreement(image, ref), 99.0);
+  EXPECT_EQ(merged_columns(image, ref, W, H), 0);
+  // Zoomed back out, the view leaves arbitrary precision again.
+  set_corners(-2.5, 1.5, -1.5, 1.5);
+  image_desc.arb_view.clear();
+  image_desc.arb_precision = 0;
+  compute();
+  EXPECT_FALSE(image_state.bf_math);
+  // A view that needs no more than 16 digits leaves the mode at preparation.
+  arb_view_from_doubles(image_desc, 30);
+  compute();
+  EXPECT_FALSE(image_state.bf_math);
+  EXPECT_EQ(image_desc.arb_precision, 0);
+}
+
+// The deep view stays as it is from one preparation to the next, though its doubles cannot tell
+// its corners apart.
+TEST_F(ArbPrecision, TheViewSurvivesPreparation) {
+  use_screen(16, 12);
+  choose("mandel");
+  image_desc.max_iter = 50;
+  const View v = view_around("0", "1", "1e-40", 0.75, 55);
+  set_corners(std::stod(v.xmin), std::stod(v.xmax), std::stod(v.ymin), std::stod(v.ymax));
+  arb_view_from_doubles(image_desc, 55);
+  ASSERT_TRUE(arb_corners_from_text(image_desc, {v.xmin, v.xmax, v.ymin, v.ymax}));
+  const std::vector<uint8_t> first = compute();
+  ASSERT_TRUE(image_state.bf_math);
+  const std::vector<uint8_t> view = image_desc.arb_view;
+  EXPECT_EQ(compute(), first);
+  EXPECT_EQ(image_desc.arb_view, view);
+  // The corners keep the digits of their texts, as far as the view's length holds them.
+  ASSERT_EQ(v.ymax.substr(0, 45), "1.0000000000000000000000000000000000000000375");
+  EXPECT_EQ(arb_value_text(image_desc, ARB_YMAX, 44), v.ymax.substr(0, 45));
+}
+
+// The z-power types in BigFloat: their symmetry follows the exponent, z = 0 gives c, and with
+// the exponent 2 + 0i the image is the Mandelbrot image of the BigNum form.
+TEST_F(ArbPrecision, ZPowerSetUpsAndOrbits) {
+  struct SymCase {
+    const char* type;
+    double p3, p4;
+    bool keeps;  // the row's own symmetry stays
+    SymmetryCode becomes = NOSYM;
+  };
+  const SymCase cases[] = {{"manzpower", 3, 0, false, XYAXIS_NOPARM},
+                           {"manzpower", 3, 0.5, false, NOSYM},
+                           {"julzpower", 2, 0, true},
+                           {"julzpower", 2.5, 0, false, NOSYM}};
+  for (const SymCase& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.p3) + " " + std::to_string(c.p4));
+    use_screen(8, 6);
+    choose(c.type);
+    const int fp = engine_type(image_desc.fractal_type).arith_twin;
+    image_desc.fractal_type = static_cast<int16_t>(fp);
+    image_desc.params[2] = c.p3;
+    image_desc.params[3] = c.p4;
+    arb_view_from_doubles(image_desc, 30);
+    ImageCalc& ic = program_calc();
+    ic.state.x_dots = 8, ic.state.y_dots = 6;
+    ic.hooks.symmetry = engine_type(fp).symmetry;
+    const ArbPrecisionOverride* row = engine_arb_override(fp);
+    ASSERT_NE(row, nullptr);
+    ASSERT_EQ(row->per_image_setup(ic), 1);
+    EXPECT_EQ(ic.hooks.symmetry, c.keeps ? engine_type(fp).symmetry : c.becomes);
+  }
+  // z = 0: the first step gives c. A Julia image at z = 0 with c = (0.25, -0.5).
+  use_screen(3, 3);
+  choose("julzpower");
+  image_desc.fractal_type = static_cast<int16_t>(engine_type(image_desc.fractal_type).arith_twin);
+  image_desc.params[0] = 0.25, image_desc.params[1] = -0.5, image_desc.params[2] = 3;
+  set_corners(-1e-20, 1e-20, -1e-20, 1e-20);
+  arb_view_from_doubles(image_desc, 30);
+  ImageCalc& ic = program_calc();
+  ic.state.x_dots = 3, ic.state.y_dots = 3;
+  ic.state.escape_limit = 4;
+  const ArbPrecisionOverride* row = engine_arb_override(image_desc.fractal_type);
+  ASSERT_EQ(row->per_image_setup(ic), 1);
+  PixelWorker& wk = thread_worker();
+  wk.pixel.col = 1, wk.pixel.row = 1;  // the middle pixel: z = 0 exactly
+  row->per_pixel_init(ic, wk);
+  EXPECT_EQ(row->orbit_step(ic, wk), 0);
+  EXPECT_EQ(wk.orbit.orbit_new.x, 0.25);
+  EXPECT_EQ(wk.orbit.orbit_new.y, -0.5);
+}
+
+TEST_F(ArbPrecision, ZPowerTwoDrawsTheMandelbrotImage) {
+  constexpr int W = 24, H = 18;
+  std::vector<uint8_t> images[2];
+  for (int k = 0; k < 2; ++k) {
+    use_screen(W, H);
+    choose(k == 0 ? "mandel" : "manzpower");
+    image_desc.max_iter = 120;
+    image_desc.inside = 0;
+    image_desc.periodicity = 0;
+    image_desc.scan_mode = '1';
+    const View v = view_around("0", "1", "1e-22", 0.75, 32);
+    set_corners(std::stod(v.xmin), std::stod(v.xmax), std::stod(v.ymin), std::stod(v.ymax));
+    arb_view_from_doubles(image_desc, 32);
+    ASSERT_TRUE(arb_corners_from_text(image_desc, {v.xmin, v.xmax, v.ymin, v.ymax}));
+    images[k] = compute();
+    EXPECT_TRUE(image_state.bf_math);
+  }
+  // z^2 through e^(2 log z) loses a little to the functions' rounding: the longest orbits may
+  // end one iteration apart.
+  EXPECT_GE(agreement(images[0], images[1]), 95.0);
+}
+
+// A type without an arbitrary-precision form is still widened, but says so.
+TEST_F(ArbPrecision, WideningIsReported) {
+  use_screen(64, 48);
+  choose("lambda");
+  image_desc.float_flag = 1;
+  const View v = view_around("0.5", "0.5", "1e-14", 0.75, 30);
+  set_corners(std::stod(v.xmin), std::stod(v.xmax), std::stod(v.ymin), std::stod(v.ymax));
+  compute();
+  EXPECT_FALSE(image_state.bf_math);
+  ASSERT_FALSE(messages.empty());
+  EXPECT_NE(messages.back().find("double precision"), std::string::npos) << messages.back();
+}
+
+// Every scan mode draws the same deep image.
+TEST_F(ArbPrecision, ScanModesAgreeInArbitraryPrecision) {
+  constexpr int W = 40, H = 30;
+  std::vector<uint8_t> one_pass;
+  for (char mode : {'1', '2', 'g', 'b', 't'}) {
+    SCOPED_TRACE(mode);
+    use_screen(W, H);
+    choose("mandel");
+    image_desc.max_iter = 250;
+    image_desc.inside = 255;  // boundary tracing needs a colour of its own for the inside
+    image_desc.scan_mode = mode;
+    const View v = view_around("0", "1", "1e-30", 0.75, 45);
+    set_corners(std::stod(v.xmin), std::stod(v.xmax), std::stod(v.ymin), std::stod(v.ymax));
+    arb_view_from_doubles(image_desc, 45);
+    ASSERT_TRUE(arb_corners_from_text(image_desc, {v.xmin, v.xmax, v.ymin, v.ymax}));
+    const std::vector<uint8_t> image = compute();
+    EXPECT_TRUE(image_state.bf_math);
+    if (one_pass.empty())
+      one_pass = image;
+    else
+      EXPECT_GE(agreement(image, one_pass), 98.0);
+  }
+}
+
+}  // namespace
+}  // namespace kal::test
