@@ -505,6 +505,13 @@ int dispatch_command(int key) {
       scan_state.calc_state = CALC_PARAMS_CHANGED;
       return CMD_NEW_IMAGE;
     case KEY_SPACE:
+      if (image_desc.fractal_type == TYPE_CELLULAR) {
+        // The cellular automaton runs on from screen to screen, or stops at the bottom.
+        scan_state.ca_continue = !scan_state.ca_continue;
+        scan_state.calc_state = CALC_RESUMABLE;
+        loop_state.more_keys = false;
+        return CMD_HANDLED;
+      }
       return julia_toggle();
     case 'j':
       return inverse_julia_toggle();
@@ -893,6 +900,9 @@ int run_kaleidon(int argc, const char* const* argv, const ProgramIo& io) {
       set_message_handler(old_handler);
       return status;
     }
+    // The bifurcation types take their own first function unless one was given.
+    if (!params_state.functions_given)
+      set_bifurcation_function(image_desc.trig_index, engine_type(image_desc.fractal_type).name);
     loop_state.file_state = param_files.image_given ? 0 : 1;
     // Debug value 450 in batch mode: an image that exists already is not made again.
     if (batch_mode() && run_settings.debug_flag == 450 &&

@@ -2,10 +2,15 @@
 // placeholders that types/ carries for it.
 #include "generators/generators.h"
 
+#include "generators/dynamics.h"
 #include "types/type_access.h"
 
 namespace kal {
 
-void install_generator_hooks(TypeTable&) {}
+void install_generator_hooks(TypeTable& table) {
+  install_bifurcation_hooks(table);
+  install_lyapunov_hooks(table);
+  install_cellular_hooks(table);
+}
 
 }  // namespace kal

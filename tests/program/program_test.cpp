@@ -119,7 +119,7 @@ TEST_F(Batch, ExitStatuses) {
   EXPECT_EQ(run("type=mandel video=F3 batch=yes overwrite=yes savename=blocked"), 2);
   // An image that could not be completed (a type not built yet): status 2, the reason logged.
   fs::remove("stopmsg.txt");
-  EXPECT_EQ(run("type=lyapunov video=F3 batch=yes savename=l"), 2);
+  EXPECT_EQ(run("type=frothybasin video=F3 batch=yes savename=l"), 2);
   EXPECT_NE(read_text("stopmsg.txt").find("not available yet"), std::string::npos);
 }
 
@@ -193,8 +193,8 @@ const BatchCase BATCH_CASES[] = {
      "not available yet", ""},
     {"orbit set-up that draws nothing", "type=lorenz video=F3 batch=yes savename=p", 2,
      "The orbit types are not available yet", ""},
-    {"work-list set-up that draws nothing", "type=lyapunov video=F3 batch=yes savename=p", 2,
-     "lyapunov is not available yet", ""},
+    {"work-list set-up that draws nothing", "type=frothybasin video=F3 batch=yes savename=p", 2,
+     "frothybasin is not available yet", ""},
     {"makedoc", "makedoc batch=yes", 0, "", "kaleidon.doc"},
     {"makepar", "makepar=p.par/entry batch=yes", 2, "makepar) is not available yet", ""},
     {"makemig", "makemig=2/2 batch=yes", 2, "makemig) is not available yet", ""},
