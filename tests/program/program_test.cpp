@@ -659,3 +659,57 @@ TEST_F(Installed, FindsItsDataFromAnyDirectory) {
 
 }  // namespace
 }  // namespace kal
+
+namespace kal {
+namespace {
+
+// The generators of one-dimensional dynamics at their defaults, in both arithmetics where
+// there are two: each draws a picture, and its saved image loads and saves again unchanged.
+TEST_F(Restore, DynamicsTypesDrawSaveAndReload) {
+  const char* const types[] = {"bifurcation", "*bifurcation", "biflambda", "*biflambda",
+                               "bif+sinpi",   "*bif+sinpi",   "bif=sinpi", "*bif=sinpi",
+                               "bifstewart",  "*bifstewart",  "bifmay",    "*bifmay",
+                               "lyapunov",    "cellular"};
+  for (const char* type : types) {
+    SCOPED_TRACE(type);
+    ASSERT_EQ(run(std::string("type=") + type + " video=F3 batch=yes savename=first"), 0)
+        << read_text("stopmsg.txt");
+    ASSERT_EQ(run("first.gif batch=yes savename=second"), 0) << read_text("stopmsg.txt");
+    const auto first = pixels_of("first.gif");
+    ASSERT_EQ(first.size(), 64000u);
+    std::vector<bool> used(256);
+    for (uint8_t v : first) used[v] = true;
+    EXPECT_GE(std::count(used.begin(), used.end(), true), 2);
+    EXPECT_TRUE(pixels_of("second.gif") == first);
+    fs::remove("first.gif");
+    fs::remove("second.gif");
+  }
+}
+
+// Interrupted, saved with its resume data and finished from the file, each gives the image
+// computed without interruption.
+TEST_F(Restore, InterruptedDynamicsImagesAreFinishedWhenLoaded) {
+  const std::vector<std::string> cases[] = {
+      {"type=biflambda", "maxiter=3000"},
+      {"type=lyapunov", "passes=1"},
+      {"type=cellular", "params=1/1010/21"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args[0]);
+    ASSERT_EQ(run(args[0] + " " + args[1] + " video=F3 batch=yes savename=whole"), 0);
+    TimedKeys keys({{20, 'q'}, {1, 's'}, {10000000, KEY_ESC}, {1, KEY_ESC}, {1, 'y'}});
+    ProgramIo io;
+    io.keys = &keys;
+    const char* const argv[] = {"kaleidon", args[0].c_str(), args[1].c_str(), "video=F3",
+                                "savename=part"};
+    ASSERT_EQ(run_kaleidon(5, argv, io), 0);
+    ASSERT_TRUE(fs::exists("part.gif"));
+    EXPECT_FALSE(pixels_of("part.gif") == pixels_of("whole.gif"));
+    ASSERT_EQ(run("part.gif batch=yes savename=done"), 0);
+    EXPECT_TRUE(pixels_of("done.gif") == pixels_of("whole.gif"));
+    for (const char* f : {"whole.gif", "part.gif", "done.gif"}) fs::remove(f);
+  }
+}
+
+}  // namespace
+}  // namespace kal
