@@ -136,11 +136,16 @@ int draw_cellular(const ImageCalc& ic, PixelWorker& wk) {
   const int resumed =
       ss.resuming && !ss.ca_continue && !ss.ca_thinking ? resume_row(ss, s.y_dots) : -1;
   int row = 0;
+  // A row read back from the image may hold colours that are no states of this rule.
+  auto read_generation = [&](int image_row) {
+    screen.read_row(image_row, 0, last, gen.current.data());
+    for (uint8_t& cell : gen.current) cell = static_cast<uint8_t>(cell % rule.states);
+  };
   if (resumed >= 0) {
-    screen.read_row(resumed, 0, last, gen.current.data());
+    read_generation(resumed);
     row = resumed + 1;
   } else if (ss.resuming && ss.ca_continue && !ss.ca_thinking) {
-    screen.read_row(s.y_dots - 1, 0, last, gen.current.data());
+    read_generation(s.y_dots - 1);
     d.params[3] += s.y_dots;
   } else {
     if (zero_edges) {

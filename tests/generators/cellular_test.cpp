@@ -178,6 +178,18 @@ TEST_F(Cellular, InterruptedAndResumedGivesTheSameImage) {
   for (int row = 0; row < H; ++row) expect_generation(restarted, row, row + 11);
 }
 
+// A row read back from the image to resume from may hold colours that are no states: they are
+// taken modulo the number of states.
+TEST_F(Cellular, ResumesFromARowOfForeignColours) {
+  select_mod2_rule();
+  compute(true, 5);
+  ASSERT_EQ(scan_state.calc_state, CALC_RESUMABLE);
+  const std::vector<uint8_t> threes(W, 3);  // state 1 everywhere
+  display().write_row(5, 0, W - 1, threes.data());
+  const auto frame = compute(false);
+  for (int x = 0; x < W; ++x) ASSERT_EQ(pixel(frame, x, 6), x == 0 || x >= W - 2 ? 0 : 1) << x;
+}
+
 // With the continuation flag the automaton runs on from the last row of a finished screen,
 // screen after screen, adding the image height to the start row each time, until stopped.
 TEST_F(Cellular, ContinuesScreenAfterScreen) {

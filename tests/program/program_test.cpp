@@ -711,5 +711,20 @@ TEST_F(Restore, InterruptedDynamicsImagesAreFinishedWhenLoaded) {
   }
 }
 
+// Space on a finished cellular image runs the automaton on, screen after screen, until a key
+// stops it; space again lets it finish the screen it is on.
+TEST_F(Interactive, SpaceContinuesACellularImage) {
+  TimedKeys keys({{100000, KEY_SPACE}, {450, 'q'}, {1, KEY_SPACE}, {100000, KEY_ESC},
+                  {1, KEY_ESC}, {1, 'y'}});
+  ProgramIo io;
+  io.keys = &keys;
+  const char* const argv[] = {"kaleidon", "type=cellular", "params=1/1010/21", "video=F3"};
+  ASSERT_EQ(run_kaleidon(4, argv, io), 0);
+  EXPECT_GE(image_desc.params[3], 400);
+  EXPECT_EQ(static_cast<int>(image_desc.params[3]) % 200, 0);
+  EXPECT_FALSE(scan_state.ca_continue);
+  EXPECT_EQ(scan_state.calc_state, CALC_COMPLETED);
+}
+
 }  // namespace
 }  // namespace kal
