@@ -714,8 +714,8 @@ TEST_F(Restore, InterruptedDynamicsImagesAreFinishedWhenLoaded) {
 // Space on a finished cellular image runs the automaton on, screen after screen, until a key
 // stops it; space again lets it finish the screen it is on.
 TEST_F(Interactive, SpaceContinuesACellularImage) {
-  TimedKeys keys({{100000, KEY_SPACE}, {450, 'q'}, {1, KEY_SPACE}, {100000, KEY_ESC},
-                  {1, KEY_ESC}, {1, 'y'}});
+  TimedKeys keys(
+      {{100000, KEY_SPACE}, {450, 'q'}, {1, KEY_SPACE}, {100000, KEY_ESC}, {1, KEY_ESC}, {1, 'y'}});
   ProgramIo io;
   io.keys = &keys;
   const char* const argv[] = {"kaleidon", "type=cellular", "params=1/1010/21", "video=F3"};
