@@ -14,6 +14,7 @@
 #include "core/image_state.h"
 #include "core/keyboard.h"
 #include "core/messages.h"
+#include "core/pixel_worker.h"
 #include "engine/calc.h"
 #include "files/gif_reader.h"
 #include "files/gif_writer.h"
@@ -340,6 +341,27 @@ int julia_toggle() {
   return CMD_HANDLED;
 }
 
+// Ctrl-A: the ant automaton walks over the current image with its default parameters; the
+// image's type and parameters are restored afterwards.
+int ant_over_image() {
+  ImageDescription& d = image_desc;
+  const int16_t old_type = d.fractal_type;
+  double old_params[NUM_PARAMS];
+  std::memcpy(old_params, d.params, sizeof old_params);
+  d.fractal_type = TYPE_ANT;
+  set_default_params(TYPE_ANT, d.params);
+  scan_state.screen = &display();
+  scan_state.poll = check_interrupt;
+  scan_state.plot_pixel = plot_plain;
+  scan_state.stop.clear();
+  engine_type(TYPE_ANT).pixel_routine(program_calc(), thread_worker());
+  scan_state.stop.clear();
+  d.fractal_type = old_type;
+  std::memcpy(d.params, old_params, sizeof old_params);
+  display().present();
+  return CMD_HANDLED;
+}
+
 // 'j': between the Julia types and the inverse-iteration Julia type.
 int inverse_julia_toggle() {
   ImageDescription& d = image_desc;
@@ -561,7 +583,7 @@ int dispatch_command(int key) {
     case 19:  // Ctrl-S
       return not_available("The stereogram");
     case 1:  // Ctrl-A
-      return not_available("The ant automaton");
+      return ant_over_image();
     case 24:  // Ctrl-X
       return mirror_image(true, false);
     case 25:  // Ctrl-Y

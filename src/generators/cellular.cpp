@@ -12,6 +12,7 @@
 #include "core/pixel_worker.h"
 #include "core/settings.h"
 #include "generators/dynamics.h"
+#include "generators/library_random.h"
 #include "types/fractal_types.h"
 #include "types/type_access.h"
 #include "video/display.h"
@@ -25,16 +26,6 @@ constexpr int RESUME_VERSION = 1;
 constexpr int ALLOWED_TYPES[] = {21, 22, 23, 24, 25, 26, 27, 31, 32, 33, 41, 42, 51, 61};
 constexpr uint8_t PALETTE_COLOURS[6][3] = {{0, 0, 0},    {42, 0, 0},   {10, 35, 10},
                                            {13, 12, 29}, {60, 58, 18}, {42, 21, 0}};
-
-// The C-library style generator: a 16-bit seed, values 0 to 32767.
-struct LibraryRandom {
-  uint32_t state;
-  explicit LibraryRandom(int16_t seed) : state(static_cast<uint16_t>(seed)) {}
-  int next() {
-    state = state * 214013u + 2531011u;
-    return static_cast<int>((state >> 16) & 32767u);
-  }
-};
 
 bool initial_string_in_use(const ImageDescription& d) {
   return d.params[0] != 0 && d.params[0] != -1;

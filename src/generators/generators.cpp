@@ -11,6 +11,7 @@ void install_generator_hooks(TypeTable& table) {
   install_bifurcation_hooks(table);
   install_lyapunov_hooks(table);
   install_cellular_hooks(table);
+  install_ant_hooks(table);
 }
 
 }  // namespace kal

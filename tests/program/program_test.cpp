@@ -22,6 +22,7 @@
 #include "formula/formula.h"
 #include "platform/clock.h"
 #include "platform/key_codes.h"
+#include "types/fractal_types.h"
 #include "types/type_hooks.h"
 #include "video/display.h"
 
@@ -666,13 +667,15 @@ namespace {
 // The generators of one-dimensional dynamics at their defaults, in both arithmetics where
 // there are two: each draws a picture, and its saved image loads and saves again unchanged.
 TEST_F(Restore, DynamicsTypesDrawSaveAndReload) {
-  const char* const types[] = {"bifurcation", "*bifurcation", "biflambda", "*biflambda",
-                               "bif+sinpi",   "*bif+sinpi",   "bif=sinpi", "*bif=sinpi",
-                               "bifstewart",  "*bifstewart",  "bifmay",    "*bifmay",
-                               "lyapunov",    "cellular"};
+  const char* const types[] = {
+      "type=bifurcation", "type=*bifurcation", "type=biflambda", "type=*biflambda",
+      "type=bif+sinpi", "type=*bif+sinpi", "type=bif=sinpi", "type=*bif=sinpi", "type=bifstewart",
+      "type=*bifstewart", "type=bifmay", "type=*bifmay", "type=lyapunov", "type=cellular",
+      // The ant's default of a thousand million steps takes seconds: fewer steps here.
+      "type=ant params=1100/200000/1/1/1/0"};
   for (const char* type : types) {
     SCOPED_TRACE(type);
-    ASSERT_EQ(run(std::string("type=") + type + " video=F3 batch=yes savename=first"), 0)
+    ASSERT_EQ(run(std::string(type) + " video=F3 batch=yes savename=first"), 0)
         << read_text("stopmsg.txt");
     ASSERT_EQ(run("first.gif batch=yes savename=second"), 0) << read_text("stopmsg.txt");
     const auto first = pixels_of("first.gif");
@@ -724,6 +727,24 @@ TEST_F(Interactive, SpaceContinuesACellularImage) {
   EXPECT_EQ(static_cast<int>(image_desc.params[3]) % 200, 0);
   EXPECT_FALSE(scan_state.ca_continue);
   EXPECT_EQ(scan_state.calc_state, CALC_COMPLETED);
+}
+
+// Ctrl-A lets the ant walk over the current image until a key stops it; the image's type and
+// parameters stay as they were.
+TEST_F(Interactive, CtrlARunsTheAntOverTheImage) {
+  auto reference = reference_image();
+  TimedKeys keys({{100000, 1}, {50, 'x'}, {100000, KEY_ESC}, {1, KEY_ESC}, {1, 'y'}});
+  ProgramIo io;
+  io.keys = &keys;
+  ASSERT_EQ(run_kaleidon(5, INTERACTIVE_ARGS, io), 0);
+  EXPECT_EQ(image_desc.fractal_type, TYPE_MANDEL);
+  EXPECT_EQ(image_desc.params[0], 0);
+  EXPECT_EQ(image_desc.params[1], 0);
+  const auto& frame = display().frame();
+  size_t changed = 0;
+  for (size_t i = 0; i < frame.size(); ++i) changed += frame[i] != reference[i];
+  EXPECT_GT(changed, 100u);
+  EXPECT_LT(changed, 6000u);  // 50 rounds of 100 steps
 }
 
 }  // namespace
