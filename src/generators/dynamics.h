@@ -1,5 +1,6 @@
 // The generators of simple dynamics: bifurcation diagrams of population maps, Lyapunov
-// exponents of the logistic map, one-dimensional cellular automata and the ant automaton.
+// exponents of the logistic map, one-dimensional cellular automata, the ant automaton and the
+// frothy basin.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -11,11 +12,13 @@ namespace kal {
 
 struct TypeTable;
 
-// Put the hooks of the bifurcation rows, of lyapunov, cellular and ant into the table.
+// Put the hooks of the bifurcation rows, of lyapunov, cellular, ant and the frothy basin into
+// the table.
 void install_bifurcation_hooks(TypeTable& table);
 void install_lyapunov_hooks(TypeTable& table);
 void install_cellular_hooks(TypeTable& table);
 void install_ant_hooks(TypeTable& table);
+void install_froth_hooks(TypeTable& table);
 
 // The Lyapunov rate pattern of an order (parameter 1) for an image of `image_release`:
 // true where the rate is the pixel's y coordinate, false where it is its x coordinate.

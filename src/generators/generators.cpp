@@ -12,6 +12,7 @@ void install_generator_hooks(TypeTable& table) {
   install_lyapunov_hooks(table);
   install_cellular_hooks(table);
   install_ant_hooks(table);
+  install_froth_hooks(table);
 }
 
 }  // namespace kal

@@ -120,7 +120,7 @@ TEST_F(Batch, ExitStatuses) {
   EXPECT_EQ(run("type=mandel video=F3 batch=yes overwrite=yes savename=blocked"), 2);
   // An image that could not be completed (a type not built yet): status 2, the reason logged.
   fs::remove("stopmsg.txt");
-  EXPECT_EQ(run("type=frothybasin video=F3 batch=yes savename=l"), 2);
+  EXPECT_EQ(run("type=julibrot video=F3 batch=yes savename=l"), 2);
   EXPECT_NE(read_text("stopmsg.txt").find("not available yet"), std::string::npos);
 }
 
@@ -194,8 +194,8 @@ const BatchCase BATCH_CASES[] = {
      "not available yet", ""},
     {"orbit set-up that draws nothing", "type=lorenz video=F3 batch=yes savename=p", 2,
      "The orbit types are not available yet", ""},
-    {"work-list set-up that draws nothing", "type=frothybasin video=F3 batch=yes savename=p", 2,
-     "frothybasin is not available yet", ""},
+    {"set-up of a type not built yet", "type=julibrot video=F3 batch=yes savename=p", 2,
+     "julibrot is not available yet", ""},
     {"makedoc", "makedoc batch=yes", 0, "", "kaleidon.doc"},
     {"makepar", "makepar=p.par/entry batch=yes", 2, "makepar) is not available yet", ""},
     {"makemig", "makemig=2/2 batch=yes", 2, "makemig) is not available yet", ""},
@@ -671,6 +671,7 @@ TEST_F(Restore, DynamicsTypesDrawSaveAndReload) {
       "type=bifurcation", "type=*bifurcation", "type=biflambda", "type=*biflambda",
       "type=bif+sinpi", "type=*bif+sinpi", "type=bif=sinpi", "type=*bif=sinpi", "type=bifstewart",
       "type=*bifstewart", "type=bifmay", "type=*bifmay", "type=lyapunov", "type=cellular",
+      "type=frothybasin", "type=*frothybasin",
       // The ant's default of a thousand million steps takes seconds: fewer steps here.
       "type=ant params=1100/200000/1/1/1/0"};
   for (const char* type : types) {
