@@ -16,6 +16,7 @@
 #include "core/image_state.h"
 #include "core/keyboard.h"
 #include "core/messages.h"
+#include "core/pixel_worker.h"
 #include "engine/calc.h"
 #include "files/gif_reader.h"
 #include "files/gif_writer.h"
@@ -388,6 +389,27 @@ int julia_toggle() {
   return CMD_HANDLED;
 }
 
+// Ctrl-A: the ant automaton walks over the current image with its default parameters; the
+// image's type and parameters are restored afterwards.
+int ant_over_image() {
+  ImageDescription& d = image_desc;
+  const int16_t old_type = d.fractal_type;
+  double old_params[NUM_PARAMS];
+  std::memcpy(old_params, d.params, sizeof old_params);
+  d.fractal_type = TYPE_ANT;
+  set_default_params(TYPE_ANT, d.params);
+  scan_state.screen = &display();
+  scan_state.poll = check_interrupt;
+  scan_state.plot_pixel = plot_plain;
+  scan_state.stop.clear();
+  engine_type(TYPE_ANT).pixel_routine(program_calc(), thread_worker());
+  scan_state.stop.clear();
+  d.fractal_type = old_type;
+  std::memcpy(d.params, old_params, sizeof old_params);
+  display().present();
+  return CMD_HANDLED;
+}
+
 // 'j': between the Julia types and the inverse-iteration Julia type.
 int inverse_julia_toggle() {
   ImageDescription& d = image_desc;
@@ -545,6 +567,13 @@ int dispatch_command(int key) {
       scan_state.calc_state = CALC_PARAMS_CHANGED;
       return new_image_in_this_mode();
     case KEY_SPACE:
+      if (image_desc.fractal_type == TYPE_CELLULAR) {
+        // The cellular automaton runs on from screen to screen, or stops at the bottom.
+        scan_state.ca_continue = !scan_state.ca_continue;
+        scan_state.calc_state = CALC_RESUMABLE;
+        loop_state.more_keys = false;
+        return CMD_HANDLED;
+      }
       return julia_toggle();
     case 'j':
       return inverse_julia_toggle();
@@ -594,7 +623,7 @@ int dispatch_command(int key) {
     case 19:  // Ctrl-S
       return not_available("The stereogram");
     case 1:  // Ctrl-A
-      return not_available("The ant automaton");
+      return ant_over_image();
     case 24:  // Ctrl-X
       return mirror_image(true, false);
     case 25:  // Ctrl-Y
@@ -936,6 +965,9 @@ int run_kaleidon(int argc, const char* const* argv, const ProgramIo& io) {
       set_message_handler(old_handler);
       return status;
     }
+    // The bifurcation types take their own first function unless one was given.
+    if (!params_state.functions_given)
+      set_bifurcation_function(image_desc.trig_index, engine_type(image_desc.fractal_type).name);
     loop_state.file_state = param_files.image_given ? 0 : 1;
     // Debug value 450 in batch mode: an image that exists already is not made again.
     if (batch_mode() && run_settings.debug_flag == 450 &&

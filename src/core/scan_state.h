@@ -103,6 +103,10 @@ struct ScanState {
   PixelRoutineFn dotted_routine = nullptr;
   bool scan_refused = false;  // a scan refused the image (after its message)
   int16_t inside_color_for_quick = 0;
+  // The cellular automaton: runs on from screen to screen (toggled by the space key), and is
+  // computing the generations before its start row.
+  bool ca_continue = false;
+  bool ca_thinking = false;
   // The plot operation in use and the π-periodic step in pixels.
   PlotFn plot_pixel = nullptr;
   bool plots_nothing = false;  // the plot operation draws nothing (the types that draw themselves)

@@ -3,6 +3,7 @@
 #include "generators/generators.h"
 
 #include "generators/attractors.h"
+#include "generators/dynamics.h"
 #include "generators/generators_private.h"
 #include "types/fractal_types.h"
 #include "types/type_access.h"
@@ -30,6 +31,11 @@ void install_drawing_generators(TypeTable& t) {
 void install_generator_hooks(TypeTable& table) {
   install_drawing_generators(table);
   install_attractor_hooks(table);
+  install_bifurcation_hooks(table);
+  install_lyapunov_hooks(table);
+  install_cellular_hooks(table);
+  install_ant_hooks(table);
+  install_froth_hooks(table);
 }
 
 }  // namespace kal

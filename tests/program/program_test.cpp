@@ -24,6 +24,7 @@
 #include "platform/clock.h"
 #include "platform/key_codes.h"
 #include "program_fixture.h"
+#include "types/fractal_types.h"
 #include "types/type_hooks.h"
 #include "video/display.h"
 
@@ -77,7 +78,7 @@ TEST_F(Batch, ExitStatuses) {
   EXPECT_EQ(run("type=mandel video=F3 batch=yes overwrite=yes savename=blocked"), 2);
   // An image that could not be completed (a type not built yet): status 2, the reason logged.
   fs::remove("stopmsg.txt");
-  EXPECT_EQ(run("type=lyapunov video=F3 batch=yes savename=l"), 2);
+  EXPECT_EQ(run("type=julibrot video=F3 batch=yes savename=l"), 2);
   EXPECT_NE(read_text("stopmsg.txt").find("not available yet"), std::string::npos);
 }
 
@@ -151,8 +152,8 @@ const BatchCase BATCH_CASES[] = {
      ""},
     {"orbit set-up that draws nothing", "type=lorenz corners=1/1/1/1 video=F3 batch=yes savename=p",
      2, "The corners of the image enclose no area", ""},
-    {"work-list set-up that draws nothing", "type=lyapunov video=F3 batch=yes savename=p", 2,
-     "lyapunov is not available yet", ""},
+    {"set-up of a type not built yet", "type=julibrot video=F3 batch=yes savename=p", 2,
+     "julibrot is not available yet", ""},
     {"makedoc", "makedoc batch=yes", 0, "", "kaleidon.doc"},
     {"makepar", "makepar=p.par/entry batch=yes", 0, "", ""},
     {"makemig without its tiles", "makemig=2/2 batch=yes", 1, "", ""},
@@ -795,6 +796,90 @@ TEST_F(Batch, MalformedLsystemEntryIsReportedAndNothingSaved) {
   EXPECT_NE(log.find("Syntax error line 4: Redefined reserved symbol +"), std::string::npos) << log;
   EXPECT_NE(log.find("Error:  illegal or missing angle"), std::string::npos) << log;
   EXPECT_FALSE(fs::exists("m.gif"));
+}
+
+// The generators of one-dimensional dynamics at their defaults, in both arithmetics where
+// there are two: each draws a picture, and its saved image loads and saves again unchanged.
+TEST_F(Restore, DynamicsTypesDrawSaveAndReload) {
+  const char* const types[] = {
+      "type=bifurcation", "type=*bifurcation", "type=biflambda", "type=*biflambda",
+      "type=bif+sinpi", "type=*bif+sinpi", "type=bif=sinpi", "type=*bif=sinpi", "type=bifstewart",
+      "type=*bifstewart", "type=bifmay", "type=*bifmay", "type=lyapunov", "type=cellular",
+      "type=frothybasin", "type=*frothybasin",
+      // The ant's default of a thousand million steps takes seconds: fewer steps here.
+      "type=ant params=1100/200000/1/1/1/0"};
+  for (const char* type : types) {
+    SCOPED_TRACE(type);
+    ASSERT_EQ(run(std::string(type) + " video=F3 batch=yes savename=first"), 0)
+        << read_text("stopmsg.txt");
+    ASSERT_EQ(run("first.gif batch=yes savename=second"), 0) << read_text("stopmsg.txt");
+    const auto first = gif_pixels("first.gif");
+    ASSERT_EQ(first.size(), 64000u);
+    std::vector<bool> used(256);
+    for (uint8_t v : first) used[v] = true;
+    EXPECT_GE(std::count(used.begin(), used.end(), true), 2);
+    EXPECT_TRUE(gif_pixels("second.gif") == first);
+    fs::remove("first.gif");
+    fs::remove("second.gif");
+  }
+}
+
+// Interrupted, saved with its resume data and finished from the file, each gives the image
+// computed without interruption.
+TEST_F(Restore, InterruptedDynamicsImagesAreFinishedWhenLoaded) {
+  const std::vector<std::string> cases[] = {
+      {"type=biflambda", "maxiter=3000"},
+      {"type=lyapunov", "passes=1"},
+      {"type=cellular", "params=1/1010/21"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args[0]);
+    ASSERT_EQ(run(args[0] + " " + args[1] + " video=F3 batch=yes savename=whole"), 0);
+    TimedKeys keys({{20, 'q'}, {1, 's'}, {10000000, KEY_ESC}, {1, KEY_ESC}, {1, 'y'}});
+    ProgramIo io;
+    io.keys = &keys;
+    const char* const argv[] = {"kaleidon", args[0].c_str(), args[1].c_str(), "video=F3",
+                                "savename=part"};
+    ASSERT_EQ(run_kaleidon(5, argv, io), 0);
+    ASSERT_TRUE(fs::exists("part.gif"));
+    EXPECT_FALSE(gif_pixels("part.gif") == gif_pixels("whole.gif"));
+    ASSERT_EQ(run("part.gif batch=yes savename=done"), 0);
+    EXPECT_TRUE(gif_pixels("done.gif") == gif_pixels("whole.gif"));
+    for (const char* f : {"whole.gif", "part.gif", "done.gif"}) fs::remove(f);
+  }
+}
+
+// Space on a finished cellular image runs the automaton on, screen after screen, until a key
+// stops it; space again lets it finish the screen it is on.
+TEST_F(Interactive, SpaceContinuesACellularImage) {
+  TimedKeys keys(
+      {{100000, KEY_SPACE}, {450, 'q'}, {1, KEY_SPACE}, {100000, KEY_ESC}, {1, KEY_ESC}, {1, 'y'}});
+  ProgramIo io;
+  io.keys = &keys;
+  const char* const argv[] = {"kaleidon", "type=cellular", "params=1/1010/21", "video=F3"};
+  ASSERT_EQ(run_kaleidon(4, argv, io), 0);
+  EXPECT_GE(image_desc.params[3], 400);
+  EXPECT_EQ(static_cast<int>(image_desc.params[3]) % 200, 0);
+  EXPECT_FALSE(scan_state.ca_continue);
+  EXPECT_EQ(scan_state.calc_state, CALC_COMPLETED);
+}
+
+// Ctrl-A lets the ant walk over the current image until a key stops it; the image's type and
+// parameters stay as they were.
+TEST_F(Interactive, CtrlARunsTheAntOverTheImage) {
+  auto reference = reference_image();
+  TimedKeys keys({{100000, 1}, {50, 'x'}, {100000, KEY_ESC}, {1, KEY_ESC}, {1, 'y'}});
+  ProgramIo io;
+  io.keys = &keys;
+  ASSERT_EQ(run_kaleidon(5, INTERACTIVE_ARGS, io), 0);
+  EXPECT_EQ(image_desc.fractal_type, TYPE_MANDEL);
+  EXPECT_EQ(image_desc.params[0], 0);
+  EXPECT_EQ(image_desc.params[1], 0);
+  const auto& frame = display().frame();
+  size_t changed = 0;
+  for (size_t i = 0; i < frame.size(); ++i) changed += frame[i] != reference[i];
+  EXPECT_GT(changed, 100u);
+  EXPECT_LT(changed, 6000u);  // 50 rounds of 100 steps
 }
 
 }  // namespace
