@@ -1,11 +1,13 @@
 // Kaleidon: the fractal generator's entry point. Batch runs need no display; an interactive
-// run opens the SDL window. --help and --version answer before anything else is read.
+// run opens the SDL window from the window library, which only it loads. --help and --version
+// answer before anything else is read.
 #include <cstdio>
 #include <cstring>
 
 #include "app/main_loop.h"
 #include "core/image_description.h"
 #include "platform/environment.h"
+#include "platform/window_loader.h"
 
 namespace {
 
@@ -26,6 +28,8 @@ constexpr const char* USAGE =
     "  formulafile=, formulaname=  the formula of type=formula\n"
     "  savename=NAME          the GIF file to write\n"
     "  batch=yes              batch mode\n"
+    "  threads=N              threads computing the image (default: KALEIDON_THREADS, else\n"
+    "                         every core)\n"
     "\n"
     "Example: kaleidon type=mandel video=F3 batch=yes savename=m\n"
     "Data files are read from KALEIDIR, else the current directory, then the installed data.\n"
@@ -38,7 +42,7 @@ bool is_help(const char* arg) {
 }
 
 std::unique_ptr<kal::Window> open_window(int width, int height, std::string& error) {
-  return kal::open_sdl_window(width, height, "Kaleidon", error);
+  return kal::open_window_module(width, height, "Kaleidon", error);
 }
 
 }  // namespace

@@ -185,6 +185,8 @@ struct RunSettings {
   int16_t tweak_lzw[2] = {0, 0};
   uint8_t true_color = 0;      // true-colour iteration output
   float aspect_drift = 0.01f;  // tolerated drift of the aspect ratio
+  // Threads computing an image ("threads"); 0 leaves it to KALEIDON_THREADS or the cores.
+  int16_t threads = 0;
 };
 
 // Once-per-run settings.

@@ -7,9 +7,10 @@
 
 namespace kal {
 
-// The widest row the scans keep in their buffers; wider images compute their coordinates per
-// pixel and are scanned in one pass.
-inline constexpr int MAX_ROW_PIXELS = 2048;
+// The widest and tallest image the scans keep coordinate tables for (the work list holds 16-bit
+// columns and rows); larger images compute their coordinates per pixel and are scanned in one
+// pass. The row buffers are sized for the image by the driver.
+inline constexpr int MAX_ROW_PIXELS = 32767;
 
 inline constexpr int GUESS_MAP_ROWS = 7;
 inline constexpr int GUESS_MAP_COLS = 202;
@@ -24,7 +25,7 @@ struct GuessState {
   bool below_edge = false;
   bool right_edge = false;
   uint16_t block_map[2][GUESS_MAP_ROWS][GUESS_MAP_COLS] = {};
-  std::array<std::array<uint8_t, MAX_ROW_PIXELS>, 2> row_buffer{};
+  std::array<std::vector<uint8_t>, 2> row_buffer;
   // The rows a block row may change, as they were before it: an interrupted block row is put
   // back as it was, so that doing it again gives what doing it once gives.
   std::vector<uint8_t> saved_rows;
@@ -38,19 +39,28 @@ struct GuessState {
 
 // A run of one colour that boundary tracing fills, kept between fills of the same colour.
 struct TraceFill {
-  std::array<uint8_t, MAX_ROW_PIXELS> buffer{};
+  std::vector<uint8_t> buffer;
   int color = -1;
   int length = 0;
 };
 
 struct ScanBuffers {
+  // Gives every row buffer room for a row of `width` pixels.
+  void size_rows(int width) {
+    const size_t n = static_cast<size_t>(width > 0 ? width : 1);
+    for (auto& row : guess.row_buffer) row.resize(n);
+    trace.buffer.resize(n);
+    fill_row.resize(n);
+    block_row.resize(n);
+  }
+
   GuessState guess;
   TraceFill trace;
   // Tesseral: whether the plot operation must draw boxes pixel by pixel, and the box row.
   bool tesseral_guess_plot = false;
-  std::array<uint8_t, MAX_ROW_PIXELS> fill_row{};
+  std::vector<uint8_t> fill_row;
   // Diffusion: the row of a block drawn in the early rounds.
-  std::array<uint8_t, MAX_ROW_PIXELS> block_row{};
+  std::vector<uint8_t> block_row;
 };
 
 }  // namespace kal

@@ -14,6 +14,7 @@
 namespace kal {
 
 class DisplayDriver;
+class ThreadPool;
 
 // Values of calc_state.
 enum CalcState : int16_t {
@@ -74,6 +75,13 @@ class StopFlag {
   std::atomic<bool> flag_{false};
 };
 
+// Colours computed ahead by helper threads: a region's cells, row after row, -1 where nothing
+// was computed.
+struct PlotRecord {
+  int16_t* cells = nullptr;
+  int x0 = 0, y0 = 0, width = 0, height = 0;
+};
+
 struct ScanState {
   CalcState calc_state = CALC_NO_IMAGE;
   int32_t calc_time = 0;  // hundredths of a second
@@ -99,6 +107,9 @@ struct ScanState {
   ScanBuffers buffers;
   // The frame buffer and palette the calculation draws into.
   DisplayDriver* screen = nullptr;
+  // The helper threads of the calculation while it runs (none: one thread).
+  ThreadPool* pool = nullptr;
+  PlotRecord record;  // the colours computed ahead for the scan (none: no cells)
   // The pixel routine the show-dot marker wraps while it is on.
   PixelRoutineFn dotted_routine = nullptr;
   bool scan_refused = false;  // a scan refused the image (after its message)

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <new>
 
 #include "core/complex_math.h"
@@ -31,6 +32,7 @@ namespace {
 
 constexpr int16_t WORK_LIST_VERSION = 2;
 constexpr size_t WORK_LIST_BLOCK_SIZE = 202;
+constexpr int MAX_TESSERAL_SIDE = 4096;
 
 // ---------------------------------------------------------------------------------------------
 // Work items
@@ -351,6 +353,11 @@ int perform_work_list(ImageCalc& ic, PixelWorker& wk) {
   if ((s.scan_mode_active == 'b' && (row.flags & FLAG_NO_TRACE)) ||
       (s.scan_mode_active == 'g' && (row.flags & FLAG_NO_GUESS)))
     s.scan_mode_active = '1';
+  // Tesseral keeps where it resumes in 12-bit coordinates and diffusion visits at most 2^24
+  // points a tile: larger images are scanned in one pass.
+  if ((s.scan_mode_active == 't' || s.scan_mode_active == 'd') &&
+      std::max(s.x_dots, s.y_dots) > MAX_TESSERAL_SIDE)
+    s.scan_mode_active = '1';
 
   whole_image_item(ic, ss);
   if (ss.resuming && !restore_work_list(ic, ss)) whole_image_item(ic, ss);
@@ -430,6 +437,7 @@ int calculate_image(ImageCalc& ic, PixelWorker& wk) {
   }
   s.basin_count = 0;
   s.basin_striped = false;
+  ss.buffers.size_rows(s.x_dots);
   // 2. Per-pixel coordinates allow only the one-pass scan.
   if (!s.use_grid) s.scan_mode_active = d.scan_mode = '1';
   // 3. The formula interpreter's per-image data, the selectable functions and the
@@ -459,6 +467,13 @@ int calculate_image(ImageCalc& ic, PixelWorker& wk) {
     ss.three_pass_first_done = false;
     ++ss.image_serial;
   }
+
+  // The helper threads live as long as the calculation.
+  std::unique_ptr<ThreadPool> pool;
+  const int threads = requested_threads(run_settings.threads);
+  if (threads > 1 && uses_work_list(row.pixel_routine))
+    pool = std::make_unique<ThreadPool>(threads);
+  ss.pool = pool.get();
 
   int32_t duration = 0;
   if (uses_work_list(row.pixel_routine)) {
@@ -514,6 +529,7 @@ int calculate_image(ImageCalc& ic, PixelWorker& wk) {
   }
   // 13. The worker's count joins the calculation's; the formula's work area is released; the
   // quick recalculation ends.
+  ss.pool = nullptr;
   ss.pixels_computed += wk.pixels_computed;
   formula_release(ic.formula);
   ss.quick_recalc = false;
@@ -533,47 +549,96 @@ int calculate_image() {
 
 namespace {
 
-// One pass over the current region; -1 when a key interrupted it at (col, row).
-int scan_pass(const ImageCalc& ic, PixelWorker& wk, int pass, bool two_pass_mode) {
+// The rows of one pass from `first`: every row, or in the first of two passes every other row
+// (each drawing the row below it too).
+std::vector<int> pass_rows(const ScanState& ss, int first, int pass) {
+  std::vector<int> rows;
+  for (int row = first; row <= ss.iy_stop; row += (pass == 1 && (row & 1) == 0) ? 2 : 1)
+    rows.push_back(row);
+  return rows;
+}
+
+// One row of a pass from column `first`; false when a key interrupted it at column `stop_col`.
+// Every row starts its periodicity check afresh, so a row gives the same pixels whichever
+// thread computes it.
+bool scan_row(const ImageCalc& ic, PixelWorker& wk, int pass, bool two_pass_mode, int row,
+              int first, int& stop_col) {
+  ScanState& ss = wk.scan;
+  PixelContext& p = wk.pixel;
+  DisplayDriver& screen = *ss.screen;
+  p.periodicity_reset = true;
+  if (pass == 2 && (!two_pass_mode || (row & 1) == 1) && !ss.quick_recalc) {
+    // A row that skips no pixel: the fast routines compute it in lanes.
+    p.col = first;
+    p.row = row;
+    if (compute_span(ic, wk, row, first, ss.ix_stop, nullptr) == -1) {
+      stop_col = p.col;
+      return false;
+    }
+    return true;
+  }
+  for (int col = first; col <= ss.ix_stop; ++col) {
+    bool skip = (ss.quick_recalc && screen.read_pixel(col, row) != ic.desc.inside) ||
+                (pass == 2 && two_pass_mode && (row & 1) == 0 && (col & 1) == 0);
+    if (skip) continue;
+    p.col = col;
+    p.row = row;
+    ++wk.pixels_computed;
+    int color = ic.hooks.pixel_routine(ic, wk);
+    if (color == -1) {
+      stop_col = col;
+      return false;
+    }
+    p.periodicity_reset = false;
+    if (pass == 1) {
+      // Pass 1 fills 2 x 2 blocks so the whole image shows after a quarter of the work.
+      if ((row & 1) == 0 && row < ss.iy_stop) {
+        ss.plot_pixel(ic, ss, col, row + 1, color);
+        if ((col & 1) == 0 && col < ss.ix_stop) ss.plot_pixel(ic, ss, col + 1, row + 1, color);
+      }
+      if ((col & 1) == 0 && col < ss.ix_stop) ss.plot_pixel(ic, ss, ++col, row, color);
+    }
+  }
+  return true;
+}
+
+// One pass over the current region; -1 when a key interrupted it, with the row and column where
+// it goes on: the first row not completed, at the pixel where it stopped. Rows after it that
+// other threads completed are done again.
+int scan_pass(const ImageCalc& ic, PixelWorker& wk, int pass, bool two_pass_mode, int& stop_row,
+              int& stop_col) {
   ScanState& ss = wk.scan;
   ss.scan_kind = SCAN_PASSES;
   ss.cur_pass = two_pass_mode ? pass : 1;
-  PixelContext& p = wk.pixel;
-  DisplayDriver& screen = *ss.screen;
-  int row = ss.yy_begin, col = ss.xx_begin;
-  while (row <= ss.iy_stop) {
-    ss.cur_row = row;
-    p.periodicity_reset = true;
-    if (pass == 2 && (!two_pass_mode || (row & 1) == 1) && !ss.quick_recalc) {
-      // A row that skips no pixel at once: the fast routines compute it in lanes.
-      p.col = col;
-      p.row = row;
-      if (compute_span(ic, wk, row, col, ss.ix_stop, nullptr) == -1) return -1;
-      col = ss.ix_stop + 1;
+  const std::vector<int> rows = pass_rows(ss, ss.yy_begin, pass);
+  const int first_col = ss.xx_begin;
+  auto start_of = [&](size_t i) { return i == 0 ? first_col : ss.ix_start; };
+  if (ThreadPool* pool = scan_pool(ic, ss)) {
+    std::vector<int> stops(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) stops[i] = start_of(i);
+    const std::vector<uint8_t> done = run_pieces(
+        *pool, wk, static_cast<int>(rows.size()),
+        [&](int piece, PixelWorker& w) {
+          const size_t i = static_cast<size_t>(piece);
+          return scan_row(ic, w, pass, two_pass_mode, rows[i], start_of(i), stops[i]);
+        },
+        nullptr,
+        [&](int started) { ss.cur_row = rows[static_cast<size_t>(std::max(started - 1, 0))]; });
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (done[i]) continue;
+      stop_row = rows[i];
+      stop_col = stops[i];
+      return -1;
     }
-    while (col <= ss.ix_stop) {
-      bool skip = (ss.quick_recalc && screen.read_pixel(col, row) != ic.desc.inside) ||
-                  (pass == 2 && two_pass_mode && (row & 1) == 0 && (col & 1) == 0);
-      if (!skip) {
-        p.col = col;
-        p.row = row;
-        ++wk.pixels_computed;
-        int color = ic.hooks.pixel_routine(ic, wk);
-        if (color == -1) return -1;
-        p.periodicity_reset = false;
-        if (pass == 1) {
-          // Pass 1 fills 2 x 2 blocks so the whole image shows after a quarter of the work.
-          if ((row & 1) == 0 && row < ss.iy_stop) {
-            ss.plot_pixel(ic, ss, col, row + 1, color);
-            if ((col & 1) == 0 && col < ss.ix_stop) ss.plot_pixel(ic, ss, col + 1, row + 1, color);
-          }
-          if ((col & 1) == 0 && col < ss.ix_stop) ss.plot_pixel(ic, ss, ++col, row, color);
-        }
-      }
-      ++col;
+    ss.cur_row = ss.iy_stop;
+    return 0;
+  }
+  for (size_t i = 0; i < rows.size(); ++i) {
+    ss.cur_row = rows[i];
+    if (!scan_row(ic, wk, pass, two_pass_mode, rows[i], start_of(i), stop_col)) {
+      stop_row = rows[i];
+      return -1;
     }
-    col = ss.ix_start;
-    row += (pass == 1 && (row & 1) == 0) ? 2 : 1;
   }
   return 0;
 }
@@ -590,10 +655,11 @@ int one_or_two_pass(const ImageCalc& ic, PixelWorker& wk) {
   keep_begin_in_region(ss);
   bool two_pass = ic.state.scan_mode_active == '2';
   ss.total_passes = two_pass ? 2 : 1;
+  int stop_row = 0, stop_col = 0;
   if (two_pass && ss.work_pass == 0) {
-    if (scan_pass(ic, wk, 1, true) == -1) {
-      add_work_item(ss, ss.xx_start, ss.xx_stop, wk.pixel.col, ss.yy_start, ss.yy_stop,
-                    wk.pixel.row, 0, ss.work_sym);
+    if (scan_pass(ic, wk, 1, true, stop_row, stop_col) == -1) {
+      add_work_item(ss, ss.xx_start, ss.xx_stop, stop_col, ss.yy_start, ss.yy_stop, stop_row, 0,
+                    ss.work_sym);
       return -1;
     }
     if (ss.num_work_list > 0) {
@@ -606,16 +672,74 @@ int one_or_two_pass(const ImageCalc& ic, PixelWorker& wk) {
     ss.xx_begin = ss.xx_start;
     ss.yy_begin = ss.yy_start;
   }
-  if (scan_pass(ic, wk, 2, two_pass) == -1) {
-    int row = wk.pixel.row;
+  if (scan_pass(ic, wk, 2, two_pass, stop_row, stop_col) == -1) {
+    int row = stop_row;
     int stop = ss.yy_stop;
     // With x symmetry the region's end moves up with its start, so the rows still to be
     // computed keep their mirror partners.
     if (ss.iy_stop != ss.yy_stop) stop -= row - ss.iy_start;
-    add_work_item(ss, ss.xx_start, ss.xx_stop, wk.pixel.col, row, stop, row, 1, ss.work_sym);
+    add_work_item(ss, ss.xx_start, ss.xx_stop, stop_col, row, stop, row, 1, ss.work_sym);
     return -1;
   }
   return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pieces of work on several threads
+
+ThreadPool* scan_pool(const ImageCalc& ic, const ScanState& ss) {
+  if (ss.pool == nullptr || ss.pool->threads() < 2) return nullptr;
+  if (ss.orbit_display || !is_escape_time_routine(ic.hooks.pixel_routine)) return nullptr;
+  // A formula's variables and random numbers run on from pixel to pixel.
+  if (ic.hooks.orbit_step == formula_orbit || ic.hooks.per_pixel_init == formula_pixel_init)
+    return nullptr;
+  if (ic.state.bf_math) return nullptr;
+  return ss.pool;
+}
+
+std::vector<uint8_t> run_pieces(ThreadPool& pool, PixelWorker& wk, int count, const PieceJob& job,
+                                PlotFn plot, const std::function<void(int started)>& progress) {
+  ScanState& ss = wk.scan;
+  ScanState shared = ss;
+  shared.poll = nullptr;
+  shared.orbit_display = false;
+  shared.stop.clear();
+  if (plot != nullptr) shared.plot_pixel = plot;
+  std::vector<uint8_t> done = pool.run(shared, wk, count, job, [&](int started) {
+    if (progress) progress(started);
+    return poll_stop(ss);
+  });
+  if (shared.stop.is_set()) ss.stop.set();
+  return done;
+}
+
+AheadCells::AheadCells(ScanState& ss)
+    : AheadCells(ss, ss.ix_start, ss.iy_start, ss.ix_stop, ss.iy_stop) {}
+
+AheadCells::AheadCells(ScanState& ss, int x0, int y0, int x1, int y1) : ss_(ss) {
+  const int width = std::max(x1 - x0 + 1, 0), height = std::max(y1 - y0 + 1, 0);
+  cells_.assign(static_cast<size_t>(width) * static_cast<size_t>(height), int16_t{-1});
+  ss.record = PlotRecord{cells_.data(), x0, y0, width, height};
+}
+
+AheadCells::~AheadCells() {
+  ss_.record = PlotRecord{};
+}
+
+bool compute_ahead(const ImageCalc& ic, PixelWorker& wk, void (*start)(PixelWorker&, int, int),
+                   int x, int y) {
+  const PlotRecord& r = wk.scan.record;
+  const int i = x - r.x0, j = y - r.y0;
+  if (r.cells == nullptr || i < 0 || j < 0 || i >= r.width || j >= r.height) return true;
+  int16_t& cell =
+      r.cells[static_cast<size_t>(j) * static_cast<size_t>(r.width) + static_cast<size_t>(i)];
+  if (cell >= 0) return true;
+  start(wk, x, y);
+  ++wk.pixels_computed;
+  const int c = ic.hooks.pixel_routine(ic, wk);
+  if (c < 0) return false;
+  cell = static_cast<int16_t>(std::min(c, 32767));
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------

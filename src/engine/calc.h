@@ -4,8 +4,11 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "core/scan_state.h"
+#include "engine/thread_pool.h"
 #include "video/display.h"
 
 namespace kal {
@@ -35,6 +38,47 @@ void write_row_sym(const ImageCalc& ic, ScanState& ss, int row, int first, int l
 int one_or_two_pass(const ImageCalc& ic, PixelWorker& wk);
 // Brings the row and column where the current region resumes within the region.
 void keep_begin_in_region(ScanState& ss);
+
+// The helper threads a scan of the current region may use; nullptr when it runs on one thread
+// (one thread asked for, the orbit display or the show-dot marker on, or a type whose pixels
+// depend on more than their own position, such as the formula types).
+ThreadPool* scan_pool(const ImageCalc& ic, const ScanState& ss);
+// Runs pieces of work on the pool. The workers compute for a copy of the calculation record that
+// draws into the same frame buffer (with `plot` in place of its plot operation when given) and
+// never polls; the calculation's own poll runs on the calling thread between pieces, after
+// `progress` (when given) with the number of pieces started, for the status screen. Returns
+// which pieces completed.
+std::vector<uint8_t> run_pieces(ThreadPool& pool, PixelWorker& wk, int count, const PieceJob& job,
+                                PlotFn plot = nullptr,
+                                const std::function<void(int started)>& progress = {});
+
+// Colours computed ahead: helper threads compute pixels whose colour depends on their position
+// only, keeping them in cells over the current region; the scan then draws them in its own
+// order instead of computing them. While it lives, an AheadCells is the calculation's record.
+class AheadCells {
+ public:
+  // Cells over the current region, or over columns x0..x1 and rows y0..y1.
+  explicit AheadCells(ScanState& ss);
+  AheadCells(ScanState& ss, int x0, int y0, int x1, int y1);
+  ~AheadCells();
+  AheadCells(const AheadCells&) = delete;
+  AheadCells& operator=(const AheadCells&) = delete;
+
+ private:
+  ScanState& ss_;
+  std::vector<int16_t> cells_;
+};
+// The colour computed ahead for (x, y), or -1.
+inline int computed_ahead(const ScanState& ss, int x, int y) {
+  const PlotRecord& r = ss.record;
+  const int i = x - r.x0, j = y - r.y0;
+  if (r.cells == nullptr || i < 0 || j < 0 || i >= r.width || j >= r.height) return -1;
+  return r.cells[static_cast<size_t>(j) * static_cast<size_t>(r.width) + static_cast<size_t>(i)];
+}
+// Computes (x, y) into the cells of the worker's calculation record, the worker placed there by
+// `start`; false when the stop flag cut it short.
+bool compute_ahead(const ImageCalc& ic, PixelWorker& wk, void (*start)(PixelWorker&, int, int),
+                   int x, int y);
 
 // Plot operations (the symmetry set-up installs one of them as plot_pixel).
 void plot_plain(const ImageCalc& ic, ScanState& ss, int x, int y, int color);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 #include "core/image_calc.h"
 #include "core/image_description.h"
@@ -44,15 +45,26 @@ Offset offset_of(uint32_t n, int shift) {
   return {u, v};
 }
 
-// Computes the pixel at (x, y) and, in the early rounds, draws it as a block of side `side`.
-bool diffuse_pixel(const ImageCalc& ic, PixelWorker& wk, int x, int y, int side) {
-  ScanState& ss = wk.scan;
+// Every pixel starts its periodicity check afresh: its colour depends on its position only.
+void start_pixel(PixelWorker& wk, int x, int y) {
   wk.pixel.col = x;
   wk.pixel.row = y;
   wk.pixel.periodicity_reset = true;
+}
+
+// Computes the pixel at (x, y) (or draws the colour computed ahead for it) and, in the early
+// rounds, draws it as a block of side `side`.
+bool diffuse_pixel(const ImageCalc& ic, PixelWorker& wk, int x, int y, int side) {
+  ScanState& ss = wk.scan;
   ++wk.pixels_computed;
-  int color = ic.hooks.pixel_routine(ic, wk);
-  if (color == -1) return false;
+  int color = computed_ahead(ss, x, y);
+  if (color >= 0) {
+    ss.plot_pixel(ic, ss, x, y, color);
+  } else {
+    start_pixel(wk, x, y);
+    color = ic.hooks.pixel_routine(ic, wk);
+    if (color == -1) return false;
+  }
   if (side > 1) {
     const int last_col = std::min(x + side - 1, ss.ix_stop);
     const int last_row = std::min(y + side - 1, ss.iy_stop);
@@ -63,6 +75,37 @@ bool diffuse_pixel(const ImageCalc& ic, PixelWorker& wk, int x, int y, int side)
   }
   return true;
 }
+
+// The tiles of a region and the order of its rounds.
+struct Tiling {
+  int bits, s, nx, ny, x_rem, y_rem, shift;
+  uint32_t limit;
+};
+
+// Visits the pixels of round n in the scan's order until `visit` returns false; false then.
+template <typename Visit>
+bool for_round(const ScanState& ss, const Tiling& t, uint32_t n, Visit visit) {
+  const Offset o = offset_of(n, t.shift);
+  for (int i = 0; i < t.nx; ++i) {
+    const int x = ss.ix_start + i * t.s + o.u;
+    for (int j = 0; j < t.ny; ++j)
+      if (!visit(x, ss.iy_start + j * t.s + o.v)) return false;
+    if (o.v < t.y_rem && !visit(x, ss.iy_start + t.ny * t.s + o.v)) return false;
+  }
+  if (o.u < t.x_rem) {
+    const int x = ss.ix_start + t.nx * t.s + o.u;
+    for (int j = 0; j < t.ny; ++j)
+      if (!visit(x, ss.iy_start + j * t.s + o.v)) return false;
+    if (o.v < t.y_rem && !visit(x, ss.iy_start + t.ny * t.s + o.v)) return false;
+  }
+  return true;
+}
+
+// Rounds computed ahead at a time on several threads, as a share of all rounds: the image
+// sharpens in this many steps.
+constexpr uint32_t AHEAD_STEPS = 32;
+// Each step of rounds is cut into this many pieces of work, whatever the number of threads.
+constexpr uint32_t PIECES_PER_STEP = 64;
 
 }  // namespace
 
@@ -82,26 +125,37 @@ int diffusion_scan(const ImageCalc& ic, PixelWorker& wk) {
     counter = static_cast<uint32_t>(static_cast<uint16_t>(ss.yy_begin)) << 16 |
               static_cast<uint16_t>(ss.work_pass);
 
+  const Tiling tiling{bits, s, nx, ny, x_rem, y_rem, shift, limit};
+  ThreadPool* pool = scan_pool(ic, ss);
+  std::optional<AheadCells> cells;
+  if (pool != nullptr) cells.emplace(ss);
+  const uint32_t step = std::max<uint32_t>(limit / AHEAD_STEPS, 1);
+  uint32_t ahead_to = counter;
+
   for (uint32_t n = counter; n < limit; ++n) {
-    const Offset o = offset_of(n, shift);
+    if (pool != nullptr && n == ahead_to) {
+      // The next rounds are computed ahead on every thread, then drawn in order below.
+      const uint32_t first = n;
+      ahead_to = std::min(limit, n + step);
+      const uint32_t rounds = ahead_to - first;
+      const int pieces = static_cast<int>(std::min(rounds, PIECES_PER_STEP));
+      run_pieces(*pool, wk, pieces, [&](int piece, PixelWorker& w) {
+        const uint32_t from = first + rounds * static_cast<uint32_t>(piece) / pieces;
+        const uint32_t to = first + rounds * static_cast<uint32_t>(piece + 1) / pieces;
+        for (uint32_t k = from; k < to; ++k)
+          if (!for_round(ss, tiling, k,
+                         [&](int x, int y) { return compute_ahead(ic, w, start_pixel, x, y); }))
+            return false;
+        return true;
+      });
+    }
     int side = 1;
     if (ic.desc.fill_color != 0 && n < limit / 2) {
       int level = static_cast<int>(std::floor(std::log2(n + 0.5)));
       side = 1 << std::max((bits - level - 1) / 2, 0);
     }
-    bool done = true;
-    for (int i = 0; i < nx && done; ++i) {
-      const int x = ss.ix_start + i * s + o.u;
-      for (int j = 0; j < ny && done; ++j)
-        done = diffuse_pixel(ic, wk, x, ss.iy_start + j * s + o.v, side);
-      if (done && o.v < y_rem) done = diffuse_pixel(ic, wk, x, ss.iy_start + ny * s + o.v, side);
-    }
-    if (done && o.u < x_rem) {
-      const int x = ss.ix_start + nx * s + o.u;
-      for (int j = 0; j < ny && done; ++j)
-        done = diffuse_pixel(ic, wk, x, ss.iy_start + j * s + o.v, side);
-      if (done && o.v < y_rem) done = diffuse_pixel(ic, wk, x, ss.iy_start + ny * s + o.v, side);
-    }
+    const bool done =
+        for_round(ss, tiling, n, [&](int x, int y) { return diffuse_pixel(ic, wk, x, y, side); });
     if (!done) {
       // The interrupted round is done again on resume.
       add_work_item(ss, ss.xx_start, ss.xx_stop, ss.xx_start, ss.yy_start, ss.yy_stop,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "core/image_calc.h"
@@ -29,11 +30,26 @@ int read(ScanState& ss, int x, int y) {
   return ss.screen->read_pixel(x, y);
 }
 
-// Computes the pixel at (x, y); -1 when a key interrupted it.
-int compute(const ImageCalc& ic, PixelWorker& wk, int x, int y) {
+// Places the worker at (x, y) with the periodicity check starting at once.
+void start_pixel(PixelWorker& wk, int x, int y) {
   wk.pixel.col = x;
   wk.pixel.row = y;
+  wk.pixel.periodicity_reset = false;
+  wk.orbit.old_iter = 0;
+}
+
+// Computes the pixel at (x, y); -1 when a key interrupted it. Every pixel starts its
+// periodicity check at once, as after a neighbour inside the set, so that its colour does not
+// depend on the pixel computed before it: the helper threads can compute it ahead, and the
+// colour they found is drawn.
+int compute(const ImageCalc& ic, PixelWorker& wk, int x, int y) {
   ++wk.pixels_computed;
+  const int ahead = computed_ahead(wk.scan, x, y);
+  if (ahead >= 0) {
+    wk.scan.plot_pixel(ic, wk.scan, x, y, ahead);
+    return ahead;
+  }
+  start_pixel(wk, x, y);
   return ic.hooks.pixel_routine(ic, wk);
 }
 
@@ -47,23 +63,8 @@ int finish_ahead(const ImageCalc& ic, PixelWorker& wk, int x, int y, const LaneR
 int compute_corner_row(const ImageCalc& ic, PixelWorker& wk, int y) {
   ScanState& ss = wk.scan;
   GuessState& gs = ss.buffers.guess;
-  if (lanes_in_use(ic)) {
-    std::vector<int> cols, rows;
-    for (int x = ss.ix_start; x <= ss.ix_stop; x += gs.max_block) cols.push_back(x);
-    rows.assign(cols.size(), y);
-    std::vector<LaneResult> results(cols.size());
-    if (!compute_lanes(ic, wk, cols.data(), rows.data(), static_cast<int>(cols.size()),
-                       results.data()))
-      return -1;
-    for (size_t i = 0; i < cols.size(); ++i)
-      if (finish_ahead(ic, wk, cols[i], y, results[i]) == -1) return -1;
-    return 0;
-  }
-  wk.pixel.periodicity_reset = true;
-  for (int x = ss.ix_start; x <= ss.ix_stop; x += gs.max_block) {
+  for (int x = ss.ix_start; x <= ss.ix_stop; x += gs.max_block)
     if (compute(ic, wk, x, y) == -1) return -1;
-    wk.pixel.periodicity_reset = false;
-  }
   return 0;
 }
 
@@ -485,6 +486,86 @@ void put_region_back(ScanState& ss, int begin_row, int pass) {
                 ss.work_sym);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Computing ahead on several threads. A pass decides from left to right and from top to bottom
+// which points it computes, each decision resting on the ones before; the helper threads
+// compute beforehand the points a pass will probably need (those of blocks whose grid
+// neighbourhood is not of one colour), and the pass then draws their colours instead of
+// computing them. What it needs and was not computed ahead it computes itself, so the image is
+// the one a single thread draws.
+
+// The colour known at a grid point: computed ahead, else on the screen.
+int known_color(const ScanState& ss, int x, int y) {
+  const int ahead = computed_ahead(ss, x, y);
+  return ahead >= 0 ? ahead : ss.screen->read_pixel(x, y);
+}
+
+// Whether the corners of the block of size `block` at (x, y) and of the blocks above and left of
+// it (whose guesses it may correct) show more than one colour.
+bool busy_neighbourhood(const ScanState& ss, int x, int y, int block) {
+  int first = -1;
+  for (int j = -1; j <= 1; ++j) {
+    const int py = y + j * block;
+    if (py < ss.iy_start || py > ss.iy_stop) continue;
+    for (int i = -1; i <= 1; ++i) {
+      const int px = x + i * block;
+      if (px < ss.ix_start || px > ss.ix_stop) continue;
+      const int c = known_color(ss, px, py);
+      if (first < 0) first = c;
+      if (c != first) return true;
+    }
+  }
+  return false;
+}
+
+class LookAhead {
+ public:
+  LookAhead(const ImageCalc& ic, PixelWorker& wk, ThreadPool& pool)
+      : ic_(ic), wk_(wk), pool_(pool), ss_(wk.scan) {}
+  LookAhead(const LookAhead&) = delete;
+  LookAhead& operator=(const LookAhead&) = delete;
+
+  // The corner rows of the first pass: every point of them is computed.
+  void corners(int first_row, int mb) {
+    std::vector<int> rows;
+    for (int y = first_row; y <= ss_.iy_stop; y += mb) rows.push_back(y);
+    run(static_cast<int>(rows.size()), [&](int piece, PixelWorker& w) {
+      const int y = rows[static_cast<size_t>(piece)];
+      for (int x = ss_.ix_start; x <= ss_.ix_stop; x += mb)
+        if (!compute_ahead(ic_, w, start_pixel, x, y)) return false;
+      return true;
+    });
+  }
+
+  // The three points each busy block of size `block` adds, for the block rows from first_row;
+  // `refined` tells which blocks the pass works at all.
+  template <typename Refined>
+  void block_points(int first_row, int block, Refined refined) {
+    const int h = block / 2;
+    std::vector<int> rows;
+    for (int y = first_row; y <= ss_.iy_stop; y += block) rows.push_back(y);
+    run(static_cast<int>(rows.size()), [&](int piece, PixelWorker& w) {
+      const int y = rows[static_cast<size_t>(piece)];
+      for (int x = ss_.ix_start; x <= ss_.ix_stop; x += block) {
+        if (!refined(x, y) || !busy_neighbourhood(ss_, x, y, block)) continue;
+        const bool right = x + h <= ss_.ix_stop, below = y + h <= ss_.iy_stop;
+        if (right && !compute_ahead(ic_, w, start_pixel, x + h, y)) return false;
+        if (below && !compute_ahead(ic_, w, start_pixel, x, y + h)) return false;
+        if (right && below && !compute_ahead(ic_, w, start_pixel, x + h, y + h)) return false;
+      }
+      return true;
+    });
+  }
+
+ private:
+  void run(int count, const PieceJob& job) { run_pieces(pool_, wk_, count, job, plot_nothing); }
+
+  const ImageCalc& ic_;
+  PixelWorker& wk_;
+  ThreadPool& pool_;
+  ScanState& ss_;
+};
+
 }  // namespace
 
 int block_size(const ImageCalc& ic) {
@@ -514,6 +595,14 @@ int solid_guess(const ImageCalc& ic, PixelWorker& wk) {
   ss.ix_start = round_down(ss.ix_start, mb);
   ss.iy_start = round_down(ss.yy_begin, mb);
   ss.scan_kind = SCAN_GUESSING;
+  // With helper threads, the colours they compute ahead serve every pass of the region: a
+  // pixel's colour depends on its position only.
+  std::optional<AheadCells> cells;
+  std::optional<LookAhead> ahead;
+  if (ThreadPool* pool = scan_pool(ic, ss)) {
+    cells.emplace(ss, ss.ix_start, round_down(ss.yy_start, mb), ss.ix_stop, ss.iy_stop);
+    ahead.emplace(ic, wk, *pool);
+  }
 
   const bool resuming_later_pass = ss.work_pass != 0 && ss.yy_begin > ss.yy_start;
   const bool own_maps = maps_belong_to_this_region(ss);
@@ -537,6 +626,10 @@ int solid_guess(const ImageCalc& ic, PixelWorker& wk) {
       }
     }
     gs.half_block = mb / 2;
+    if (ahead) {
+      ahead->corners(ss.iy_start, mb);
+      ahead->block_points(ss.iy_start, mb, [](int, int) { return true; });
+    }
     for (int y = ss.iy_start; y <= ss.iy_stop; y += mb) {
       ss.cur_row = y;
       if ((y + mb <= ss.iy_stop && compute_corner_row(ic, wk, y + mb) == -1) ||
@@ -571,6 +664,12 @@ int solid_guess(const ImageCalc& ic, PixelWorker& wk) {
     ss.cur_pass = ss.work_pass + 1;
     const int first_row = std::max(ss.iy_start, round_down(resume_row, block));
     resume_row = ss.iy_start;
+    if (ahead) {
+      const auto& refine = gs.block_map[0];
+      ahead->block_points(first_row, block, [&](int x, int y) {
+        return (refine[(y / mb) / 16 + 1][x / mb + 1] & (1u << ((y / mb) % 16))) != 0;
+      });
+    }
     for (int y = first_row; y <= ss.iy_stop; y += block) {
       ss.cur_row = y;
       if (guess_row_or_undo(ic, wk, false, y, block) == -1) {

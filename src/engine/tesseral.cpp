@@ -93,22 +93,24 @@ bool is_wide(const TessBox& b) {
   return b.y2 - b.y1 < b.x2 - b.x1;
 }
 
-// Fills the inside of a box of one colour; false when a key interrupted it.
-bool fill_box(const ImageCalc& ic, ScanState& ss, const TessBox& b, int k) {
+// Fills the inside of a box of one colour, with `row` as the row buffer; false when a key
+// interrupted it.
+bool fill_box(const ImageCalc& ic, ScanState& ss, const TessBox& b, int k,
+              std::vector<uint8_t>& row) {
   const int fill = ic.desc.fill_color;
   if (fill == 0) return true;  // the inside stays uncalculated, showing the subdivision
   const int color = fill > 0 ? fill % std::max(ic.state.num_colors, 1) : k;
   const int x1 = b.x1 + 1, x2 = b.x2 - 1;
   if (x2 < x1 || b.y2 - b.y1 < 2) return true;
   if (!ss.buffers.tesseral_guess_plot && x2 > x1) {
-    std::fill(ss.buffers.fill_row.begin(), ss.buffers.fill_row.begin() + (x2 - x1 + 1),
-              static_cast<uint8_t>(color));
+    if (row.size() < static_cast<size_t>(x2 - x1 + 1)) row.resize(static_cast<size_t>(x2 - x1 + 1));
+    std::fill(row.begin(), row.begin() + (x2 - x1 + 1), static_cast<uint8_t>(color));
     int rows = 0;
     for (int y = b.y1 + 1; y < b.y2; ++y) {
-      ss.screen->write_row(y, x1, x2, ss.buffers.fill_row.data());
+      ss.screen->write_row(y, x1, x2, row.data());
       int mirror = ss.yy_start + ss.yy_stop - y;
       if (ss.plot_pixel == plot_x_mirror && mirror > ss.iy_stop && mirror < ic.state.y_dots)
-        ss.screen->write_row(mirror, x1, x2, ss.buffers.fill_row.data());
+        ss.screen->write_row(mirror, x1, x2, row.data());
       if (++rows % 26 == 0 && poll_stop(ss)) return false;
     }
     return true;
@@ -158,42 +160,30 @@ void rebuild_stack(ScanState& ss, std::vector<TessBox>& stack) {
   }
 }
 
-int size_exponent(int extent) {
-  int a = 1;
-  if (extent - 2 >= 2)
-    while ((1 << a) <= extent - 2) ++a;
-  return a;
+long area(const TessBox& b) {
+  return static_cast<long>(b.x2 - b.x1 + 1) * (b.y2 - b.y1 + 1);
 }
 
-}  // namespace
-
-int tesseral_scan(const ImageCalc& ic, PixelWorker& wk) {
+// Works the boxes of the stack until it is empty; false when a key interrupted it, the box it
+// stopped at on top. With `pieces`, the boxes of at most `piece_area` pixels are not worked but
+// put there, in the order the stack would have worked them; their borders are computed, so
+// each can be worked later by itself.
+bool work_boxes(const ImageCalc& ic, PixelWorker& wk, std::vector<TessBox>& stack,
+                std::vector<uint8_t>& row, std::vector<TessBox>* pieces, long piece_area) {
   ScanState& ss = wk.scan;
-  ss.buffers.tesseral_guess_plot = ss.plot_pixel != plot_plain && ss.plot_pixel != plot_x_mirror;
   auto s16 = [](int v) { return static_cast<int16_t>(v); };
-  std::vector<TessBox> stack;
-  stack.push_back(TessBox{s16(ss.ix_start), s16(ss.ix_stop), s16(ss.iy_start), s16(ss.iy_stop),
-                          UNKNOWN, UNKNOWN, UNKNOWN, UNKNOWN});
-  ss.scan_kind = SCAN_TESSERAL;
-  if (ss.work_pass == 0) {
-    TessBox& b = stack.back();
-    b.top = s16(calc_line_row(ic, wk, ss.ix_start, ss.ix_stop, ss.iy_start));
-    b.bottom = s16(calc_line_row(ic, wk, ss.ix_start, ss.ix_stop, ss.iy_stop));
-    b.left = s16(calc_line_col(ic, wk, ss.ix_start, ss.iy_start + 1, ss.iy_stop - 1));
-    b.right = s16(calc_line_col(ic, wk, ss.ix_stop, ss.iy_start + 1, ss.iy_stop - 1));
-    if (poll_stop(ss)) {
-      add_work_item(ss, ss.xx_start, ss.xx_stop, ss.xx_start, ss.yy_start, ss.yy_stop, ss.yy_start,
-                    0, ss.work_sym);
-      return -1;
-    }
-  } else {
-    rebuild_stack(ss, stack);
-  }
-
   bool interrupted = false;
   while (!stack.empty() && !interrupted) {
     TessBox& b = stack.back();
-    ss.cur_row = b.y1;
+    if (pieces != nullptr) {
+      ss.cur_row = b.y1;
+      if (area(b) <= piece_area) {
+        // Small enough to be a piece of work of its own: done later, on any thread.
+        pieces->push_back(b);
+        stack.pop_back();
+        continue;
+      }
+    }
     if (b.top != MIXED && b.bottom != MIXED && b.left != MIXED && b.right != MIXED) {
       // Read the unknown sides, in order, stopping at the first that disagrees.
       if (b.top == UNKNOWN) b.top = s16(read_line_row(ss, b.x1, b.x2, b.y1));
@@ -211,7 +201,7 @@ int tesseral_scan(const ImageCalc& ic, PixelWorker& wk) {
           break;
         }
         if (agrees(middle, k)) {
-          if (!fill_box(ic, ss, b, k)) {
+          if (!fill_box(ic, ss, b, k, row)) {
             interrupted = true;
             break;
           }
@@ -246,6 +236,73 @@ int tesseral_scan(const ImageCalc& ic, PixelWorker& wk) {
     lo = mid;
     (wide ? b.left : b.top) = s16(m);
     if (mid - (wide ? first.x1 : first.y1) > 1) stack.push_back(first);
+  }
+  return !interrupted;
+}
+
+// The pieces of work are boxes of at most this share of the region, whatever the number of
+// threads.
+constexpr long PIECES_OF_REGION = 256;
+
+int size_exponent(int extent) {
+  int a = 1;
+  if (extent - 2 >= 2)
+    while ((1 << a) <= extent - 2) ++a;
+  return a;
+}
+
+}  // namespace
+
+int tesseral_scan(const ImageCalc& ic, PixelWorker& wk) {
+  ScanState& ss = wk.scan;
+  ss.buffers.tesseral_guess_plot = ss.plot_pixel != plot_plain && ss.plot_pixel != plot_x_mirror;
+  auto s16 = [](int v) { return static_cast<int16_t>(v); };
+  std::vector<TessBox> stack;
+  stack.push_back(TessBox{s16(ss.ix_start), s16(ss.ix_stop), s16(ss.iy_start), s16(ss.iy_stop),
+                          UNKNOWN, UNKNOWN, UNKNOWN, UNKNOWN});
+  ss.scan_kind = SCAN_TESSERAL;
+  if (ss.work_pass == 0) {
+    TessBox& b = stack.back();
+    b.top = s16(calc_line_row(ic, wk, ss.ix_start, ss.ix_stop, ss.iy_start));
+    b.bottom = s16(calc_line_row(ic, wk, ss.ix_start, ss.ix_stop, ss.iy_stop));
+    b.left = s16(calc_line_col(ic, wk, ss.ix_start, ss.iy_start + 1, ss.iy_stop - 1));
+    b.right = s16(calc_line_col(ic, wk, ss.ix_stop, ss.iy_start + 1, ss.iy_stop - 1));
+    if (poll_stop(ss)) {
+      add_work_item(ss, ss.xx_start, ss.xx_stop, ss.xx_start, ss.yy_start, ss.yy_stop, ss.yy_start,
+                    0, ss.work_sym);
+      return -1;
+    }
+  } else {
+    rebuild_stack(ss, stack);
+  }
+
+  std::vector<TessBox> pieces;
+  ThreadPool* pool = scan_pool(ic, ss);
+  const long piece_area = pool != nullptr ? area(stack.front()) / PIECES_OF_REGION : -1;
+  bool interrupted = !work_boxes(ic, wk, stack, ss.buffers.fill_row, &pieces, piece_area);
+  if (!interrupted && !pieces.empty()) {
+    std::vector<std::vector<uint8_t>> rows(pieces.size());
+    const std::vector<uint8_t> done = run_pieces(
+        *pool, wk, static_cast<int>(pieces.size()),
+        [&](int piece, PixelWorker& w) {
+          const size_t i = static_cast<size_t>(piece);
+          std::vector<TessBox> own{pieces[i]};
+          return work_boxes(ic, w, own, rows[i], nullptr, 0);
+        },
+        nullptr,
+        [&](int started) {
+          ss.cur_row = pieces[static_cast<size_t>(std::max(started - 1, 0))].y1;
+        });
+    // The first piece not completed is where the region resumes; the boxes after it are worked
+    // again from what the display shows.
+    for (size_t i = 0; i < pieces.size() && !interrupted; ++i)
+      if (!done[i]) {
+        stack.assign(1, pieces[i]);
+        interrupted = true;
+      }
+    if (!interrupted) stack.clear();
+  } else if (interrupted && !pieces.empty()) {
+    stack.assign(1, pieces.front());
   }
   if (stack.empty()) return 0;
   const TessBox& b = stack.back();

@@ -427,6 +427,8 @@ constexpr KeywordRow KEYWORDS[] = {
      },
      0},
     {"orbitdelay", [](S s, A a, int) { return int_field(a, s.run.orbit_delay, CHANGE_NONE); }, 0},
+    {"threads", [](S s, A a, int) { return int_field_in(a, 1, 256, s.run.threads, CHANGE_NONE); },
+     0},
     {"showdot", kw_showdot, 0},
     {"showorbit", [](S s, A a, int) { return yes_no(a, s.run.show_orbit, CHANGE_NONE); }, 0},
     {"decomp",
@@ -782,7 +784,7 @@ constexpr KeywordRow KEYWORDS[] = {
      0},
 };
 
-inline constexpr size_t KEYWORD_COUNT = 158;
+inline constexpr size_t KEYWORD_COUNT = 159;
 static_assert(std::size(KEYWORDS) == KEYWORD_COUNT, "a keyword row was added or lost");
 
 struct KeywordHelp {
@@ -867,6 +869,7 @@ constexpr KeywordHelp KEYWORD_HELP[] = {
     {"debug", "=n: the short form of debugflag"},
     {"rseed", "=n: the seed of random numbers"},
     {"orbitdelay", "=n: the delay between orbit points"},
+    {"threads", "=n: the threads computing the image (default: KALEIDON_THREADS, else every core)"},
     {"showdot", "=colour[/size]: show the pixel being computed"},
     {"showorbit", "yes or no: show the orbits while computing"},
     {"decomp", "=n[/bailout]: binary decomposition colouring"},

@@ -2,6 +2,7 @@
 #include "video/display.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "video/palette.h"
 
@@ -23,26 +24,39 @@ bool DisplayDriver::set_mode(const VideoModeEntry& mode) {
   return true;
 }
 
-void DisplayDriver::write_pixel(int x, int y, int color) {
-  x += sx_offset_;
-  y += sy_offset_;
-  if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
-  frame_[static_cast<size_t>(y) * width_ + x] = static_cast<uint8_t>(color & color_mask_);
-}
-
-int DisplayDriver::read_pixel(int x, int y) const {
-  x += sx_offset_;
-  y += sy_offset_;
-  if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
-  return frame_[static_cast<size_t>(y) * width_ + x];
-}
-
+// Row segments are clipped to the screen once and then copied whole; the parts outside are
+// ignored when written and read as 0.
 void DisplayDriver::write_row(int row, int first, int last, const uint8_t* pixels) {
-  for (int x = first; x <= last; ++x) write_pixel(x, row, pixels[x - first]);
+  const int y = row + sy_offset_;
+  if (y < 0 || y >= height_ || last < first) return;
+  const int x0 = std::max(first + sx_offset_, 0), x1 = std::min(last + sx_offset_, width_ - 1);
+  if (x0 > x1) return;
+  const uint8_t* from = pixels + (x0 - sx_offset_ - first);
+  uint8_t* to = frame_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_) + x0;
+  const uint8_t mask = static_cast<uint8_t>(color_mask_);
+  if (mask == 0xFF) {
+    std::memcpy(to, from, static_cast<size_t>(x1 - x0 + 1));
+    return;
+  }
+  for (int i = 0; i <= x1 - x0; ++i) to[i] = static_cast<uint8_t>(from[i] & mask);
 }
 
 void DisplayDriver::read_row(int row, int first, int last, uint8_t* pixels) const {
-  for (int x = first; x <= last; ++x) pixels[x - first] = static_cast<uint8_t>(read_pixel(x, row));
+  if (last < first) return;
+  const size_t count = static_cast<size_t>(last - first + 1);
+  const int y = row + sy_offset_;
+  const int x0 = std::max(first + sx_offset_, 0), x1 = std::min(last + sx_offset_, width_ - 1);
+  if (y < 0 || y >= height_ || x0 > x1) {
+    std::memset(pixels, 0, count);
+    return;
+  }
+  const int lead = x0 - sx_offset_ - first;
+  std::memset(pixels, 0, static_cast<size_t>(lead));
+  std::memcpy(pixels + lead,
+              frame_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_) + x0,
+              static_cast<size_t>(x1 - x0 + 1));
+  const size_t done = static_cast<size_t>(lead + x1 - x0 + 1);
+  std::memset(pixels + done, 0, count - done);
 }
 
 void DisplayDriver::clear(int color) {

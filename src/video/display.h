@@ -30,8 +30,19 @@ class DisplayDriver {
 
   // Pixels of the image, relative to its offset. Writes outside the screen are ignored and
   // reads outside it give 0; colours are reduced to the mode's colour count.
-  void write_pixel(int x, int y, int color);
-  int read_pixel(int x, int y) const;
+  void write_pixel(int x, int y, int color) {
+    x += sx_offset_;
+    y += sy_offset_;
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
+    frame_[static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)] =
+        static_cast<uint8_t>(color & color_mask_);
+  }
+  int read_pixel(int x, int y) const {
+    x += sx_offset_;
+    y += sy_offset_;
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
+    return frame_[static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)];
+  }
   // Row segments, columns first..last inclusive, one byte per pixel.
   void write_row(int row, int first, int last, const uint8_t* pixels);
   void read_row(int row, int first, int last, uint8_t* pixels) const;

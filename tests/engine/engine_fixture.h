@@ -160,6 +160,8 @@ class EngineTest : public ::testing::Test {
   void SetUp() override {
     install_engine_types({TEST_TYPES, TEST_ESCAPE_ROUTINES, {}});
     reset_run_settings();
+    // The probe counts its calls and presses keys through the program's records: one thread.
+    run_settings.threads = 1;
     reset_image_description();
     image_state = ImageState{};
     scan_state = ScanState{};

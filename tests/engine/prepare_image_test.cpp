@@ -65,7 +65,8 @@ TEST_P(PixelMapping, PlanePointOfEveryPixel) {
   if (c.no_grid_debug) run_settings.debug_flag = 3800;
   prepare_image();
   const ImageState& s = image_state;
-  EXPECT_EQ(s.use_grid, !c.no_grid_debug && c.width <= 2048 && c.height <= 2048);
+  EXPECT_EQ(s.use_grid,
+            !c.no_grid_debug && c.width <= MAX_ROW_PIXELS && c.height <= MAX_ROW_PIXELS);
   // The corners stay put (the region is well within double precision).
   EXPECT_NEAR(image_desc.xmax, c.xmax, 1e-12);
   EXPECT_NEAR(image_desc.ymin, c.ymin, 1e-12);

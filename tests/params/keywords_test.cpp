@@ -201,6 +201,8 @@ TEST_F(Keywords, ValueFormsFieldsAndChangeCodes) {
       {"debug=110", 0, [](S s) { return s.run.debug_flag == 110 && s.run.timer_flag == 0; }},
       {"rseed=77", 1, [](S s) { return s.desc.rseed == 77 && s.desc.rseed_given == 1; }},
       {"orbitdelay=10", 0, [](S s) { return s.run.orbit_delay == 10; }},
+      {"threads=1", 0, [](S s) { return s.run.threads == 1; }},
+      {"threads=256", 0, [](S s) { return s.run.threads == 256; }},
       {"showdot=m/4", 0,
        [](S s) { return s.run.show_dot_auto == 'm' && s.run.show_dot_size == 4; }},
       {"showdot=-5/-2", 0,
@@ -388,6 +390,10 @@ TEST_F(Keywords, YesNoReadsTheFirstCharacter) {
 // Every one of these fails a check of its keyword and is reported with the token itself.
 TEST_F(Keywords, BadValuesAreReportedWithTheToken) {
   const char* bad[] = {"batch=maybe",
+                       "threads=0",
+                       "threads=257",
+                       "threads=-3",
+                       "threads=many",
                        "maxhistory=-1",
                        "maxhistory=x",
                        "adapter=svga",

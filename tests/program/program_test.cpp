@@ -288,6 +288,10 @@ class TimedKeys : public InputSource {
 
 const char* const INTERACTIVE_ARGS[] = {"kaleidon", "type=mandel", "video=F3", "passes=1",
                                         "maxiter=60"};
+// The keys of these scripts come after a number of polls, which one thread makes at a fixed
+// pace; the reference image is computed with every thread.
+const char* const ONE_THREAD_ARGS[] = {"kaleidon", "type=mandel", "video=F3",
+                                       "passes=1", "maxiter=60",  "threads=1"};
 
 std::vector<uint8_t> reference_image() {
   const char* const args[] = {"kaleidon",   "type=mandel", "video=F3",          "passes=1",
@@ -305,7 +309,7 @@ TEST_F(Interactive, InterruptedByAKeyAndResumedGivesTheSameImage) {
   TimedKeys keys({{30, 'q'}, {100000, KEY_ESC}, {1, KEY_ESC}, {1, 'y'}});
   ProgramIo io;
   io.keys = &keys;
-  EXPECT_EQ(run_kaleidon(5, INTERACTIVE_ARGS, io), 0);
+  EXPECT_EQ(run_kaleidon(6, ONE_THREAD_ARGS, io), 0);
   EXPECT_EQ(loop_state.calculations, 2);  // the interrupted one and the resumed one
   EXPECT_TRUE(display().frame() == reference);
 }
@@ -419,9 +423,11 @@ TEST_F(Restore, AnInterruptedImageIsFinishedWhenLoaded) {
   TimedKeys keys({{20, 'q'}, {1, 's'}, {10000000, KEY_ESC}, {1, KEY_ESC}, {1, 'y'}});
   ProgramIo io;
   io.keys = &keys;
-  const char* const args[] = {"kaleidon", "type=mandel", "maxiter=300",
-                              "passes=2", "video=F3",    "savename=part"};
-  ASSERT_EQ(run_kaleidon(6, args, io), 0);
+  // The key comes after a number of polls, which one thread makes at a fixed pace; the image
+  // is finished with every thread.
+  const char* const args[] = {"kaleidon", "type=mandel",   "maxiter=300", "passes=2",
+                              "video=F3", "savename=part", "threads=1"};
+  ASSERT_EQ(run_kaleidon(7, args, io), 0);
   ASSERT_TRUE(fs::exists("part.gif"));
   EXPECT_FALSE(gif_pixels("part.gif") == gif_pixels("whole.gif"));  // it really was unfinished
   ASSERT_EQ(run("part.gif batch=yes savename=done"), 0);
@@ -588,9 +594,9 @@ TEST_F(Interactive, TimedSaveBetweenRowsDoesNotChangeTheImage) {
   TimedKeys keys({{10000000, KEY_ESC}, {1, KEY_ESC}, {1, 'y'}});
   ProgramIo io;
   io.keys = &keys;
-  const char* const args[] = {"kaleidon",   "type=mandel", "video=F3",      "passes=1",
-                              "maxiter=60", "savetime=1",  "savename=timed"};
-  EXPECT_EQ(run_kaleidon(7, args, io), 0);
+  const char* const args[] = {"kaleidon",   "type=mandel", "video=F3",       "passes=1",
+                              "maxiter=60", "savetime=1",  "savename=timed", "threads=1"};
+  EXPECT_EQ(run_kaleidon(8, args, io), 0);
   set_tick_source(nullptr);
   EXPECT_TRUE(fs::exists("timed.gif"));
   EXPECT_GE(loop_state.calculations, 2);  // the saves interrupted and resumed it
@@ -659,6 +665,27 @@ TEST_F(CommandLine, InteractiveStartReportsBadArgumentsOnStandardError) {
             std::string::npos)
       << read_text("err.txt");
   EXPECT_EQ(read_text("out.txt").find("Oops"), std::string::npos);
+}
+
+// A batch run never loads the window library or SDL: the dynamic loader's log of the libraries
+// it loaded names neither, while an interactive start (here without a display) loads both.
+TEST_F(CommandLine, BatchRunsLoadNoWindowLibrary) {
+  ASSERT_EQ(exit_status("LD_DEBUG=libs " + std::string(KALEIDON_BIN) +
+                        " type=mandel video=F3 batch=yes savename=m >out.txt 2>libs.txt"),
+            0);
+  EXPECT_TRUE(fs::exists("m.gif"));
+  const std::string batch = read_text("libs.txt");
+  EXPECT_NE(batch.find("calling init"), std::string::npos) << "no loader log";
+  EXPECT_EQ(batch.find("libSDL2"), std::string::npos);
+  EXPECT_EQ(batch.find("kaleidon-window"), std::string::npos);
+
+  EXPECT_EQ(exit_status("env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=none LD_DEBUG=libs " +
+                        std::string(KALEIDON_BIN) +
+                        " type=mandel video=F3 >out.txt 2>libs.txt </dev/null"),
+            1);
+  const std::string interactive = read_text("libs.txt");
+  EXPECT_NE(interactive.find("kaleidon-window"), std::string::npos);
+  EXPECT_NE(interactive.find("libSDL2"), std::string::npos);
 }
 
 using Installed = InTempDir;
