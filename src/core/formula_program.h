@@ -61,11 +61,11 @@ struct ValueEntry {
 
 // One step of a compiled formula's step list, the fast form of its iteration part: an
 // operation on value cells named by their index in the thread's cells (the value table's
-// values, then the stack), so that loads, stores and stack moves mostly disappear. A step
-// returns the step to run next.
+// values, then the stack), so that loads, stores and stack moves mostly disappear. A step runs
+// the steps after it and returns the orbit step's result.
 struct FormulaStep;
-using FormulaStepFn = const FormulaStep* (*)(const FormulaStep* step, FormulaValue* cells,
-                                             FormulaRun& run, Arith& m);
+struct PixelWorker;
+using FormulaStepFn = int (*)(const FormulaStep* step, FormulaValue* cells, PixelWorker& worker);
 struct FormulaStep {
   FormulaStepFn fn = nullptr;
   int32_t dst = 0, a = 0, b = 0, c = 0;  // cells written and read
@@ -98,11 +98,10 @@ struct CompiledFormula {
   int max_depth = 0;       // deepest stack position any run reaches
   RandomState random;      // the state each thread starts the image with
   double fixed_limit = 0;  // largest magnitude that converts back to fixed point
-  // The step list of the iteration part and the cell that holds its result; empty when the
-  // operation list runs instead (the reference, or a formula the step list cannot follow).
+  // The step list of the iteration part; empty when the operation list runs instead (the
+  // reference, or a formula the step list cannot follow).
   std::vector<FormulaStep> steps;
   bool has_steps = false;
-  int32_t steps_result = 0;
 };
 extern CompiledFormula& compiled_formula;  // the program's context's (engine/image_calc.h)
 

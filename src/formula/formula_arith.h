@@ -20,6 +20,7 @@ namespace kal::formula_arith {
 // The member of a value cell each arithmetic works on, its table functions and the test of
 // the jumps (a real part of zero is false).
 struct Float {
+  static constexpr MathMode MODE = MATH_FLOAT;
   using V = ComplexD;
   static V& of(FormulaValue& v) { return v.d; }
   static const V& of(const FormulaValue& v) { return v.d; }
@@ -27,6 +28,7 @@ struct Float {
   static bool is_false(const V& v) { return v.x == 0; }
 };
 struct Fixed {
+  static constexpr MathMode MODE = MATH_FIXED;
   using V = ComplexL;
   static V& of(FormulaValue& v) { return v.l; }
   static const V& of(const FormulaValue& v) { return v.l; }
@@ -34,6 +36,7 @@ struct Fixed {
   static bool is_false(const V& v) { return v.x == 0; }
 };
 struct Soft {
+  static constexpr MathMode MODE = MATH_SOFTFLOAT;
   using V = MPComplex;
   static V& of(FormulaValue& v) { return v.m; }
   static const V& of(const FormulaValue& v) { return v.m; }

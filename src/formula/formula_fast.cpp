@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/orbit_state.h"
+#include "core/pixel_worker.h"
 #include "formula/formula_arith.h"
 #include "formula/formula_private.h"
 
@@ -21,68 +23,101 @@ using Step = FormulaStep;
 
 // ---- Steps ----
 
-const Step* s_copy(const Step* s, FormulaValue* c, FormulaRun&, Arith&) {
-  c[s->dst] = c[s->a];
-  return s + 1;
+// Every step ends by going on to the step after it (or to the one a jump names); the last step
+// gives the orbit step's result. Each step's own jump to the next is what the processor learns
+// to predict.
+int next(const Step* s, FormulaValue* c, PixelWorker& wk) {
+  return s->fn(s, c, wk);
 }
-const Step* s_jump(const Step* s, FormulaValue*, FormulaRun&, Arith&) {
-  return s + s->jump;
+
+int s_copy(const Step* s, FormulaValue* c, PixelWorker& wk) {
+  c[s->dst] = c[s->a];
+  return next(s + 1, c, wk);
+}
+int s_jump(const Step* s, FormulaValue* c, PixelWorker& wk) {
+  return next(s + s->jump, c, wk);
 }
 // An operation without a step of its own, run on the stack with its top at cell `a`.
-const Step* s_on_stack(const Step* s, FormulaValue* c, FormulaRun& r, Arith& m) {
-  r.arg_top = c + s->a;
-  s->op(r, m);
-  return s + 1;
+int s_on_stack(const Step* s, FormulaValue* c, PixelWorker& wk) {
+  wk.formula.arg_top = c + s->a;
+  s->op(wk.formula, wk.math);
+  return next(s + 1, c, wk);
+}
+// A new value of rand before each iteration, once srand or the name rand has seeded it.
+template <typename A>
+int s_draw_rand(const Step* s, FormulaValue* c, PixelWorker& wk) {
+  FormulaRun& r = wk.formula;
+  if (r.random.rand_seeded || r.random.rand_timed) new_rand_value(r, A::MODE, wk.math);
+  return next(s + 1, c, wk);
+}
+// The end of the iteration: the result is the top of the stack, z goes to the orbit, and a
+// result whose real part is zero (or an overflow, in fixed point) ends the orbit.
+template <typename A>
+int s_finish(const Step* s, FormulaValue* c, PixelWorker& wk) {
+  const FormulaValue& t = c[s->a];
+  wk.formula.arg_top = c + s->a;
+  const FormulaValue& z = c[RV_Z];
+  OrbitState& o = wk.orbit;
+  if constexpr (A::MODE == MATH_FIXED) {
+    o.orbit_old_fixed = o.orbit_new_fixed = z.l;
+    return t.l.x == 0 || wk.math.overflowed() ? 1 : 0;
+  } else if constexpr (A::MODE == MATH_SOFTFLOAT) {
+    o.orbit_old = o.orbit_new = value_to_doubles(A::MODE, z, wk.math.fixed);
+    return t.m.x.exp == 0 && t.m.x.mant == 0 ? 1 : 0;
+  } else {
+    o.orbit_old = o.orbit_new = z.d;
+    return t.d.x == 0 ? 1 : 0;
+  }
 }
 template <typename A>
-const Step* s_jump_if_false(const Step* s, FormulaValue* c, FormulaRun&, Arith&) {
-  return A::is_false(A::of(c[s->a])) ? s + s->jump : s + 1;
+[[gnu::flatten]] int s_jump_if_false(const Step* s, FormulaValue* c, PixelWorker& wk) {
+  return next(A::is_false(A::of(c[s->a])) ? s + s->jump : s + 1, c, wk);
 }
 template <typename A>
-const Step* s_jump_if_true(const Step* s, FormulaValue* c, FormulaRun&, Arith&) {
-  return A::is_false(A::of(c[s->a])) ? s + 1 : s + s->jump;
+[[gnu::flatten]] int s_jump_if_true(const Step* s, FormulaValue* c, PixelWorker& wk) {
+  return next(A::is_false(A::of(c[s->a])) ? s + 1 : s + s->jump, c, wk);
 }
 template <typename A>
-const Step* s_function(const Step* s, FormulaValue* c, FormulaRun&, Arith& m) {
-  A::of(c[s->dst]) = A::table(s->row)(A::of(c[s->a]), m);
-  return s + 1;
+[[gnu::flatten]] int s_function(const Step* s, FormulaValue* c, PixelWorker& wk) {
+  A::of(c[s->dst]) = A::table(s->row)(A::of(c[s->a]), wk.math);
+  return next(s + 1, c, wk);
 }
 template <typename A, typename U>
-const Step* s_unary(const Step* s, FormulaValue* c, FormulaRun& r, Arith& m) {
-  A::of(c[s->dst]) = U{}(A::of(c[s->a]), r, m);
-  return s + 1;
+[[gnu::flatten]] int s_unary(const Step* s, FormulaValue* c, PixelWorker& wk) {
+  A::of(c[s->dst]) = U{}(A::of(c[s->a]), wk.formula, wk.math);
+  return next(s + 1, c, wk);
 }
 template <typename A, typename B>
-const Step* s_binary(const Step* s, FormulaValue* c, FormulaRun& r, Arith& m) {
-  A::of(c[s->dst]) = B{}(A::of(c[s->a]), A::of(c[s->b]), r, m);
-  return s + 1;
+[[gnu::flatten]] int s_binary(const Step* s, FormulaValue* c, PixelWorker& wk) {
+  A::of(c[s->dst]) = B{}(A::of(c[s->a]), A::of(c[s->b]), wk.formula, wk.math);
+  return next(s + 1, c, wk);
 }
 // Combined steps: a unary or binary operation whose result goes straight into a binary one,
 // as its left or its right operand. The inner operation runs first, then the outer one reads
 // its other operand, the order of the operation list.
 template <typename A, typename U, typename B>
-const Step* s_unary_left(const Step* s, FormulaValue* c, FormulaRun& r, Arith& m) {
-  const typename A::V t = U{}(A::of(c[s->a]), r, m);
-  A::of(c[s->dst]) = B{}(t, A::of(c[s->b]), r, m);
-  return s + 1;
+[[gnu::flatten]] int s_unary_left(const Step* s, FormulaValue* c, PixelWorker& wk) {
+  const typename A::V t = U{}(A::of(c[s->a]), wk.formula, wk.math);
+  A::of(c[s->dst]) = B{}(t, A::of(c[s->b]), wk.formula, wk.math);
+  return next(s + 1, c, wk);
 }
 template <typename A, typename U, typename B>
-const Step* s_unary_right(const Step* s, FormulaValue* c, FormulaRun& r, Arith& m) {
-  const typename A::V t = U{}(A::of(c[s->b]), r, m);
-  A::of(c[s->dst]) = B{}(A::of(c[s->a]), t, r, m);
-  return s + 1;
+[[gnu::flatten]] int s_unary_right(const Step* s, FormulaValue* c, PixelWorker& wk) {
+  const typename A::V t = U{}(A::of(c[s->b]), wk.formula, wk.math);
+  A::of(c[s->dst]) = B{}(A::of(c[s->a]), t, wk.formula, wk.math);
+  return next(s + 1, c, wk);
 }
 template <typename A, typename B1, typename B>
-const Step* s_binary_left(const Step* s, FormulaValue* c, FormulaRun& r, Arith& m) {
-  const typename A::V t = B1{}(A::of(c[s->a]), A::of(c[s->b]), r, m);
-  A::of(c[s->dst]) = B{}(t, A::of(c[s->c]), r, m);
-  return s + 1;
+[[gnu::flatten]] int s_binary_left(const Step* s, FormulaValue* c, PixelWorker& wk) {
+  const typename A::V t = B1{}(A::of(c[s->a]), A::of(c[s->b]), wk.formula, wk.math);
+  A::of(c[s->dst]) = B{}(t, A::of(c[s->c]), wk.formula, wk.math);
+  return next(s + 1, c, wk);
 }
 template <typename A, typename B1, typename B>
-const Step* s_binary_right(const Step* s, FormulaValue* c, FormulaRun& r, Arith& m) {
-  const typename A::V t = B1{}(A::of(c[s->b]), A::of(c[s->c]), r, m);
-  A::of(c[s->dst]) = B{}(A::of(c[s->a]), t, r, m);
-  return s + 1;
+[[gnu::flatten]] int s_binary_right(const Step* s, FormulaValue* c, PixelWorker& wk) {
+  const typename A::V t = B1{}(A::of(c[s->b]), A::of(c[s->c]), wk.formula, wk.math);
+  A::of(c[s->dst]) = B{}(A::of(c[s->a]), t, wk.formula, wk.math);
+  return next(s + 1, c, wk);
 }
 
 // ---- The steps of each arithmetic ----
@@ -150,7 +185,7 @@ constexpr auto binary_right_steps(std::index_sequence<I...>) {
 }
 
 struct StepTable {
-  FormulaStepFn jump_if_false, jump_if_true, function;
+  FormulaStepFn draw_rand, finish, jump_if_false, jump_if_true, function;
   std::array<FormulaStepFn, UNARY_COUNT> unary;
   std::array<FormulaStepFn, BINARY_COUNT> binary;
   std::array<FormulaStepFn, INNER_UNARY * OUTER_BINARY> unary_left, unary_right;
@@ -159,7 +194,9 @@ struct StepTable {
 
 template <typename A>
 constexpr StepTable step_table() {
-  return {s_jump_if_false<A>,
+  return {s_draw_rand<A>,
+          s_finish<A>,
+          s_jump_if_false<A>,
           s_jump_if_true<A>,
           s_function<A>,
           unary_steps<A>(std::make_index_sequence<UNARY_COUNT>()),
@@ -183,6 +220,8 @@ const StepTable& steps_of(MathMode mode) {
 // ---- Building the step list ----
 
 enum class IrKind : uint8_t {
+  DRAW_RAND,
+  FINISH,
   COPY,
   UNARY,
   FUNCTION,
@@ -225,7 +264,6 @@ class StepBuilder {
   bool build();
   void combine();
   std::vector<Step> lower() const;
-  int result() const { return result_; }
 
  private:
   // A stack position's value: a value of the table while `alias` (the cell `cell`), else in the
@@ -322,7 +360,6 @@ class StepBuilder {
   int block_first_ = 0;
   bool bottom_read_ = false;
   bool sound_ = true;
-  int result_ = 0;
 };
 
 void StepBuilder::note_jump(int target) {
@@ -465,9 +502,21 @@ bool StepBuilder::build() {
     StepBuilder init(f_, false);
     if (!init.walk(0, end_init) || init.bottom_read_) bottom_read_ = true;
   }
+  // Random numbers are drawn first when rand is seeded by its name or may be by srand.
+  bool seeds = f_.random.rand_timed;
+  for (const FormulaOp op : f_.op_list)
+    seeds = seeds || identify_operation(f_.mode, op).code == OpCode::SRAND;
+  if (seeds) {
+    Ir draw;
+    draw.kind = IrKind::DRAW_RAND;
+    emit(draw);
+  }
   if (!walk(end_init + 1, count)) return false;
   if (bottom_read_) materialise(0);
-  result_ = read(top());
+  Ir finish;
+  finish.kind = IrKind::FINISH;
+  finish.a = read(top());
+  emit(finish);
   if (!sound_) return false;
   for (Ir& ir : ir_)
     if (ir.kind == IrKind::JUMP || ir.kind == IrKind::JUMP_IF_FALSE ||
@@ -618,6 +667,12 @@ std::vector<Step> StepBuilder::lower() const {
     s.jump = ir.target - static_cast<int>(i);
     const size_t pair = static_cast<size_t>(ir.inner * OUTER_BINARY + ir.outer);
     switch (ir.kind) {
+      case IrKind::DRAW_RAND:
+        s.fn = t.draw_rand;
+        break;
+      case IrKind::FINISH:
+        s.fn = t.finish;
+        break;
       case IrKind::COPY:
         s.fn = s_copy;
         break;
@@ -664,13 +719,11 @@ std::vector<Step> StepBuilder::lower() const {
 bool set_formula_code(CompiledFormula& f, FormulaCode code) {
   f.steps.clear();
   f.has_steps = false;
-  f.steps_result = 0;
   if (code == FormulaCode::PLAIN || !f.ready) return false;
   StepBuilder b(f, code == FormulaCode::FAST);
   if (!b.build()) return false;
   b.combine();
   f.steps = b.lower();
-  f.steps_result = b.result();
   f.has_steps = true;
   return true;
 }

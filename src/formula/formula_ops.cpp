@@ -357,6 +357,7 @@ OpIdentity identify_operation(MathMode mode, FormulaOp op) {
       {a.imag, OpCode::IMAG},
       {a.zero, OpCode::ZERO},
       {a.one, OpCode::ONE},
+      {a.srand, OpCode::SRAND},
       {op_nothing, OpCode::NOTHING},
   };
   for (const auto& [p, code] : named)

@@ -129,8 +129,8 @@ enum class Slot : uint8_t {
 BoundOp slot_operation(MathMode mode, Slot slot, const MathCompatibility& compat);
 
 // What the step list knows of an operation of an arithmetic: the slot it fills, a row of the
-// function table (TABLE and IDENT, which returns its operand), or nothing (OTHER: srand and the
-// older fixed-point modulus, which the step list calls on the stack as they are).
+// function table (TABLE and IDENT, which returns its operand), srand, or nothing (OTHER: the
+// older fixed-point modulus). The step list runs srand and OTHER on the stack as they are.
 enum class OpCode : uint8_t {
   OTHER,
   NOTHING,
@@ -156,6 +156,7 @@ enum class OpCode : uint8_t {
   IMAG,
   ZERO,
   ONE,
+  SRAND,
 };
 struct OpIdentity {
   OpCode code = OpCode::OTHER;

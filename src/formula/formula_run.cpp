@@ -134,23 +134,16 @@ int formula_orbit(const ImageCalc& ic, PixelWorker& wk) {
   if (!f.ready || m.overflowed()) return 1;
   FormulaRun& r = wk.formula;
   if (r.generation != f.generation || r.calc != &ic) return 1;
+  if (f.has_steps) return f.steps.front().fn(f.steps.data(), r.values, wk);
   r.op_index = r.init_op;
   r.load_index = r.init_load;
   r.store_index = r.init_store;
   r.jump_index = r.init_jump;
   if (r.random.rand_seeded || r.random.rand_timed) new_rand_value(r, f.mode, m);
-  if (f.has_steps) {
-    FormulaValue* const cells = r.values;
-    const FormulaStep* s = f.steps.data();
-    const FormulaStep* const end = s + f.steps.size();
-    while (s != end) s = s->fn(s, cells, r, m);
-    r.arg_top = cells + f.steps_result;
-  } else {
-    r.arg_top = r.bottom;
-    const FormulaOp* ops = r.ops;
-    const int count = r.op_count;
-    for (; r.op_index < count; ++r.op_index) ops[r.op_index](r, m);
-  }
+  r.arg_top = r.bottom;
+  const FormulaOp* ops = r.ops;
+  const int count = r.op_count;
+  for (; r.op_index < count; ++r.op_index) ops[r.op_index](r, m);
   publish_z(r, wk.orbit, m.fixed, f.mode, true);
   const FormulaValue& t = *r.arg_top;
   switch (f.mode) {
