@@ -102,6 +102,7 @@ struct CompiledFormula {
   // reference, or a formula the step list cannot follow).
   std::vector<FormulaStep> steps;
   bool has_steps = false;
+  MultiplyRounding rounding = MultiplyRounding::ARITHMETIC_SHIFT;  // the steps' fixed multiply
 };
 extern CompiledFormula& compiled_formula;  // the program's context's (engine/image_calc.h)
 

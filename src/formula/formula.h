@@ -233,9 +233,10 @@ FormulaResult load_formula(const FormulaSearch& search, std::string_view entry_n
 // thread attaches afresh); a failed result leaves no formula ready.
 void store_compiled_formula(CompiledFormula& out, FormulaResult& result);
 
-// Gives a compiled formula the step list of `code` (or none for PLAIN, and none when the
-// formula's stack is not the same at every visit of an operation); true when it has one.
-bool set_formula_code(CompiledFormula& formula, FormulaCode code);
+// Gives a compiled formula the step list of `code` for images whose fixed-point multiply rounds
+// as `rounding` says (or none for PLAIN, and none when the formula's stack is not the same at
+// every visit of an operation); true when it has one.
+bool set_formula_code(CompiledFormula& formula, FormulaCode code, MultiplyRounding rounding);
 
 struct FormulaRun;
 

@@ -2,6 +2,7 @@
 // runs them on the value stack, the step list on the cells its steps name. Both call these same
 // functions, so the two give the same bits.
 #pragma once
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -11,7 +12,6 @@
 #include "core/formula_program.h"
 #include "core/function_table.h"
 #include "core/image_calc.h"
-#include "core/orbit_constants.h"
 #include "core/soft_float.h"
 #include "formula/formula_private.h"
 
@@ -35,6 +35,10 @@ struct Fixed {
   static FixedFn table(int row) { return function_table[row].fixed_op; }
   static bool is_false(const V& v) { return v.x == 0; }
 };
+// Fixed point with the rounding of the multiply settled.
+template <MultiplyRounding R>
+struct FixedRounding : Fixed {};
+
 struct Soft {
   static constexpr MathMode MODE = MATH_SOFTFLOAT;
   using V = MPComplex;
@@ -120,6 +124,50 @@ struct FOne {
 
 // ---- Fixed point ----
 
+// The fixed-point multiply: as the image's rounding says at run time (the operation list), or
+// in one rounding fixed when the step list is made for the image.
+struct AnyRounding {
+  static int32_t mul(Arith& m, int32_t a, int32_t b, int n) { return m.mul(a, b, n); }
+};
+// The settled forms are fixed_multiply_arith_shift and fixed_multiply_toward_zero with the
+// overflow written in place, so that a step's values stay in registers; the step list's tests
+// hold them to the operation list's results.
+template <MultiplyRounding R>
+struct OneRounding;
+template <>
+struct OneRounding<MultiplyRounding::ARITHMETIC_SHIFT> {
+  static int32_t mul(Arith& m, int32_t a, int32_t b, int n) {
+    assert(n >= 0 && n <= 32 && "fixed_multiply shift out of range");
+    const int64_t p = (static_cast<int64_t>(a) * b) >> n;
+    if (p != static_cast<int32_t>(p)) [[unlikely]] {
+      m.overflow = 1;
+      return FIXED_OVERFLOW;
+    }
+    return static_cast<int32_t>(p);
+  }
+};
+template <>
+struct OneRounding<MultiplyRounding::TOWARD_ZERO> {
+  static int32_t mul(Arith& m, int32_t a, int32_t b, int n) {
+    assert(n >= 0 && n <= 32 && "fixed_multiply shift out of range");
+    const uint64_t p = (static_cast<uint64_t>(fixed_magnitude(a)) * fixed_magnitude(b)) >> n;
+    if (p > 0x7FFFFFFFu) [[unlikely]] {
+      m.overflow = 1;
+      return FIXED_OVERFLOW;
+    }
+    const int32_t r = static_cast<int32_t>(p);
+    return (a < 0) != (b < 0) ? -r : r;
+  }
+};
+
+// fixed_complex_multiply with the multiply of Mul.
+template <typename Mul>
+ComplexL l_complex_multiply(ComplexL a, ComplexL b, Arith& m) {
+  const int n = m.fixed.fixed_shift;
+  return {fixed_sub(Mul::mul(m, a.x, b.x, n), Mul::mul(m, a.y, b.y, n)),
+          fixed_add(Mul::mul(m, a.x, b.y, n), Mul::mul(m, a.y, b.x, n))};
+}
+
 struct LAdd {
   ComplexL operator()(ComplexL a, ComplexL b, FormulaRun&, Arith&) const {
     return {fixed_add(a.x, b.x), fixed_add(a.y, b.y)};
@@ -130,16 +178,19 @@ struct LSub {
     return {fixed_sub(a.x, b.x), fixed_sub(a.y, b.y)};
   }
 };
+template <typename Mul>
 struct LMul {
   ComplexL operator()(ComplexL a, ComplexL b, FormulaRun&, Arith& m) const {
-    return fixed_complex_multiply(a, b, m);
+    return l_complex_multiply<Mul>(a, b, m);
   }
 };
+template <typename Mul>
 struct LDiv {
   ComplexL operator()(ComplexL a, ComplexL b, FormulaRun&, Arith& m) const {
-    const int32_t d = fixed_add(m.mul(b.x, b.x), m.mul(b.y, b.y));
+    const int n = m.fixed.fixed_shift;
+    const int32_t d = fixed_add(Mul::mul(m, b.x, b.x, n), Mul::mul(m, b.y, b.y, n));
     const ComplexL t = {m.div(b.x, d), fixed_negate(m.div(b.y, d))};
-    return fixed_complex_multiply(a, t, m);
+    return l_complex_multiply<Mul>(a, t, m);
   }
 };
 // The power through doubles; a result beyond the fixed-point range of the image's formula
@@ -178,19 +229,23 @@ struct LNegate {
     return {fixed_negate(z.x), fixed_negate(z.y)};
   }
 };
+template <typename Mul>
 struct LModulus {
   ComplexL operator()(ComplexL z, FormulaRun&, Arith& m) const {
-    const int32_t mag = fixed_add(m.mul(z.x, z.x), m.mul(z.y, z.y));
+    const int n = m.fixed.fixed_shift;
+    const int32_t mag = fixed_add(Mul::mul(m, z.x, z.x, n), Mul::mul(m, z.y, z.y, n));
     if (mag < 0) m.overflow = 1;
     return {mag, 0};
   }
 };
+template <typename Mul>
 struct LSqr {
   ComplexL operator()(ComplexL z, FormulaRun& r, Arith& m) const {
-    const int32_t xx = m.mul(z.x, z.x);
-    const int32_t yy = m.mul(z.y, z.y);
+    const int n = m.fixed.fixed_shift;
+    const int32_t xx = Mul::mul(m, z.x, z.x, n);
+    const int32_t yy = Mul::mul(m, z.y, z.y, n);
     r.values[RV_LASTSQR].l = {fixed_add(xx, yy), 0};
-    return {fixed_sub(xx, yy), m.mul(z.x, z.y, m.fixed.shift_less_1)};
+    return {fixed_sub(xx, yy), Mul::mul(m, z.x, z.y, m.fixed.shift_less_1)};
   }
 };
 struct LReal {
@@ -322,8 +377,8 @@ template <>
 struct Ops<Fixed> {
   using Add = LAdd;
   using Sub = LSub;
-  using Mul = LMul;
-  using Div = LDiv;
+  using Mul = LMul<AnyRounding>;
+  using Div = LDiv<AnyRounding>;
   using Pow = LPow;
   using Less = LCompare<std::less<int32_t>>;
   using Greater = LCompare<std::greater<int32_t>>;
@@ -334,12 +389,19 @@ struct Ops<Fixed> {
   using Or = LOr;
   using And = LAnd;
   using Negate = LNegate;
-  using Modulus = LModulus;
-  using Sqr = LSqr;
+  using Modulus = LModulus<AnyRounding>;
+  using Sqr = LSqr<AnyRounding>;
   using Real = LReal;
   using Imag = LImag;
   using Zero = LZero;
   using One = LOne;
+};
+template <MultiplyRounding R>
+struct Ops<FixedRounding<R>> : Ops<Fixed> {
+  using Mul = LMul<OneRounding<R>>;
+  using Div = LDiv<OneRounding<R>>;
+  using Modulus = LModulus<OneRounding<R>>;
+  using Sqr = LSqr<OneRounding<R>>;
 };
 template <>
 struct Ops<Soft> {

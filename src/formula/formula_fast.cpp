@@ -50,12 +50,11 @@ int s_draw_rand(const Step* s, FormulaValue* c, PixelWorker& wk) {
   if (r.random.rand_seeded || r.random.rand_timed) new_rand_value(r, A::MODE, wk.math);
   return next(s + 1, c, wk);
 }
-// The end of the iteration: the result is the top of the stack, z goes to the orbit, and a
-// result whose real part is zero (or an overflow, in fixed point) ends the orbit.
+// The end of the iteration, with `t` the top of the stack (cell `top`): z goes to the orbit,
+// and a result whose real part is zero (or an overflow, in fixed point) ends the orbit.
 template <typename A>
-int s_finish(const Step* s, FormulaValue* c, PixelWorker& wk) {
-  const FormulaValue& t = c[s->a];
-  wk.formula.arg_top = c + s->a;
+int finish(const FormulaValue& t, int top, FormulaValue* c, PixelWorker& wk) {
+  wk.formula.arg_top = c + top;
   const FormulaValue& z = c[RV_Z];
   OrbitState& o = wk.orbit;
   if constexpr (A::MODE == MATH_FIXED) {
@@ -70,6 +69,26 @@ int s_finish(const Step* s, FormulaValue* c, PixelWorker& wk) {
   }
 }
 template <typename A>
+int s_finish(const Step* s, FormulaValue* c, PixelWorker& wk) {
+  return finish<A>(c[s->a], s->a, c, wk);
+}
+
+// What a computing step does after writing its cell `dst`: go on to the next step, or, as the
+// last step of the list, end the iteration with its value as the result.
+struct Continue {
+  template <typename A>
+  static int after(const Step* s, FormulaValue* c, PixelWorker& wk) {
+    return next(s + 1, c, wk);
+  }
+};
+struct Finish {
+  template <typename A>
+  static int after(const Step* s, FormulaValue* c, PixelWorker& wk) {
+    return finish<A>(c[s->dst], s->dst, c, wk);
+  }
+};
+
+template <typename A>
 [[gnu::flatten]] int s_jump_if_false(const Step* s, FormulaValue* c, PixelWorker& wk) {
   return next(A::is_false(A::of(c[s->a])) ? s + s->jump : s + 1, c, wk);
 }
@@ -82,42 +101,42 @@ template <typename A>
   A::of(c[s->dst]) = A::table(s->row)(A::of(c[s->a]), wk.math);
   return next(s + 1, c, wk);
 }
-template <typename A, typename U>
+template <typename A, typename U, typename Then>
 [[gnu::flatten]] int s_unary(const Step* s, FormulaValue* c, PixelWorker& wk) {
   A::of(c[s->dst]) = U{}(A::of(c[s->a]), wk.formula, wk.math);
-  return next(s + 1, c, wk);
+  return Then::template after<A>(s, c, wk);
 }
-template <typename A, typename B>
+template <typename A, typename B, typename Then>
 [[gnu::flatten]] int s_binary(const Step* s, FormulaValue* c, PixelWorker& wk) {
   A::of(c[s->dst]) = B{}(A::of(c[s->a]), A::of(c[s->b]), wk.formula, wk.math);
-  return next(s + 1, c, wk);
+  return Then::template after<A>(s, c, wk);
 }
 // Combined steps: a unary or binary operation whose result goes straight into a binary one,
 // as its left or its right operand. The inner operation runs first, then the outer one reads
 // its other operand, the order of the operation list.
-template <typename A, typename U, typename B>
+template <typename A, typename U, typename B, typename Then>
 [[gnu::flatten]] int s_unary_left(const Step* s, FormulaValue* c, PixelWorker& wk) {
   const typename A::V t = U{}(A::of(c[s->a]), wk.formula, wk.math);
   A::of(c[s->dst]) = B{}(t, A::of(c[s->b]), wk.formula, wk.math);
-  return next(s + 1, c, wk);
+  return Then::template after<A>(s, c, wk);
 }
-template <typename A, typename U, typename B>
+template <typename A, typename U, typename B, typename Then>
 [[gnu::flatten]] int s_unary_right(const Step* s, FormulaValue* c, PixelWorker& wk) {
   const typename A::V t = U{}(A::of(c[s->b]), wk.formula, wk.math);
   A::of(c[s->dst]) = B{}(A::of(c[s->a]), t, wk.formula, wk.math);
-  return next(s + 1, c, wk);
+  return Then::template after<A>(s, c, wk);
 }
-template <typename A, typename B1, typename B>
+template <typename A, typename B1, typename B, typename Then>
 [[gnu::flatten]] int s_binary_left(const Step* s, FormulaValue* c, PixelWorker& wk) {
   const typename A::V t = B1{}(A::of(c[s->a]), A::of(c[s->b]), wk.formula, wk.math);
   A::of(c[s->dst]) = B{}(t, A::of(c[s->c]), wk.formula, wk.math);
-  return next(s + 1, c, wk);
+  return Then::template after<A>(s, c, wk);
 }
-template <typename A, typename B1, typename B>
+template <typename A, typename B1, typename B, typename Then>
 [[gnu::flatten]] int s_binary_right(const Step* s, FormulaValue* c, PixelWorker& wk) {
   const typename A::V t = B1{}(A::of(c[s->b]), A::of(c[s->c]), wk.formula, wk.math);
   A::of(c[s->dst]) = B{}(A::of(c[s->a]), t, wk.formula, wk.math);
-  return next(s + 1, c, wk);
+  return Then::template after<A>(s, c, wk);
 }
 
 // ---- The steps of each arithmetic ----
@@ -155,64 +174,88 @@ using Unary = std::tuple_element_t<I, UnaryOps<A>>;
 template <typename A, size_t I>
 using Binary = std::tuple_element_t<I, BinaryOps<A>>;
 
-template <typename A, size_t... I>
+template <typename A, typename Then, size_t... I>
 constexpr auto unary_steps(std::index_sequence<I...>) {
-  return std::array<FormulaStepFn, sizeof...(I)>{s_unary<A, Unary<A, I>>...};
+  return std::array<FormulaStepFn, sizeof...(I)>{s_unary<A, Unary<A, I>, Then>...};
 }
-template <typename A, size_t... I>
+template <typename A, typename Then, size_t... I>
 constexpr auto binary_steps(std::index_sequence<I...>) {
-  return std::array<FormulaStepFn, sizeof...(I)>{s_binary<A, Binary<A, I>>...};
+  return std::array<FormulaStepFn, sizeof...(I)>{s_binary<A, Binary<A, I>, Then>...};
 }
-template <typename A, size_t... I>
+template <typename A, typename Then, size_t... I>
 constexpr auto unary_left_steps(std::index_sequence<I...>) {
   return std::array<FormulaStepFn, sizeof...(I)>{
-      s_unary_left<A, Unary<A, I / OUTER_BINARY>, Binary<A, I % OUTER_BINARY>>...};
+      s_unary_left<A, Unary<A, I / OUTER_BINARY>, Binary<A, I % OUTER_BINARY>, Then>...};
 }
-template <typename A, size_t... I>
+template <typename A, typename Then, size_t... I>
 constexpr auto unary_right_steps(std::index_sequence<I...>) {
   return std::array<FormulaStepFn, sizeof...(I)>{
-      s_unary_right<A, Unary<A, I / OUTER_BINARY>, Binary<A, I % OUTER_BINARY>>...};
+      s_unary_right<A, Unary<A, I / OUTER_BINARY>, Binary<A, I % OUTER_BINARY>, Then>...};
 }
-template <typename A, size_t... I>
+template <typename A, typename Then, size_t... I>
 constexpr auto binary_left_steps(std::index_sequence<I...>) {
   return std::array<FormulaStepFn, sizeof...(I)>{
-      s_binary_left<A, Binary<A, I / OUTER_BINARY>, Binary<A, I % OUTER_BINARY>>...};
+      s_binary_left<A, Binary<A, I / OUTER_BINARY>, Binary<A, I % OUTER_BINARY>, Then>...};
 }
-template <typename A, size_t... I>
+template <typename A, typename Then, size_t... I>
 constexpr auto binary_right_steps(std::index_sequence<I...>) {
   return std::array<FormulaStepFn, sizeof...(I)>{
-      s_binary_right<A, Binary<A, I / OUTER_BINARY>, Binary<A, I % OUTER_BINARY>>...};
+      s_binary_right<A, Binary<A, I / OUTER_BINARY>, Binary<A, I % OUTER_BINARY>, Then>...};
+}
+
+constexpr size_t UNARY_PAIRS = INNER_UNARY * OUTER_BINARY;
+constexpr size_t BINARY_PAIRS = INNER_BINARY * OUTER_BINARY;
+
+// The computing steps, going on or ending the iteration; combined ones only for `combines`.
+struct ComputingSteps {
+  std::array<FormulaStepFn, UNARY_COUNT> unary{};
+  std::array<FormulaStepFn, BINARY_COUNT> binary{};
+  std::array<FormulaStepFn, UNARY_PAIRS> unary_left{}, unary_right{};
+  std::array<FormulaStepFn, BINARY_PAIRS> binary_left{}, binary_right{};
+};
+template <typename A, typename Then, bool combines>
+constexpr ComputingSteps computing_steps() {
+  ComputingSteps t;
+  t.unary = unary_steps<A, Then>(std::make_index_sequence<UNARY_COUNT>());
+  t.binary = binary_steps<A, Then>(std::make_index_sequence<BINARY_COUNT>());
+  if constexpr (combines) {
+    t.unary_left = unary_left_steps<A, Then>(std::make_index_sequence<UNARY_PAIRS>());
+    t.unary_right = unary_right_steps<A, Then>(std::make_index_sequence<UNARY_PAIRS>());
+    t.binary_left = binary_left_steps<A, Then>(std::make_index_sequence<BINARY_PAIRS>());
+    t.binary_right = binary_right_steps<A, Then>(std::make_index_sequence<BINARY_PAIRS>());
+  }
+  return t;
 }
 
 struct StepTable {
+  bool combines;  // the software floating point's own calls outweigh what combining saves
   FormulaStepFn draw_rand, finish, jump_if_false, jump_if_true, function;
-  std::array<FormulaStepFn, UNARY_COUNT> unary;
-  std::array<FormulaStepFn, BINARY_COUNT> binary;
-  std::array<FormulaStepFn, INNER_UNARY * OUTER_BINARY> unary_left, unary_right;
-  std::array<FormulaStepFn, INNER_BINARY * OUTER_BINARY> binary_left, binary_right;
+  ComputingSteps going_on, ending;
 };
 
-template <typename A>
+template <typename A, bool combines>
 constexpr StepTable step_table() {
-  return {s_draw_rand<A>,
+  return {combines,
+          s_draw_rand<A>,
           s_finish<A>,
           s_jump_if_false<A>,
           s_jump_if_true<A>,
           s_function<A>,
-          unary_steps<A>(std::make_index_sequence<UNARY_COUNT>()),
-          binary_steps<A>(std::make_index_sequence<BINARY_COUNT>()),
-          unary_left_steps<A>(std::make_index_sequence<INNER_UNARY * OUTER_BINARY>()),
-          unary_right_steps<A>(std::make_index_sequence<INNER_UNARY * OUTER_BINARY>()),
-          binary_left_steps<A>(std::make_index_sequence<INNER_BINARY * OUTER_BINARY>()),
-          binary_right_steps<A>(std::make_index_sequence<INNER_BINARY * OUTER_BINARY>())};
+          computing_steps<A, Continue, combines>(),
+          computing_steps<A, Finish, combines>()};
 }
 
-constexpr StepTable FLOAT_STEPS = step_table<Float>();
-constexpr StepTable FIXED_STEPS = step_table<Fixed>();
-constexpr StepTable SOFT_STEPS = step_table<Soft>();
+constexpr StepTable FLOAT_STEPS = step_table<Float, true>();
+constexpr StepTable FIXED_SHIFT_STEPS =
+    step_table<FixedRounding<MultiplyRounding::ARITHMETIC_SHIFT>, true>();
+constexpr StepTable FIXED_TOWARD_ZERO_STEPS =
+    step_table<FixedRounding<MultiplyRounding::TOWARD_ZERO>, true>();
+constexpr StepTable SOFT_STEPS = step_table<Soft, false>();
 
-const StepTable& steps_of(MathMode mode) {
-  if (mode == MATH_FIXED) return FIXED_STEPS;
+const StepTable& steps_of(MathMode mode, MultiplyRounding rounding) {
+  if (mode == MATH_FIXED)
+    return rounding == MultiplyRounding::ARITHMETIC_SHIFT ? FIXED_SHIFT_STEPS
+                                                          : FIXED_TOWARD_ZERO_STEPS;
   if (mode == MATH_SOFTFLOAT) return SOFT_STEPS;
   return FLOAT_STEPS;
 }
@@ -245,6 +288,7 @@ struct Ir {
   int row = 0;
   FormulaOp op = nullptr;
   int target = 0;
+  bool ends = false;  // a computing step that ends the iteration with its value
 };
 
 bool is_unary(OpCode c) {
@@ -256,8 +300,11 @@ bool is_binary(OpCode c) {
 
 class StepBuilder {
  public:
-  StepBuilder(const CompiledFormula& f, bool combine)
-      : f_(f), combine_(combine), values_(static_cast<int>(f.value_table.size())) {}
+  StepBuilder(const CompiledFormula& f, const StepTable& table, bool combine)
+      : f_(f),
+        table_(table),
+        combine_(combine && table.combines),
+        values_(static_cast<int>(f.value_table.size())) {}
 
   // Walks the iteration part; false when its stack is not the same at every visit of an
   // operation (or anything else the steps cannot follow), and the operation list must run.
@@ -340,6 +387,7 @@ class StepBuilder {
   bool walk(int begin, int end);
 
   const CompiledFormula& f_;
+  const StepTable& table_;
   const bool combine_;
   const int values_;
   std::vector<Entry> stack_;
@@ -499,7 +547,7 @@ bool StepBuilder::build() {
     if (end_init < 0) return false;
     // The initialisation runs on the stack; whether it reads the bottom that the iteration
     // before it left decides below what the steps must leave there.
-    StepBuilder init(f_, false);
+    StepBuilder init(f_, table_, false);
     if (!init.walk(0, end_init) || init.bottom_read_) bottom_read_ = true;
   }
   // Random numbers are drawn first when rand is seeded by its name or may be by srand.
@@ -650,10 +698,22 @@ void StepBuilder::combine() {
         ir.kind == IrKind::JUMP_IF_TRUE)
       ir.target = index[static_cast<size_t>(ir.target)];
   ir_ = std::move(out);
+  // The last computing step ends the iteration itself, unless a jump goes to the end.
+  const size_t m = ir_.size();
+  if (m >= 2 && ir_[m - 1].kind == IrKind::FINISH && !target[static_cast<size_t>(n)]) {
+    Ir& last = ir_[m - 2];
+    const bool computes = last.kind == IrKind::UNARY || last.kind == IrKind::BINARY ||
+                          last.kind == IrKind::UNARY_LEFT || last.kind == IrKind::UNARY_RIGHT ||
+                          last.kind == IrKind::BINARY_LEFT || last.kind == IrKind::BINARY_RIGHT;
+    if (computes && last.dst == ir_[m - 1].a) {
+      last.ends = true;
+      ir_.pop_back();
+    }
+  }
 }
 
 std::vector<Step> StepBuilder::lower() const {
-  const StepTable& t = steps_of(f_.mode);
+  const StepTable& t = table_;
   std::vector<Step> steps(ir_.size());
   for (size_t i = 0; i < ir_.size(); ++i) {
     const Ir& ir = ir_[i];
@@ -666,6 +726,7 @@ std::vector<Step> StepBuilder::lower() const {
     s.op = ir.op;
     s.jump = ir.target - static_cast<int>(i);
     const size_t pair = static_cast<size_t>(ir.inner * OUTER_BINARY + ir.outer);
+    const ComputingSteps& cs = ir.ends ? t.ending : t.going_on;
     switch (ir.kind) {
       case IrKind::DRAW_RAND:
         s.fn = t.draw_rand;
@@ -677,13 +738,13 @@ std::vector<Step> StepBuilder::lower() const {
         s.fn = s_copy;
         break;
       case IrKind::UNARY:
-        s.fn = t.unary[static_cast<size_t>(ir.inner)];
+        s.fn = cs.unary[static_cast<size_t>(ir.inner)];
         break;
       case IrKind::FUNCTION:
         s.fn = t.function;
         break;
       case IrKind::BINARY:
-        s.fn = t.binary[static_cast<size_t>(ir.inner)];
+        s.fn = cs.binary[static_cast<size_t>(ir.inner)];
         break;
       case IrKind::ON_STACK:
         s.fn = s_on_stack;
@@ -698,16 +759,16 @@ std::vector<Step> StepBuilder::lower() const {
         s.fn = s_jump;
         break;
       case IrKind::UNARY_LEFT:
-        s.fn = t.unary_left[pair];
+        s.fn = cs.unary_left[pair];
         break;
       case IrKind::UNARY_RIGHT:
-        s.fn = t.unary_right[pair];
+        s.fn = cs.unary_right[pair];
         break;
       case IrKind::BINARY_LEFT:
-        s.fn = t.binary_left[pair];
+        s.fn = cs.binary_left[pair];
         break;
       case IrKind::BINARY_RIGHT:
-        s.fn = t.binary_right[pair];
+        s.fn = cs.binary_right[pair];
         break;
     }
   }
@@ -716,11 +777,12 @@ std::vector<Step> StepBuilder::lower() const {
 
 }  // namespace
 
-bool set_formula_code(CompiledFormula& f, FormulaCode code) {
+bool set_formula_code(CompiledFormula& f, FormulaCode code, MultiplyRounding rounding) {
   f.steps.clear();
   f.has_steps = false;
+  f.rounding = rounding;
   if (code == FormulaCode::PLAIN || !f.ready) return false;
-  StepBuilder b(f, code == FormulaCode::FAST);
+  StepBuilder b(f, steps_of(f.mode, rounding), code == FormulaCode::FAST);
   if (!b.build()) return false;
   b.combine();
   f.steps = b.lower();

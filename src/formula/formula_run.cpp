@@ -103,6 +103,35 @@ void publish_z(const FormulaRun& r, OrbitState& o, const FixedPointState& fp, Ma
   if (both) o.orbit_new = d;
 }
 
+// One iteration through the operation list.
+[[gnu::noinline]] int list_orbit(const ImageCalc& ic, PixelWorker& wk) {
+  const CompiledFormula& f = ic.formula;
+  Arith& m = wk.math;
+  if (!f.ready || m.overflowed()) return 1;
+  FormulaRun& r = wk.formula;
+  if (r.generation != f.generation || r.calc != &ic) return 1;
+  r.op_index = r.init_op;
+  r.load_index = r.init_load;
+  r.store_index = r.init_store;
+  r.jump_index = r.init_jump;
+  if (r.random.rand_seeded || r.random.rand_timed) new_rand_value(r, f.mode, m);
+  r.arg_top = r.bottom;
+  const FormulaOp* ops = r.ops;
+  const int count = r.op_count;
+  for (; r.op_index < count; ++r.op_index) ops[r.op_index](r, m);
+  publish_z(r, wk.orbit, m.fixed, f.mode, true);
+  const FormulaValue& t = *r.arg_top;
+  switch (f.mode) {
+    case MATH_FIXED:
+      return t.l.x == 0 || m.overflowed() ? 1 : 0;
+    case MATH_SOFTFLOAT:
+      return t.m.x.exp == 0 && t.m.x.mant == 0 ? 1 : 0;
+    case MATH_FLOAT:
+      break;
+  }
+  return t.d.x == 0 ? 1 : 0;
+}
+
 }  // namespace
 
 int formula_pixel_init(const ImageCalc& ic, PixelWorker& wk) {
@@ -130,31 +159,11 @@ int formula_pixel_init(const ImageCalc& ic, PixelWorker& wk) {
 
 int formula_orbit(const ImageCalc& ic, PixelWorker& wk) {
   const CompiledFormula& f = ic.formula;
-  Arith& m = wk.math;
-  if (!f.ready || m.overflowed()) return 1;
-  FormulaRun& r = wk.formula;
-  if (r.generation != f.generation || r.calc != &ic) return 1;
-  if (f.has_steps) return f.steps.front().fn(f.steps.data(), r.values, wk);
-  r.op_index = r.init_op;
-  r.load_index = r.init_load;
-  r.store_index = r.init_store;
-  r.jump_index = r.init_jump;
-  if (r.random.rand_seeded || r.random.rand_timed) new_rand_value(r, f.mode, m);
-  r.arg_top = r.bottom;
-  const FormulaOp* ops = r.ops;
-  const int count = r.op_count;
-  for (; r.op_index < count; ++r.op_index) ops[r.op_index](r, m);
-  publish_z(r, wk.orbit, m.fixed, f.mode, true);
-  const FormulaValue& t = *r.arg_top;
-  switch (f.mode) {
-    case MATH_FIXED:
-      return t.l.x == 0 || m.overflowed() ? 1 : 0;
-    case MATH_SOFTFLOAT:
-      return t.m.x.exp == 0 && t.m.x.mant == 0 ? 1 : 0;
-    case MATH_FLOAT:
-      break;
-  }
-  return t.d.x == 0 ? 1 : 0;
+  const FormulaRun& r = wk.formula;
+  if (f.has_steps && f.ready && !wk.math.overflowed() && r.generation == f.generation &&
+      r.calc == &ic && wk.math.fixed.rounding == f.rounding) [[likely]]
+    return f.steps.front().fn(f.steps.data(), r.values, wk);
+  return list_orbit(ic, wk);
 }
 
 int formula_function_count() {

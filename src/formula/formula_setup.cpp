@@ -69,7 +69,7 @@ int use_formula(ImageCalc& ic, FormulaResult&& result) {
   if (!result.ok) return 1;
   if (result.needs_float) push_key_back('f');
   formula_usage = result.usage;
-  set_formula_code(ic.formula, formula_code());
+  set_formula_code(ic.formula, formula_code(), ic.fixed.rounding);
   ic.hooks.orbit_step = formula_orbit;
   ic.hooks.per_pixel_init = formula_pixel_init;
   return 0;

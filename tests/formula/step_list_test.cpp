@@ -92,6 +92,7 @@ struct Case {
   const char* body;  // nullptr: the shipped entry
   int16_t release = 2000;
   uint8_t functions[4] = {FN_SIN, FN_SQR, FN_SINH, FN_COSH};  // fn1 to fn4
+  MultiplyRounding rounding = MultiplyRounding::ARITHMETIC_SHIFT;
 };
 
 const Case CASES[] = {
@@ -166,6 +167,17 @@ const Case CASES[] = {
      {FN_SQR, FN_SQR, FN_SINH, FN_COSH}},
     // Fixed-point images of release 1826 and before take the older modulus.
     {"OlderModulus", "z = pixel:\n z = sqr(z) + pixel\n w = (1, 2) + |z|\n |z| < 4", 1826},
+    // The older processors' multiply, which rounds toward zero.
+    {"RoundingTowardZero",
+     "z = pixel:\n z = z * z * pixel - sqr(z) / (z + 3) + |z| * 0.25\n |z| < 4",
+     2000,
+     {FN_SIN, FN_SQR, FN_SINH, FN_COSH},
+     MultiplyRounding::TOWARD_ZERO},
+    {"NewtonCube",
+     nullptr,
+     2000,
+     {FN_SIN, FN_SQR, FN_SINH, FN_COSH},
+     MultiplyRounding::TOWARD_ZERO},
 };
 
 TEST_F(StepListTest, EveryArithmeticGivesTheOperationListsResults) {
@@ -176,6 +188,8 @@ TEST_F(StepListTest, EveryArithmeticGivesTheOperationListsResults) {
       program_calc().compat.image_release = c.release;
       image_desc.image_release = c.release;
       thread_worker().math.compat = program_calc().compat;
+      program_calc().fixed.rounding = c.rounding;
+      thread_worker().math.fixed.rounding = c.rounding;
       for (int k = 0; k < 4; ++k) image_desc.trig_index[k] = c.functions[k];
       bind_functions(function_slots, image_desc.trig_index, -1);
       message_log.clear();
@@ -192,10 +206,10 @@ TEST_F(StepListTest, EveryArithmeticGivesTheOperationListsResults) {
       }
       CompiledFormula& f = program_calc().formula;
       set_plane(-2.0, 1.25, 0.15625, 24, 16);
-      EXPECT_FALSE(set_formula_code(f, FormulaCode::PLAIN));
+      EXPECT_FALSE(set_formula_code(f, FormulaCode::PLAIN, c.rounding));
       const std::vector<std::string> plain = trace_image(mode, 24, 16, 40);
       for (FormulaCode code : {FormulaCode::FAST, FormulaCode::UNFUSED}) {
-        EXPECT_TRUE(set_formula_code(f, code)) << "no step list";
+        EXPECT_TRUE(set_formula_code(f, code, c.rounding)) << "no step list";
         EXPECT_EQ(first_difference(plain, trace_image(mode, 24, 16, 40)), "")
             << (code == FormulaCode::FAST ? "combined" : "not combined");
       }
