@@ -196,14 +196,15 @@ double time_view(int64_t& iterations) {
 }
 
 // Both on the same view in the same run: iterations per second of each and how many times
-// longer an iteration of the formula takes. Argument: 1 floating point, 0 fixed point.
+// longer an iteration of the formula takes (ratio), with the time of the formula's operation
+// list beside it. Argument: 1 floating point, 0 fixed point.
 void BM_FormulaMandelbrotAgainstBuiltIn(benchmark::State& state) {
   setenv("KALEIDIR", KALEIDON_DATA_DIR, 1);
   set_message_handler([](int, std::string_view) { return 0; });
   const bool floating = state.range(0) != 0;
   const int32_t max_iter = 500;
-  int64_t formula_iterations = 0, builtin_iterations = 0;
-  double formula_seconds = 0, builtin_seconds = 0;
+  int64_t formula_iterations = 0, list_iterations = 0, builtin_iterations = 0;
+  double formula_seconds = 0, list_seconds = 0, builtin_seconds = 0;
   for (auto _ : state) {
     prepare_view(true, floating, max_iter);
     if (!formula_ready(program_calc().formula)) {
@@ -211,14 +212,21 @@ void BM_FormulaMandelbrotAgainstBuiltIn(benchmark::State& state) {
       return;
     }
     formula_seconds += time_view(formula_iterations);
+    // The operation list itself, the reference the step list replaces.
+    formula_settings.code = FormulaCode::PLAIN;
+    prepare_view(true, floating, max_iter);
+    list_seconds += time_view(list_iterations);
+    formula_settings.code = FormulaCode::FAST;
     prepare_view(false, floating, max_iter);
     builtin_seconds += time_view(builtin_iterations);
   }
   const double formula_rate = static_cast<double>(formula_iterations) / formula_seconds;
+  const double list_rate = static_cast<double>(list_iterations) / list_seconds;
   const double builtin_rate = static_cast<double>(builtin_iterations) / builtin_seconds;
   state.counters["formula_iter/s"] = formula_rate;
   state.counters["builtin_iter/s"] = builtin_rate;
   state.counters["formula_ns/iter"] = 1e9 / formula_rate;
+  state.counters["list_ns/iter"] = 1e9 / list_rate;
   state.counters["builtin_ns/iter"] = 1e9 / builtin_rate;
   state.counters["ratio"] = builtin_rate / formula_rate;
 }

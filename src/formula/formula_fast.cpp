@@ -58,7 +58,10 @@ int finish(const FormulaValue& t, int top, FormulaValue* c, PixelWorker& wk) {
   const FormulaValue& z = c[RV_Z];
   OrbitState& o = wk.orbit;
   if constexpr (A::MODE == MATH_FIXED) {
-    o.orbit_old_fixed = o.orbit_new_fixed = z.l;
+    // Part by part, as the steps write them: a whole-value load of two fresh halves would wait
+    // for both stores to reach the cache.
+    o.orbit_old_fixed.x = o.orbit_new_fixed.x = z.l.x;
+    o.orbit_old_fixed.y = o.orbit_new_fixed.y = z.l.y;
     return t.l.x == 0 || wk.math.overflowed() ? 1 : 0;
   } else if constexpr (A::MODE == MATH_SOFTFLOAT) {
     o.orbit_old = o.orbit_new = value_to_doubles(A::MODE, z, wk.math.fixed);
@@ -698,9 +701,10 @@ void StepBuilder::combine() {
         ir.kind == IrKind::JUMP_IF_TRUE)
       ir.target = index[static_cast<size_t>(ir.target)];
   ir_ = std::move(out);
-  // The last computing step ends the iteration itself, unless a jump goes to the end.
+  // The last computing step ends the iteration itself, unless a jump goes to the end (to the
+  // finishing step, the last one before and after pairing).
   const size_t m = ir_.size();
-  if (m >= 2 && ir_[m - 1].kind == IrKind::FINISH && !target[static_cast<size_t>(n)]) {
+  if (m >= 2 && ir_[m - 1].kind == IrKind::FINISH && !target[static_cast<size_t>(n) - 1]) {
     Ir& last = ir_[m - 2];
     const bool computes = last.kind == IrKind::UNARY || last.kind == IrKind::BINARY ||
                           last.kind == IrKind::UNARY_LEFT || last.kind == IrKind::UNARY_RIGHT ||

@@ -2,9 +2,6 @@
 // that stress what the step list leaves out (loads, stores and stack moves), every iteration's
 // result and orbit and every variable at the end of each pixel come out the same, bit for bit,
 // in every arithmetic.
-#include <cinttypes>
-#include <cstdio>
-#include <cstring>
 
 #include "core/image_calc.h"
 #include "core/pixel_worker.h"
@@ -22,11 +19,12 @@ std::string shipped_formulas() {
 }
 
 std::string hex(const void* p, size_t n) {
-  std::string out;
-  char b[3];
+  static constexpr char DIGITS[] = "0123456789abcdef";
+  std::string out(2 * n, '0');
   for (size_t i = 0; i < n; ++i) {
-    std::snprintf(b, sizeof b, "%02x", static_cast<const unsigned char*>(p)[i]);
-    out += b;
+    const unsigned char b = static_cast<const unsigned char*>(p)[i];
+    out[2 * i] = DIGITS[b >> 4];
+    out[2 * i + 1] = DIGITS[b & 15];
   }
   return out;
 }
@@ -137,6 +135,12 @@ const Case CASES[] = {
     {"IfWithoutElse",
      "z = pixel, n = 0:\n if (|z| > 1)\n n = n + 1\n endif\n"
      " z = sqr(z) + pixel\n |z| < 4 && n < 5"},
+    // The result is a variable the last computing step did not write, and a result that both
+    // branches of an if leave, one of them jumping to the end.
+    {"EndsInVariable", "z = pixel:\n z = sqr(z) + pixel\n t = |z| < 4\n z"},
+    {"BranchesGiveTheResult",
+     "z = pixel:\n z = sqr(z) + pixel\n if (real(z) > 0)\n |z| < 4\n"
+     " else\n |z| < 9\n endif"},
     {"EndsAtEndif",
      "z = pixel:\n z = sqr(z) + pixel\n if (|z| > 4)\n z = 0\n else\n"
      " z = z + 0\n endif"},
@@ -205,12 +209,12 @@ TEST_F(StepListTest, EveryArithmeticGivesTheOperationListsResults) {
         ASSERT_EQ(compile_body(c.body, mode), 0) << message_log;
       }
       CompiledFormula& f = program_calc().formula;
-      set_plane(-2.0, 1.25, 0.15625, 24, 16);
+      set_plane(-2.0, 1.25, 0.1875, 20, 14);
       EXPECT_FALSE(set_formula_code(f, FormulaCode::PLAIN, c.rounding));
-      const std::vector<std::string> plain = trace_image(mode, 24, 16, 40);
+      const std::vector<std::string> plain = trace_image(mode, 20, 14, 40);
       for (FormulaCode code : {FormulaCode::FAST, FormulaCode::UNFUSED}) {
         EXPECT_TRUE(set_formula_code(f, code, c.rounding)) << "no step list";
-        EXPECT_EQ(first_difference(plain, trace_image(mode, 24, 16, 40)), "")
+        EXPECT_EQ(first_difference(plain, trace_image(mode, 20, 14, 40)), "")
             << (code == FormulaCode::FAST ? "combined" : "not combined");
       }
     }
