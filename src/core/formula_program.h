@@ -69,6 +69,7 @@ using FormulaStepFn = int (*)(const FormulaStep* step, FormulaValue* cells, Pixe
 struct FormulaStep {
   FormulaStepFn fn = nullptr;
   int32_t dst = 0, a = 0, b = 0, c = 0;  // cells written and read
+  int32_t dst2 = 0;                      // the second cell a chained step writes
   int32_t jump = 0;                      // steps to move for a jump taken
   int32_t row = 0;                       // function-table row of a function step
   FormulaOp op = nullptr;                // an operation run on the stack, with `a` its top

@@ -80,7 +80,7 @@ int s_finish(const Step* s, FormulaValue* c, PixelWorker& wk) {
 // last step of the list, end the iteration with its value as the result.
 struct Continue {
   template <typename A>
-  static int after(const Step* s, FormulaValue* c, PixelWorker& wk) {
+  static int after(const Step* s, FormulaValue* c, PixelWorker& wk, int = 0) {
     return next(s + 1, c, wk);
   }
 };
@@ -88,6 +88,10 @@ struct Finish {
   template <typename A>
   static int after(const Step* s, FormulaValue* c, PixelWorker& wk) {
     return finish<A>(c[s->dst], s->dst, c, wk);
+  }
+  template <typename A>
+  static int after(const Step*, FormulaValue* c, PixelWorker& wk, int cell) {
+    return finish<A>(c[cell], cell, c, wk);
   }
 };
 
@@ -140,6 +144,19 @@ template <typename A, typename B1, typename B, typename Then>
   const typename A::V t = B1{}(A::of(c[s->b]), A::of(c[s->c]), wk.formula, wk.math);
   A::of(c[s->dst]) = B{}(A::of(c[s->a]), t, wk.formula, wk.math);
   return Then::template after<A>(s, c, wk);
+}
+
+// The commonest iteration, z = sqr(z) + c and then |z| compared with a bound, as one step: the
+// second half takes z from the first without reading it back.
+template <typename A, typename B1, typename B2, typename Then>
+[[gnu::flatten]] int s_chain(const Step* s, FormulaValue* c, PixelWorker& wk) {
+  using O = Ops<A>;
+  const typename A::V t = typename O::Sqr{}(A::of(c[s->a]), wk.formula, wk.math);
+  const typename A::V z = B1{}(t, A::of(c[s->b]), wk.formula, wk.math);
+  A::of(c[s->dst]) = z;
+  const typename A::V q = typename O::Modulus{}(z, wk.formula, wk.math);
+  A::of(c[s->dst2]) = B2{}(q, A::of(c[s->c]), wk.formula, wk.math);
+  return Then::template after<A>(s, c, wk, s->dst2);
 }
 
 // ---- The steps of each arithmetic ----
@@ -209,12 +226,25 @@ constexpr auto binary_right_steps(std::index_sequence<I...>) {
 constexpr size_t UNARY_PAIRS = INNER_UNARY * OUTER_BINARY;
 constexpr size_t BINARY_PAIRS = INNER_BINARY * OUTER_BINARY;
 
+// Chains: add or subtract after the sqr, then less, greater, less-or-equal or greater-or-equal.
+constexpr int CHAIN_FIRST = 2;
+constexpr int CHAIN_SECOND = 4;
+constexpr int CHAIN_SECOND_FROM = binary_index(OpCode::LESS);
+static_assert(binary_index(OpCode::GREATER_EQUAL) == CHAIN_SECOND_FROM + CHAIN_SECOND - 1);
+template <typename A, typename Then, size_t... I>
+constexpr auto chain_steps(std::index_sequence<I...>) {
+  return std::array<FormulaStepFn, sizeof...(I)>{
+      s_chain<A, Binary<A, I / CHAIN_SECOND>, Binary<A, CHAIN_SECOND_FROM + I % CHAIN_SECOND>,
+              Then>...};
+}
+
 // The computing steps, going on or ending the iteration; combined ones only for `combines`.
 struct ComputingSteps {
   std::array<FormulaStepFn, UNARY_COUNT> unary{};
   std::array<FormulaStepFn, BINARY_COUNT> binary{};
   std::array<FormulaStepFn, UNARY_PAIRS> unary_left{}, unary_right{};
   std::array<FormulaStepFn, BINARY_PAIRS> binary_left{}, binary_right{};
+  std::array<FormulaStepFn, CHAIN_FIRST * CHAIN_SECOND> chain{};
 };
 template <typename A, typename Then, bool combines>
 constexpr ComputingSteps computing_steps() {
@@ -226,6 +256,7 @@ constexpr ComputingSteps computing_steps() {
     t.unary_right = unary_right_steps<A, Then>(std::make_index_sequence<UNARY_PAIRS>());
     t.binary_left = binary_left_steps<A, Then>(std::make_index_sequence<BINARY_PAIRS>());
     t.binary_right = binary_right_steps<A, Then>(std::make_index_sequence<BINARY_PAIRS>());
+    t.chain = chain_steps<A, Then>(std::make_index_sequence<CHAIN_FIRST * CHAIN_SECOND>());
   }
   return t;
 }
@@ -280,6 +311,7 @@ enum class IrKind : uint8_t {
   UNARY_RIGHT,
   BINARY_LEFT,
   BINARY_RIGHT,
+  CHAIN,
 };
 
 // A step before it is combined and given its function: cells, the operation's index in its
@@ -288,6 +320,7 @@ struct Ir {
   IrKind kind = IrKind::COPY;
   int inner = 0, outer = 0;
   int dst = 0, a = 0, b = 0, c = 0;
+  int dst2 = 0;
   int row = 0;
   FormulaOp op = nullptr;
   int target = 0;
@@ -388,6 +421,9 @@ class StepBuilder {
   void note_jump(int target);
   // Follows the operations from `begin` up to `end`, which jumps may reach too.
   bool walk(int begin, int end);
+  // Joins sqr-then-add (or subtract) with the modulus-then-comparison of its result after it,
+  // where no jump lands between them.
+  void chain();
 
   const CompiledFormula& f_;
   const StepTable& table_;
@@ -701,6 +737,7 @@ void StepBuilder::combine() {
         ir.kind == IrKind::JUMP_IF_TRUE)
       ir.target = index[static_cast<size_t>(ir.target)];
   ir_ = std::move(out);
+  chain();
   // The last computing step ends the iteration itself, unless a jump goes to the end (to the
   // finishing step, the last one before and after pairing).
   const size_t m = ir_.size();
@@ -709,11 +746,56 @@ void StepBuilder::combine() {
     const bool computes = last.kind == IrKind::UNARY || last.kind == IrKind::BINARY ||
                           last.kind == IrKind::UNARY_LEFT || last.kind == IrKind::UNARY_RIGHT ||
                           last.kind == IrKind::BINARY_LEFT || last.kind == IrKind::BINARY_RIGHT;
-    if (computes && last.dst == ir_[m - 1].a) {
+    const int result = last.kind == IrKind::CHAIN ? last.dst2 : last.dst;
+    if ((computes || last.kind == IrKind::CHAIN) && result == ir_[m - 1].a) {
       last.ends = true;
       ir_.pop_back();
     }
   }
+}
+
+void StepBuilder::chain() {
+  std::vector<bool> reached(ir_.size() + 1, false);
+  for (const Ir& ir : ir_)
+    if (ir.kind == IrKind::JUMP || ir.kind == IrKind::JUMP_IF_FALSE ||
+        ir.kind == IrKind::JUMP_IF_TRUE)
+      reached[static_cast<size_t>(ir.target)] = true;
+  std::vector<Ir> out;
+  std::vector<int> moved(ir_.size() + 1, 0);
+  for (size_t i = 0; i < ir_.size(); ++i) {
+    moved[i] = static_cast<int>(out.size());
+    const Ir& x = ir_[i];
+    if (i + 1 < ir_.size() && !reached[i + 1]) {
+      const Ir& y = ir_[i + 1];
+      const int first = x.outer - binary_index(OpCode::ADD);
+      const int second = y.outer - CHAIN_SECOND_FROM;
+      if (x.kind == IrKind::UNARY_LEFT && x.inner == unary_index(OpCode::SQR) && first >= 0 &&
+          first < CHAIN_FIRST && y.kind == IrKind::UNARY_LEFT &&
+          y.inner == unary_index(OpCode::MODULUS) && second >= 0 && second < CHAIN_SECOND &&
+          y.a == x.dst && y.b != x.dst) {
+        Ir z;
+        z.kind = IrKind::CHAIN;
+        z.inner = first;
+        z.outer = second;
+        z.dst = x.dst;
+        z.a = x.a;
+        z.b = x.b;
+        z.c = y.b;
+        z.dst2 = y.dst;
+        out.push_back(z);
+        moved[i + 1] = moved[i];
+        ++i;
+        continue;
+      }
+    }
+    out.push_back(x);
+  }
+  moved[ir_.size()] = static_cast<int>(out.size());
+  for (Ir& ir : out)
+    if (ir.kind == IrKind::JUMP || ir.kind == IrKind::JUMP_IF_FALSE ||
+        ir.kind == IrKind::JUMP_IF_TRUE)
+      ir.target = moved[static_cast<size_t>(ir.target)];
+  ir_ = std::move(out);
 }
 
 std::vector<Step> StepBuilder::lower() const {
@@ -726,6 +808,7 @@ std::vector<Step> StepBuilder::lower() const {
     s.a = ir.a;
     s.b = ir.b;
     s.c = ir.c;
+    s.dst2 = ir.dst2;
     s.row = ir.row;
     s.op = ir.op;
     s.jump = ir.target - static_cast<int>(i);
@@ -773,6 +856,9 @@ std::vector<Step> StepBuilder::lower() const {
         break;
       case IrKind::BINARY_RIGHT:
         s.fn = cs.binary_right[pair];
+        break;
+      case IrKind::CHAIN:
+        s.fn = cs.chain[static_cast<size_t>(ir.inner * CHAIN_SECOND + ir.outer)];
         break;
     }
   }
