@@ -1,7 +1,12 @@
 // Iterations per second of the compiled Mandelbrot formula against a direct z^2 + c step of
-// the kind the built-in mandel uses, in floating point, fixed point and software floating point.
+// the kind the built-in mandel uses, in floating point, fixed point and software floating point;
+// and the shipped Mandelbrot formula rendered as an image beside the built-in type on the same
+// view, with the ratio of their times per iteration.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "core/fixed_point.h"
@@ -12,8 +17,13 @@
 #include "core/orbit_state.h"
 #include "core/pixel_context.h"
 #include "core/pixel_worker.h"
+#include "engine/calc.h"
+#include "engine/prepare_image.h"
 #include "formula/formula.h"
+#include "types/fractal_types.h"
+#include "types/type_access.h"
 #include "types/type_hooks.h"
+#include "video/display.h"
 
 namespace {
 
@@ -134,6 +144,94 @@ void BM_FormulaSoftFloat(benchmark::State& state) {
   run_formula(state, MATH_SOFTFLOAT);
 }
 
+// ---- The formula type against the built-in type, as images are drawn ----
+
+constexpr int VIEW_WIDTH = 160, VIEW_HEIGHT = 120;
+
+// The default Mandelbrot view with periodicity checking off, so that both run every iteration
+// they count; `formula` selects the shipped "Mandelbrot" entry in place of the built-in type.
+// The calculation leaves the type's hooks in place; the formula, which the end of the
+// calculation drops, is compiled again by the type's set-up as before a scan.
+void prepare_view(bool formula, bool floating, int32_t max_iter) {
+  install_engine_types({});
+  install_formula_type_hooks(formula_type_hooks());
+  reset_run_settings();
+  reset_image_description();
+  VideoModeEntry m;
+  m.width = VIEW_WIDTH;
+  m.height = VIEW_HEIGHT;
+  m.colors = 256;
+  m.driver = 3;
+  display().set_mode(m);
+  image_state = ImageState{};
+  image_state.x_dots = VIEW_WIDTH;
+  image_state.y_dots = VIEW_HEIGHT;
+  image_state.num_colors = 256;
+  image_desc.max_iter = max_iter;
+  image_desc.periodicity = 0;
+  image_desc.float_flag = floating ? 1 : 0;
+  if (formula) {
+    image_desc.fractal_type = TYPE_FORMULA;
+    std::strcpy(image_desc.formula_name.data(), "mandelbrot");
+  }
+  scan_state.calc_state = CALC_PARAMS_CHANGED;
+  prepare_image();
+  calculate_image();
+  if (formula) program_calc().hooks.per_image_setup(program_calc());
+}
+
+// The installed pixel routine over the view: the iterations counted and the seconds taken.
+double time_view(int64_t& iterations) {
+  const ImageCalc& ic = program_calc();
+  PixelWorker& wk = thread_worker();
+  const auto start = std::chrono::steady_clock::now();
+  for (int row = 0; row < VIEW_HEIGHT; ++row)
+    for (int col = 0; col < VIEW_WIDTH; ++col) {
+      wk.pixel.col = col;
+      wk.pixel.row = row;
+      ic.hooks.pixel_routine(ic, wk);
+      iterations += wk.orbit.raw_iter;
+    }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Both on the same view in the same run: iterations per second of each and how many times
+// longer an iteration of the formula takes (ratio), with the time of the formula's operation
+// list beside it. Argument: 1 floating point, 0 fixed point.
+void BM_FormulaMandelbrotAgainstBuiltIn(benchmark::State& state) {
+  setenv("KALEIDIR", KALEIDON_DATA_DIR, 1);
+  set_message_handler([](int, std::string_view) { return 0; });
+  const bool floating = state.range(0) != 0;
+  const int32_t max_iter = 500;
+  int64_t formula_iterations = 0, list_iterations = 0, builtin_iterations = 0;
+  double formula_seconds = 0, list_seconds = 0, builtin_seconds = 0;
+  for (auto _ : state) {
+    prepare_view(true, floating, max_iter);
+    if (!formula_ready(program_calc().formula)) {
+      state.SkipWithError("the Mandelbrot formula did not compile");
+      return;
+    }
+    formula_seconds += time_view(formula_iterations);
+    // The operation list itself, the reference the step list replaces.
+    formula_settings.code = FormulaCode::PLAIN;
+    prepare_view(true, floating, max_iter);
+    list_seconds += time_view(list_iterations);
+    formula_settings.code = FormulaCode::FAST;
+    prepare_view(false, floating, max_iter);
+    builtin_seconds += time_view(builtin_iterations);
+  }
+  const double formula_rate = static_cast<double>(formula_iterations) / formula_seconds;
+  const double list_rate = static_cast<double>(list_iterations) / list_seconds;
+  const double builtin_rate = static_cast<double>(builtin_iterations) / builtin_seconds;
+  state.counters["formula_iter/s"] = formula_rate;
+  state.counters["builtin_iter/s"] = builtin_rate;
+  state.counters["formula_ns/iter"] = 1e9 / formula_rate;
+  state.counters["list_ns/iter"] = 1e9 / list_rate;
+  state.counters["builtin_ns/iter"] = 1e9 / builtin_rate;
+  state.counters["ratio"] = builtin_rate / formula_rate;
+}
+
+BENCHMARK(BM_FormulaMandelbrotAgainstBuiltIn)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FormulaFloat);
 BENCHMARK(BM_DirectFloat);
 BENCHMARK(BM_FormulaFixed);

@@ -59,6 +59,22 @@ struct ValueEntry {
   FormulaValue value;
 };
 
+// One step of a compiled formula's step list, the fast form of its iteration part: an
+// operation on value cells named by their index in the thread's cells (the value table's
+// values, then the stack), so that loads, stores and stack moves mostly disappear. A step runs
+// the steps after it and returns the orbit step's result.
+struct FormulaStep;
+struct PixelWorker;
+using FormulaStepFn = int (*)(const FormulaStep* step, FormulaValue* cells, PixelWorker& worker);
+struct FormulaStep {
+  FormulaStepFn fn = nullptr;
+  int32_t dst = 0, a = 0, b = 0, c = 0;  // cells written and read
+  int32_t dst2 = 0;                      // the second cell a chained step writes
+  int32_t jump = 0;                      // steps to move for a jump taken
+  int32_t row = 0;                       // function-table row of a function step
+  FormulaOp op = nullptr;                // an operation run on the stack, with `a` its top
+};
+
 struct RandomState {
   uint32_t rand_state = 0;
   uint32_t library_seed = 0;
@@ -83,6 +99,11 @@ struct CompiledFormula {
   int max_depth = 0;       // deepest stack position any run reaches
   RandomState random;      // the state each thread starts the image with
   double fixed_limit = 0;  // largest magnitude that converts back to fixed point
+  // The step list of the iteration part; empty when the operation list runs instead (the
+  // reference, or a formula the step list cannot follow).
+  std::vector<FormulaStep> steps;
+  bool has_steps = false;
+  MultiplyRounding rounding = MultiplyRounding::ARITHMETIC_SHIFT;  // the steps' fixed multiply
 };
 extern CompiledFormula& compiled_formula;  // the program's context's (engine/image_calc.h)
 
@@ -94,8 +115,11 @@ struct FormulaRun {
   const ImageCalc* calc = nullptr;  // the image the context is attached to
   FormulaValue* arg_top = nullptr;
   FormulaValue* bottom = nullptr;  // the bottom entry; the slot below it exists too
-  std::vector<FormulaValue> stack;
-  std::vector<FormulaValue> values;  // this thread's copy of the value table's values
+  // This thread's copy of the value table's values, then the stack: one block, so that steps
+  // name any value by its index.
+  std::vector<FormulaValue> cells;
+  FormulaValue* values = nullptr;  // the first cell
+  size_t value_count = 0;
   const FormulaOp* ops = nullptr;
   const uint16_t* load_list = nullptr;
   const uint16_t* store_list = nullptr;

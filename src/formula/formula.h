@@ -182,12 +182,18 @@ FormulaUsageScan formula_param_usage(const FormulaSearch& search, std::string_vi
 // The same on an entry already in memory.
 FormulaUsageScan formula_param_usage_text(std::string_view bytes, size_t entry_start);
 
+// How a compiled formula's iteration part runs: as a step list (FAST), as one without the
+// combined steps (UNFUSED), or as the operation list itself (PLAIN), the reference the others
+// match bit for bit.
+enum class FormulaCode : uint8_t { FAST, UNFUSED, PLAIN };
+
 // Settings of the formula language that come from outside the image description. The
 // language reads none of them itself: the formula types' set-up does.
 struct FormulaSettings {
   bool fpu_present = true;           // false selects the software floating point for *formula
   std::string collection_directory;  // the formula collection directory (empty: none)
   int16_t min_stack = 1700;          // "minstack": stack reserve the formula parser keeps
+  FormulaCode code = FormulaCode::FAST;
 };
 extern FormulaSettings formula_settings;
 
@@ -227,6 +233,11 @@ FormulaResult load_formula(const FormulaSearch& search, std::string_view entry_n
 // thread attaches afresh); a failed result leaves no formula ready.
 void store_compiled_formula(CompiledFormula& out, FormulaResult& result);
 
+// Gives a compiled formula the step list of `code` for images whose fixed-point multiply rounds
+// as `rounding` says (or none for PLAIN, and none when the formula's stack is not the same at
+// every visit of an operation); true when it has one.
+bool set_formula_code(CompiledFormula& formula, FormulaCode code, MultiplyRounding rounding);
+
 struct FormulaRun;
 
 // Called by the driver before every set-up (clears what the formula uses and the thread's
@@ -252,6 +263,7 @@ std::string formula_listing();
 // Sizes of the compiled formula, for tests and the status screen.
 struct FormulaCounts {
   int ops = 0, loads = 0, stores = 0, values = 0, jumps = 0, max_depth = 0;
+  int steps = -1;  // length of the step list, or -1 when the operation list runs
 };
 FormulaCounts formula_counts(const CompiledFormula& formula);
 

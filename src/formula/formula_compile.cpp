@@ -764,6 +764,7 @@ uint32_t next_formula_generation() {
 void store_compiled_formula(CompiledFormula& out, FormulaResult& result) {
   if (!result.ok || !result.program) {
     out.ready = false;
+    out.has_steps = false;
     return;
   }
   out = std::move(*result.program);

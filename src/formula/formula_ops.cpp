@@ -12,6 +12,7 @@
 #include "core/function_table.h"
 #include "core/image_calc.h"
 #include "core/orbit_constants.h"
+#include "formula/formula_arith.h"
 #include "formula/formula_private.h"
 #include "platform/clock.h"
 
@@ -89,91 +90,42 @@ uint32_t low_32_bits(double v) {
   return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(v)));
 }
 
-// ---- Floating point ----
+// ---- Arithmetic operations on the stack ----
 
-template <typename Op>
-void f_binary(FormulaRun& r, Arith& m) {
-  below(r).d = Op{}(below(r).d, top(r).d, m);
+using namespace formula_arith;
+
+template <typename A, typename Op>
+void binary(FormulaRun& r, Arith& m) {
+  auto& a = A::of(below(r));
+  a = Op{}(a, A::of(top(r)), r, m);
   pop(r);
 }
-struct FAdd {
-  ComplexD operator()(ComplexD a, ComplexD b, Arith&) const { return {a.x + b.x, a.y + b.y}; }
-};
-struct FSub {
-  ComplexD operator()(ComplexD a, ComplexD b, Arith&) const { return {a.x - b.x, a.y - b.y}; }
-};
-struct FMul {
-  ComplexD operator()(ComplexD a, ComplexD b, Arith&) const { return complex_multiply(a, b); }
-};
-struct FDiv {
-  ComplexD operator()(ComplexD a, ComplexD b, Arith& m) const {
-    return complex_divide(a, b, m.overflow);
+template <typename A, typename Op>
+void unary(FormulaRun& r, Arith& m) {
+  auto& z = A::of(top(r));
+  z = Op{}(z, r, m);
+}
+template <typename A>
+void jump_if_false(FormulaRun& r, Arith& m) {
+  if (A::is_false(A::of(top(r)))) {
+    op_jump(r, m);
+  } else {
+    ++r.jump_index;
   }
-};
-struct FPow {
-  ComplexD operator()(ComplexD a, ComplexD b, Arith& m) const {
-    return complex_power(a, b, m.compat);
+}
+template <typename A>
+void jump_if_true(FormulaRun& r, Arith& m) {
+  if (!A::is_false(A::of(top(r)))) {
+    op_jump(r, m);
+  } else {
+    ++r.jump_index;
   }
-};
-template <typename Cmp>
-struct FCompare {
-  ComplexD operator()(ComplexD a, ComplexD b, Arith&) const {
-    return {Cmp{}(a.x, b.x) ? 1.0 : 0.0, 0};
-  }
-};
-struct FAnd {
-  ComplexD operator()(ComplexD a, ComplexD b, Arith&) const {
-    return {a.x != 0 && b.x != 0 ? 1.0 : 0.0, 0};
-  }
-};
-struct FOr {
-  ComplexD operator()(ComplexD a, ComplexD b, Arith&) const {
-    return {a.x != 0 || b.x != 0 ? 1.0 : 0.0, 0};
-  }
-};
+}
+template <typename A, int I>
+void table(FormulaRun& r, Arith& m) {
+  A::of(top(r)) = A::table(I)(A::of(top(r)), m);
+}
 
-void f_negate(FormulaRun& r, Arith&) {
-  ComplexD& z = top(r).d;
-  z = {-z.x, -z.y};
-}
-void f_modulus(FormulaRun& r, Arith&) {
-  ComplexD& z = top(r).d;
-  z = {z.x * z.x + z.y * z.y, 0};
-}
-void f_sqr(FormulaRun& r, Arith&) {
-  ComplexD& z = top(r).d;
-  const double xx = z.x * z.x;
-  const double yy = z.y * z.y;
-  r.values[RV_LASTSQR].d = {xx + yy, 0};
-  z = {xx - yy, 2 * z.x * z.y};
-}
-void f_real(FormulaRun& r, Arith&) {
-  top(r).d.y = 0;
-}
-void f_imag(FormulaRun& r, Arith&) {
-  ComplexD& z = top(r).d;
-  z = {z.y, 0};
-}
-void f_zero(FormulaRun& r, Arith&) {
-  top(r).d = {0, 0};
-}
-void f_one(FormulaRun& r, Arith&) {
-  top(r).d = {1, 0};
-}
-void f_jump_if_false(FormulaRun& r, Arith& m) {
-  if (top(r).d.x == 0) {
-    op_jump(r, m);
-  } else {
-    ++r.jump_index;
-  }
-}
-void f_jump_if_true(FormulaRun& r, Arith& m) {
-  if (top(r).d.x != 0) {
-    op_jump(r, m);
-  } else {
-    ++r.jump_index;
-  }
-}
 void f_srand(FormulaRun& r, Arith& m) {
   const ComplexD z = top(r).d;
   const double one = m.fixed.fixed_one_double;
@@ -182,121 +134,11 @@ void f_srand(FormulaRun& r, Arith& m) {
   top(r) = r.values[RV_RAND];
 }
 
-template <int I>
-void f_table(FormulaRun& r, Arith& m) {
-  top(r).d = function_table[I].float_op(top(r).d, m);
-}
-
-// ---- Fixed point ----
-
-template <typename Op>
-void l_binary(FormulaRun& r, Arith& m) {
-  below(r).l = Op{}(below(r).l, top(r).l, m);
-  pop(r);
-}
-struct LAdd {
-  ComplexL operator()(ComplexL a, ComplexL b, Arith&) const {
-    return {fixed_add(a.x, b.x), fixed_add(a.y, b.y)};
-  }
-};
-struct LSub {
-  ComplexL operator()(ComplexL a, ComplexL b, Arith&) const {
-    return {fixed_sub(a.x, b.x), fixed_sub(a.y, b.y)};
-  }
-};
-struct LMul {
-  ComplexL operator()(ComplexL a, ComplexL b, Arith& m) const {
-    return fixed_complex_multiply(a, b, m);
-  }
-};
-struct LDiv {
-  ComplexL operator()(ComplexL a, ComplexL b, Arith& m) const {
-    const int32_t d = fixed_add(m.mul(b.x, b.x), m.mul(b.y, b.y));
-    const ComplexL t = {m.div(b.x, d), fixed_negate(m.div(b.y, d))};
-    return fixed_complex_multiply(a, t, m);
-  }
-};
-// The power through doubles; a result beyond the fixed-point range of the image's formula
-// sets the flag and leaves the base.
-void l_power(FormulaRun& r, Arith& m) {
-  const ComplexL a = below(r).l;
-  const ComplexL b = top(r).l;
-  pop(r);
-  const double one = m.fixed.fixed_one_double;
-  const ComplexD p = complex_power({a.x / one, a.y / one}, {b.x / one, b.y / one}, m.compat);
-  const double limit = r.calc->formula.fixed_limit;
-  if (!(std::fabs(p.x) < limit) || !(std::fabs(p.y) < limit)) {
-    m.overflow = 1;
-    return;
-  }
-  top(r).l = {static_cast<int32_t>(p.x * one), static_cast<int32_t>(p.y * one)};
-}
-template <typename Cmp>
-struct LCompare {
-  ComplexL operator()(ComplexL a, ComplexL b, Arith& m) const {
-    return {Cmp{}(a.x, b.x) ? m.fixed.fixed_one : 0, 0};
-  }
-};
-struct LAnd {
-  ComplexL operator()(ComplexL a, ComplexL b, Arith& m) const {
-    return {a.x != 0 && b.x != 0 ? m.fixed.fixed_one : 0, 0};
-  }
-};
-struct LOr {
-  ComplexL operator()(ComplexL a, ComplexL b, Arith& m) const {
-    return {a.x != 0 || b.x != 0 ? m.fixed.fixed_one : 0, 0};
-  }
-};
-
-void l_negate(FormulaRun& r, Arith&) {
-  ComplexL& z = top(r).l;
-  z = {fixed_negate(z.x), fixed_negate(z.y)};
-}
-void l_modulus(FormulaRun& r, Arith& m) {
-  ComplexL& z = top(r).l;
-  const int32_t mag = fixed_add(m.mul(z.x, z.x), m.mul(z.y, z.y));
-  if (mag < 0) m.overflow = 1;
-  z = {mag, 0};
-}
 // Images of release 1826 and before: the sum of the products of the top and the entry below.
 void l_modulus_old(FormulaRun& r, Arith& m) {
   const ComplexL a = below(r).l;
   ComplexL& b = top(r).l;
   b = {fixed_add(m.mul(a.x, b.x), m.mul(a.y, b.y)), 0};
-}
-void l_sqr(FormulaRun& r, Arith& m) {
-  ComplexL& z = top(r).l;
-  const int32_t xx = m.mul(z.x, z.x);
-  const int32_t yy = m.mul(z.y, z.y);
-  r.values[RV_LASTSQR].l = {fixed_add(xx, yy), 0};
-  z = {fixed_sub(xx, yy), m.mul(z.x, z.y, m.fixed.shift_less_1)};
-}
-void l_real(FormulaRun& r, Arith&) {
-  top(r).l.y = 0;
-}
-void l_imag(FormulaRun& r, Arith&) {
-  ComplexL& z = top(r).l;
-  z = {z.y, 0};
-}
-void l_zero(FormulaRun& r, Arith&) {
-  top(r).l = {0, 0};
-}
-void l_one(FormulaRun& r, Arith& m) {
-  top(r).l = {m.fixed.fixed_one, 0};
-}
-void l_jump_if_false(FormulaRun& r, Arith& m) {
-  if (top(r).l.x == 0) {
-    op_jump(r, m);
-  } else {
-    ++r.jump_index;
-  }
-}
-void l_jump_if_true(FormulaRun& r, Arith& m) {
-  if (top(r).l.x != 0) {
-    op_jump(r, m);
-  } else {
-    ++r.jump_index;
-  }
 }
 void l_srand(FormulaRun& r, Arith& m) {
   const ComplexL z = top(r).l;
@@ -305,111 +147,6 @@ void l_srand(FormulaRun& r, Arith& m) {
   top(r) = r.values[RV_RAND];
 }
 
-template <int I>
-void l_table(FormulaRun& r, Arith& m) {
-  top(r).l = function_table[I].fixed_op(top(r).l, m);
-}
-
-// ---- Software floating point ----
-
-template <typename Op>
-void m_binary(FormulaRun& r, Arith& m) {
-  below(r).m = Op{}(below(r).m, top(r).m, m);
-  pop(r);
-}
-struct MAdd {
-  MPComplex operator()(MPComplex a, MPComplex b, Arith& m) const {
-    return {mp_add(a.x, b.x, m.overflow), mp_add(a.y, b.y, m.overflow)};
-  }
-};
-struct MSub {
-  MPComplex operator()(MPComplex a, MPComplex b, Arith& m) const {
-    return {mp_sub(a.x, b.x, m.overflow), mp_sub(a.y, b.y, m.overflow)};
-  }
-};
-struct MMul {
-  MPComplex operator()(MPComplex a, MPComplex b, Arith& m) const {
-    return {mp_sub(mp_mul(a.x, b.x, m.overflow), mp_mul(a.y, b.y, m.overflow), m.overflow),
-            mp_add(mp_mul(a.x, b.y, m.overflow), mp_mul(a.y, b.x, m.overflow), m.overflow)};
-  }
-};
-struct MDiv {
-  MPComplex operator()(MPComplex a, MPComplex b, Arith& m) const {
-    const MPValue d =
-        mp_add(mp_mul(b.x, b.x, m.overflow), mp_mul(b.y, b.y, m.overflow), m.overflow);
-    const MPValue u = mp_div(b.x, d, m.overflow);
-    const MPValue v = mp_div(b.y, d, m.overflow);
-    return {mp_add(mp_mul(a.x, u, m.overflow), mp_mul(a.y, v, m.overflow), m.overflow),
-            mp_sub(mp_mul(a.y, u, m.overflow), mp_mul(a.x, v, m.overflow), m.overflow)};
-  }
-};
-struct MPow {
-  MPComplex operator()(MPComplex a, MPComplex b, Arith& m) const {
-    const ComplexD p = complex_power({mp_to_double(a.x), mp_to_double(a.y)},
-                                     {mp_to_double(b.x), mp_to_double(b.y)}, m.compat);
-    return {mp_from_double(p.x, m.overflow), mp_from_double(p.y, m.overflow)};
-  }
-};
-template <typename Cmp>
-struct MCompare {
-  MPComplex operator()(MPComplex a, MPComplex b, Arith&) const {
-    return {Cmp{}(mp_compare(a.x, b.x), 0) ? MP_ONE : MPValue{}, MPValue{}};
-  }
-};
-struct MAnd {
-  MPComplex operator()(MPComplex a, MPComplex b, Arith&) const {
-    return {a.x.mant != 0 && b.x.mant != 0 ? MP_ONE : MPValue{}, MPValue{}};
-  }
-};
-struct MOr {
-  MPComplex operator()(MPComplex a, MPComplex b, Arith&) const {
-    return {a.x.mant != 0 || b.x.mant != 0 ? MP_ONE : MPValue{}, MPValue{}};
-  }
-};
-
-void m_negate(FormulaRun& r, Arith&) {
-  MPComplex& z = top(r).m;
-  z = {mp_negate(z.x), mp_negate(z.y)};
-}
-void m_modulus(FormulaRun& r, Arith& m) {
-  MPComplex& z = top(r).m;
-  z = {mp_add(mp_mul(z.x, z.x, m.overflow), mp_mul(z.y, z.y, m.overflow), m.overflow), MPValue{}};
-}
-void m_sqr(FormulaRun& r, Arith& m) {
-  MPComplex& z = top(r).m;
-  const MPValue xx = mp_mul(z.x, z.x, m.overflow);
-  const MPValue yy = mp_mul(z.y, z.y, m.overflow);
-  const MPValue xy = mp_mul(z.x, z.y, m.overflow);
-  r.values[RV_LASTSQR].m = {mp_add(xx, yy, m.overflow), MPValue{}};
-  z = {mp_sub(xx, yy, m.overflow), mp_add(xy, xy, m.overflow)};
-}
-void m_real(FormulaRun& r, Arith&) {
-  top(r).m.y = MPValue{};
-}
-void m_imag(FormulaRun& r, Arith&) {
-  MPComplex& z = top(r).m;
-  z = {z.y, MPValue{}};
-}
-void m_zero(FormulaRun& r, Arith&) {
-  top(r).m = MPComplex{};
-}
-void m_one(FormulaRun& r, Arith&) {
-  top(r).m = {MP_ONE, MPValue{}};
-}
-void m_jump_if_false(FormulaRun& r, Arith& m) {
-  if (top(r).m.x.mant == 0) {
-    op_jump(r, m);
-  } else {
-    ++r.jump_index;
-  }
-}
-void m_jump_if_true(FormulaRun& r, Arith& m) {
-  if (top(r).m.x.mant != 0) {
-    op_jump(r, m);
-  } else {
-    ++r.jump_index;
-  }
-}
 uint32_t soft_seed_word(MPValue v) {
   const auto exponent_word = static_cast<int32_t>(static_cast<int16_t>(v.exp));
   return static_cast<uint32_t>(exponent_word) ^ v.mant;
@@ -421,24 +158,19 @@ void m_srand(FormulaRun& r, Arith& m) {
   top(r) = r.values[RV_RAND];
 }
 
-template <int I>
-void m_table(FormulaRun& r, Arith& m) {
-  top(r).m = function_table[I].soft_op(top(r).m, m);
-}
-
 // ---- Tables ----
 
 template <size_t... I>
 constexpr std::array<FormulaOp, FUNCTION_COUNT> float_table_ops(std::index_sequence<I...>) {
-  return {f_table<I>...};
+  return {table<Float, I>...};
 }
 template <size_t... I>
 constexpr std::array<FormulaOp, FUNCTION_COUNT> fixed_table_ops(std::index_sequence<I...>) {
-  return {l_table<I>...};
+  return {table<Fixed, I>...};
 }
 template <size_t... I>
 constexpr std::array<FormulaOp, FUNCTION_COUNT> soft_table_ops(std::index_sequence<I...>) {
-  return {m_table<I>...};
+  return {table<Soft, I>...};
 }
 constexpr auto FLOAT_TABLE_OPS = float_table_ops(std::make_index_sequence<FUNCTION_COUNT>());
 constexpr auto FIXED_TABLE_OPS = fixed_table_ops(std::make_index_sequence<FUNCTION_COUNT>());
@@ -451,83 +183,37 @@ struct ArithmeticOps {
   FormulaOp jump_if_false, jump_if_true, zero, one, sqr, real, imag, srand;
 };
 
-constexpr ArithmeticOps FLOAT_OPS = {
-    f_binary<FAdd>,
-    f_binary<FSub>,
-    f_binary<FMul>,
-    f_binary<FDiv>,
-    f_binary<FPow>,
-    f_negate,
-    f_modulus,
-    f_binary<FCompare<std::less<double>>>,
-    f_binary<FCompare<std::greater<double>>>,
-    f_binary<FCompare<std::less_equal<double>>>,
-    f_binary<FCompare<std::greater_equal<double>>>,
-    f_binary<FCompare<std::equal_to<double>>>,
-    f_binary<FCompare<std::not_equal_to<double>>>,
-    f_binary<FOr>,
-    f_binary<FAnd>,
-    f_jump_if_false,
-    f_jump_if_true,
-    f_zero,
-    f_one,
-    f_sqr,
-    f_real,
-    f_imag,
-    f_srand,
-};
+template <typename A>
+constexpr ArithmeticOps arithmetic_ops(FormulaOp srand) {
+  using O = Ops<A>;
+  return {binary<A, typename O::Add>,
+          binary<A, typename O::Sub>,
+          binary<A, typename O::Mul>,
+          binary<A, typename O::Div>,
+          binary<A, typename O::Pow>,
+          unary<A, typename O::Negate>,
+          unary<A, typename O::Modulus>,
+          binary<A, typename O::Less>,
+          binary<A, typename O::Greater>,
+          binary<A, typename O::LessEqual>,
+          binary<A, typename O::GreaterEqual>,
+          binary<A, typename O::Equal>,
+          binary<A, typename O::NotEqual>,
+          binary<A, typename O::Or>,
+          binary<A, typename O::And>,
+          jump_if_false<A>,
+          jump_if_true<A>,
+          unary<A, typename O::Zero>,
+          unary<A, typename O::One>,
+          unary<A, typename O::Sqr>,
+          unary<A, typename O::Real>,
+          unary<A, typename O::Imag>,
+          srand};
+}
 
-constexpr ArithmeticOps FIXED_OPS = {
-    l_binary<LAdd>,
-    l_binary<LSub>,
-    l_binary<LMul>,
-    l_binary<LDiv>,
-    l_power,
-    l_negate,
-    l_modulus,
-    l_binary<LCompare<std::less<int32_t>>>,
-    l_binary<LCompare<std::greater<int32_t>>>,
-    l_binary<LCompare<std::less_equal<int32_t>>>,
-    l_binary<LCompare<std::greater_equal<int32_t>>>,
-    l_binary<LCompare<std::equal_to<int32_t>>>,
-    l_binary<LCompare<std::not_equal_to<int32_t>>>,
-    l_binary<LOr>,
-    l_binary<LAnd>,
-    l_jump_if_false,
-    l_jump_if_true,
-    l_zero,
-    l_one,
-    l_sqr,
-    l_real,
-    l_imag,
-    l_srand,
-};
-
-constexpr ArithmeticOps SOFT_OPS = {
-    m_binary<MAdd>,
-    m_binary<MSub>,
-    m_binary<MMul>,
-    m_binary<MDiv>,
-    m_binary<MPow>,
-    m_negate,
-    m_modulus,
-    m_binary<MCompare<std::less<int>>>,
-    m_binary<MCompare<std::greater<int>>>,
-    m_binary<MCompare<std::less_equal<int>>>,
-    m_binary<MCompare<std::greater_equal<int>>>,
-    m_binary<MCompare<std::equal_to<int>>>,
-    m_binary<MCompare<std::not_equal_to<int>>>,
-    m_binary<MOr>,
-    m_binary<MAnd>,
-    m_jump_if_false,
-    m_jump_if_true,
-    m_zero,
-    m_one,
-    m_sqr,
-    m_real,
-    m_imag,
-    m_srand,
-};
+constexpr ArithmeticOps FLOAT_OPS = arithmetic_ops<Float>(f_srand);
+constexpr ArithmeticOps FIXED_OPS = arithmetic_ops<Fixed>(l_srand);
+constexpr ArithmeticOps SOFT_OPS = arithmetic_ops<Soft>(m_srand);
 
 const ArithmeticOps& ops_of(MathMode mode) {
   if (mode == MATH_FIXED) return FIXED_OPS;
@@ -646,6 +332,40 @@ BoundOp function_operation(MathMode mode, int name_index, const FunctionSlots& b
   }
   if (row < 0) return slot_operation(mode, Slot::NOTHING, MathCompatibility{});
   return {table_ops_of(mode)[static_cast<size_t>(row)], OpKind::UNARY};
+}
+
+OpIdentity identify_operation(MathMode mode, FormulaOp op) {
+  const ArithmeticOps& a = ops_of(mode);
+  const std::pair<FormulaOp, OpCode> named[] = {
+      {a.add, OpCode::ADD},
+      {a.subtract, OpCode::SUB},
+      {a.multiply, OpCode::MUL},
+      {a.divide, OpCode::DIV},
+      {a.power, OpCode::POW},
+      {a.less, OpCode::LESS},
+      {a.greater, OpCode::GREATER},
+      {a.less_equal, OpCode::LESS_EQUAL},
+      {a.greater_equal, OpCode::GREATER_EQUAL},
+      {a.equal, OpCode::EQUAL},
+      {a.not_equal, OpCode::NOT_EQUAL},
+      {a.or_op, OpCode::OR},
+      {a.and_op, OpCode::AND},
+      {a.negate, OpCode::NEGATE},
+      {a.modulus, OpCode::MODULUS},
+      {a.sqr, OpCode::SQR},
+      {a.real, OpCode::REAL},
+      {a.imag, OpCode::IMAG},
+      {a.zero, OpCode::ZERO},
+      {a.one, OpCode::ONE},
+      {a.srand, OpCode::SRAND},
+      {op_nothing, OpCode::NOTHING},
+  };
+  for (const auto& [p, code] : named)
+    if (p == op) return {code, -1};
+  const std::array<FormulaOp, FUNCTION_COUNT>& t = table_ops_of(mode);
+  for (int i = 0; i < FUNCTION_COUNT; ++i)
+    if (t[static_cast<size_t>(i)] == op) return {i == FN_IDENT ? OpCode::IDENT : OpCode::TABLE, i};
+  return {OpCode::OTHER, -1};
 }
 
 void new_rand_value(FormulaRun& r, MathMode mode, Arith& m) {

@@ -128,6 +128,42 @@ enum class Slot : uint8_t {
 // fn1 to fn4 take the function that `bound` holds in that slot), in an arithmetic.
 BoundOp slot_operation(MathMode mode, Slot slot, const MathCompatibility& compat);
 
+// What the step list knows of an operation of an arithmetic: the slot it fills, a row of the
+// function table (TABLE and IDENT, which returns its operand), srand, or nothing (OTHER: the
+// older fixed-point modulus). The step list runs srand and OTHER on the stack as they are.
+enum class OpCode : uint8_t {
+  OTHER,
+  NOTHING,
+  IDENT,
+  TABLE,
+  ADD,
+  SUB,
+  MUL,
+  DIV,
+  POW,
+  LESS,
+  GREATER,
+  LESS_EQUAL,
+  GREATER_EQUAL,
+  EQUAL,
+  NOT_EQUAL,
+  OR,
+  AND,
+  NEGATE,
+  MODULUS,
+  SQR,
+  REAL,
+  IMAG,
+  ZERO,
+  ONE,
+  SRAND,
+};
+struct OpIdentity {
+  OpCode code = OpCode::OTHER;
+  int row = -1;  // the function-table row of TABLE and IDENT
+};
+OpIdentity identify_operation(MathMode mode, FormulaOp op);
+
 // A new generation number for a compiled formula, unique in the program.
 uint32_t next_formula_generation();
 BoundOp function_operation(MathMode mode, int name_index, const FunctionSlots& bound);

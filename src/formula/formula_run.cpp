@@ -22,10 +22,11 @@ namespace {
 // Brings this thread's context to the formula compiled for the image of `ic`.
 void attach(FormulaRun& r, const ImageCalc& ic) {
   const CompiledFormula& f = ic.formula;
-  r.values.resize(f.value_table.size());
-  for (size_t i = 0; i < f.value_table.size(); ++i) r.values[i] = f.value_table[i].value;
-  r.stack.assign(static_cast<size_t>(f.max_depth) + 2, FormulaValue{});
-  r.bottom = &r.stack[1];
+  r.value_count = f.value_table.size();
+  r.cells.assign(r.value_count + static_cast<size_t>(f.max_depth) + 2, FormulaValue{});
+  r.values = r.cells.data();
+  for (size_t i = 0; i < r.value_count; ++i) r.values[i] = f.value_table[i].value;
+  r.bottom = r.values + r.value_count + 1;
   r.arg_top = r.bottom;
   r.ops = f.op_list.data();
   r.load_list = f.load_list.data();
@@ -102,6 +103,35 @@ void publish_z(const FormulaRun& r, OrbitState& o, const FixedPointState& fp, Ma
   if (both) o.orbit_new = d;
 }
 
+// One iteration through the operation list.
+[[gnu::noinline]] int list_orbit(const ImageCalc& ic, PixelWorker& wk) {
+  const CompiledFormula& f = ic.formula;
+  Arith& m = wk.math;
+  if (!f.ready || m.overflowed()) return 1;
+  FormulaRun& r = wk.formula;
+  if (r.generation != f.generation || r.calc != &ic) return 1;
+  r.op_index = r.init_op;
+  r.load_index = r.init_load;
+  r.store_index = r.init_store;
+  r.jump_index = r.init_jump;
+  if (r.random.rand_seeded || r.random.rand_timed) new_rand_value(r, f.mode, m);
+  r.arg_top = r.bottom;
+  const FormulaOp* ops = r.ops;
+  const int count = r.op_count;
+  for (; r.op_index < count; ++r.op_index) ops[r.op_index](r, m);
+  publish_z(r, wk.orbit, m.fixed, f.mode, true);
+  const FormulaValue& t = *r.arg_top;
+  switch (f.mode) {
+    case MATH_FIXED:
+      return t.l.x == 0 || m.overflowed() ? 1 : 0;
+    case MATH_SOFTFLOAT:
+      return t.m.x.exp == 0 && t.m.x.mant == 0 ? 1 : 0;
+    case MATH_FLOAT:
+      break;
+  }
+  return t.d.x == 0 ? 1 : 0;
+}
+
 }  // namespace
 
 int formula_pixel_init(const ImageCalc& ic, PixelWorker& wk) {
@@ -129,30 +159,11 @@ int formula_pixel_init(const ImageCalc& ic, PixelWorker& wk) {
 
 int formula_orbit(const ImageCalc& ic, PixelWorker& wk) {
   const CompiledFormula& f = ic.formula;
-  Arith& m = wk.math;
-  if (!f.ready || m.overflowed()) return 1;
-  FormulaRun& r = wk.formula;
-  if (r.generation != f.generation || r.calc != &ic) return 1;
-  r.op_index = r.init_op;
-  r.load_index = r.init_load;
-  r.store_index = r.init_store;
-  r.jump_index = r.init_jump;
-  if (r.random.rand_seeded || r.random.rand_timed) new_rand_value(r, f.mode, m);
-  r.arg_top = r.bottom;
-  const FormulaOp* ops = r.ops;
-  const int count = r.op_count;
-  for (; r.op_index < count; ++r.op_index) ops[r.op_index](r, m);
-  publish_z(r, wk.orbit, m.fixed, f.mode, true);
-  const FormulaValue& t = *r.arg_top;
-  switch (f.mode) {
-    case MATH_FIXED:
-      return t.l.x == 0 || m.overflowed() ? 1 : 0;
-    case MATH_SOFTFLOAT:
-      return t.m.x.exp == 0 && t.m.x.mant == 0 ? 1 : 0;
-    case MATH_FLOAT:
-      break;
-  }
-  return t.d.x == 0 ? 1 : 0;
+  const FormulaRun& r = wk.formula;
+  if (f.has_steps && f.ready && !wk.math.overflowed() && r.generation == f.generation &&
+      r.calc == &ic && wk.math.fixed.rounding == f.rounding) [[likely]]
+    return f.steps.front().fn(f.steps.data(), r.values, wk);
+  return list_orbit(ic, wk);
 }
 
 int formula_function_count() {
@@ -186,7 +197,7 @@ bool formula_variable(const CompiledFormula& f, const FormulaRun& r, std::string
                            : std::string_view(f.text).substr(static_cast<size_t>(v.name_start),
                                                              static_cast<size_t>(v.name_length));
     if (!same_name(row_name, name)) continue;
-    const bool attached = r.generation == f.generation && i < r.values.size();
+    const bool attached = r.generation == f.generation && i < r.value_count;
     // Values of an attached context are in the scale of its image; the compiled ones in the
     // scale of the program's image, which the compiler used.
     value = attached ? value_to_doubles(f.mode, r.values[i], r.calc->fixed)
@@ -203,9 +214,13 @@ ComplexD formula_stack_top(const CompiledFormula& f, const FormulaRun& r) {
 }
 
 FormulaCounts formula_counts(const CompiledFormula& f) {
-  return {static_cast<int>(f.op_list.size()),    static_cast<int>(f.load_list.size()),
-          static_cast<int>(f.store_list.size()), static_cast<int>(f.value_table.size()),
-          static_cast<int>(f.jump_table.size()), f.max_depth};
+  return {static_cast<int>(f.op_list.size()),
+          static_cast<int>(f.load_list.size()),
+          static_cast<int>(f.store_list.size()),
+          static_cast<int>(f.value_table.size()),
+          static_cast<int>(f.jump_table.size()),
+          f.max_depth,
+          f.has_steps ? static_cast<int>(f.steps.size()) : -1};
 }
 
 }  // namespace kal

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/image_calc.h"
+#include "core/image_description.h"
 #include "core/keyboard.h"
 #include "core/messages.h"
 #include "core/pixel_worker.h"
@@ -17,6 +18,19 @@
 namespace kal {
 
 namespace {
+
+// Debugging values that choose how the iteration part runs: the operation list itself, or the
+// step list without its combined steps.
+constexpr int16_t DEBUG_PLAIN_FORMULA = 90;
+constexpr int16_t DEBUG_UNFUSED_FORMULA = 322;
+
+FormulaCode formula_code() {
+  if (run_settings.debug_flag == DEBUG_PLAIN_FORMULA) return FormulaCode::PLAIN;
+  if (run_settings.debug_flag == DEBUG_UNFUSED_FORMULA &&
+      formula_settings.code == FormulaCode::FAST)
+    return FormulaCode::UNFUSED;
+  return formula_settings.code;
+}
 
 // The hooks a failed formula set-up leaves behind: every orbit stops at once.
 int formula_stop(const ImageCalc&, PixelWorker&) {
@@ -55,6 +69,7 @@ int use_formula(ImageCalc& ic, FormulaResult&& result) {
   if (!result.ok) return 1;
   if (result.needs_float) push_key_back('f');
   formula_usage = result.usage;
+  set_formula_code(ic.formula, formula_code(), ic.fixed.rounding);
   ic.hooks.orbit_step = formula_orbit;
   ic.hooks.per_pixel_init = formula_pixel_init;
   return 0;

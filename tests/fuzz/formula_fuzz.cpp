@@ -1,8 +1,11 @@
 // Fuzz target of the formula language: the bytes as a formula file whose first entry starts at
 // its first byte. The scanner reads every token, the checks assemble the canonical text, and
 // the compiler builds the entry in each of the three arithmetics; a program that compiles runs
-// a few iterations of one pixel, so that what the compiler produced is executed too.
+// a few iterations of one pixel, so that what the compiler produced is executed too, once through
+// its step list and once through its operation list: the two must give the same bits.
+#include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "core/fixed_point.h"
 #include "core/function_table.h"
@@ -50,6 +53,31 @@ void reset_image() {
   thread_worker().pixel.row = 2;
 }
 
+// The results and orbits of a few iterations of the current pixel run as `code` says, as bytes.
+std::vector<unsigned char> run_pixel(FormulaCode code) {
+  CompiledFormula& f = program_calc().formula;
+  set_formula_code(f, code, program_calc().fixed.rounding);
+  PixelWorker wk{thread_worker().scan};
+  wk.math = thread_worker().math;
+  wk.pixel = thread_worker().pixel;
+  std::vector<unsigned char> out;
+  auto keep = [&out](const void* p, size_t n) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    out.insert(out.end(), b, b + n);
+  };
+  const int init = formula_pixel_init(program_calc(), wk);
+  keep(&init, sizeof init);
+  for (int i = 0; i < 4; ++i) {
+    const int escaped = formula_orbit(program_calc(), wk);
+    keep(&escaped, sizeof escaped);
+    keep(&wk.math.overflow, sizeof wk.math.overflow);
+    keep(&wk.orbit.orbit_new, sizeof wk.orbit.orbit_new);
+    keep(&wk.orbit.orbit_new_fixed, sizeof wk.orbit.orbit_new_fixed);
+    if (escaped != 0) break;
+  }
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -76,6 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     formula_pixel_init(program_calc(), thread_worker());
     for (int i = 0; i < 4; ++i)
       if (formula_orbit(program_calc(), thread_worker()) != 0) break;
+    if (run_pixel(FormulaCode::FAST) != run_pixel(FormulaCode::PLAIN)) __builtin_trap();
   }
   formula_release(program_calc().formula);
   while (take_key() != 0) {
