@@ -5,6 +5,7 @@
 
 #include "app/main_loop.h"
 #include "core/image_description.h"
+#include "platform/end_signals.h"
 #include "platform/environment.h"
 
 namespace {
@@ -38,7 +39,7 @@ bool is_help(const char* arg) {
 }
 
 std::unique_ptr<kal::Window> open_window(int width, int height, std::string& error) {
-  return kal::open_sdl_window(width, height, "Kaleidon", error);
+  return kal::open_display_window(width, height, "Kaleidon", error);
 }
 
 }  // namespace
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
+  kal::install_end_signal_handlers();
   kal::ProgramIo io;
   io.open_window = open_window;
   return kal::run_kaleidon(argc, argv, io);

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "app/param_save.h"
 #include "app/restore.h"
@@ -23,6 +24,7 @@
 #include "formula/formula.h"
 #include "params/params.h"
 #include "platform/clock.h"
+#include "platform/end_signals.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/key_codes.h"
@@ -78,8 +80,10 @@ int loop_message(int flags, std::string_view text) {
     return -1;
   }
   // Before the window is up (the command line of an interactive start): standard error.
+  // They are shown again in the window once it is open.
   if (!loop_state.video_started) {
     std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+    loop_state.early_messages.emplace_back(text);
     return 0;
   }
   return message_box(flags, text);
@@ -136,6 +140,8 @@ int autosave_due() {
 }
 
 int poll_hook() {
+  // SIGTERM, SIGINT or SIGHUP: the program ends as if the window were closed.
+  if (end_signal_received()) return KEY_QUIT;
   int64_t now = clock_ms();
   if (batch_mode()) {
     if (now - last_progress_ms >= 250) {
@@ -707,8 +713,7 @@ void load_image() {
   gif_reader.line_output = GifLineOutput::Plain;
   if (read_gif_image(image_file_name()) != 0) {
     scan_state.calc_state = CALC_NO_IMAGE;
-    while (take_key() != 0) {
-    }
+    while (key_waiting() != 0 && key_waiting() != KEY_QUIT) take_key();
     display().show_message("*** load incomplete ***");
     // A batch run does not save a picture it could not read.
     if (batch_mode()) {
@@ -799,6 +804,12 @@ void calculate() {
 // The key for the next command: in batch mode the loop presses it itself.
 int next_key() {
   if (batch_mode()) {
+    // Told to end: nothing more is saved, and the run counts as not completed.
+    if (quit_requested() || end_signal_received()) {
+      run_settings.batch = BATCH_FAILED;
+      loop_state.exit_requested = true;
+      return 0;
+    }
     switch (run_settings.batch) {
       case BATCH_FINISH_LOADED:
         run_settings.batch = BATCH_RUN;
@@ -922,6 +933,7 @@ int run_kaleidon(int argc, const char* const* argv, const ProgramIo& io) {
   params_state = ParamsState{};
   scan_state = ScanState{};
   video_tables = VideoTables{};
+  set_key_source(nullptr);
   install_display(std::make_unique<DisplayDriver>());
   MessageHandler old_handler = set_message_handler(loop_message);
   set_keyboard_hooks({poll_hook, service_key});
@@ -973,6 +985,8 @@ int run_kaleidon(int argc, const char* const* argv, const ProgramIo& io) {
         set_key_source(io.keys);
       }
       loop_state.video_started = true;
+      for (const std::string& text : std::exchange(loop_state.early_messages, {}))
+        message_box(0, text);
       report_bad_video_config();
       if (wait_after_start_problems(program_settings(), 0) != 0) break;
       if (loop_state.file_state != 0 && run_settings.initial_mode < 0 && !credits_screen()) break;

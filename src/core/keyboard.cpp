@@ -10,10 +10,17 @@ InputSource* key_source = nullptr;
 KeyboardHooks hooks;
 int pending_key = 0;
 bool disk_video_active = false;
+// Once the window was closed (or Ctrl-C pressed, or the program told to end) every look at the
+// keyboard gives KEY_QUIT, so that each screen and prompt on the way out leaves in turn.
+bool quit_latched = false;
 
 int key_of(const InputEvent& event) {
+  if (event.kind == InputEvent::Kind::Quit ||
+      (event.kind == InputEvent::Kind::Key && event.key == KEY_CTRL_C)) {
+    quit_latched = true;
+    return KEY_QUIT;
+  }
   if (event.kind == InputEvent::Kind::Key) return event.key;
-  if (event.kind == InputEvent::Kind::Quit) return KEY_QUIT;
   return 0;
 }
 }  // namespace
@@ -21,6 +28,15 @@ int key_of(const InputEvent& event) {
 void set_key_source(InputSource* source) {
   key_source = source;
   pending_key = 0;
+  quit_latched = false;
+}
+
+void request_quit() {
+  quit_latched = true;
+}
+
+bool quit_requested() {
+  return quit_latched;
 }
 
 void set_keyboard_hooks(const KeyboardHooks& h) {
@@ -28,14 +44,18 @@ void set_keyboard_hooks(const KeyboardHooks& h) {
 }
 
 int key_waiting() {
+  if (quit_latched) return KEY_QUIT;
   if (pending_key != 0) return pending_key;
   if (hooks.poll != nullptr) {
-    if (int pseudo = hooks.poll(); pseudo != 0) return pending_key = pseudo;
+    if (int pseudo = hooks.poll(); pseudo != 0) {
+      if (pseudo == KEY_QUIT) quit_latched = true;
+      return pending_key = pseudo;
+    }
   }
   if (key_source == nullptr) return 0;
   InputEvent event;
   while (pending_key == 0 && key_source->poll(event)) pending_key = key_of(event);
-  return pending_key;
+  return quit_latched ? KEY_QUIT : pending_key;
 }
 
 int take_key() {

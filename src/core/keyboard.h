@@ -6,8 +6,15 @@
 
 namespace kal {
 
-// A pseudo key for a window that was closed.
+// A pseudo key for a window that was closed, Ctrl-C, or a request to end the program. Once it
+// was seen, every later look at the keyboard gives it again, so that each screen and prompt
+// leaves in turn and the program ends as after Escape and 'y'.
 inline constexpr int KEY_QUIT = 9998;
+inline constexpr int KEY_CTRL_C = 3;
+
+// Asks for the end of the program (from now on the keyboard gives KEY_QUIT); whether it was.
+void request_quit();
+bool quit_requested();
 
 // The source of keys: the window, or a scripted queue. Nothing installed means no keys.
 void set_key_source(InputSource* source);

@@ -63,7 +63,8 @@ int message_box(int flags, std::string_view text) {
     d.graphics_mode();
     d.present();
   }
-  return key == KEY_ESC ? -1 : 0;
+  // Closing the window cancels as Escape does.
+  return key == KEY_ESC || key == KEY_QUIT ? -1 : 0;
 }
 
 bool credits_screen() {
@@ -74,7 +75,8 @@ bool credits_screen() {
   centred(10, "Escape-time fractals, formulas, attractors and more,", NORMAL);
   centred(11, "computed, explored and saved with their full description.", NORMAL);
   centred(20, "Press ENTER for main menu, F1 for help.", HIGHLIGHT);
-  return show_and_wait() != KEY_ESC;
+  const int key = show_and_wait();
+  return key != KEY_ESC && key != KEY_QUIT && key != 0;
 }
 
 namespace {
@@ -262,7 +264,7 @@ bool prompt_line(std::string_view heading, std::string& text, size_t max_length)
     d.put_text(12, 2, text + "_", HIGHLIGHT);
     d.put_text(14, 2, "Enter to accept, Escape to cancel", NORMAL);
     int key = show_and_wait();
-    if (key == KEY_ESC || key == 0) {
+    if (key == KEY_ESC || key == 0 || key == KEY_QUIT) {
       if (!was_text) d.graphics_mode();
       return false;
     }
@@ -301,7 +303,7 @@ bool form_dialog(std::string_view heading, std::vector<FormField>& fields) {
     }
     d.put_text(TEXT_ROWS - 1, 2, "Up/Down to move, Enter to accept, Escape to cancel", NORMAL);
     const int key = show_and_wait();
-    if (key == KEY_ESC || key == 0) break;
+    if (key == KEY_ESC || key == 0 || key == KEY_QUIT) break;
     if (key == KEY_ENTER || key == KEY_KEYPAD_ENTER) {
       accepted = true;
       break;
