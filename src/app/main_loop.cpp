@@ -467,6 +467,57 @@ int save_command() {
   return CMD_HANDLED_NO_BOX;
 }
 
+// '@' and '2': a parameter file and one of its entries, read as the command line reads an
+// entry; a video mode it names becomes the mode in use, a palette it gives is used.
+int run_command_set() {
+  Settings& settings = program_settings();
+  std::string path = settings.files.parameter_file.data();
+  if (!file_chooser("Select Parameter File", "*.par", path)) return CMD_HANDLED;
+  EntryFile file;
+  if (!open_entry_file(path, file)) {
+    stop_message(0, "Can't open " + path);
+    return CMD_HANDLED;
+  }
+  std::vector<EntryListItem> list;
+  list_entries(file, &list, "");
+  if (list.empty()) {
+    stop_message(0, "No entries found in " + path);
+    return CMD_HANDLED;
+  }
+  const std::vector<EntryChoice> choices = entry_choices(file.bytes, list);
+  const int pick = entry_chooser("Select the entry to run from " + path, choices);
+  if (pick < 0) return CMD_HANDLED;
+  FileName file_name = ImageDescription::file_name(path.c_str());
+  const std::string entry = choices[static_cast<size_t>(pick)].name;
+  EntryFile positioned;
+  if (find_entry_file(settings, file_name, entry, &positioned, ENTRY_PARAMETER) != 0)
+    return CMD_HANDLED;
+  settings.files.parameter_file = file_name;
+  settings.files.entry_name = EntryName{};
+  std::copy_n(entry.begin(), std::min(entry.size(), settings.files.entry_name.size() - 1),
+              settings.files.entry_name.begin());
+  const HistoryRecord before = description_record();
+  run_settings.initial_mode = -1;
+  settings.palette.preloaded = 0;
+  int changes = load_parameter_entry(settings, positioned);
+  if (run_settings.initial_mode >= 0) {
+    const int mode = run_settings.initial_mode;
+    run_settings.initial_mode = -1;
+    if (video_tables.current_mode < 0 ||
+        video_tables.builtin[video_tables.current_mode].colors != video_tables.builtin[mode].colors)
+      loop_state.palette_saved = false;
+    video_tables.current_mode = static_cast<int16_t>(mode);
+    changes |= CHANGE_RECALC;
+  }
+  if (settings.palette.preloaded != 0) {
+    display().load_palette(settings.palette.palette);
+    loop_state.palette_saved = true;
+    loop_state.saved_palette = settings.palette.palette;
+  }
+  if (changes > 0 || !same_image(before, description_record())) params_changed();
+  return CMD_HANDLED;
+}
+
 int select_video_mode(int index) {
   const VideoModeEntry& entry = video_tables.builtin[index];
   if (video_tables.current_mode >= 0 &&
@@ -577,7 +628,7 @@ int dispatch_command(int key) {
       return CMD_HANDLED;
     case '@':
     case '2':
-      return not_available("Running saved command sets");
+      return run_command_set();
     case 'p':
       not_available("Printing");
       return CMD_HANDLED_NO_BOX;
@@ -643,7 +694,7 @@ bool restore_file() {
   std::string name = image_file_name();
   if (loop_state.file_state < 0) {
     if (batch_mode()) return false;
-    if (!prompt_line("Select File to Restore", name, 79)) {
+    if (!file_chooser("Select File to Restore", "*.gif", name)) {
       loop_state.file_state = 1;
       run_settings.initial_mode = -1;
       return false;

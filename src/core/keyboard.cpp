@@ -74,6 +74,22 @@ int wait_for_key() {
   return 0;
 }
 
+int wait_for_key_or_click(int& text_row, int& text_col) {
+  text_row = text_col = -1;
+  if (int key = take_key(); key != 0) return key;
+  if (key_source == nullptr) return 0;
+  InputEvent event;
+  while (key_source->wait(event, -1)) {
+    if (event.kind == InputEvent::Kind::MouseButton && (event.buttons & 1) != 0) {
+      text_row = event.text_row;
+      text_col = event.text_col;
+      return KEY_CLICK;
+    }
+    if (int key = key_of(event); key != 0) return key;
+  }
+  return 0;
+}
+
 void push_key_back(int key) {
   pending_key = key;
 }

@@ -34,6 +34,11 @@ int key_waiting();
 int take_key();
 // Waits for a key and takes it; 0 when the source has no more keys to give.
 int wait_for_key();
+// A pseudo key for a click of the left mouse button on the text screen.
+inline constexpr int KEY_CLICK = 9997;
+// As wait_for_key, for the text screens: a click of the left button gives KEY_CLICK with the
+// text cell it was on (row and column; -1 outside the text screen).
+int wait_for_key_or_click(int& text_row, int& text_col);
 // Puts a key back in front of the others.
 void push_key_back(int key);
 

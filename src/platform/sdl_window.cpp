@@ -192,6 +192,7 @@ class SdlWindow final : public Window {
   bool translate(const SDL_Event& e, InputEvent& event);
   int image_x(int window_x) const;
   int image_y(int window_y) const;
+  void text_cell(int window_x, int window_y, InputEvent& event) const;
 
   bool video_started_ = false;
   bool ttf_started_ = false;
@@ -402,6 +403,18 @@ int SdlWindow::image_y(int window_y) const {
                     frame_h_ - 1);
 }
 
+// The text cell under a window position, through the fit the text screen is shown with.
+void SdlWindow::text_cell(int window_x, int window_y, InputEvent& event) const {
+  const int width = TEXT_COLS * cell_w_, height = TEXT_ROWS * cell_h_;
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (surface == nullptr || cell_w_ <= 0 || cell_h_ <= 0) return;
+  const Placement at = fit_frame(width, height, surface->w, surface->h);
+  const int64_t x = window_x - at.x, y = window_y - at.y;
+  if (x < 0 || y < 0 || x >= at.w || y >= at.h) return;
+  event.text_col = static_cast<int>(x * width / std::max(at.w, 1)) / cell_w_;
+  event.text_row = static_cast<int>(y * height / std::max(at.h, 1)) / cell_h_;
+}
+
 int button_bit(uint8_t button) {
   switch (button) {
     case SDL_BUTTON_LEFT:
@@ -449,6 +462,7 @@ bool SdlWindow::translate(const SDL_Event& e, InputEvent& event) {
       event.x = image_x(e.button.x);
       event.y = image_y(e.button.y);
       event.buttons = buttons_;
+      text_cell(e.button.x, e.button.y, event);
       return true;
     }
     case SDL_QUIT:
