@@ -560,8 +560,14 @@ int dispatch_command(int key) {
   if (int mode = find_video_key(0, key); mode >= 0 && video_tables.builtin[mode].width != 0)
     return select_video_mode(mode);
   switch (key) {
-    case KEY_DELETE:
-      return not_available("The video-mode list");
+    case KEY_DELETE: {
+      const int chosen = video_mode_list();
+      display().graphics_mode();
+      display().present();
+      if (int mode = find_video_key(0, chosen); chosen != 0 && mode >= 0)
+        return select_video_mode(mode);
+      return CMD_HANDLED;
+    }
     case KEY_INSERT:
       display().text_mode();
       return CMD_RESTART;

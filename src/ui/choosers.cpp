@@ -4,13 +4,16 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 
 #include "core/keyboard.h"
+#include "core/messages.h"
 #include "params/params.h"
 #include "platform/files.h"
 #include "platform/key_codes.h"
 #include "ui/screens.h"
 #include "video/display.h"
+#include "video/video_table.h"
 
 namespace kal {
 
@@ -276,6 +279,118 @@ int entry_chooser(std::string_view heading, const std::vector<EntryChoice>& entr
     const int key = list_screen(screen, current, &typed, HelpTopic::CHOOSER);
     if (key == KEY_ESC || key == KEY_QUIT) return -1;
     if ((key == KEY_ENTER || key == KEY_KEYPAD_ENTER) && !entries.empty()) return current;
+  }
+}
+
+namespace {
+
+std::string trimmed_field(const char* text) {
+  std::string s(text);
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+std::string video_list_line(const VideoModeEntry& e) {
+  char line[TEXT_COLS * 2];
+  std::snprintf(line, sizeof line, "%-5s %-25s %5d %5d %4d  %s", key_name_of_code(e.key).c_str(),
+                trimmed_field(e.name).c_str(), e.width, e.height, e.colors,
+                trimmed_field(e.comment).c_str());
+  return line;
+}
+
+bool same_mode(const VideoModeEntry& a, const VideoModeEntry& b) {
+  return std::strcmp(a.name, b.name) == 0 && a.ax == b.ax && a.bx == b.bx && a.cx == b.cx &&
+         a.dx == b.dx && a.driver == b.driver && a.width == b.width && a.height == b.height &&
+         a.colors == b.colors;
+}
+
+bool shifted_function_key(int key) {
+  return key >= KEY_SHIFT_F1 && key <= KEY_ALT_F1 + 9;
+}
+
+// After the file was rewritten the built-in slots are filled again from it: the mode in use
+// is found again there (or kept in the scratch slot when it lost its key).
+void reload_video_slots() {
+  VideoTables& t = video_tables;
+  const bool in_use = t.current_mode >= 0;
+  const VideoModeEntry current = in_use ? t.builtin[t.current_mode] : VideoModeEntry{};
+  t.file_bad = false;
+  load_video_config(0);
+  if (!in_use) return;
+  for (int slot = 0; slot < BUILTIN_MODE_SLOTS; ++slot) {
+    if (t.builtin[slot].width != 0 && same_mode(t.builtin[slot], current)) {
+      t.current_mode = static_cast<int16_t>(slot);
+      return;
+    }
+  }
+  t.builtin[SCRATCH_MODE_SLOT] = current;
+  t.current_mode = SCRATCH_MODE_SLOT;
+}
+
+// The key that selects an entry: its own, or the scratch slot's for an entry without one.
+int key_of_entry(const VideoModeEntry& e) {
+  if (e.key != 0 && find_video_key(0, e.key) >= 0) return e.key;
+  video_tables.builtin[SCRATCH_MODE_SLOT] = e;
+  video_tables.builtin[SCRATCH_MODE_SLOT].key = 0;
+  return SCRATCH_MODE_KEY;
+}
+
+}  // namespace
+
+int video_mode_list() {
+  VideoTables& t = video_tables;
+  if (t.loaded.empty()) load_video_table(0);
+  const std::vector<LoadedVideoMode> before = t.loaded;
+  ListScreen screen;
+  screen.heading = "Select Video Mode";
+  screen.columns = "key   name                       xdot  ydot  clr  comment";
+  screen.footer =
+      "Enter or a mode's key chooses it; a shifted F-key assigns that key, '-' removes it";
+  int current = 0;
+  if (t.current_mode >= 0) {
+    for (size_t i = 0; i < t.loaded.size(); ++i)
+      if (same_mode(t.loaded[i].entry, t.builtin[t.current_mode])) current = static_cast<int>(i);
+  }
+  bool changed = false;
+  for (;;) {
+    screen.lines.clear();
+    for (const LoadedVideoMode& m : t.loaded) screen.lines.push_back(video_list_line(m.entry));
+    const int key = list_screen(screen, current, nullptr, HelpTopic::CHOOSER);
+    if (key == KEY_QUIT) {
+      t.loaded = before;
+      return 0;
+    }
+    const bool enter = key == KEY_ENTER || key == KEY_KEYPAD_ENTER;
+    if (enter || key == KEY_ESC) {
+      if (changed) {
+        if (confirm_box("Save new function key assignments or cancel changes?")) {
+          if (update_video_config() == 0) reload_video_slots();
+        } else {
+          t.loaded = before;
+        }
+      }
+      if (!enter || t.loaded.empty()) return 0;
+      return key_of_entry(t.loaded[static_cast<size_t>(current)].entry);
+    }
+    if ((key == '-' || shifted_function_key(key)) && !t.loaded.empty()) {
+      LoadedVideoMode& m = t.loaded[static_cast<size_t>(current)];
+      // The keys F1 to F10 stay with their entries.
+      if (m.entry.key == 0 || shifted_function_key(m.entry.key)) {
+        if (t.file_bad) {
+          stop_message(0, "Missing or bad KALEIDON.CFG file. Can't reassign keys.");
+          continue;
+        }
+        if (key != '-') {
+          for (LoadedVideoMode& other : t.loaded)
+            if (other.entry.key == key) other.entry.key = 0;
+        }
+        m.entry.key = static_cast<uint16_t>(key == '-' ? 0 : key);
+        changed = true;
+        continue;
+      }
+    }
+    // Another video-mode key chooses its mode, as it does on the image.
+    if (!changed && find_video_key(0, key) >= 0) return key;
   }
 }
 

@@ -103,4 +103,12 @@ std::vector<EntryChoice> entry_choices(const std::vector<uint8_t>& bytes,
                                        const std::vector<EntryListItem>& entries);
 int entry_chooser(std::string_view heading, const std::vector<EntryChoice>& entries);
 
+// The video-mode list: every entry of the loaded table with its key, size, colours and
+// comment. Enter chooses the entry under the cursor; on an entry without a key or with a
+// shifted one, a shifted function key gives it that key (taking it from any other) and '-'
+// removes it; leaving after such a change asks whether to save them into the configuration
+// file. Returns the video-mode key of the mode chosen (the scratch slot's for an entry without
+// a key), or 0.
+int video_mode_list();
+
 }  // namespace kal
