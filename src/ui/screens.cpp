@@ -208,7 +208,24 @@ int main_menu(bool image_shown) {
     }
     d.put_text(TEXT_ROWS - 1, 2,
                "Arrows to move, Enter to choose, or the key of an entry; F1 for help", NORMAL);
-    int key = show_and_wait();
+    d.text_mode();
+    d.present();
+    int text_row = -1, text_col = -1;
+    int key = wait_for_key_or_click(text_row, text_col);
+    if (key == KEY_CLICK) {
+      // A click on an entry that can be chosen chooses it.
+      key = 0;
+      for (int i = 0; i < count; ++i) {
+        const PlacedEntry& p = placed[static_cast<size_t>(i)];
+        const int width = static_cast<int>(std::string_view(p.entry.text).size());
+        if (p.entry.available && p.row == text_row && text_col >= p.col &&
+            text_col < p.col + width) {
+          current = i;
+          key = KEY_ENTER;
+        }
+      }
+      if (key == 0) continue;
+    }
     switch (key) {
       case KEY_UP:
         current = move(current, -1);
@@ -302,7 +319,16 @@ bool form_dialog(std::string_view heading, std::vector<FormField>& fields) {
       d.put_text(row, 25, shown, i == current ? HIGHLIGHT : BOX);
     }
     d.put_text(TEXT_ROWS - 1, 2, "Up/Down to move, Enter to accept, Escape to cancel", NORMAL);
-    const int key = show_and_wait();
+    d.text_mode();
+    d.present();
+    int text_row = -1, text_col = -1;
+    const int key = wait_for_key_or_click(text_row, text_col);
+    if (key == KEY_CLICK) {
+      // A click on a field makes it the current one.
+      const size_t clicked = static_cast<size_t>(text_row - 3);
+      if (text_row >= 3 && clicked < fields.size() && editable(clicked)) current = clicked;
+      continue;
+    }
     if (key == KEY_ESC || key == 0 || key == KEY_QUIT) break;
     if (key == KEY_ENTER || key == KEY_KEYPAD_ENTER) {
       accepted = true;

@@ -163,3 +163,38 @@ TEST_F(Choosers, EntryChooserRunsTheChosenEntry) {
 
 }  // namespace
 }  // namespace kal
+
+namespace kal {
+namespace {
+
+InputEvent click_at(int row, int col) {
+  InputEvent click{InputEvent::Kind::MouseButton};
+  click.buttons = 1;
+  click.text_row = row;
+  click.text_col = col;
+  return click;
+}
+
+// Clicks in the main menu and a form: a click on "basic options" opens the form, a click on its
+// iteration field makes it current; a click on a heading or a blank does nothing.
+TEST_F(Choosers, ClicksChooseMenuEntriesAndFormFields) {
+  KeysAtWaits keys;
+  keys.push_key(KEY_ESC);
+  keys.push(click_at(2, 5));    // the heading "CURRENT IMAGE"
+  keys.push(click_at(17, 60));  // beside the entries of the left column, under the right one's
+  keys.push(click_at(17, 5));   // "basic options...       <x>"
+  keys.push(click_at(5, 30));   // the third field, "Maximum iterations"
+  keys.push_key(KEY_BACKSPACE);
+  keys.push_key(KEY_BACKSPACE);
+  push_text(keys, "90");
+  keys.push_key(KEY_ENTER);
+  push_end(keys);
+  ProgramIo io;
+  io.keys = &keys;
+  EXPECT_EQ(run_kaleidon(5, START, io), 0);
+  EXPECT_TRUE(keys.empty());
+  EXPECT_EQ(image_desc.max_iter, 90);
+}
+
+}  // namespace
+}  // namespace kal
