@@ -175,6 +175,8 @@ class SdlWindow final : public Window {
   bool open(int width, int height, const std::string& title, const std::string& font_path,
             std::string& error);
   SDL_Window* handle() const { return window_; }
+  int cell_width() const { return cell_w_; }
+  int cell_height() const { return cell_h_; }
 
   void show_frame(const uint8_t* pixels, int width, int height, const PaletteBytes& palette,
                   const std::string& message) override;
@@ -584,6 +586,12 @@ std::unique_ptr<Window> open_display_window(int width, int height, const std::st
     return nullptr;
   }
   return open_sdl_window(width, height, title, error);
+}
+
+void text_cell_size(Window& window, int& width, int& height) {
+  auto* sdl = dynamic_cast<SdlWindow*>(&window);
+  width = sdl ? sdl->cell_width() : 0;
+  height = sdl ? sdl->cell_height() : 0;
 }
 
 SDL_Window* sdl_window_handle(Window& window) {

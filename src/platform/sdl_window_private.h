@@ -29,6 +29,9 @@ Placement fit_frame(int width, int height, int area_width, int area_height);
 std::unique_ptr<Window> open_sdl_window_with_font(int width, int height, const std::string& title,
                                                   const std::string& font_path, std::string& error);
 
+// The size of a text cell in window pixels before fitting (0 for any other Window).
+void text_cell_size(Window& window, int& width, int& height);
+
 // The SDL window behind a window that open_sdl_window made; nullptr for any other Window.
 SDL_Window* sdl_window_handle(Window& window);
 
