@@ -326,9 +326,63 @@ int options_command(int which) {
 
 // 't': the type list, then the chosen type's parameters; the new type starts from its own
 // region, parameters and functions.
+// The types that read their entry from a file (formula, L-system, IFS): the file chooser, then
+// the entry chooser of that file. False when the user backed out of either.
+bool choose_type_entry(int type) {
+  ImageDescription& d = image_desc;
+  FileName* file = nullptr;
+  EntryName* entry = nullptr;
+  const char* mask = "";
+  const char* what = "";
+  switch (engine_type(type).formula_help_topic) {
+    case -2:
+      file = &d.formula_file, entry = &d.formula_name, mask = "*.frm", what = "Formula";
+      break;
+    case -3:
+      file = &d.lsys_file, entry = &d.lsys_name, mask = "*.l", what = "L-System";
+      break;
+    case -4:
+      file = &d.ifs_file, entry = &d.ifs_name, mask = "*.ifs", what = "IFS";
+      break;
+    default:
+      return true;
+  }
+  // The chooser starts where the file is: as named, else in the data directory.
+  std::string path = file->data();
+  if (!file_exists(path)) {
+    const std::string in_data = join_path(data_directory(), path);
+    if (file_exists(in_data)) path = in_data;
+  }
+  if (!file_chooser(std::string("Select ") + what + " File", mask, path)) return false;
+  EntryFile entries;
+  if (!open_entry_file(path, entries)) {
+    stop_message(0, "Can't open " + path);
+    return false;
+  }
+  std::vector<EntryListItem> list;
+  list_entries(entries, &list, "");
+  if (list.empty()) {
+    stop_message(0, "No entries found in " + path);
+    return false;
+  }
+  const std::vector<EntryChoice> choices = entry_choices(entries.bytes, list);
+  const int pick = entry_chooser(std::string("Select ") + what + " from " + path, choices);
+  if (pick < 0) return false;
+  const std::string& name = choices[static_cast<size_t>(pick)].name;
+  if (path.size() + 1 > file->size()) {
+    stop_message(0, "The path is too long: " + path);
+    return false;
+  }
+  *file = ImageDescription::file_name(path.c_str());
+  *entry = EntryName{};
+  std::copy_n(name.begin(), std::min(name.size(), entry->size() - 1), entry->begin());
+  return true;
+}
+
 int type_command() {
   const int type = type_list(image_desc.fractal_type);
   if (type < 0) return CMD_HANDLED;
+  if (!choose_type_entry(type)) return CMD_HANDLED;
   ImageDescription& d = image_desc;
   SelectTarget target;
   select_type(type, target);

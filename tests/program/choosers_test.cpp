@@ -175,6 +175,35 @@ InputEvent click_at(int row, int col) {
   return click;
 }
 
+// 't' with the formula type: the file chooser, then the entry chooser of the formula file; the
+// image is the one the command line's formulafile= and formulaname= give.
+TEST_F(Choosers, FormulaTypeChoosesItsFileAndEntry) {
+  const std::string frm = std::string(KALEIDON_DATA) + "/kaleidon.frm";
+  const std::string file_arg = "formulafile=" + frm;
+  const char* const batch[] = {"kaleidon",          "type=formula", file_arg.c_str(),
+                               "formulaname=Cubic", "video=F3",     "passes=1",
+                               "maxiter=60",        "batch=yes",    "savename=reference"};
+  ASSERT_EQ(run_kaleidon(9, batch, ProgramIo{}), 0);
+  const std::vector<uint8_t> reference = display().frame();
+
+  KeysAtWaits keys;
+  keys.push_key('t');
+  push_text(keys, "formula");
+  keys.push_key(KEY_ENTER);
+  push_text(keys, frm);
+  keys.push_key(KEY_ENTER);
+  push_text(keys, "cub");  // the entry chooser finds "Cubic" by its first letters
+  keys.push_key(KEY_ENTER);
+  push_end(keys);
+  ProgramIo io;
+  io.keys = &keys;
+  EXPECT_EQ(run_kaleidon(5, START, io), 0);
+  EXPECT_TRUE(keys.empty());
+  EXPECT_EQ(std::string(image_desc.formula_name.data()), "Cubic");
+  EXPECT_EQ(std::string(image_desc.formula_file.data()), frm);
+  EXPECT_TRUE(display().frame() == reference);
+}
+
 // Clicks in the main menu and a form: a click on "basic options" opens the form, a click on its
 // iteration field makes it current; a click on a heading or a blank does nothing.
 TEST_F(Choosers, ClicksChooseMenuEntriesAndFormFields) {
