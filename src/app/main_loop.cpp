@@ -1122,7 +1122,8 @@ int run_kaleidon(int argc, const char* const* argv, const ProgramIo& io) {
       // New image.
       video_tables.current_mode = run_settings.initial_mode;
       run_settings.initial_mode = -1;
-      while (video_tables.current_mode < 0) {
+      bool restore_now = false;
+      while (video_tables.current_mode < 0 && !restore_now) {
         if (batch_mode()) {
           run_settings.batch = BATCH_ERROR;
           loop_state.exit_requested = true;
@@ -1141,10 +1142,15 @@ int run_kaleidon(int argc, const char* const* argv, const ProgramIo& io) {
         else if (key == 'f')
           image_desc.float_flag = image_desc.float_flag ? 0 : 1;
         else if (key != KEY_ENTER)
-          dispatch_command(key);
+          // 'r' (and '3', '#') go on to the file chooser of the restore.
+          restore_now = dispatch_command(key) == CMD_RESTORE;
         if (restart) break;
       }
       if (loop_state.exit_requested || restart) break;
+      if (restore_now) {
+        next = CMD_RESTORE;
+        continue;
+      }
       next = key_loop(false);
       if (next == CMD_RESTART && !loop_state.exit_requested) restart = true;
     }

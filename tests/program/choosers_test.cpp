@@ -105,20 +105,27 @@ TEST_F(Choosers, FileChooserOpensADirectoryAndLoadsTheImage) {
   const std::vector<uint8_t> saved = display().frame();
   std::ofstream("sub/notes.txt") << "not an image\n";
 
-  KeysAtWaits keys;
-  keys.push_key('r');
-  push_text(keys, "sub");
-  keys.push_key(KEY_ENTER);
-  keys.push_key(KEY_ENTER);  // the mode the image was saved in, at the top of the mode list
-  keys.push_key(KEY_ENTER);
-  push_end(keys);
-  ProgramIo io;
-  io.keys = &keys;
-  EXPECT_EQ(run_kaleidon(5, START, io), 0);
-  EXPECT_TRUE(keys.empty());
-  EXPECT_EQ(std::string(param_files.image_to_load.data()), "./sub/pic.gif");
-  EXPECT_EQ(image_desc.fractal_type, 1);  // julia
-  EXPECT_TRUE(display().frame() == saved);
+  // From an image on the screen, and from the main menu of a start without one (after the
+  // credits screen).
+  const char* const bare[] = {"kaleidon"};
+  for (const bool with_image : {true, false}) {
+    SCOPED_TRACE(with_image ? "from an image" : "from the first menu");
+    KeysAtWaits keys;
+    if (!with_image) keys.push_key(KEY_ENTER);
+    keys.push_key('r');
+    push_text(keys, "sub");
+    keys.push_key(KEY_ENTER);
+    keys.push_key(KEY_ENTER);  // the mode the image was saved in, at the top of the mode list
+    keys.push_key(KEY_ENTER);
+    push_end(keys);
+    ProgramIo io;
+    io.keys = &keys;
+    EXPECT_EQ(with_image ? run_kaleidon(5, START, io) : run_kaleidon(1, bare, io), 0);
+    EXPECT_TRUE(keys.empty());
+    EXPECT_EQ(std::string(param_files.image_to_load.data()), "./sub/pic.gif");
+    EXPECT_EQ(image_desc.fractal_type, 1);  // julia
+    EXPECT_TRUE(display().frame() == saved);
+  }
 }
 
 // '@': a parameter file typed in the file chooser, its second entry chosen: the image is the
