@@ -73,6 +73,20 @@ TEST_F(Ending, CloseButtonAndCtrlCLeaveEveryScreen) {
   }
 }
 
+// SIGTERM during a batch run stops the calculation: nothing is saved and the run ends with the
+// status of an image that was not completed.
+TEST_F(Ending, SigtermStopsABatchRunWithoutSaving) {
+  const std::string command =
+      std::string("timeout 60 bash -c '") + KALEIDON_BIN +
+      " type=mandel video=SF7 maxiter=60000 periodicity=no passes=1 batch=yes"
+      " savename=slow >out.txt 2>err.txt </dev/null & pid=$!;"
+      " sleep 0.5; kill -TERM $pid; wait $pid'";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_FALSE(fs::exists("slow.gif"));
+}
+
 // An interactive start without a display says so in one line on standard error and ends with
 // status 1 at once, also where SDL would fall back to a driver that shows nothing.
 TEST_F(Ending, NoDisplayEndsAtOnceWithOneLine) {
