@@ -271,6 +271,40 @@ TEST_F(SdlWindowTest, FrameLargerThanTheWindowIsReducedToFit) {
   EXPECT_EQ(event.y, 500);
 }
 
+// A click on the text screen carries the text cell under it, through the fit the screen is
+// shown with; a click beside the screen carries none.
+TEST_F(SdlWindowTest, ClickOnTheTextScreenGivesItsCell) {
+  resize(1000, 600);
+  TextScreen screen;
+  window_->show_text(screen);
+  int cw = 0, ch = 0;
+  text_cell_size(*window_, cw, ch);
+  ASSERT_GT(cw, 0);
+  const Placement at = fit_frame(TEXT_COLS * cw, TEXT_ROWS * ch, 1000, 600);
+  struct Case {
+    int x, y, row, col;
+  };
+  const Case cases[] = {
+      {at.x + 10 * cw + cw / 2, at.y + 3 * ch + ch / 2, 3, 10},
+      {at.x, at.y, 0, 0},
+      {at.x + 80 * cw - 1, at.y + 25 * ch - 1, 24, 79},
+      {at.x - 1, at.y + ch, -1, -1},
+  };
+  for (const Case& c : cases) {
+    drain();
+    SDL_Event e{};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.x = c.x, e.button.y = c.y;
+    push(e);
+    InputEvent event;
+    ASSERT_TRUE(window_->poll(event));
+    EXPECT_EQ(event.text_row, c.row) << c.x << "," << c.y;
+    EXPECT_EQ(event.text_col, c.col) << c.x << "," << c.y;
+    drain();
+  }
+}
+
 // An end signal (SIGTERM, SIGINT) comes back from the window as the close event.
 TEST_F(SdlWindowTest, EndSignalComesBackAsQuit) {
   install_end_signal_handlers();
