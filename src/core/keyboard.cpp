@@ -31,10 +31,6 @@ void set_key_source(InputSource* source) {
   quit_latched = false;
 }
 
-void request_quit() {
-  quit_latched = true;
-}
-
 bool quit_requested() {
   return quit_latched;
 }

@@ -12,8 +12,7 @@ namespace kal {
 inline constexpr int KEY_QUIT = 9998;
 inline constexpr int KEY_CTRL_C = 3;
 
-// Asks for the end of the program (from now on the keyboard gives KEY_QUIT); whether it was.
-void request_quit();
+// Whether the end of the program was asked for (the keyboard gives KEY_QUIT from then on).
 bool quit_requested();
 
 // The source of keys: the window, or a scripted queue. Nothing installed means no keys.
