@@ -13,7 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(cmake g++ pkg-config libsdl2-dev libsdl2-ttf-dev fonts-dejavu-core
-          libgtest-dev libbenchmark-dev libgif-dev libmpfr-dev parallel)
+          libgtest-dev libbenchmark-dev libgif-dev libmpfr-dev parallel xvfb)
 FORMAT_PACKAGES=(clang-format)
 PRESET=${PRESET:-release}
 

@@ -6,6 +6,7 @@
 
 #include "app/main_loop.h"
 #include "core/image_description.h"
+#include "platform/end_signals.h"
 #include "platform/environment.h"
 #include "platform/window_loader.h"
 
@@ -59,6 +60,7 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
+  kal::install_end_signal_handlers();
   kal::ProgramIo io;
   io.open_window = open_window;
   return kal::run_kaleidon(argc, argv, io);

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "app/explore_commands.h"
 #include "app/param_save.h"
@@ -25,6 +26,7 @@
 #include "formula/formula.h"
 #include "params/params.h"
 #include "platform/clock.h"
+#include "platform/end_signals.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/key_codes.h"
@@ -80,8 +82,10 @@ int loop_message(int flags, std::string_view text) {
     return -1;
   }
   // Before the window is up (the command line of an interactive start): standard error.
+  // They are shown again in the window once it is open.
   if (!loop_state.video_started) {
     std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+    loop_state.early_messages.emplace_back(text);
     return 0;
   }
   return message_box(flags, text);
@@ -138,6 +142,8 @@ int autosave_due() {
 }
 
 int poll_hook() {
+  // SIGTERM, SIGINT or SIGHUP: the program ends as if the window were closed.
+  if (end_signal_received()) return KEY_QUIT;
   int64_t now = clock_ms();
   if (batch_mode()) {
     if (now - last_progress_ms >= 250) {
@@ -322,9 +328,63 @@ int options_command(int which) {
 
 // 't': the type list, then the chosen type's parameters; the new type starts from its own
 // region, parameters and functions.
+// The types that read their entry from a file (formula, L-system, IFS): the file chooser, then
+// the entry chooser of that file. False when the user backed out of either.
+bool choose_type_entry(int type) {
+  ImageDescription& d = image_desc;
+  FileName* file = nullptr;
+  EntryName* entry = nullptr;
+  const char* mask = "";
+  const char* what = "";
+  switch (engine_type(type).formula_help_topic) {
+    case -2:
+      file = &d.formula_file, entry = &d.formula_name, mask = "*.frm", what = "Formula";
+      break;
+    case -3:
+      file = &d.lsys_file, entry = &d.lsys_name, mask = "*.l", what = "L-System";
+      break;
+    case -4:
+      file = &d.ifs_file, entry = &d.ifs_name, mask = "*.ifs", what = "IFS";
+      break;
+    default:
+      return true;
+  }
+  // The chooser starts where the file is: as named, else in the data directory.
+  std::string path = file->data();
+  if (!file_exists(path)) {
+    const std::string in_data = join_path(data_directory(), path);
+    if (file_exists(in_data)) path = in_data;
+  }
+  if (!file_chooser(std::string("Select ") + what + " File", mask, path)) return false;
+  EntryFile entries;
+  if (!open_entry_file(path, entries)) {
+    stop_message(0, "Can't open " + path);
+    return false;
+  }
+  std::vector<EntryListItem> list;
+  list_entries(entries, &list, "");
+  if (list.empty()) {
+    stop_message(0, "No entries found in " + path);
+    return false;
+  }
+  const std::vector<EntryChoice> choices = entry_choices(entries.bytes, list);
+  const int pick = entry_chooser(std::string("Select ") + what + " from " + path, choices);
+  if (pick < 0) return false;
+  const std::string& name = choices[static_cast<size_t>(pick)].name;
+  if (path.size() + 1 > file->size()) {
+    stop_message(0, "The path is too long: " + path);
+    return false;
+  }
+  *file = ImageDescription::file_name(path.c_str());
+  *entry = EntryName{};
+  std::copy_n(name.begin(), std::min(name.size(), entry->size() - 1), entry->begin());
+  return true;
+}
+
 int type_command() {
   const int type = type_list(image_desc.fractal_type);
   if (type < 0) return CMD_HANDLED;
+  if (!choose_type_entry(type)) return CMD_HANDLED;
   ImageDescription& d = image_desc;
   SelectTarget target;
   select_type(type, target);
@@ -487,6 +547,57 @@ int save_command() {
   return CMD_HANDLED_NO_BOX;
 }
 
+// '@' and '2': a parameter file and one of its entries, read as the command line reads an
+// entry; a video mode it names becomes the mode in use, a palette it gives is used.
+int run_command_set() {
+  Settings& settings = program_settings();
+  std::string path = settings.files.parameter_file.data();
+  if (!file_chooser("Select Parameter File", "*.par", path)) return CMD_HANDLED;
+  EntryFile file;
+  if (!open_entry_file(path, file)) {
+    stop_message(0, "Can't open " + path);
+    return CMD_HANDLED;
+  }
+  std::vector<EntryListItem> list;
+  list_entries(file, &list, "");
+  if (list.empty()) {
+    stop_message(0, "No entries found in " + path);
+    return CMD_HANDLED;
+  }
+  const std::vector<EntryChoice> choices = entry_choices(file.bytes, list);
+  const int pick = entry_chooser("Select the entry to run from " + path, choices);
+  if (pick < 0) return CMD_HANDLED;
+  FileName file_name = ImageDescription::file_name(path.c_str());
+  const std::string entry = choices[static_cast<size_t>(pick)].name;
+  EntryFile positioned;
+  if (find_entry_file(settings, file_name, entry, &positioned, ENTRY_PARAMETER) != 0)
+    return CMD_HANDLED;
+  settings.files.parameter_file = file_name;
+  settings.files.entry_name = EntryName{};
+  std::copy_n(entry.begin(), std::min(entry.size(), settings.files.entry_name.size() - 1),
+              settings.files.entry_name.begin());
+  const HistoryRecord before = description_record();
+  run_settings.initial_mode = -1;
+  settings.palette.preloaded = 0;
+  int changes = load_parameter_entry(settings, positioned);
+  if (run_settings.initial_mode >= 0) {
+    const int mode = run_settings.initial_mode;
+    run_settings.initial_mode = -1;
+    if (video_tables.current_mode < 0 ||
+        video_tables.builtin[video_tables.current_mode].colors != video_tables.builtin[mode].colors)
+      loop_state.palette_saved = false;
+    video_tables.current_mode = static_cast<int16_t>(mode);
+    changes |= CHANGE_RECALC;
+  }
+  if (settings.palette.preloaded != 0) {
+    display().load_palette(settings.palette.palette);
+    loop_state.palette_saved = true;
+    loop_state.saved_palette = settings.palette.palette;
+  }
+  if (changes > 0 || !same_image(before, description_record())) params_changed();
+  return CMD_HANDLED;
+}
+
 int select_video_mode(int index) {
   const VideoModeEntry& entry = video_tables.builtin[index];
   if (video_tables.current_mode >= 0 &&
@@ -532,8 +643,14 @@ int dispatch_command(int key) {
     return select_video_mode(mode);
   if (int result = explore_key_command(key); result >= 0) return result;
   switch (key) {
-    case KEY_DELETE:
-      return not_available("The video-mode list");
+    case KEY_DELETE: {
+      const int chosen = video_mode_list();
+      display().graphics_mode();
+      display().present();
+      if (int mode = find_video_key(0, chosen); chosen != 0 && mode >= 0)
+        return select_video_mode(mode);
+      return CMD_HANDLED;
+    }
     case KEY_INSERT:
       display().text_mode();
       return CMD_RESTART;
@@ -589,7 +706,7 @@ int dispatch_command(int key) {
       return CMD_HANDLED;
     case '@':
     case '2':
-      return not_available("Running saved command sets");
+      return run_command_set();
     case 'p':
       not_available("Printing");
       return CMD_HANDLED_NO_BOX;
@@ -654,7 +771,7 @@ bool restore_file() {
   std::string name = image_file_name();
   if (loop_state.file_state < 0) {
     if (batch_mode()) return false;
-    if (!prompt_line("Select File to Restore", name, 79)) {
+    if (!file_chooser("Select File to Restore", "*.gif", name)) {
       loop_state.file_state = 1;
       run_settings.initial_mode = -1;
       return false;
@@ -724,8 +841,7 @@ void load_image() {
   gif_reader.line_output = GifLineOutput::Plain;
   if (read_gif_image(image_file_name()) != 0) {
     scan_state.calc_state = CALC_NO_IMAGE;
-    while (take_key() != 0) {
-    }
+    while (key_waiting() != 0 && key_waiting() != KEY_QUIT) take_key();
     display().show_message("*** load incomplete ***");
     // A batch run does not save a picture it could not read.
     if (batch_mode()) {
@@ -818,6 +934,12 @@ void calculate() {
 // The key for the next command: in batch mode the loop presses it itself.
 int next_key() {
   if (batch_mode()) {
+    // Told to end: nothing more is saved, and the run counts as not completed.
+    if (quit_requested() || end_signal_received()) {
+      run_settings.batch = BATCH_FAILED;
+      loop_state.exit_requested = true;
+      return 0;
+    }
     switch (run_settings.batch) {
       case BATCH_FINISH_LOADED:
         run_settings.batch = BATCH_RUN;
@@ -942,6 +1064,7 @@ int run_kaleidon(int argc, const char* const* argv, const ProgramIo& io) {
   params_state = ParamsState{};
   scan_state = ScanState{};
   video_tables = VideoTables{};
+  set_key_source(nullptr);
   install_display(std::make_unique<DisplayDriver>());
   MessageHandler old_handler = set_message_handler(loop_message);
   set_keyboard_hooks({poll_hook, service_key, mouse_as_key});
@@ -997,6 +1120,8 @@ int run_kaleidon(int argc, const char* const* argv, const ProgramIo& io) {
         set_key_source(io.keys);
       }
       loop_state.video_started = true;
+      for (const std::string& text : std::exchange(loop_state.early_messages, {}))
+        message_box(0, text);
       report_bad_video_config();
       if (wait_after_start_problems(program_settings(), 0) != 0) break;
       if (loop_state.file_state != 0 && run_settings.initial_mode < 0 && !credits_screen()) break;
@@ -1021,7 +1146,8 @@ int run_kaleidon(int argc, const char* const* argv, const ProgramIo& io) {
       // New image.
       video_tables.current_mode = run_settings.initial_mode;
       run_settings.initial_mode = -1;
-      while (video_tables.current_mode < 0) {
+      bool restore_now = false;
+      while (video_tables.current_mode < 0 && !restore_now) {
         if (batch_mode()) {
           run_settings.batch = BATCH_ERROR;
           loop_state.exit_requested = true;
@@ -1040,10 +1166,15 @@ int run_kaleidon(int argc, const char* const* argv, const ProgramIo& io) {
         else if (key == 'f')
           image_desc.float_flag = image_desc.float_flag ? 0 : 1;
         else if (key != KEY_ENTER)
-          dispatch_command(key);
+          // 'r' (and '3', '#') go on to the file chooser of the restore.
+          restore_now = dispatch_command(key) == CMD_RESTORE;
         if (restart) break;
       }
       if (loop_state.exit_requested || restart) break;
+      if (restore_now) {
+        next = CMD_RESTORE;
+        continue;
+      }
       next = key_loop(false);
       if (next == CMD_RESTART && !loop_state.exit_requested) restart = true;
     }

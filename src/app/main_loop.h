@@ -67,6 +67,8 @@ struct LoopState {
   int16_t inverse_from_type = -1;
   // Messages.
   bool video_started = false;
+  // Messages of an interactive start given before the window was open: shown in it once open.
+  std::vector<std::string> early_messages;
   bool stopmsg_started = false;
   int calculations = 0;  // calculation cycles of this run (statistics)
   // The end of the program.

@@ -13,6 +13,8 @@ struct InputEvent {
   int dx = 0, dy = 0;  // Kind::MouseMove: movement in image pixels; Kind::Wheel: notches (dy > 0
                        // away from the user)
   int buttons = 0;     // mouse buttons held: 1 left, 2 right, 4 middle
+  // Mouse events: the cell of the 80 x 25 text screen under the pointer (-1 outside it).
+  int text_row = -1, text_col = -1;
 };
 
 class InputSource {

@@ -10,10 +10,17 @@ InputSource* key_source = nullptr;
 KeyboardHooks hooks;
 int pending_key = 0;
 bool disk_video_active = false;
+// Once the window was closed (or Ctrl-C pressed, or the program told to end) every look at the
+// keyboard gives KEY_QUIT, so that each screen and prompt on the way out leaves in turn.
+bool quit_latched = false;
 
 int key_of(const InputEvent& event) {
+  if (event.kind == InputEvent::Kind::Quit ||
+      (event.kind == InputEvent::Kind::Key && event.key == KEY_CTRL_C)) {
+    quit_latched = true;
+    return KEY_QUIT;
+  }
   if (event.kind == InputEvent::Kind::Key) return event.key;
-  if (event.kind == InputEvent::Kind::Quit) return KEY_QUIT;
   if (hooks.mouse != nullptr) return hooks.mouse(event);
   return 0;
 }
@@ -22,6 +29,11 @@ int key_of(const InputEvent& event) {
 void set_key_source(InputSource* source) {
   key_source = source;
   pending_key = 0;
+  quit_latched = false;
+}
+
+bool quit_requested() {
+  return quit_latched;
 }
 
 void set_keyboard_hooks(const KeyboardHooks& h) {
@@ -29,14 +41,18 @@ void set_keyboard_hooks(const KeyboardHooks& h) {
 }
 
 int key_waiting() {
+  if (quit_latched) return KEY_QUIT;
   if (pending_key != 0) return pending_key;
   if (hooks.poll != nullptr) {
-    if (int pseudo = hooks.poll(); pseudo != 0) return pending_key = pseudo;
+    if (int pseudo = hooks.poll(); pseudo != 0) {
+      if (pseudo == KEY_QUIT) quit_latched = true;
+      return pending_key = pseudo;
+    }
   }
   if (key_source == nullptr) return 0;
   InputEvent event;
   while (pending_key == 0 && key_source->poll(event)) pending_key = key_of(event);
-  return pending_key;
+  return quit_latched ? KEY_QUIT : pending_key;
 }
 
 int take_key() {
@@ -65,6 +81,26 @@ int wait_for_key_waiting(int timeout_ms) {
 
 bool key_source_exhausted() {
   return pending_key == 0 && (key_source == nullptr || key_source->exhausted());
+}
+
+int wait_for_key_or_click(int& text_row, int& text_col) {
+  text_row = text_col = -1;
+  if (int key = take_key(); key != 0) return key;
+  if (key_source == nullptr) return 0;
+  InputEvent event;
+  while (key_source->wait(event, -1)) {
+    if (event.kind == InputEvent::Kind::MouseButton && (event.buttons & 1) != 0) {
+      text_row = event.text_row;
+      text_col = event.text_col;
+      return KEY_CLICK;
+    }
+    // The wheel scrolls the text screens' lists: a notch away from the user is Up.
+    if (event.kind == InputEvent::Kind::Wheel && event.dy != 0)
+      return event.dy > 0 ? KEY_WHEEL_UP : KEY_WHEEL_DOWN;
+    if (event.kind != InputEvent::Kind::Key && event.kind != InputEvent::Kind::Quit) continue;
+    if (int key = key_of(event); key != 0) return key;
+  }
+  return 0;
 }
 
 void push_key_back(int key) {

@@ -6,8 +6,14 @@
 
 namespace kal {
 
-// A pseudo key for a window that was closed.
+// A pseudo key for a window that was closed, Ctrl-C, or a request to end the program. Once it
+// was seen, every later look at the keyboard gives it again, so that each screen and prompt
+// leaves in turn and the program ends as after Escape and 'y'.
 inline constexpr int KEY_QUIT = 9998;
+inline constexpr int KEY_CTRL_C = 3;
+
+// Whether the end of the program was asked for (the keyboard gives KEY_QUIT from then on).
+bool quit_requested();
 
 // The source of keys: the window, or a scripted queue. Nothing installed means no keys.
 void set_key_source(InputSource* source);
@@ -33,6 +39,13 @@ int wait_for_key();
 int wait_for_key_waiting(int timeout_ms);
 // True when the key source will never give another key (a script that has run out).
 bool key_source_exhausted();
+// A pseudo key for a click of the left mouse button on the text screen.
+inline constexpr int KEY_CLICK = 9997;
+// The codes of Up and Down (1072 and 1080): a wheel notch on a text screen moves as they do.
+inline constexpr int KEY_WHEEL_UP = 1072, KEY_WHEEL_DOWN = 1080;
+// As wait_for_key, for the text screens: a click of the left button gives KEY_CLICK with the
+// text cell it was on (row and column; -1 outside the text screen).
+int wait_for_key_or_click(int& text_row, int& text_col);
 // Puts a key back in front of the others.
 void push_key_back(int key);
 

@@ -128,8 +128,9 @@ SaveSnapshot take_save_snapshot() {
 
 int save_current_image(FileName& name) {
   // Nothing typed ahead of a batch run interrupts its save.
+  // An end request is kept: it stops the save, which leaves the old file as it was.
   if (run_settings.batch != 0)
-    while (key_waiting() != 0) take_key();
+    while (key_waiting() != 0 && key_waiting() != KEY_QUIT) take_key();
   const SaveResult result = save_image(name, take_save_snapshot());
   if (result == SaveResult::INTERRUPTED && run_settings.batch != 0) run_settings.batch = 3;
   return result == SaveResult::SAVED ? 0 : -1;

@@ -52,6 +52,18 @@ std::vector<std::string> list_directory_files(const std::string& dir) {
   return names;
 }
 
+std::vector<std::string> list_subdirectories(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(dir.empty() ? "." : dir, ec);
+  if (ec) return names;
+  for (const auto& entry : it) {
+    std::error_code type_ec;
+    if (entry.is_directory(type_ec)) names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
 bool read_file(const std::string& path, std::vector<uint8_t>& bytes) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;

@@ -66,6 +66,8 @@ bool read_file_prefix(const std::string& path, size_t count, std::vector<uint8_t
 // Names of the regular files in a directory, in the order the directory lists them (no
 // directories, no "." or ".."); empty when the directory cannot be read.
 std::vector<std::string> list_directory_files(const std::string& dir);
+// Names of the subdirectories of a directory, in the same way (no "." or "..").
+std::vector<std::string> list_subdirectories(const std::string& dir);
 
 // A file read and written at given offsets (a work file). Every operation reports failure.
 class WorkFile {

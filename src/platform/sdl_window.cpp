@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <iterator>
 #include <vector>
 
 #include "platform/code_page.h"
+#include "platform/end_signals.h"
 #include "platform/sdl_keys.h"
 #include "platform/sdl_window_private.h"
 
@@ -52,6 +54,7 @@ void set_window_icon(SDL_Window* window) {
 namespace {
 
 constexpr int FONT_PIXELS = 16;
+constexpr int END_SIGNAL_CHECK_MS = 100;
 constexpr uint8_t MESSAGE_ATTR = 0x0F;  // white on black
 
 struct Rgb {
@@ -111,11 +114,59 @@ void blit_whole_pixels(const std::vector<uint32_t>& src, int width, int height, 
   }
 }
 
-// The largest whole scale at which a frame leaves room on the desktop (at least 1).
-int desktop_scale(int width, int height) {
-  SDL_Rect usable;
-  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return 1;
-  return std::max(1, std::min(usable.w * 9 / 10 / width, usable.h * 9 / 10 / height));
+// Copies `src` into `dst` reduced to the placement's size: each window pixel the average of the
+// picture pixels it covers (a box filter), for pictures larger than the window.
+void blit_reduced(const std::vector<uint32_t>& src, int width, int height, PixelView dst,
+                  Placement at) {
+  const int w = std::max(at.w, 1), h = std::max(at.h, 1);
+  auto span = [](int i, int from, int to) {
+    const int first = static_cast<int>(static_cast<int64_t>(i) * from / to);
+    const int last = static_cast<int>(static_cast<int64_t>(i + 1) * from / to);
+    return std::pair{first, std::max(last, first + 1)};
+  };
+  for (int y = 0; y < h; ++y) {
+    const int oy = at.y + y;
+    if (oy < 0 || oy >= dst.height) continue;
+    const auto [sy0, sy1] = span(y, height, h);
+    uint32_t* out = dst.pixels + static_cast<size_t>(oy) * dst.pitch;
+    for (int x = 0; x < w; ++x) {
+      const int ox = at.x + x;
+      if (ox < 0 || ox >= dst.width) continue;
+      const auto [sx0, sx1] = span(x, width, w);
+      uint32_t r = 0, g = 0, b = 0, n = 0;
+      for (int sy = sy0; sy < sy1 && sy < height; ++sy) {
+        const uint32_t* in = src.data() + static_cast<size_t>(sy) * width;
+        for (int sx = sx0; sx < sx1 && sx < width; ++sx, ++n) {
+          r += in[sx] >> 16 & 0xFF, g += in[sx] >> 8 & 0xFF, b += in[sx] & 0xFF;
+        }
+      }
+      if (n == 0) continue;
+      out[ox] = (r + n / 2) / n << 16 | (g + n / 2) / n << 8 | (b + n / 2) / n;
+    }
+  }
+}
+
+void blit_fitted(const std::vector<uint32_t>& src, int width, int height, PixelView dst,
+                 Placement at) {
+  if (at.scale >= 1)
+    blit_whole_pixels(src, width, height, dst, at);
+  else
+    blit_reduced(src, width, height, dst, at);
+}
+
+// The window size for frames of width x height: the largest whole scale that leaves room on
+// the desktop, or the frame reduced to the desktop when even scale 1 does not fit; never less
+// than the text screen, never more than the desktop.
+void window_size_for(int width, int height, int text_w, int text_h, int& out_w, int& out_h) {
+  SDL_Rect usable{0, 0, 0, 0};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) {
+    out_w = std::max(width, text_w);
+    out_h = std::max(height, text_h);
+    return;
+  }
+  const Placement at = fit_frame(width, height, usable.w * 9 / 10, usable.h * 9 / 10);
+  out_w = std::min(std::max(at.w, text_w), usable.w);
+  out_h = std::min(std::max(at.h, text_h), usable.h);
 }
 
 class SdlWindow final : public Window {
@@ -124,6 +175,8 @@ class SdlWindow final : public Window {
   bool open(int width, int height, const std::string& title, const std::string& font_path,
             std::string& error);
   SDL_Window* handle() const { return window_; }
+  int cell_width() const { return cell_w_; }
+  int cell_height() const { return cell_h_; }
 
   void show_frame(const uint8_t* pixels, int width, int height, const PaletteBytes& palette,
                   const std::string& message) override;
@@ -141,6 +194,7 @@ class SdlWindow final : public Window {
   bool translate(const SDL_Event& e, InputEvent& event);
   int image_x(int window_x) const;
   int image_y(int window_y) const;
+  void text_cell(int window_x, int window_y, InputEvent& event) const;
 
   bool video_started_ = false;
   bool ttf_started_ = false;
@@ -170,6 +224,8 @@ SdlWindow::~SdlWindow() {
 
 bool SdlWindow::open(int width, int height, const std::string& title, const std::string& font_path,
                      std::string& error) {
+  // The program's own handler reports SIGTERM and SIGINT (platform/end_signals.h).
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     error =
         "kaleidon: cannot open a window (no display available: " + sdl_error(SDL_GetError()) + ")";
@@ -191,18 +247,18 @@ bool SdlWindow::open(int width, int height, const std::string& title, const std:
   frame_w_ = std::max(width, 1);
   frame_h_ = std::max(height, 1);
   const int text_w = TEXT_COLS * cell_w_, text_h = TEXT_ROWS * cell_h_;
-  const int scale = desktop_scale(frame_w_, frame_h_);
+  int window_w = 0, window_h = 0;
+  window_size_for(frame_w_, frame_h_, text_w, text_h, window_w, window_h);
   window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                             std::max(frame_w_ * scale, text_w), std::max(frame_h_ * scale, text_h),
-                             SDL_WINDOW_RESIZABLE);
+                             window_w, window_h, SDL_WINDOW_RESIZABLE);
   if (!window_) {
     error =
         "kaleidon: cannot open a window (no display available: " + sdl_error(SDL_GetError()) + ")";
     return false;
   }
   set_window_icon(window_);
-  // The text screen always fits at scale 1 or more.
-  SDL_SetWindowMinimumSize(window_, text_w, text_h);
+  // The text screen fits at scale 1 or more where the desktop has room for it.
+  SDL_SetWindowMinimumSize(window_, std::min(text_w, window_w), std::min(text_h, window_h));
   // Keys are read from key presses alone; no text input or input method is wanted.
   SDL_StopTextInput();
   return true;
@@ -211,9 +267,9 @@ bool SdlWindow::open(int width, int height, const std::string& title, const std:
 void SdlWindow::fit_to(int width, int height) {
   width = std::max(width, 1);
   height = std::max(height, 1);
-  const int scale = desktop_scale(width, height);
-  SDL_SetWindowSize(window_, std::max(width * scale, TEXT_COLS * cell_w_),
-                    std::max(height * scale, TEXT_ROWS * cell_h_));
+  int window_w = 0, window_h = 0;
+  window_size_for(width, height, TEXT_COLS * cell_w_, TEXT_ROWS * cell_h_, window_w, window_h);
+  SDL_SetWindowSize(window_, window_w, window_h);
 }
 
 // Renders the 256 PC characters once, as coverage cells of the fixed cell size.
@@ -311,15 +367,14 @@ void SdlWindow::present() {
   SDL_FillRect(canvas_, nullptr, 0);
   PixelView view{static_cast<uint32_t*>(canvas_->pixels), canvas_->w, canvas_->h,
                  canvas_->pitch / 4};
-  frame_at_ = fit_whole_pixels(frame_w_, frame_h_, canvas_->w, canvas_->h);
+  frame_at_ = fit_frame(frame_w_, frame_h_, canvas_->w, canvas_->h);
   if (showing_ == Showing::Frame) {
-    blit_whole_pixels(frame_rgb_, frame_w_, frame_h_, view, frame_at_);
+    blit_fitted(frame_rgb_, frame_w_, frame_h_, view, frame_at_);
     if (!message_.empty()) {
       const int left = std::max(frame_at_.x, 0);
-      const int right = std::min(frame_at_.x + frame_w_ * frame_at_.scale, view.width);
+      const int right = std::min(frame_at_.x + frame_at_.w, view.width);
       const int top = std::max(frame_at_.y, 0);
-      const int bottom =
-          std::min({top + cell_h_, frame_at_.y + frame_h_ * frame_at_.scale, view.height});
+      const int bottom = std::min({top + cell_h_, frame_at_.y + frame_at_.h, view.height});
       SDL_Rect bar{left, top, right - left, bottom - top};
       SDL_FillRect(canvas_, &bar, 0);
       PixelView bar_view = view;
@@ -332,19 +387,34 @@ void SdlWindow::present() {
     }
   } else if (showing_ == Showing::Text) {
     const int width = TEXT_COLS * cell_w_, height = TEXT_ROWS * cell_h_;
-    blit_whole_pixels(text_rgb_, width, height, view,
-                      fit_whole_pixels(width, height, view.width, view.height));
+    blit_fitted(text_rgb_, width, height, view, fit_frame(width, height, view.width, view.height));
   }
   SDL_BlitSurface(canvas_, nullptr, surface, nullptr);
   SDL_UpdateWindowSurface(window_);
 }
 
 int SdlWindow::image_x(int window_x) const {
-  return std::clamp(floor_div(window_x - frame_at_.x, frame_at_.scale), 0, frame_w_ - 1);
+  const int64_t offset = window_x - frame_at_.x;
+  return std::clamp(floor_div(static_cast<int>(offset * frame_w_), std::max(frame_at_.w, 1)), 0,
+                    frame_w_ - 1);
 }
 
 int SdlWindow::image_y(int window_y) const {
-  return std::clamp(floor_div(window_y - frame_at_.y, frame_at_.scale), 0, frame_h_ - 1);
+  const int64_t offset = window_y - frame_at_.y;
+  return std::clamp(floor_div(static_cast<int>(offset * frame_h_), std::max(frame_at_.h, 1)), 0,
+                    frame_h_ - 1);
+}
+
+// The text cell under a window position, through the fit the text screen is shown with.
+void SdlWindow::text_cell(int window_x, int window_y, InputEvent& event) const {
+  const int width = TEXT_COLS * cell_w_, height = TEXT_ROWS * cell_h_;
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (surface == nullptr || cell_w_ <= 0 || cell_h_ <= 0) return;
+  const Placement at = fit_frame(width, height, surface->w, surface->h);
+  const int64_t x = window_x - at.x, y = window_y - at.y;
+  if (x < 0 || y < 0 || x >= at.w || y >= at.h) return;
+  event.text_col = static_cast<int>(x * width / std::max(at.w, 1)) / cell_w_;
+  event.text_row = static_cast<int>(y * height / std::max(at.h, 1)) / cell_h_;
 }
 
 int button_bit(uint8_t button) {
@@ -394,6 +464,7 @@ bool SdlWindow::translate(const SDL_Event& e, InputEvent& event) {
       event.x = image_x(e.button.x);
       event.y = image_y(e.button.y);
       event.buttons = buttons_;
+      text_cell(e.button.x, e.button.y, event);
       return true;
     }
     case SDL_MOUSEWHEEL: {
@@ -428,6 +499,10 @@ bool SdlWindow::translate(const SDL_Event& e, InputEvent& event) {
 }
 
 bool SdlWindow::poll(InputEvent& event) {
+  if (end_signal_received()) {
+    event = InputEvent{InputEvent::Kind::Quit};
+    return true;
+  }
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     if (translate(e, event)) return true;
@@ -441,8 +516,13 @@ bool SdlWindow::wait(InputEvent& event, int timeout_ms) {
   const Uint64 deadline = SDL_GetTicks64() + static_cast<Uint64>(std::max(timeout_ms, 0));
   for (;;) {
     SDL_Event e;
+    if (end_signal_received()) {
+      event = InputEvent{InputEvent::Kind::Quit};
+      return true;
+    }
     if (timeout_ms < 0) {
-      if (!SDL_WaitEvent(&e)) return false;
+      // Short waits, so that an end signal is seen while no event comes.
+      if (!SDL_WaitEventTimeout(&e, END_SIGNAL_CHECK_MS)) continue;
     } else {
       const Uint64 now = SDL_GetTicks64();
       if (now >= deadline) return false;
@@ -458,7 +538,23 @@ Placement fit_whole_pixels(int width, int height, int area_width, int area_heigh
   width = std::max(width, 1);
   height = std::max(height, 1);
   const int scale = std::max(1, std::min(area_width / width, area_height / height));
-  return Placement{(area_width - width * scale) / 2, (area_height - height * scale) / 2, scale};
+  return Placement{(area_width - width * scale) / 2, (area_height - height * scale) / 2, scale,
+                   width * scale, height * scale};
+}
+
+Placement fit_frame(int width, int height, int area_width, int area_height) {
+  width = std::max(width, 1);
+  height = std::max(height, 1);
+  if (width <= area_width && height <= area_height)
+    return fit_whole_pixels(width, height, area_width, area_height);
+  // Reduced with its shape kept: the side that fits tighter sets the size.
+  int w = area_width, h = static_cast<int>(static_cast<int64_t>(height) * area_width / width);
+  if (h > area_height) {
+    h = area_height;
+    w = static_cast<int>(static_cast<int64_t>(width) * area_height / height);
+  }
+  w = std::max(w, 1), h = std::max(h, 1);
+  return Placement{(area_width - w) / 2, (area_height - h) / 2, 0, w, h};
 }
 
 std::unique_ptr<Window> open_sdl_window_with_font(int width, int height, const std::string& title,
@@ -472,6 +568,43 @@ std::unique_ptr<Window> open_sdl_window_with_font(int width, int height, const s
 std::unique_ptr<Window> open_sdl_window(int width, int height, const std::string& title,
                                         std::string& error) {
   return open_sdl_window_with_font(width, height, title, TEXT_FONT_PATH, error);
+}
+
+std::unique_ptr<Window> open_display_window(int width, int height, const std::string& title,
+                                            std::string& error) {
+  const char* no_display =
+      "kaleidon: cannot open a window (no display available: set DISPLAY, or use batch=yes to "
+      "render without one)";
+  // Without a display server named and no driver asked for, SDL would only probe its way to a
+  // driver that shows nothing.
+  auto named = [](const char* variable) {
+    const char* value = std::getenv(variable);
+    return value != nullptr && value[0] != '\0';
+  };
+  if (!named("DISPLAY") && !named("WAYLAND_DISPLAY") && !named("SDL_VIDEODRIVER")) {
+    error = no_display;
+    return nullptr;
+  }
+  // The hint keeps SDL from installing its own signal handlers during the probe as well.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    error =
+        "kaleidon: cannot open a window (no display available: " + sdl_error(SDL_GetError()) + ")";
+    return nullptr;
+  }
+  const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (driver == "offscreen" || driver == "dummy") {
+    error = no_display;
+    return nullptr;
+  }
+  return open_sdl_window(width, height, title, error);
+}
+
+void text_cell_size(Window& window, int& width, int& height) {
+  auto* sdl = dynamic_cast<SdlWindow*>(&window);
+  width = sdl ? sdl->cell_width() : 0;
+  height = sdl ? sdl->cell_height() : 0;
 }
 
 SDL_Window* sdl_window_handle(Window& window) {

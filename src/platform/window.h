@@ -43,5 +43,9 @@ class Window : public InputSource {
 // one line saying why into `error`.
 std::unique_ptr<Window> open_sdl_window(int width, int height, const std::string& title,
                                         std::string& error);
+// The same for the program: a video driver that shows nothing (SDL's offscreen and dummy
+// drivers, which SDL falls back to without a display) counts as no display.
+std::unique_ptr<Window> open_display_window(int width, int height, const std::string& title,
+                                            std::string& error);
 
 }  // namespace kal

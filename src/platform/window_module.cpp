@@ -6,5 +6,5 @@
 
 extern "C" __attribute__((visibility("default"))) kal::Window* kaleidon_open_window(
     int width, int height, const char* title, std::string* error) {
-  return kal::open_sdl_window(width, height, title, *error).release();
+  return kal::open_display_window(width, height, title, *error).release();
 }

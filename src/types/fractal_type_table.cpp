@@ -260,7 +260,7 @@ constexpr FractalTypeSpec fractal_types[] = {
      .symmetry = NOSYM,
      .orbit_step = nullptr,
      .per_pixel_init = nullptr,
-     .per_image_setup = whole_image_setup,
+     .per_image_setup = test_setup,
      .pixel_routine = draw_test,
      .default_bailout = 4},
     // 12

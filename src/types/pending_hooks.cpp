@@ -179,9 +179,6 @@ int froth_setup(ImageCalc&) {
 int draw_plasma(const ImageCalc&, PixelWorker&) {
   return not_available("plasma is not available yet");
 }
-int draw_test(const ImageCalc&, PixelWorker&) {
-  return not_available("test is not available yet");
-}
 int draw_ifs(const ImageCalc&, PixelWorker&) {
   return not_available("ifs and ifs3d are not available yet");
 }

@@ -250,7 +250,8 @@ int phoenixcplx_setup_fixed(ImageCalc&);     // phoenixcplx
 int mandphoenixclx_setup_fixed(ImageCalc&);  // mandphoenixclx
 
 // Generators and types with drawing rules of their own.
-int whole_image_setup(ImageCalc&);  // plasma, test, ifs and 9 more
+int whole_image_setup(ImageCalc&);  // plasma, ifs and 9 more
+int test_setup(ImageCalc&);         // test
 int orbit_setup(ImageCalc&);        // kamtorus, kamtorus3d, lorenz and 17 more
 int orbit_setup_fixed(ImageCalc&);  // kamtorus, kamtorus3d, lorenz and 4 more
 int julibrot_setup(ImageCalc&);     // julibrot

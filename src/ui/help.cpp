@@ -55,8 +55,12 @@ const char* const LIST_KEYS =
     "\n"
     "  Up, Down, PageUp, PageDown, Home, End   move through the list\n"
     "  typing         jump to the first entry that starts with what was typed\n"
-    "  Enter          choose; Escape goes back\n"
-    "In the file chooser a name ending in / is a directory: Enter opens it.\n";
+    "  Enter          choose; Escape goes back; a click on a line chooses it\n"
+    "In the file chooser a name ending in / is a directory: Enter opens it. Type a file\n"
+    "name, a directory, or a mask such as *.gif to list other files.\n"
+    "In the video-mode list a shifted function key (SF1 to AF10) gives the mode under the\n"
+    "cursor that key, and - takes it away (not for the keys F1 to F10); leaving the list\n"
+    "then asks whether to save the new keys into kaleidon.cfg.\n";
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;

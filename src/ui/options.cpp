@@ -302,7 +302,14 @@ int type_list(int current_type) {
                0x07);
     d.text_mode();
     d.present();
-    const int key = wait_for_key();
+    int text_row = -1, text_col = -1;
+    int key = wait_for_key_or_click(text_row, text_col);
+    if (key == KEY_CLICK) {
+      // A click on a type chooses it.
+      if (text_row < 3 || text_row >= 3 + rows || top + text_row - 3 >= count) continue;
+      current = top + text_row - 3;
+      key = KEY_ENTER;
+    }
     if (key == KEY_ESC || key == 0 || key == KEY_QUIT) break;
     if (key == KEY_ENTER || key == KEY_KEYPAD_ENTER) {
       result = count > 0 ? items[static_cast<size_t>(current)].type : -1;

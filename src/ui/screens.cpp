@@ -63,7 +63,8 @@ int message_box(int flags, std::string_view text) {
     d.graphics_mode();
     d.present();
   }
-  return key == KEY_ESC ? -1 : 0;
+  // Closing the window cancels as Escape does.
+  return key == KEY_ESC || key == KEY_QUIT ? -1 : 0;
 }
 
 bool credits_screen() {
@@ -74,7 +75,8 @@ bool credits_screen() {
   centred(10, "Escape-time fractals, formulas, attractors and more,", NORMAL);
   centred(11, "computed, explored and saved with their full description.", NORMAL);
   centred(20, "Press ENTER for main menu, F1 for help.", HIGHLIGHT);
-  return show_and_wait() != KEY_ESC;
+  const int key = show_and_wait();
+  return key != KEY_ESC && key != KEY_QUIT && key != 0;
 }
 
 namespace {
@@ -206,7 +208,24 @@ int main_menu(bool image_shown) {
     }
     d.put_text(TEXT_ROWS - 1, 2,
                "Arrows to move, Enter to choose, or the key of an entry; F1 for help", NORMAL);
-    int key = show_and_wait();
+    d.text_mode();
+    d.present();
+    int text_row = -1, text_col = -1;
+    int key = wait_for_key_or_click(text_row, text_col);
+    if (key == KEY_CLICK) {
+      // A click on an entry that can be chosen chooses it.
+      key = 0;
+      for (int i = 0; i < count; ++i) {
+        const PlacedEntry& p = placed[static_cast<size_t>(i)];
+        const int width = static_cast<int>(std::string_view(p.entry.text).size());
+        if (p.entry.available && p.row == text_row && text_col >= p.col &&
+            text_col < p.col + width) {
+          current = i;
+          key = KEY_ENTER;
+        }
+      }
+      if (key == 0) continue;
+    }
     switch (key) {
       case KEY_UP:
         current = move(current, -1);
@@ -262,7 +281,7 @@ bool prompt_line(std::string_view heading, std::string& text, size_t max_length)
     d.put_text(12, 2, text + "_", HIGHLIGHT);
     d.put_text(14, 2, "Enter to accept, Escape to cancel", NORMAL);
     int key = show_and_wait();
-    if (key == KEY_ESC || key == 0) {
+    if (key == KEY_ESC || key == 0 || key == KEY_QUIT) {
       if (!was_text) d.graphics_mode();
       return false;
     }
@@ -300,8 +319,17 @@ bool form_dialog(std::string_view heading, std::vector<FormField>& fields) {
       d.put_text(row, 25, shown, i == current ? HIGHLIGHT : BOX);
     }
     d.put_text(TEXT_ROWS - 1, 2, "Up/Down to move, Enter to accept, Escape to cancel", NORMAL);
-    const int key = show_and_wait();
-    if (key == KEY_ESC || key == 0) break;
+    d.text_mode();
+    d.present();
+    int text_row = -1, text_col = -1;
+    const int key = wait_for_key_or_click(text_row, text_col);
+    if (key == KEY_CLICK) {
+      // A click on a field makes it the current one.
+      const size_t clicked = static_cast<size_t>(text_row - 3);
+      if (text_row >= 3 && clicked < fields.size() && editable(clicked)) current = clicked;
+      continue;
+    }
+    if (key == KEY_ESC || key == 0 || key == KEY_QUIT) break;
     if (key == KEY_ENTER || key == KEY_KEYPAD_ENTER) {
       accepted = true;
       break;

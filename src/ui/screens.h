@@ -2,6 +2,7 @@
 // menu, a one-line text prompt and the status screen. They draw on the display's text screen
 // and read keys through the engine's keyboard.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,5 +69,46 @@ int type_list(int current_type);
 
 // The status screen of the current image; waits for a key.
 void status_screen();
+
+// A list screen: a heading, lines to choose from, a footer. The cursor keys and a click on a
+// line move the cursor (a click also chooses); with `typed`, printable keys and Backspace edit
+// that text and the cursor goes to the first line it begins. Returns the key that ended it:
+// Enter (for the line at `current`), Escape, KEY_QUIT, or any key it does not handle itself.
+struct ListScreen {
+  std::string heading, subheading, columns, footer;
+  std::string typed_label;
+  std::vector<std::string> lines;
+};
+int list_screen(const ListScreen& screen, int& current, std::string* typed, HelpTopic help);
+
+// File names against a mask: '*' any run of characters, '?' any one, letters in either case.
+bool mask_matches(std::string_view mask, std::string_view name);
+
+// The file chooser: the subdirectories (and "..") of a directory and its files that match the
+// mask. Enter on a directory opens it; a typed name is taken as it stands (a directory opens,
+// a mask such as *.gif replaces the mask). `path` gives the start (a file or a directory) and
+// receives the file chosen; false when the user backed out.
+bool file_chooser(std::string_view heading, std::string_view mask, std::string& path);
+
+// The entries of an entry file with their comments (what follows ';' on the line of the
+// opening brace, else the comment lines that open the entry), and the chooser that lists them:
+// the index chosen, or -1.
+struct EntryListItem;
+struct EntryChoice {
+  std::string name;
+  std::string comment;
+  int32_t offset = 0;
+};
+std::vector<EntryChoice> entry_choices(const std::vector<uint8_t>& bytes,
+                                       const std::vector<EntryListItem>& entries);
+int entry_chooser(std::string_view heading, const std::vector<EntryChoice>& entries);
+
+// The video-mode list: every entry of the loaded table with its key, size, colours and
+// comment. Enter chooses the entry under the cursor; on an entry without a key or with a
+// shifted one, a shifted function key gives it that key (taking it from any other) and '-'
+// removes it; leaving after such a change asks whether to save them into the configuration
+// file. Returns the video-mode key of the mode chosen (the scratch slot's for an entry without
+// a key), or 0.
+int video_mode_list();
 
 }  // namespace kal

@@ -3,9 +3,11 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 
 #include "platform/code_page.h"
+#include "platform/end_signals.h"
 #include "platform/sdl_window_private.h"
 #include "platform/window.h"
 
@@ -38,6 +40,29 @@ TEST(WholePixelFit, LargestScaleThatFitsCentred) {
     EXPECT_EQ(p.scale, c.scale) << c.w << "x" << c.h << " in " << c.area_w << "x" << c.area_h;
     EXPECT_EQ(p.x, c.x) << c.w << "x" << c.h << " in " << c.area_w << "x" << c.area_h;
     EXPECT_EQ(p.y, c.y) << c.w << "x" << c.h << " in " << c.area_w << "x" << c.area_h;
+  }
+}
+
+// The fit of a frame: whole pixels where scale 1 fits, else reduced (scale 0) with its shape.
+TEST(FrameFit, WholePixelsWhereTheyFitElseReducedWithItsShape) {
+  struct Case {
+    int w, h, area_w, area_h;
+    int x, y, scale, fit_w, fit_h;
+  };
+  constexpr Case CASES[] = {
+      {320, 200, 900, 500, 130, 50, 2, 640, 400},   {640, 480, 640, 480, 0, 0, 1, 640, 480},
+      {1024, 768, 800, 600, 0, 0, 0, 800, 600},     {1280, 1024, 1024, 768, 32, 0, 0, 960, 768},
+      {2048, 2048, 1000, 700, 150, 0, 0, 700, 700}, {2000, 100, 1000, 700, 0, 325, 0, 1000, 50},
+  };
+  for (const Case& c : CASES) {
+    Placement p = fit_frame(c.w, c.h, c.area_w, c.area_h);
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " in " +
+                 std::to_string(c.area_w) + "x" + std::to_string(c.area_h));
+    EXPECT_EQ(p.scale, c.scale);
+    EXPECT_EQ(p.x, c.x);
+    EXPECT_EQ(p.y, c.y);
+    EXPECT_EQ(p.w, c.fit_w);
+    EXPECT_EQ(p.h, c.fit_h);
   }
 }
 
@@ -217,6 +242,78 @@ TEST_F(SdlWindowTest, TextScreenShowsItsColoursAndBoxCharacters) {
   auto blue = [](Color c) { return c == Color{0, 0, 170}; };
   EXPECT_GT(count(400, 200, 600, 400, yellow), 200 * 200 * 7 / 10);
   EXPECT_EQ(count(400, 200, 600, 400, blue), 0);
+}
+
+// A frame larger than the window is reduced with its shape kept (square pixels), each window
+// pixel the average of the frame pixels under it, and the mouse maps back through the same fit.
+TEST_F(SdlWindowTest, FrameLargerThanTheWindowIsReducedToFit) {
+  resize(1000, 600);
+  constexpr int BW = 2000, BH = 1000;  // reduced by half to 1000 x 500 at (0, 50)
+  std::vector<uint8_t> big(BW * BH, 5);
+  for (int y = 0; y < BH; ++y)
+    for (int x = BW / 2; x < BW; ++x) big[static_cast<size_t>(y) * BW + x] = x % 2 ? 1 : 6;
+  window_->show_frame(big.data(), BW, BH, palette_, "");
+  EXPECT_EQ(at(250, 300), CORNER_5);
+  EXPECT_EQ(at(0, 50), CORNER_5);
+  EXPECT_EQ(at(0, 49), BLACK);
+  EXPECT_EQ(at(999, 549), (Color{130, 253, 192}));  // white and CORNER_6 averaged
+  EXPECT_EQ(at(999, 550), BLACK);
+
+  SDL_Event e{};
+  e.type = SDL_MOUSEBUTTONDOWN;
+  e.button.button = SDL_BUTTON_LEFT;
+  e.button.x = 750, e.button.y = 300;
+  push(e);
+  InputEvent event;
+  ASSERT_TRUE(window_->poll(event));
+  EXPECT_EQ(event.kind, InputEvent::Kind::MouseButton);
+  EXPECT_EQ(event.x, 1500);
+  EXPECT_EQ(event.y, 500);
+}
+
+// A click on the text screen carries the text cell under it, through the fit the screen is
+// shown with; a click beside the screen carries none.
+TEST_F(SdlWindowTest, ClickOnTheTextScreenGivesItsCell) {
+  resize(1000, 600);
+  TextScreen screen;
+  window_->show_text(screen);
+  int cw = 0, ch = 0;
+  text_cell_size(*window_, cw, ch);
+  ASSERT_GT(cw, 0);
+  const Placement at = fit_frame(TEXT_COLS * cw, TEXT_ROWS * ch, 1000, 600);
+  struct Case {
+    int x, y, row, col;
+  };
+  const Case cases[] = {
+      {at.x + 10 * cw + cw / 2, at.y + 3 * ch + ch / 2, 3, 10},
+      {at.x, at.y, 0, 0},
+      {at.x + 80 * cw - 1, at.y + 25 * ch - 1, 24, 79},
+      {at.x - 1, at.y + ch, -1, -1},
+  };
+  for (const Case& c : cases) {
+    drain();
+    SDL_Event e{};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.x = c.x, e.button.y = c.y;
+    push(e);
+    InputEvent event;
+    ASSERT_TRUE(window_->poll(event));
+    EXPECT_EQ(event.text_row, c.row) << c.x << "," << c.y;
+    EXPECT_EQ(event.text_col, c.col) << c.x << "," << c.y;
+    drain();
+  }
+}
+
+// An end signal (SIGTERM, SIGINT) comes back from the window as the close event.
+TEST_F(SdlWindowTest, EndSignalComesBackAsQuit) {
+  install_end_signal_handlers();
+  std::raise(SIGTERM);
+  InputEvent event;
+  EXPECT_TRUE(window_->wait(event, -1));
+  EXPECT_EQ(event.kind, InputEvent::Kind::Quit);
+  clear_end_signal();
+  EXPECT_FALSE(window_->poll(event));
 }
 
 TEST_F(SdlWindowTest, EventsComeBackAsInputEvents) {
