@@ -15,6 +15,7 @@
 #include "core/keyboard.h"
 #include "core/messages.h"
 #include "engine/calc.h"
+#include "extras/key_script.h"
 #include "files/gif_reader.h"
 #include "files/gif_writer.h"
 #include "files/info_blocks.h"
@@ -158,6 +159,68 @@ bool service_key(int key) {
     return true;
   }
   return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Key scripts: played back in place of the keyboard, or recorded from it (autokey=)
+
+bool calculation_in_progress() {
+  return scan_state.calc_state == CALC_IN_PROGRESS;
+}
+
+// MESSAGE of a script: on the text screen its top line, put back afterwards; over the image
+// the one-line message.
+TextScreen::value_type script_saved_line{};
+bool script_line_saved = false;
+
+void show_script_message(std::string_view text) {
+  DisplayDriver& screen = display();
+  if (screen.in_text_mode() || script_line_saved) {
+    TextScreen& t = screen.text_screen();
+    if (!script_line_saved) {
+      script_saved_line = t[0];
+      script_line_saved = true;
+    }
+    t[0] = script_saved_line;
+    if (text.empty()) {
+      script_line_saved = false;
+    } else {
+      screen.put_text(0, 0, std::string(text));
+    }
+  } else {
+    screen.show_message(std::string(text));
+  }
+  screen.present();
+}
+
+KeyScript key_script;
+bool key_script_started = false;
+
+int script_next_key() {
+  if (key_script.mode() != SLIDES_PLAY) return KEY_SCRIPT_IDLE;
+  return key_script.slideshow_next_key();
+}
+
+int script_typed(int key) {
+  switch (key_script.mode()) {
+    case SLIDES_PLAY:
+      key_script.typed_during_playback(key);
+      return 0;
+    case SLIDES_RECORD:
+      key_script.record_key(key);
+      return key;
+    default:
+      return key;
+  }
+}
+
+// autokey= starts the script once in a run; autokeyname= names its file.
+void start_key_script() {
+  const KeyScriptSettings& k = key_script_settings;
+  if (key_script_started || (k.mode != SLIDES_PLAY && k.mode != SLIDES_RECORD)) return;
+  key_script_started = true;
+  key_script.start(static_cast<SlidesMode>(k.mode),
+                   std::string(k.key_file.data(), strnlen(k.key_file.data(), k.key_file.size())));
 }
 
 void start_autosave_interval() {
@@ -874,6 +937,18 @@ int run_kaleidon(int argc, const char* const* argv, const ProgramIo& io) {
   install_display(std::make_unique<DisplayDriver>());
   MessageHandler old_handler = set_message_handler(loop_message);
   set_keyboard_hooks({poll_hook, service_key});
+  // The key script of this run ends with the run, however it ends.
+  struct KeyScriptRun {
+    explicit KeyScriptRun(const ProgramIo& io) {
+      key_script = KeyScript({io.script_clock, calculation_in_progress, show_script_message});
+      key_script_started = false;
+      set_key_script_hook({script_next_key, script_typed});
+    }
+    ~KeyScriptRun() {
+      key_script.stop_slideshow();
+      set_key_script_hook({});
+    }
+  } key_script_run(io);
   install_formula_type_hooks(formula_type_hooks());
   install_program_types();
   ParamServices services;
@@ -894,6 +969,7 @@ int run_kaleidon(int argc, const char* const* argv, const ProgramIo& io) {
       return status;
     }
     loop_state.file_state = param_files.image_given ? 0 : 1;
+    start_key_script();
     // Debug value 450 in batch mode: an image that exists already is not made again.
     if (batch_mode() && run_settings.debug_flag == 450 &&
         std::strcmp(run_settings.save_name.data(), "kalei001") != 0 &&

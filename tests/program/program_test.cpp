@@ -660,3 +660,103 @@ TEST_F(Installed, FindsItsDataFromAnyDirectory) {
 
 }  // namespace
 }  // namespace kal
+
+namespace kal {
+namespace {
+
+// Keys that come after a number of looks at the keyboard, as TimedKeys, and a clock that
+// runs with those looks: a millisecond a look, so that a recording has the pauses of the
+// session.
+class LookClockKeys : public InputSource {
+ public:
+  struct Timed {
+    long after_polls;
+    int key;
+  };
+  explicit LookClockKeys(std::vector<Timed> keys) : keys_(std::move(keys)) {}
+  bool poll(InputEvent& event) override {
+    ++looks;
+    if (next_ >= keys_.size()) return false;
+    if (++polls_ < keys_[next_].after_polls) return false;
+    event = InputEvent{InputEvent::Kind::Key, keys_[next_++].key};
+    polls_ = 0;
+    return true;
+  }
+  bool wait(InputEvent& event, int) override {
+    if (next_ >= keys_.size()) return false;
+    looks += keys_[next_].after_polls - polls_;
+    polls_ = keys_[next_].after_polls;
+    return poll(event);
+  }
+  static inline long looks = 0;
+  static int64_t clock() { return looks; }
+
+ private:
+  std::vector<Timed> keys_;
+  size_t next_ = 0;
+  long polls_ = 0;
+};
+
+// Playback: a millisecond every eighth time the script is asked for a key, so that a pause
+// lasts longer in looks at the keyboard than it did when it was recorded.
+int64_t replay_calls = 0;
+int64_t replay_clock() {
+  return ++replay_calls / 8;
+}
+
+using KeyScripts = InTempDir;
+
+// A session typed with autokey=record (a save, a new iteration limit through the command
+// string, a second save, the end) played back with autokey=play gives the same images and
+// saved files, with no key typed.
+TEST_F(KeyScripts, ARecordedSessionReplaysIntoTheSameImagesAndFiles) {
+  // A save is not interrupted by the key after it: that key comes a while later.
+  std::vector<LookClockKeys::Timed> session = {{300000, 's'}, {5000, 'g'}};
+  for (char c : std::string("maxiter=30")) session.push_back({1, c});
+  session.push_back({1, KEY_ENTER});
+  session.push_back({300000, 's'});
+  session.push_back({300000, KEY_ESC});
+  session.push_back({1, KEY_ESC});
+  session.push_back({1, 'y'});
+  LookClockKeys::looks = 0;
+  LookClockKeys typed(session);
+  ProgramIo io;
+  io.keys = &typed;
+  io.script_clock = LookClockKeys::clock;
+  const char* const record[] = {
+      "kaleidon",   "type=mandel",     "video=F3",       "passes=1",
+      "maxiter=60", "savename=rec001", "autokey=record", "autokeyname=session.key"};
+  ASSERT_EQ(run_kaleidon(8, record, io), 0);
+  const int calculations = loop_state.calculations;
+  const std::vector<uint8_t> recorded_frame = display().frame();
+  const std::string script = read_text("session.key");
+  EXPECT_NE(script.find("\"gmaxiter=30\"\nENTER\n"), std::string::npos) << script;
+  EXPECT_NE(script.find("WAIT"), std::string::npos) << script;
+
+  ScriptedInput nothing_typed;
+  ProgramIo replay;
+  replay.keys = &nothing_typed;
+  replay.script_clock = replay_clock;
+  const char* const play[] = {
+      "kaleidon",   "type=mandel",     "video=F3",     "passes=1",
+      "maxiter=60", "savename=rep001", "autokey=play", "autokeyname=session.key"};
+  ASSERT_EQ(run_kaleidon(8, play, replay), 0);
+  EXPECT_EQ(loop_state.calculations, calculations);
+  EXPECT_EQ(image_desc.max_iter, 30);
+  EXPECT_TRUE(display().frame() == recorded_frame);
+  for (const char* n : {"001", "002"}) {
+    Decoded original, replayed;
+    ASSERT_TRUE(decode_gif(std::string("rec") + n + ".gif", original)) << n;
+    ASSERT_TRUE(decode_gif(std::string("rep") + n + ".gif", replayed)) << n;
+    EXPECT_TRUE(original.pixels == replayed.pixels) << n;
+    EXPECT_TRUE(original.palette == replayed.palette) << n;
+  }
+  // The two saves hold different images: the iteration limit changed between them.
+  Decoded first, second;
+  ASSERT_TRUE(decode_gif("rep001.gif", first));
+  ASSERT_TRUE(decode_gif("rep002.gif", second));
+  EXPECT_FALSE(first.pixels == second.pixels);
+}
+
+}  // namespace
+}  // namespace kal
