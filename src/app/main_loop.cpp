@@ -33,6 +33,7 @@
 #include "types/type_hooks.h"
 #include "ui/screens.h"
 #include "video/display.h"
+#include "video/frame_store.h"
 #include "video/video_table.h"
 
 namespace kal {
@@ -221,6 +222,21 @@ void start_key_script() {
   key_script_started = true;
   key_script.start(static_cast<SlidesMode>(k.mode),
                    std::string(k.key_file.data(), strnlen(k.key_file.data(), k.key_file.size())));
+}
+
+// The memory-backed frame buffer of 16-bit potential values, as the writer and the reader
+// reach it.
+bool pot16_active() {
+  return frame_store().potential_active();
+}
+int read_store_pixel(int col, int row) {
+  return frame_store().read_pixel(col, row);
+}
+void write_store_pixel(int col, int row, int color) {
+  frame_store().write_pixel(col, row, color);
+}
+int start_program_potential_store() {
+  return start_potential_store(frame_store(), display());
 }
 
 void start_autosave_interval() {
@@ -716,7 +732,8 @@ bool restore_file() {
 
 // Draws the file's picture; a resumable image loaded in batch mode is finished first.
 void load_image() {
-  gif_reader.line_output = GifLineOutput::Plain;
+  // A potential file's second bytes go to the memory-backed frame buffer.
+  gif_reader.line_output = image_desc.pot_16bit ? GifLineOutput::Potential : GifLineOutput::Plain;
   if (read_gif_image(image_file_name()) != 0) {
     scan_state.calc_state = CALC_NO_IMAGE;
     while (take_key() != 0) {
@@ -772,6 +789,8 @@ void apply_view_window() {
 bool set_video_mode() {
   const VideoModeEntry& entry = video_tables.builtin[video_tables.current_mode];
   DisplayDriver& screen = display();
+  // The potential values belong to the screen of the mode before.
+  end_potential_store(frame_store());
   if (!screen.set_mode(entry)) {
     if (entry.driver_number() != DISK_VIDEO_DRIVER)
       stop_message(0, "That video mode is not available with your adapter.");
@@ -950,6 +969,11 @@ int run_kaleidon(int argc, const char* const* argv, const ProgramIo& io) {
     }
   } key_script_run(io);
   install_formula_type_hooks(formula_type_hooks());
+  frame_store().end_store();
+  save_hooks.pot16_active = pot16_active;
+  save_hooks.read_disk_pixel = read_store_pixel;
+  reader_hooks.start_potential_store = start_program_potential_store;
+  reader_hooks.write_disk_pixel = write_store_pixel;
   install_program_types();
   ParamServices services;
   services.video_mode_of_key = video_mode_of_key;

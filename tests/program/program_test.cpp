@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +25,7 @@
 #include "platform/key_codes.h"
 #include "types/type_hooks.h"
 #include "video/display.h"
+#include "video/frame_store.h"
 
 namespace kal {
 namespace {
@@ -756,6 +758,103 @@ TEST_F(KeyScripts, ARecordedSessionReplaysIntoTheSameImagesAndFiles) {
   ASSERT_TRUE(decode_gif("rep001.gif", first));
   ASSERT_TRUE(decode_gif("rep002.gif", second));
   EXPECT_FALSE(first.pixels == second.pixels);
+}
+
+}  // namespace
+}  // namespace kal
+
+namespace kal {
+namespace {
+
+// The continuous potential of the Mandelbrot set worked in the test: the orbit of c from
+// z = c, escaping when |z|^2 reaches the potential's bailout, and its level as a 16-bit value
+// (colour x 256 + fraction) for potential=maxcolor/slope/bailout.
+int potential_value(double cx, double cy, int max_iter, double max_color, double slope,
+                    double bailout, int inside) {
+  double x = cx, y = cy, x2 = x * x, y2 = y * y;
+  int n = 0;
+  bool escaped = false;
+  while (++n < max_iter) {
+    y = 2 * x * y + cy;
+    x = x2 - y2 + cx;
+    x2 = x * x;
+    y2 = y * y;
+    if (!(x2 + y2 < bailout)) {
+      escaped = true;
+      break;
+    }
+  }
+  float pot;
+  if (escaped) {
+    const double magnitude = x2 + y2;
+    pot = magnitude <= 1.0 ? 1.0f : std::ldexp(std::log(static_cast<float>(magnitude)), -(n + 2));
+    if (pot < 1.1754943508222875e-38f) pot = 0;
+    pot = pot > 0 ? static_cast<float>(max_color - std::sqrt(pot) * slope)
+                  : static_cast<float>(max_color - 1);
+    if (pot < 1.0f) pot = 1.0f;
+  } else {
+    pot = static_cast<float>(inside >= 0 ? inside : max_color);
+  }
+  const int v = static_cast<int>(256.0 * pot);
+  return (v >> 8) >= 256 ? 0xFFFF : v;
+}
+
+using PotentialFiles = InTempDir;
+
+// potential=.../16bit saves a ".pot" file twice as wide as the image: each row holds the
+// colours of its pixels, then the fractions of their levels. The corners step by 1/128, so
+// the test's coordinates are exactly the program's.
+TEST_F(PotentialFiles, HoldTheContinuousPotentialOfEachPixelAndLoadBack) {
+  ASSERT_EQ(run("type=mandel float=yes corners=-2/0.4921875/-0.77734375/0.77734375 maxiter=100 "
+                "periodicity=0 potential=200/40/300/16bit video=F3 batch=yes savename=pot001"),
+            0)
+      << read_text("err.txt") << read_text("stopmsg.txt");
+  EXPECT_FALSE(fs::exists("pot001.gif"));
+  Decoded file;
+  ASSERT_TRUE(decode_gif("pot001.pot", file));
+  ASSERT_EQ(file.width, 640);
+  ASSERT_EQ(file.height, 200);
+  int fractions = 0;
+  for (int row = 0; row < 200; ++row)
+    for (int col = 0; col < 320; ++col) {
+      const int expected =
+          potential_value(-2 + col / 128.0, 0.77734375 - row / 128.0, 100, 200, 40, 300, 1);
+      const size_t at = static_cast<size_t>(row) * 640 + static_cast<size_t>(col);
+      const int value = file.pixels[at] * 256 + file.pixels[at + 320];
+      ASSERT_EQ(value, expected) << "pixel " << col << ", " << row;
+      if ((value & 255) != 0) ++fractions;
+    }
+  EXPECT_GT(fractions, 10000);  // the second bytes are the fractions, not a copy of nothing
+
+  // Loaded, the picture shows the colours and the frame buffer holds both bytes; saved again,
+  // the file holds the same values.
+  const char* const load[] = {"kaleidon", "pot001.pot", "batch=yes", "savename=again001"};
+  ASSERT_EQ(run_kaleidon(4, load, ProgramIo{}), 0);
+  ASSERT_TRUE(frame_store().potential_active());
+  for (int row = 0; row < 200; ++row)
+    for (int col = 0; col < 320; ++col) {
+      const size_t at = static_cast<size_t>(row) * 640 + static_cast<size_t>(col);
+      ASSERT_EQ(display().read_pixel(col, row), file.pixels[at]);
+      ASSERT_EQ(read_potential(frame_store(), display(), col, row),
+                file.pixels[at] * 256 + file.pixels[at + 320]);
+    }
+  Decoded again;
+  ASSERT_TRUE(decode_gif("again001.pot", again));
+  EXPECT_TRUE(again.pixels == file.pixels);
+
+  // Without 16bit the same image (in the one-pass scan that the 16-bit output forces) is a
+  // plain GIF of the colours.
+  ASSERT_EQ(run("type=mandel float=yes corners=-2/0.4921875/-0.77734375/0.77734375 maxiter=100 "
+                "periodicity=0 potential=200/40/300 passes=1 video=F3 batch=yes "
+                "savename=plain001"),
+            0);
+  Decoded plain;
+  ASSERT_TRUE(decode_gif("plain001.gif", plain));
+  ASSERT_EQ(plain.width, 320);
+  for (int row = 0; row < 200; ++row)
+    for (int col = 0; col < 320; ++col)
+      ASSERT_EQ(plain.pixels[static_cast<size_t>(row) * 320 + col],
+                file.pixels[static_cast<size_t>(row) * 640 + col]);
 }
 
 }  // namespace
