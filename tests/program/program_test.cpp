@@ -857,5 +857,26 @@ TEST_F(PotentialFiles, HoldTheContinuousPotentialOfEachPixelAndLoadBack) {
                 file.pixels[static_cast<size_t>(row) * 640 + col]);
 }
 
+// An interrupted 16-bit image resumes with the values it had: its file equals the one of the
+// image computed at once.
+TEST_F(PotentialFiles, AnInterruptedImageResumesWithItsValues) {
+  ASSERT_EQ(run("type=mandel float=yes maxiter=100 periodicity=0 potential=200/40/300/16bit "
+                "video=F3 batch=yes savename=whole"),
+            0);
+  TimedKeys keys({{30, 'q'}, {1000000, 's'}, {1000000, KEY_ESC}, {1, KEY_ESC}, {1, 'y'}});
+  ProgramIo io;
+  io.keys = &keys;
+  const char* const args[] = {"kaleidon",    "type=mandel",   "float=yes",
+                              "maxiter=100", "periodicity=0", "potential=200/40/300/16bit",
+                              "video=F3",    "savename=parts"};
+  ASSERT_EQ(run_kaleidon(8, args, io), 0);
+  EXPECT_EQ(loop_state.calculations, 2);
+  Decoded whole, parts;
+  ASSERT_TRUE(decode_gif("whole.pot", whole));
+  ASSERT_TRUE(decode_gif("parts.pot", parts));
+  EXPECT_EQ(parts.width, 640);
+  EXPECT_TRUE(whole.pixels == parts.pixels);
+}
+
 }  // namespace
 }  // namespace kal
