@@ -760,6 +760,29 @@ TEST_F(KeyScripts, ARecordedSessionReplaysIntoTheSameImagesAndFiles) {
   EXPECT_FALSE(first.pixels == second.pixels);
 }
 
+// A slideshow written by hand: command strings, waits for the calculation, messages and saves.
+TEST_F(KeyScripts, AWrittenSlideshowMakesItsImages) {
+  std::ofstream("slides.key") << "; two images, each saved\n"
+                                 "MESSAGE 3 The whole set\n"
+                                 "\"gtype=mandel corners=-2/1/-1.2/1.2\" ENTER CALCWAIT WAIT 10\n"
+                                 "\"s\" MESSAGE 3 A Julia set\n"
+                                 "\"gtype=julia params=-0.8/0.156\" ENTER CALCWAIT WAIT 10\n"
+                                 "\"s\" ESC ESC \"y\"\n";
+  ScriptedInput nothing_typed;
+  ProgramIo io;
+  io.keys = &nothing_typed;
+  io.script_clock = replay_clock;
+  const char* const args[] = {"kaleidon", "video=F3", "autokey=play", "autokeyname=slides.key",
+                              "savename=slide001"};
+  ASSERT_EQ(run_kaleidon(5, args, io), 0);
+  EXPECT_EQ(loop_state.calculations, 3);  // the start image and the two of the commands
+  Decoded mandel, julia;
+  ASSERT_TRUE(decode_gif("slide001.gif", mandel));
+  ASSERT_TRUE(decode_gif("slide002.gif", julia));
+  EXPECT_FALSE(mandel.pixels == julia.pixels);
+  EXPECT_EQ(image_desc.params[0], -0.8);
+}
+
 }  // namespace
 }  // namespace kal
 
