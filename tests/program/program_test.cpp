@@ -880,6 +880,27 @@ TEST_F(PotentialFiles, HoldTheContinuousPotentialOfEachPixelAndLoadBack) {
                 file.pixels[static_cast<size_t>(row) * 640 + col]);
 }
 
+// The second bytes lie a screen height below the first ones in the frame buffer also when the
+// image is a view window placed inside the screen: the file holds the potential of each pixel.
+TEST_F(PotentialFiles, AViewWindowHoldsThePotentialOfItsPixels) {
+  ASSERT_EQ(run("type=mandel float=yes corners=-2/0.4921875/-0.93359375/0.93359375 maxiter=100 "
+                "periodicity=0 potential=200/40/300/16bit video=SF5 viewwindows=2 batch=yes "
+                "savename=window"),
+            0)
+      << read_text("stopmsg.txt");
+  Decoded file;
+  ASSERT_TRUE(decode_gif("window.pot", file));
+  ASSERT_EQ(file.width, 640);
+  ASSERT_EQ(file.height, 240);
+  for (int row = 0; row < 240; ++row)
+    for (int col = 0; col < 320; ++col) {
+      const size_t at = static_cast<size_t>(row) * 640 + static_cast<size_t>(col);
+      ASSERT_EQ(file.pixels[at] * 256 + file.pixels[at + 320],
+                potential_value(-2 + col / 128.0, 0.93359375 - row / 128.0, 100, 200, 40, 300, 1))
+          << "pixel " << col << ", " << row;
+    }
+}
+
 // An interrupted 16-bit image resumes with the values it had: its file equals the one of the
 // image computed at once.
 TEST_F(PotentialFiles, AnInterruptedImageResumesWithItsValues) {
