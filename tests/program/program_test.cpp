@@ -760,6 +760,22 @@ TEST_F(KeyScripts, ARecordedSessionReplaysIntoTheSameImagesAndFiles) {
   EXPECT_FALSE(first.pixels == second.pixels);
 }
 
+// During playback a typed key is thrown away, and Escape ends the playback; neither reaches
+// the calculation or the commands.
+TEST_F(KeyScripts, TypedKeysAreIgnoredAndEscapeEndsPlayback) {
+  std::ofstream("later.key") << "WAIT 5 \"s\"\n";
+  TimedKeys typed({{10, 'q'}, {20, KEY_ESC}, {1000000, KEY_ESC}, {1, KEY_ESC}, {1, 'y'}});
+  ProgramIo io;
+  io.keys = &typed;
+  io.script_clock = replay_clock;
+  const char* const args[] = {"kaleidon",     "type=mandel",          "video=F3",
+                              "passes=1",     "maxiter=60",           "savename=later001",
+                              "autokey=play", "autokeyname=later.key"};
+  ASSERT_EQ(run_kaleidon(8, args, io), 0);
+  EXPECT_EQ(loop_state.calculations, 1);  // not interrupted by either key
+  EXPECT_FALSE(fs::exists("later001.gif"));
+}
+
 // A slideshow written by hand: command strings, waits for the calculation, messages and saves.
 TEST_F(KeyScripts, AWrittenSlideshowMakesItsImages) {
   std::ofstream("slides.key") << "; two images, each saved\n"
