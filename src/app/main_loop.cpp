@@ -215,10 +215,12 @@ int script_typed(int key) {
   }
 }
 
-// autokey= starts the script once in a run; autokeyname= names its file.
+// autokey= starts the script once in a run; autokeyname= names its file. A batch run presses
+// its own keys: a script would only interrupt its calculation.
 void start_key_script() {
   const KeyScriptSettings& k = key_script_settings;
-  if (key_script_started || (k.mode != SLIDES_PLAY && k.mode != SLIDES_RECORD)) return;
+  if (key_script_started || batch_mode() || (k.mode != SLIDES_PLAY && k.mode != SLIDES_RECORD))
+    return;
   key_script_started = true;
   key_script.start(static_cast<SlidesMode>(k.mode),
                    std::string(k.key_file.data(), strnlen(k.key_file.data(), k.key_file.size())));

@@ -776,6 +776,16 @@ TEST_F(KeyScripts, TypedKeysAreIgnoredAndEscapeEndsPlayback) {
   EXPECT_FALSE(fs::exists("later001.gif"));
 }
 
+// A batch run presses its own keys: a key script does not interrupt its calculation.
+TEST_F(KeyScripts, BatchRunsLeaveScriptsAlone) {
+  std::ofstream("keys.key") << "\"zzzz\" * 200 ESC ESC \"y\"\n";
+  ASSERT_EQ(run("type=mandel video=F3 autokey=play autokeyname=keys.key batch=yes savename=b"), 0)
+      << read_text("stopmsg.txt");
+  ASSERT_EQ(run("type=mandel video=F3 autokey=record autokeyname=rec.key batch=yes savename=c"), 0);
+  EXPECT_TRUE(pixels_of("b.gif") == pixels_of("c.gif"));
+  EXPECT_FALSE(fs::exists("rec.key"));
+}
+
 // A slideshow written by hand: command strings, waits for the calculation, messages and saves.
 TEST_F(KeyScripts, AWrittenSlideshowMakesItsImages) {
   std::ofstream("slides.key") << "; two images, each saved\n"
