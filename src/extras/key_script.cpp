@@ -374,4 +374,29 @@ void KeyScript::record_key(int key) {
   write("\n");
 }
 
+// ---------------------------------------------------------------------------------------------
+// The script as a key source
+
+ScriptInput::ScriptInput(std::string text, const KeyScriptServices& services)
+    : script_(services), real_clock_(services.clock_ms == nullptr) {
+  script_.play_text(std::move(text));
+}
+
+bool ScriptInput::poll(InputEvent& event) {
+  const int key = script_.slideshow_next_key();
+  if (key == 0) return false;
+  event = InputEvent{InputEvent::Kind::Key, key};
+  return true;
+}
+
+bool ScriptInput::wait(InputEvent& event, int timeout_ms) {
+  const int64_t start = clock_ms();
+  while (!ended()) {
+    if (poll(event)) return true;
+    if (timeout_ms >= 0 && clock_ms() - start >= timeout_ms) return false;
+    if (real_clock_) sleep_ms(1);
+  }
+  return false;
+}
+
 }  // namespace kal

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/input.h"
+
 namespace kal {
 
 // Values of slides_mode.
@@ -101,6 +103,22 @@ class KeyScript {
   bool record_quote_ = false;
   bool write_failed_ = false;
   std::string written_;
+};
+
+// A key source that plays a script text: tests (and demonstrations) type a session through
+// it as if from the keyboard. Waiting for a key lets the script's pauses pass (on a clock of
+// the services, at once).
+class ScriptInput : public InputSource {
+ public:
+  explicit ScriptInput(std::string text, const KeyScriptServices& services = {});
+  bool poll(InputEvent& event) override;
+  bool wait(InputEvent& event, int timeout_ms) override;
+  // The script has no more keys to give.
+  bool ended() const { return script_.mode() != SLIDES_PLAY; }
+
+ private:
+  KeyScript script_;
+  bool real_clock_;
 };
 
 }  // namespace kal

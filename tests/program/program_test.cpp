@@ -19,6 +19,7 @@
 #include "core/image_state.h"
 #include "engine/calc.h"
 #include "engine/prepare_image.h"
+#include "extras/key_script.h"
 #include "files/info_blocks.h"
 #include "formula/formula.h"
 #include "platform/clock.h"
@@ -784,6 +785,23 @@ TEST_F(KeyScripts, BatchRunsLeaveScriptsAlone) {
   ASSERT_EQ(run("type=mandel video=F3 autokey=record autokeyname=rec.key batch=yes savename=c"), 0);
   EXPECT_TRUE(pixels_of("b.gif") == pixels_of("c.gif"));
   EXPECT_FALSE(fs::exists("rec.key"));
+}
+
+// A script as the key source of an interactive run: its first key interrupts the calculation,
+// which resumes by itself to the image computed at once.
+int64_t source_calls = 0;
+int64_t source_clock() {
+  return ++source_calls;
+}
+
+TEST_F(KeyScripts, AScriptTypesTheKeysOfAnInteractiveRun) {
+  auto reference = reference_image();
+  ScriptInput typed("WAIT 0.03 \"q\" WAIT 100 ESC ESC \"y\"", {source_clock, nullptr, nullptr});
+  ProgramIo io;
+  io.keys = &typed;
+  EXPECT_EQ(run_kaleidon(5, INTERACTIVE_ARGS, io), 0);
+  EXPECT_EQ(loop_state.calculations, 2);  // the interrupted one and the resumed one
+  EXPECT_TRUE(display().frame() == reference);
 }
 
 // A slideshow written by hand: command strings, waits for the calculation, messages and saves.
