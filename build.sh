@@ -50,7 +50,7 @@ check_format() {
 
 # ---- fuzz: the libFuzzer targets of tests/fuzz, built with clang and run for a bounded time ----
 FUZZ_PACKAGES=(clang)
-FUZZ_TARGETS=(gif_reader lzw info_loader formula command_file video_config gifflat generator_entries map_file)
+FUZZ_TARGETS=(gif_reader lzw info_loader formula command_file video_config gifflat generator_entries map_file key_script)
 FUZZ_SECONDS=${FUZZ_SECONDS:-60}
 
 # Runs one target on a work copy of its corpus (new inputs stay in build/fuzz/run/, not in the

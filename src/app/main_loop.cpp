@@ -19,6 +19,7 @@
 #include "core/messages.h"
 #include "core/pixel_worker.h"
 #include "engine/calc.h"
+#include "extras/key_script.h"
 #include "files/gif_reader.h"
 #include "files/gif_writer.h"
 #include "files/info_blocks.h"
@@ -37,6 +38,7 @@
 #include "types/type_hooks.h"
 #include "ui/screens.h"
 #include "video/display.h"
+#include "video/frame_store.h"
 #include "video/video_table.h"
 
 namespace kal {
@@ -167,6 +169,85 @@ bool service_key(int key) {
     return true;
   }
   return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Key scripts: played back in place of the keyboard, or recorded from it (autokey=)
+
+bool calculation_in_progress() {
+  return scan_state.calc_state == CALC_IN_PROGRESS;
+}
+
+// MESSAGE of a script: on the text screen its top line, put back afterwards; over the image
+// the one-line message.
+TextScreen::value_type script_saved_line{};
+bool script_line_saved = false;
+
+void show_script_message(std::string_view text) {
+  DisplayDriver& screen = display();
+  if (screen.in_text_mode() || script_line_saved) {
+    TextScreen& t = screen.text_screen();
+    if (!script_line_saved) {
+      script_saved_line = t[0];
+      script_line_saved = true;
+    }
+    t[0] = script_saved_line;
+    if (text.empty()) {
+      script_line_saved = false;
+    } else {
+      screen.put_text(0, 0, std::string(text));
+    }
+  } else {
+    screen.show_message(std::string(text));
+  }
+  screen.present();
+}
+
+KeyScript key_script;
+bool key_script_started = false;
+
+int script_next_key() {
+  if (key_script.mode() != SLIDES_PLAY) return KEY_SCRIPT_IDLE;
+  return key_script.slideshow_next_key();
+}
+
+int script_typed(int key) {
+  switch (key_script.mode()) {
+    case SLIDES_PLAY:
+      key_script.typed_during_playback(key);
+      return 0;
+    case SLIDES_RECORD:
+      key_script.record_key(key);
+      return key;
+    default:
+      return key;
+  }
+}
+
+// autokey= starts the script once in a run; autokeyname= names its file. A batch run presses
+// its own keys: a script would only interrupt its calculation.
+void start_key_script() {
+  const KeyScriptSettings& k = key_script_settings;
+  if (key_script_started || batch_mode() || (k.mode != SLIDES_PLAY && k.mode != SLIDES_RECORD))
+    return;
+  key_script_started = true;
+  key_script.start(static_cast<SlidesMode>(k.mode),
+                   std::string(k.key_file.data(), strnlen(k.key_file.data(), k.key_file.size())));
+}
+
+// The memory-backed frame buffer of 16-bit potential values, as the writer and the reader
+// reach it.
+bool pot16_active() {
+  return frame_store().potential_active();
+}
+int read_store_pixel(int col, int row) {
+  return frame_store().read_pixel(col, row);
+}
+void write_store_pixel(int col, int row, int color) {
+  frame_store().write_pixel(col, row, color);
+}
+int start_program_potential_store() {
+  return start_potential_store(frame_store(), display());
 }
 
 void start_autosave_interval() {
@@ -838,7 +919,8 @@ bool restore_file() {
 
 // Draws the file's picture; a resumable image loaded in batch mode is finished first.
 void load_image() {
-  gif_reader.line_output = GifLineOutput::Plain;
+  // A potential file's second bytes go to the memory-backed frame buffer.
+  gif_reader.line_output = image_desc.pot_16bit ? GifLineOutput::Potential : GifLineOutput::Plain;
   if (read_gif_image(image_file_name()) != 0) {
     scan_state.calc_state = CALC_NO_IMAGE;
     while (key_waiting() != 0 && key_waiting() != KEY_QUIT) take_key();
@@ -893,6 +975,8 @@ void apply_view_window() {
 bool set_video_mode() {
   const VideoModeEntry& entry = video_tables.builtin[video_tables.current_mode];
   DisplayDriver& screen = display();
+  // The potential values belong to the screen of the mode before.
+  end_potential_store(frame_store());
   if (!screen.set_mode(entry)) {
     if (entry.driver_number() != DISK_VIDEO_DRIVER)
       stop_message(0, "That video mode is not available with your adapter.");
@@ -1068,7 +1152,24 @@ int run_kaleidon(int argc, const char* const* argv, const ProgramIo& io) {
   install_display(std::make_unique<DisplayDriver>());
   MessageHandler old_handler = set_message_handler(loop_message);
   set_keyboard_hooks({poll_hook, service_key, mouse_as_key});
+  // The key script of this run ends with the run, however it ends.
+  struct KeyScriptRun {
+    explicit KeyScriptRun(const ProgramIo& io) {
+      key_script = KeyScript({io.script_clock, calculation_in_progress, show_script_message});
+      key_script_started = false;
+      set_key_script_hook({script_next_key, script_typed});
+    }
+    ~KeyScriptRun() {
+      key_script.stop_slideshow();
+      set_key_script_hook({});
+    }
+  } key_script_run(io);
   install_formula_type_hooks(formula_type_hooks());
+  frame_store().end_store();
+  save_hooks.pot16_active = pot16_active;
+  save_hooks.read_disk_pixel = read_store_pixel;
+  reader_hooks.start_potential_store = start_program_potential_store;
+  reader_hooks.write_disk_pixel = write_store_pixel;
   install_program_types();
   ParamServices services;
   services.video_mode_of_key = video_mode_of_key;
@@ -1092,6 +1193,7 @@ int run_kaleidon(int argc, const char* const* argv, const ProgramIo& io) {
     if (!params_state.functions_given)
       set_bifurcation_function(image_desc.trig_index, engine_type(image_desc.fractal_type).name);
     loop_state.file_state = param_files.image_given ? 0 : 1;
+    start_key_script();
     // Debug value 450 in batch mode: an image that exists already is not made again.
     if (batch_mode() && run_settings.debug_flag == 450 &&
         std::strcmp(run_settings.save_name.data(), "kalei001") != 0 &&

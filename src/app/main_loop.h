@@ -82,6 +82,8 @@ extern LoopState loop_state;
 struct ProgramIo {
   std::unique_ptr<Window> (*open_window)(int width, int height, std::string& error) = nullptr;
   InputSource* keys = nullptr;  // a key source to use instead of the window's (tests)
+  // The millisecond clock of key scripts (absent: the process clock; tests pass their own).
+  int64_t (*script_clock)() = nullptr;
 };
 
 // Runs the program with its arguments; returns the exit status.

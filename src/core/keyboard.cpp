@@ -1,6 +1,9 @@
 // The key source, the pending-key slot and the engine's interrupt check.
 #include "core/keyboard.h"
 
+#include <chrono>
+#include <thread>
+
 #include "core/scan_state.h"
 
 namespace kal {
@@ -14,17 +17,42 @@ bool disk_video_active = false;
 // keyboard gives KEY_QUIT, so that each screen and prompt on the way out leaves in turn.
 bool quit_latched = false;
 
+// ---------------------------------------------------------------------------------------------
+// The key script's hook point: the only place where playback and recording act.
+KeyScriptHook script_hook;
+bool script_playing = false;  // the last look at the script found one playing
+// How long a wait for a key sleeps between looks at a playing script.
+constexpr int SCRIPT_LOOK_MS = 10;
+
+int script_key() {
+  if (script_hook.next_key == nullptr) return 0;
+  const int key = script_hook.next_key();
+  script_playing = key != KEY_SCRIPT_IDLE;
+  return key > 0 ? key : 0;
+}
+
+int through_script(int key) {
+  if (key == 0 || script_hook.typed == nullptr) return key;
+  return script_hook.typed(key);
+}
+// ---------------------------------------------------------------------------------------------
+
 int key_of(const InputEvent& event) {
   if (event.kind == InputEvent::Kind::Quit ||
       (event.kind == InputEvent::Kind::Key && event.key == KEY_CTRL_C)) {
     quit_latched = true;
     return KEY_QUIT;
   }
-  if (event.kind == InputEvent::Kind::Key) return event.key;
+  if (event.kind == InputEvent::Kind::Key) return through_script(event.key);
   if (hooks.mouse != nullptr) return hooks.mouse(event);
   return 0;
 }
 }  // namespace
+
+void set_key_script_hook(const KeyScriptHook& hook) {
+  script_hook = hook;
+  script_playing = false;
+}
 
 void set_key_source(InputSource* source) {
   key_source = source;
@@ -49,10 +77,12 @@ int key_waiting() {
       return pending_key = pseudo;
     }
   }
-  if (key_source == nullptr) return 0;
   InputEvent event;
-  while (pending_key == 0 && key_source->poll(event)) pending_key = key_of(event);
-  return quit_latched ? KEY_QUIT : pending_key;
+  if (key_source != nullptr)
+    while (pending_key == 0 && key_source->poll(event)) pending_key = key_of(event);
+  if (quit_latched) return KEY_QUIT;
+  if (pending_key == 0) pending_key = script_key();
+  return pending_key;
 }
 
 int take_key() {
@@ -62,13 +92,23 @@ int take_key() {
 }
 
 int wait_for_key() {
-  if (int key = take_key(); key != 0) return key;
-  if (key_source == nullptr) return 0;
-  InputEvent event;
-  while (key_source->wait(event, -1)) {
+  for (;;) {
+    if (int key = take_key(); key != 0) return key;
+    InputEvent event;
+    if (!script_playing) {
+      if (key_source == nullptr) return 0;
+      while (key_source->wait(event, -1)) {
+        if (int key = key_of(event); key != 0) return key;
+      }
+      return 0;
+    }
+    // A playing script: the keyboard is looked at between looks at the script.
+    if (key_source == nullptr || !key_source->wait(event, SCRIPT_LOOK_MS)) {
+      if (key_source == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
     if (int key = key_of(event); key != 0) return key;
   }
-  return 0;
 }
 
 int wait_for_key_waiting(int timeout_ms) {

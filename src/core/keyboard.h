@@ -29,6 +29,18 @@ struct KeyboardHooks {
 };
 void set_keyboard_hooks(const KeyboardHooks& hooks);
 
+// The key script's hook point. While a script plays, `next_key` gives its next key when no
+// real key is waiting (0: none due yet; KEY_SCRIPT_IDLE: no script plays, nothing will come
+// from it); `typed` sees every key read from the key source and returns the key to pass on,
+// or 0 when it is thrown away (a key typed during playback) — a recording writes it down.
+// Pseudo keys (the autosave key, a closed window) never pass through it.
+inline constexpr int KEY_SCRIPT_IDLE = -1;
+struct KeyScriptHook {
+  int (*next_key)() = nullptr;
+  int (*typed)(int key) = nullptr;
+};
+void set_key_script_hook(const KeyScriptHook& hook);
+
 // The waiting key (0 when none), left in place.
 int key_waiting();
 // Takes the waiting key (0 when none).

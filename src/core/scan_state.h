@@ -15,6 +15,7 @@ namespace kal {
 
 class DisplayDriver;
 class ThreadPool;
+class FrameStore;
 
 // Values of calc_state.
 enum CalcState : int16_t {
@@ -121,6 +122,10 @@ struct ScanState {
   // The plot operation in use and the π-periodic step in pixels.
   PlotFn plot_pixel = nullptr;
   bool plots_nothing = false;  // the plot operation draws nothing (the types that draw themselves)
+  // The memory-backed frame buffer the calculation may use (none: no 16-bit potential
+  // output), and the one the 16-bit potential values go to while that output is on.
+  FrameStore* store = nullptr;
+  FrameStore* potential_output = nullptr;
   int pixel_pi = 0;
   int32_t pixels_computed = 0;  // pixel-routine calls of this image, summed from the workers
   std::vector<uint8_t> resume_block;

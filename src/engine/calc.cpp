@@ -25,6 +25,7 @@
 #include "types/escape_time.h"
 #include "types/type_access.h"
 #include "video/display.h"
+#include "video/frame_store.h"
 
 namespace kal {
 
@@ -342,13 +343,34 @@ bool store_resume_work_list(ScanState& ss, const WorkItem* list, int count) {
   return true;
 }
 
+namespace {
+
+// 16-bit potential output: the values of the continuous potential go to the memory-backed
+// frame buffer, pixel after pixel in the one-pass scan. A new image starts the store afresh;
+// when it cannot be started the output is off and the scan mode stays as it was.
+void start_potential_output(ImageCalc& ic, ScanState& ss) {
+  ImageState& s = ic.state;
+  ss.potential_output = nullptr;
+  if (!ic.desc.pot_16bit || !s.potential_active || ss.store == nullptr || ss.screen == nullptr)
+    return;
+  const char mode = s.scan_mode_active;
+  s.scan_mode_active = '1';
+  const bool keep = ss.store->potential_active() && (ss.resuming || ss.three_pass_first_done);
+  if (!keep && start_potential_store(*ss.store, *ss.screen) != FRAME_STORE_STARTED) {
+    ic.desc.pot_16bit = 0;
+    s.scan_mode_active = mode;
+    return;
+  }
+  ss.potential_output = ss.store;
+}
+
+}  // namespace
+
 int perform_work_list(ImageCalc& ic, PixelWorker& wk) {
   ScanState& ss = wk.scan;
   ImageState& s = ic.state;
   const FractalTypeSpec& row = engine_type(ic.desc.fractal_type);
-  // 16-bit potential output needs the memory-backed potential store, which cannot be started
-  // in this version: the output is switched off and the scan mode stays as it was.
-  if (ic.desc.pot_16bit) ic.desc.pot_16bit = 0;
+  start_potential_output(ic, ss);
   // Boundary tracing and guessing are refused by some types.
   if ((s.scan_mode_active == 'b' && (row.flags & FLAG_NO_TRACE)) ||
       (s.scan_mode_active == 'g' && (row.flags & FLAG_NO_GUESS)))
@@ -416,6 +438,7 @@ int calculate_image(ImageCalc& ic, PixelWorker& wk) {
   wk.pixels_computed = 0;
   ss.stop.clear();
   ss.plot_pixel = plot_plain;
+  ss.potential_output = nullptr;
   ic.hooks.orbit_step = row.orbit_step;
   ic.hooks.per_pixel_init = row.per_pixel_init;
   ic.hooks.per_image_setup = row.per_image_setup;
@@ -461,6 +484,8 @@ int calculate_image(ImageCalc& ic, PixelWorker& wk) {
   // 10. A new image starts afresh.
   ss.resuming = ss.calc_state == CALC_RESUMABLE;
   if (!ss.resuming) {
+    // The potential values of an earlier image are not this image's.
+    if (ss.store != nullptr) end_potential_store(*ss.store);
     close_resume_data(ss);
     ss.resume_block.clear();
     ss.calc_time = 0;
@@ -541,6 +566,7 @@ int calculate_image() {
   clear_formula_usage();
   scan_state.poll = check_interrupt;
   scan_state.screen = &display();
+  scan_state.store = &frame_store();
   return calculate_image(program_calc(), thread_worker());
 }
 

@@ -44,7 +44,6 @@ struct ReadContext {
   std::vector<uint8_t> dither_line;
   std::minstd_rand dither_random{1};
   bool potential_started = false;
-  int placed_height = 0;  // rows of the image as placed (after skipping)
   LineOutputFn routine = nullptr;
   // The decode in progress, for the timing wrapper.
   LzwDecoder* decoder = nullptr;
@@ -107,7 +106,8 @@ int out_potential(const uint8_t* pixels, int length) {
   if (g.line_half == 0 && !is_disk_video_active()) out_display(pixels, length);
   if (reader_hooks.write_disk_pixel == nullptr) return 0;
   const DisplayDriver& screen = display();
-  const int row = g.line_row + g.line_half * ctx.placed_height + screen.image_y_offset();
+  // The second bytes lie a screen height below the first ones.
+  const int row = g.line_row + g.line_half * screen.screen_height() + screen.image_y_offset();
   const int col = g.line_col + screen.image_x_offset();
   for (int i = 0; i < length; ++i) reader_hooks.write_disk_pixel(col + i, row, pixels[i]);
   return 0;
@@ -226,8 +226,6 @@ int read_image(ReadContext& ctx, MemorySource& src) {
   g.interlaced = (flags & GIF_INTERLACED) != 0;
   g.row_offset = g.skip_y > 0 ? g.image_top / (g.skip_y + 1) : g.image_top;
   g.col_offset = g.skip_x > 0 ? g.image_left / (g.skip_x + 1) : g.image_left;
-  const int skip_y = std::max<int>(g.skip_y, 0);
-  ctx.placed_height = (g.image_height + skip_y) / (skip_y + 1);
 
   if ((flags & GIF_LOCAL_TABLE) != 0) {
     const int entries = table_entries(flags);

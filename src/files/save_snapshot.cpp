@@ -102,14 +102,15 @@ SaveSnapshot take_save_snapshot() {
   for (int y = 0; y < h; ++y)
     screen.read_row(y, 0, w - 1, snap.pixels.data() + static_cast<size_t>(y) * w);
   if (snap.potential_file()) {
-    // Rows y_dots to 2 y_dots - 1 of the memory-backed frame buffer, by absolute position.
+    // The second bytes, a screen height below the first ones in the memory-backed frame
+    // buffer, by absolute position.
     snap.potential.assign(snap.pixels.size(), 0);
+    const int below = screen.screen_height() + screen.image_y_offset();
     if (save_hooks.read_disk_pixel != nullptr)
       for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-          snap.potential[static_cast<size_t>(y) * w + x] =
-              static_cast<uint8_t>(save_hooks.read_disk_pixel(x + screen.image_x_offset(),
-                                                              y + h + screen.image_y_offset()));
+          snap.potential[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(
+              save_hooks.read_disk_pixel(x + screen.image_x_offset(), y + below));
   }
 
   snap.palette = screen.palette();

@@ -24,6 +24,7 @@
 #include "types/type_access.h"
 #include "types/type_hooks.h"
 #include "video/display.h"
+#include "video/frame_store.h"
 
 namespace kal {
 
@@ -907,7 +908,15 @@ int16_t continuous_potential(const ImageCalc& ic, PixelWorker& wk, double magnit
   }
   const int32_t v = saturate_to_int32(256.0 * pot);
   int32_t color = v >> 8;
-  if (color >= ic.state.num_colors) color = ic.state.num_colors - 1;
+  int32_t fraction = v & 255;
+  if (color >= ic.state.num_colors) {
+    color = ic.state.num_colors - 1;
+    fraction = 255;
+  }
+  // 16-bit output: the colour and the fraction of the level go to the potential store.
+  const ScanState& ss = wk.scan;
+  if (ss.potential_output != nullptr && ss.screen != nullptr)
+    write_potential(*ss.potential_output, *ss.screen, wk.pixel.col, wk.pixel.row, color, fraction);
   return static_cast<int16_t>(std::clamp<int32_t>(color, INT16_MIN, INT16_MAX));
 }
 

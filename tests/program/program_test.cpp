@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "engine/calc.h"
 #include "engine/prepare_image.h"
 #include "engine/program_types.h"
+#include "extras/key_script.h"
 #include "files/info_blocks.h"
 #include "formula/formula.h"
 #include "platform/clock.h"
@@ -27,6 +29,7 @@
 #include "types/fractal_types.h"
 #include "types/type_hooks.h"
 #include "video/display.h"
+#include "video/frame_store.h"
 
 namespace kal {
 namespace {
@@ -907,6 +910,309 @@ TEST_F(Interactive, CtrlARunsTheAntOverTheImage) {
   for (size_t i = 0; i < frame.size(); ++i) changed += frame[i] != reference[i];
   EXPECT_GT(changed, 100u);
   EXPECT_LT(changed, 6000u);  // 50 rounds of 100 steps
+}
+
+// Keys that come after a number of looks at the keyboard, as TimedKeys, and a clock that
+// runs with those looks: a millisecond a look, so that a recording has the pauses of the
+// session.
+class LookClockKeys : public InputSource {
+ public:
+  struct Timed {
+    long after_polls;
+    int key;
+  };
+  explicit LookClockKeys(std::vector<Timed> keys) : keys_(std::move(keys)) {}
+  bool poll(InputEvent& event) override {
+    ++looks;
+    if (next_ >= keys_.size()) return false;
+    if (++polls_ < keys_[next_].after_polls) return false;
+    event = InputEvent{InputEvent::Kind::Key, keys_[next_++].key};
+    polls_ = 0;
+    return true;
+  }
+  bool wait(InputEvent& event, int) override {
+    if (next_ >= keys_.size()) return false;
+    looks += keys_[next_].after_polls - polls_;
+    polls_ = keys_[next_].after_polls;
+    return poll(event);
+  }
+  static inline long looks = 0;
+  static int64_t clock() { return looks; }
+
+ private:
+  std::vector<Timed> keys_;
+  size_t next_ = 0;
+  long polls_ = 0;
+};
+
+// Playback: a millisecond every eighth time the script is asked for a key, so that a pause
+// lasts longer in looks at the keyboard than it did when it was recorded.
+int64_t replay_calls = 0;
+int64_t replay_clock() {
+  return ++replay_calls / 8;
+}
+
+using KeyScripts = InTempDir;
+
+// A session typed with autokey=record (a save, a new iteration limit through the command
+// string, a second save, the end) played back with autokey=play gives the same images and
+// saved files, with no key typed.
+TEST_F(KeyScripts, ARecordedSessionReplaysIntoTheSameImagesAndFiles) {
+  // A save is not interrupted by the key after it: that key comes a while later.
+  std::vector<LookClockKeys::Timed> session = {{300000, 's'}, {5000, 'g'}};
+  for (char c : std::string("maxiter=30")) session.push_back({1, c});
+  session.push_back({1, KEY_ENTER});
+  session.push_back({300000, 's'});
+  session.push_back({300000, KEY_ESC});
+  session.push_back({1, KEY_ESC});
+  session.push_back({1, 'y'});
+  LookClockKeys::looks = 0;
+  LookClockKeys typed(session);
+  ProgramIo io;
+  io.keys = &typed;
+  io.script_clock = LookClockKeys::clock;
+  const char* const record[] = {
+      "kaleidon",   "type=mandel",     "video=F3",       "passes=1",
+      "maxiter=60", "savename=rec001", "autokey=record", "autokeyname=session.key"};
+  ASSERT_EQ(run_kaleidon(8, record, io), 0);
+  const int calculations = loop_state.calculations;
+  const std::vector<uint8_t> recorded_frame = display().frame();
+  const std::string script = read_text("session.key");
+  EXPECT_NE(script.find("\"gmaxiter=30\"\nENTER\n"), std::string::npos) << script;
+  EXPECT_NE(script.find("WAIT"), std::string::npos) << script;
+
+  ScriptedInput nothing_typed;
+  ProgramIo replay;
+  replay.keys = &nothing_typed;
+  replay.script_clock = replay_clock;
+  const char* const play[] = {
+      "kaleidon",   "type=mandel",     "video=F3",     "passes=1",
+      "maxiter=60", "savename=rep001", "autokey=play", "autokeyname=session.key"};
+  ASSERT_EQ(run_kaleidon(8, play, replay), 0);
+  EXPECT_EQ(loop_state.calculations, calculations);
+  EXPECT_EQ(image_desc.max_iter, 30);
+  EXPECT_TRUE(display().frame() == recorded_frame);
+  for (const char* n : {"001", "002"}) {
+    Decoded original, replayed;
+    ASSERT_TRUE(decode_gif(std::string("rec") + n + ".gif", original)) << n;
+    ASSERT_TRUE(decode_gif(std::string("rep") + n + ".gif", replayed)) << n;
+    EXPECT_TRUE(original.pixels == replayed.pixels) << n;
+    EXPECT_TRUE(original.palette == replayed.palette) << n;
+  }
+  // The two saves hold different images: the iteration limit changed between them.
+  Decoded first, second;
+  ASSERT_TRUE(decode_gif("rep001.gif", first));
+  ASSERT_TRUE(decode_gif("rep002.gif", second));
+  EXPECT_FALSE(first.pixels == second.pixels);
+}
+
+// During playback a typed key is thrown away, and Escape ends the playback; neither reaches
+// the calculation or the commands.
+TEST_F(KeyScripts, TypedKeysAreIgnoredAndEscapeEndsPlayback) {
+  std::ofstream("later.key") << "WAIT 5 \"s\"\n";
+  TimedKeys typed({{10, 'q'}, {20, KEY_ESC}, {1000000, KEY_ESC}, {1, KEY_ESC}, {1, 'y'}});
+  ProgramIo io;
+  io.keys = &typed;
+  io.script_clock = replay_clock;
+  const char* const args[] = {"kaleidon",     "type=mandel",          "video=F3",
+                              "passes=1",     "maxiter=60",           "savename=later001",
+                              "autokey=play", "autokeyname=later.key"};
+  ASSERT_EQ(run_kaleidon(8, args, io), 0);
+  EXPECT_EQ(loop_state.calculations, 1);  // not interrupted by either key
+  EXPECT_FALSE(fs::exists("later001.gif"));
+}
+
+// A batch run presses its own keys: a key script does not interrupt its calculation.
+TEST_F(KeyScripts, BatchRunsLeaveScriptsAlone) {
+  std::ofstream("keys.key") << "\"zzzz\" * 200 ESC ESC \"y\"\n";
+  ASSERT_EQ(run("type=mandel video=F3 autokey=play autokeyname=keys.key batch=yes savename=b"), 0)
+      << read_text("stopmsg.txt");
+  ASSERT_EQ(run("type=mandel video=F3 autokey=record autokeyname=rec.key batch=yes savename=c"), 0);
+  EXPECT_TRUE(gif_pixels("b.gif") == gif_pixels("c.gif"));
+  EXPECT_FALSE(fs::exists("rec.key"));
+}
+
+// A script as the key source of an interactive run: its first key interrupts the calculation,
+// which resumes by itself to the image computed at once.
+int64_t source_calls = 0;
+int64_t source_clock() {
+  return ++source_calls;
+}
+
+TEST_F(KeyScripts, AScriptTypesTheKeysOfAnInteractiveRun) {
+  // An image that takes long enough on one thread for the key to fall in its calculation.
+  const char* const batch[] = {"kaleidon",     "type=mandel", "video=SF7", "passes=1",
+                               "maxiter=4000", "threads=1",   "batch=yes", "savename=reference"};
+  ASSERT_EQ(run_kaleidon(8, batch, ProgramIo{}), 0);
+  const auto reference = display().frame();
+  ScriptInput typed("WAIT 0.03 \"q\" WAIT 100 ESC ESC \"y\"", {source_clock, nullptr, nullptr});
+  ProgramIo io;
+  io.keys = &typed;
+  EXPECT_EQ(run_kaleidon(6, batch, io), 0);
+  EXPECT_EQ(loop_state.calculations, 2);  // the interrupted one and the resumed one
+  EXPECT_TRUE(display().frame() == reference);
+}
+
+// A slideshow written by hand: command strings, waits for the calculation, messages and saves.
+TEST_F(KeyScripts, AWrittenSlideshowMakesItsImages) {
+  std::ofstream("slides.key") << "; two images, each saved\n"
+                                 "MESSAGE 3 The whole set\n"
+                                 "\"gtype=mandel corners=-2/1/-1.2/1.2\" ENTER CALCWAIT WAIT 10\n"
+                                 "\"s\" MESSAGE 3 A Julia set\n"
+                                 "\"gtype=julia params=-0.8/0.156\" ENTER CALCWAIT WAIT 10\n"
+                                 "\"s\" ESC ESC \"y\"\n";
+  ScriptedInput nothing_typed;
+  ProgramIo io;
+  io.keys = &nothing_typed;
+  io.script_clock = replay_clock;
+  const char* const args[] = {"kaleidon", "video=F3", "autokey=play", "autokeyname=slides.key",
+                              "savename=slide001"};
+  ASSERT_EQ(run_kaleidon(5, args, io), 0);
+  EXPECT_EQ(loop_state.calculations, 3);  // the start image and the two of the commands
+  Decoded mandel, julia;
+  ASSERT_TRUE(decode_gif("slide001.gif", mandel));
+  ASSERT_TRUE(decode_gif("slide002.gif", julia));
+  EXPECT_FALSE(mandel.pixels == julia.pixels);
+  EXPECT_EQ(image_desc.params[0], -0.8);
+}
+
+}  // namespace
+}  // namespace kal
+
+namespace kal {
+namespace {
+
+// The continuous potential of the Mandelbrot set worked in the test: the orbit of c from
+// z = c, escaping when |z|^2 reaches the potential's bailout, and its level as a 16-bit value
+// (colour x 256 + fraction) for potential=maxcolor/slope/bailout.
+int potential_value(double cx, double cy, int max_iter, double max_color, double slope,
+                    double bailout, int inside) {
+  double x = cx, y = cy, x2 = x * x, y2 = y * y;
+  int n = 0;
+  bool escaped = false;
+  while (++n < max_iter) {
+    y = 2 * x * y + cy;
+    x = x2 - y2 + cx;
+    x2 = x * x;
+    y2 = y * y;
+    if (!(x2 + y2 < bailout)) {
+      escaped = true;
+      break;
+    }
+  }
+  float pot;
+  if (escaped) {
+    const double magnitude = x2 + y2;
+    pot = magnitude <= 1.0 ? 1.0f : std::ldexp(std::log(static_cast<float>(magnitude)), -(n + 2));
+    if (pot < 1.1754943508222875e-38f) pot = 0;
+    pot = pot > 0 ? static_cast<float>(max_color - std::sqrt(pot) * slope)
+                  : static_cast<float>(max_color - 1);
+    if (pot < 1.0f) pot = 1.0f;
+  } else {
+    pot = static_cast<float>(inside >= 0 ? inside : max_color);
+  }
+  const int v = static_cast<int>(256.0 * pot);
+  return (v >> 8) >= 256 ? 0xFFFF : v;
+}
+
+using PotentialFiles = InTempDir;
+
+// potential=.../16bit saves a ".pot" file twice as wide as the image: each row holds the
+// colours of its pixels, then the fractions of their levels. The corners step by 1/128, so
+// the test's coordinates are exactly the program's.
+TEST_F(PotentialFiles, HoldTheContinuousPotentialOfEachPixelAndLoadBack) {
+  ASSERT_EQ(run("type=mandel float=yes corners=-2/0.4921875/-0.77734375/0.77734375 maxiter=100 "
+                "periodicity=0 potential=200/40/300/16bit video=F3 batch=yes savename=pot001"),
+            0)
+      << read_text("err.txt") << read_text("stopmsg.txt");
+  EXPECT_FALSE(fs::exists("pot001.gif"));
+  Decoded file;
+  ASSERT_TRUE(decode_gif("pot001.pot", file));
+  ASSERT_EQ(file.width, 640);
+  ASSERT_EQ(file.height, 200);
+  int fractions = 0;
+  for (int row = 0; row < 200; ++row)
+    for (int col = 0; col < 320; ++col) {
+      const int expected =
+          potential_value(-2 + col / 128.0, 0.77734375 - row / 128.0, 100, 200, 40, 300, 1);
+      const size_t at = static_cast<size_t>(row) * 640 + static_cast<size_t>(col);
+      const int value = file.pixels[at] * 256 + file.pixels[at + 320];
+      ASSERT_EQ(value, expected) << "pixel " << col << ", " << row;
+      if ((value & 255) != 0) ++fractions;
+    }
+  EXPECT_GT(fractions, 10000);  // the second bytes are the fractions, not a copy of nothing
+
+  // Loaded, the picture shows the colours and the frame buffer holds both bytes; saved again,
+  // the file holds the same values.
+  const char* const load[] = {"kaleidon", "pot001.pot", "batch=yes", "savename=again001"};
+  ASSERT_EQ(run_kaleidon(4, load, ProgramIo{}), 0);
+  ASSERT_TRUE(frame_store().potential_active());
+  for (int row = 0; row < 200; ++row)
+    for (int col = 0; col < 320; ++col) {
+      const size_t at = static_cast<size_t>(row) * 640 + static_cast<size_t>(col);
+      ASSERT_EQ(display().read_pixel(col, row), file.pixels[at]);
+      ASSERT_EQ(read_potential(frame_store(), display(), col, row),
+                file.pixels[at] * 256 + file.pixels[at + 320]);
+    }
+  Decoded again;
+  ASSERT_TRUE(decode_gif("again001.pot", again));
+  EXPECT_TRUE(again.pixels == file.pixels);
+
+  // Without 16bit the same image (in the one-pass scan that the 16-bit output forces) is a
+  // plain GIF of the colours.
+  ASSERT_EQ(run("type=mandel float=yes corners=-2/0.4921875/-0.77734375/0.77734375 maxiter=100 "
+                "periodicity=0 potential=200/40/300 passes=1 video=F3 batch=yes "
+                "savename=plain001"),
+            0);
+  Decoded plain;
+  ASSERT_TRUE(decode_gif("plain001.gif", plain));
+  ASSERT_EQ(plain.width, 320);
+  for (int row = 0; row < 200; ++row)
+    for (int col = 0; col < 320; ++col)
+      ASSERT_EQ(plain.pixels[static_cast<size_t>(row) * 320 + col],
+                file.pixels[static_cast<size_t>(row) * 640 + col]);
+}
+
+// The second bytes lie a screen height below the first ones in the frame buffer also when the
+// image is a view window placed inside the screen: the file holds the potential of each pixel.
+TEST_F(PotentialFiles, AViewWindowHoldsThePotentialOfItsPixels) {
+  ASSERT_EQ(run("type=mandel float=yes corners=-2/0.4921875/-0.93359375/0.93359375 maxiter=100 "
+                "periodicity=0 potential=200/40/300/16bit video=SF5 viewwindows=2 batch=yes "
+                "savename=window"),
+            0)
+      << read_text("stopmsg.txt");
+  Decoded file;
+  ASSERT_TRUE(decode_gif("window.pot", file));
+  ASSERT_EQ(file.width, 640);
+  ASSERT_EQ(file.height, 240);
+  for (int row = 0; row < 240; ++row)
+    for (int col = 0; col < 320; ++col) {
+      const size_t at = static_cast<size_t>(row) * 640 + static_cast<size_t>(col);
+      ASSERT_EQ(file.pixels[at] * 256 + file.pixels[at + 320],
+                potential_value(-2 + col / 128.0, 0.93359375 - row / 128.0, 100, 200, 40, 300, 1))
+          << "pixel " << col << ", " << row;
+    }
+}
+
+// An interrupted 16-bit image resumes with the values it had: its file equals the one of the
+// image computed at once.
+TEST_F(PotentialFiles, AnInterruptedImageResumesWithItsValues) {
+  ASSERT_EQ(run("type=mandel float=yes maxiter=100 periodicity=0 potential=200/40/300/16bit "
+                "video=F3 batch=yes savename=whole"),
+            0);
+  TimedKeys keys({{30, 'q'}, {1000000, 's'}, {1000000, KEY_ESC}, {1, KEY_ESC}, {1, 'y'}});
+  ProgramIo io;
+  io.keys = &keys;
+  const char* const args[] = {"kaleidon",    "type=mandel",    "float=yes",
+                              "maxiter=100", "periodicity=0",  "potential=200/40/300/16bit",
+                              "video=F3",    "savename=parts", "threads=1"};
+  ASSERT_EQ(run_kaleidon(9, args, io), 0);
+  EXPECT_EQ(loop_state.calculations, 2);
+  Decoded whole, parts;
+  ASSERT_TRUE(decode_gif("whole.pot", whole));
+  ASSERT_TRUE(decode_gif("parts.pot", parts));
+  EXPECT_EQ(parts.width, 640);
+  EXPECT_TRUE(whole.pixels == parts.pixels);
 }
 
 }  // namespace

@@ -97,7 +97,9 @@ std::string render(const std::string& args, int index, int& status) {
                               " batch=yes savename=out >/dev/null 2>&1 </dev/null";
   const int raw = std::system(command.c_str());
   status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  std::string hash = image_hash((dir / "out.gif").string());
+  // 16-bit potential output is saved as a potential file (the GIF of double width).
+  const fs::path saved = fs::exists(dir / "out.gif") ? dir / "out.gif" : dir / "out.pot";
+  std::string hash = image_hash(saved.string());
   fs::remove_all(dir);
   return hash;
 }
