@@ -5,7 +5,7 @@
 set -euo pipefail
 SRC=${1:-"$(dirname "$0")/../../src"}
 # Bottom to top, as DESIGN.md lists them; files/lzw is the GIF codec's own library below files/
-ORDER=(core platform video memory types formula bignum generators engine files/lzw files params interactive ui app)
+ORDER=(core platform video memory types formula bignum generators engine files/lzw files params interactive ui extras app)
 
 rank() {
   local i
