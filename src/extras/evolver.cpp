@@ -241,6 +241,19 @@ GridLayout grid_layout(const EvolverSettings& ev, int screen_width, int screen_h
   return g;
 }
 
+void fit_grid_to_screen(EvolverSettings& ev, int screen_width, int screen_height) {
+  const int16_t before = ev.grid_size;
+  while (ev.grid_size > 1) {
+    const GridLayout g = grid_layout(ev, screen_width, screen_height);
+    if (g.width >= 4 && g.height >= 4) break;
+    ev.grid_size = static_cast<int16_t>(ev.grid_size - 2);
+  }
+  if (ev.grid_size == before) return;
+  ev.completed = 0;
+  ev.grid_x = ev.grid_y = static_cast<int16_t>(grid_half(ev));
+  compute_steps(ev);
+}
+
 namespace {
 
 // F2 and F3: the fiddle and both ranges scaled, each range about its centre.

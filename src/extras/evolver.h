@@ -113,6 +113,10 @@ struct GridLayout {
   int width = 0, height = 0, x_spacing = 0, y_spacing = 0;
 };
 GridLayout grid_layout(const EvolverSettings& ev, int screen_width, int screen_height);
+// A grid too fine for the screen (sub-images under 4 pixels, as a file made on a larger
+// screen may ask for) is made smaller by 2 until they fit; its completed count starts again
+// when it changed.
+void fit_grid_to_screen(EvolverSettings& ev, int screen_width, int screen_height);
 
 // The keys of the evolver that change its settings: F2, F3 (halve, double the fiddle and the
 // ranges about their centres), F4, F5 (grid smaller, larger), F6 (swap random and spread),

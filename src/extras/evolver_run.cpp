@@ -108,6 +108,7 @@ int calculate_generation(bool resuming) {
   EvolverSettings& ev = program_evolver();
   hide_evolver_box();
   DisplayDriver& screen = display();
+  fit_grid_to_screen(ev, screen.screen_width(), screen.screen_height());
   const int cells = ev.grid_size * ev.grid_size;
   if (!resuming || ev.completed >= cells) {
     begin_generation(ev, image_desc, clock_seed());

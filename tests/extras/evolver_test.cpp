@@ -332,6 +332,23 @@ TEST(EvolverLayout, SubImagesAreAMultipleOfFourWithOnePixelOfGrout) {
   ev.evolving = EVOLVE_NO_GROUT;
   g = grid_layout(ev, 320, 200);
   EXPECT_EQ(g.x_spacing, 32);
+
+  // A grid from a file made for a larger screen shrinks until its cells are 4 pixels or more.
+  struct Case {
+    int grid, completed, width, height, want_grid, want_completed;
+  };
+  const Case cases[] = {
+      {9, 30, 320, 200, 9, 30}, {127, 30, 320, 200, 49, 0}, {49, 5, 320, 200, 49, 5},
+      {51, 5, 320, 200, 49, 0}, {9, 3, 8, 8, 1, 0},
+  };
+  for (const Case& c : cases) {
+    EvolverSettings e;
+    e.grid_size = static_cast<int16_t>(c.grid);
+    e.completed = c.completed;
+    fit_grid_to_screen(e, c.width, c.height);
+    EXPECT_EQ(e.grid_size, c.want_grid) << c.grid;
+    EXPECT_EQ(e.completed, c.want_completed) << c.grid;
+  }
 }
 
 }  // namespace

@@ -214,5 +214,30 @@ TEST_F(EvolverSession, BreedingMakesTheChosenCellTheCentreAndBTurnsTheEvolverOff
   EXPECT_EQ(off.desc.params[1], p2);
 }
 
+TEST_F(EvolverSession, TheOptionsFormTurnsTheEvolverOnWithTheDefaultGenes) {
+  // Ctrl-E: "Evolution mode?" becomes yes and the grid 5; the genes are the start table's.
+  TimedKeys keys;
+  keys.after_image(ctrl_key('e'));
+  for (int c : {KEY_BACKSPACE, KEY_BACKSPACE, int('y'), KEY_DOWN, KEY_BACKSPACE, int('5')})
+    keys.key(c);
+  keys.key(KEY_ENTER);
+  keys.after_image('s');
+  keys.end_program();
+  ASSERT_EQ(run(with(BASE, {"savename=form"}), &keys), 0);
+  LoadedImage saved;
+  ASSERT_EQ(load_fractal_info("form.gif", saved), 0);
+  ASSERT_TRUE(saved.located.has_evolver);
+  const EvolverInfo& e = saved.located.evolver;
+  EXPECT_EQ(e.evolving, 1);
+  EXPECT_EQ(e.grid_size, 5);
+  EXPECT_EQ(e.completed, 25);
+  EXPECT_EQ(e.sub_width, 64);   // 320 / 5
+  EXPECT_EQ(e.sub_height, 40);  // 200 / 5
+  EXPECT_EQ(e.param_range_x, 4);
+  EXPECT_EQ(e.param_origin_y, -1.5);
+  const int16_t start_modes[17] = {5, 5};
+  for (int g = 0; g < 17; ++g) EXPECT_EQ(e.mutate[g], start_modes[g]) << g;
+}
+
 }  // namespace
 }  // namespace kal
