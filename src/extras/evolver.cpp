@@ -210,6 +210,17 @@ void centre_on_selection(EvolverSettings& ev) {
   ev.new_discrete_y = static_cast<int8_t>(y - half + ev.discrete_y);
 }
 
+void zoom_to_parameter_box(EvolverSettings& ev) {
+  if (ev.box_cells <= 1) return;
+  const int b = (ev.box_cells - 1) / 2;
+  const int y = ev.grid_size - ev.grid_y - 1;
+  ev.range_x = (ev.box_cells - 1) * ev.step_x;
+  ev.range_y = (ev.box_cells - 1) * ev.step_y;
+  ev.new_offset_x = (ev.grid_x - b) * ev.step_x + ev.offset_x;
+  ev.new_offset_y = (y - b) * ev.step_y + ev.offset_y;
+  ev.box_cells = 1;
+}
+
 void compute_steps(EvolverSettings& ev) {
   const int cells = std::max(1, ev.grid_size - 1);
   ev.step_x = ev.range_x / cells;
@@ -268,6 +279,7 @@ void scale_ranges(EvolverSettings& ev, double factor) {
 
 void centre_selection(EvolverSettings& ev) {
   ev.grid_x = ev.grid_y = static_cast<int16_t>(grid_half(ev));
+  ev.box_cells = 1;
 }
 
 }  // namespace

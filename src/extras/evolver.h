@@ -61,6 +61,7 @@ struct EvolverSettings {
   int8_t discrete_x = 0, discrete_y = 0;
   int8_t new_discrete_x = 0, new_discrete_y = 0;
   int16_t grid_x = 4, grid_y = 4;  // the selected cell (0 = left column, top row)
+  int16_t box_cells = 1;           // the parameter box: cells across, odd, about the selection
   int16_t sub_x_offset = 0, sub_y_offset = 0, sub_width = 0, sub_height = 0;
   int completed = 0;  // sub-images done in this generation, a prefix of the grid's order
   int16_t modes[GENE_COUNT] = {};
@@ -99,6 +100,9 @@ void set_mutation_level(EvolverSettings& ev, int n);
 // The selected cell becomes the centre of the next generation: its offsets and discrete
 // offsets.
 void centre_on_selection(EvolverSettings& ev);
+// With a parameter box wider than one cell, the next generation spans the box's parameters:
+// ranges (box cells - 1) x step, offsets those of the box's left and bottom cells.
+void zoom_to_parameter_box(EvolverSettings& ev);
 
 // The start of a new generation from the description (not a resumed one): a new seed from
 // `clock` when the selected cell is not the centre, the base values saved, the fiddle reduced,

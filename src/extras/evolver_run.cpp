@@ -154,8 +154,10 @@ void show_evolver_box() {
   DisplayDriver& screen = display();
   const GridLayout g = grid_layout(ev, screen.screen_width(), screen.screen_height());
   if (g.width <= 0 || g.height <= 0) return;
-  const int left = ev.grid_x * g.x_spacing - 1, top = ev.grid_y * g.y_spacing - 1;
-  const int right = left + g.width + 1, bottom = top + g.height + 1;
+  const int b = (ev.box_cells - 1) / 2;
+  const int left = (ev.grid_x - b) * g.x_spacing - 1, top = (ev.grid_y - b) * g.y_spacing - 1;
+  const int right = (ev.grid_x + b) * g.x_spacing + g.width;
+  const int bottom = (ev.grid_y + b) * g.y_spacing + g.height;
   const int sx = screen.image_x_offset(), sy = screen.image_y_offset();
   screen.set_image_offset(0, 0);
   const int color = screen.colors() > 15 ? 15 : screen.colors() - 1;
@@ -194,14 +196,26 @@ EvolverKeyResult evolver_key_command(int key, bool zoom_box_shown) {
     display().present();
     return EVOLVER_KEY_HANDLED;
   }
+  // PageUp and PageDown make the shown parameter box larger and smaller by a cell each side.
+  const bool box_keys = (ev.evolving & EVOLVE_PARAM_BOX) && !zoom_box_shown;
+  if (box_keys && (key == KEY_PAGE_UP || key == KEY_PAGE_DOWN)) {
+    hide_evolver_box();
+    const int grown = ev.box_cells + (key == KEY_PAGE_UP ? 2 : -2);
+    ev.box_cells = static_cast<int16_t>(std::clamp(grown, 1, std::max(1, ev.grid_size - 2)));
+    show_evolver_box();
+    display().present();
+    return EVOLVER_KEY_HANDLED;
+  }
   const bool centre = ev.grid_x == grid_half(ev) && ev.grid_y == grid_half(ev);
-  if ((key == KEY_ENTER || key == KEY_KEYPAD_ENTER) && !zoom_box_shown && !centre &&
-      scan_state.calc_state == CALC_COMPLETED) {
-    // Breeding: the selected variant becomes the centre image of the next generation.
+  if ((key == KEY_ENTER || key == KEY_KEYPAD_ENTER) && !zoom_box_shown &&
+      (!centre || ev.box_cells > 1) && scan_state.calc_state == CALC_COMPLETED) {
+    // Breeding: the selected variant becomes the centre image of the next generation, over
+    // the parameters of the box when it spans several cells.
     hide_evolver_box();
     put_gene_values(image_desc, ev.base);
     mutate(ev, image_desc, ev.grid_x, ev.grid_y);
     centre_on_selection(ev);
+    zoom_to_parameter_box(ev);
     return EVOLVER_KEY_NEW_GENERATION;
   }
   return EVOLVER_KEY_NOT_MINE;

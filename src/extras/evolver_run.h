@@ -32,8 +32,10 @@ enum EvolverKeyResult {
   EVOLVER_KEY_NEW_GENERATION = 1,  // recalculate (calc_state 0)
 };
 // The evolver's own keys: its settings keys, the arrows that move the selected cell (when no
-// zoom box is shown), Enter on a finished generation to breed from the selected cell, and
-// space (ignored). `zoom_box_shown` leaves the arrows to the zoom box.
+// zoom box is shown), PageUp and PageDown that size the parameter box while it is shown,
+// Enter on a finished generation to breed from the selected cell (over the box's parameters
+// when it spans several cells), and space (ignored). `zoom_box_shown` leaves the arrows,
+// PageUp, PageDown and Enter to the zoom box.
 EvolverKeyResult evolver_key_command(int key, bool zoom_box_shown);
 
 // The parameter box (the outline of the selected cell, when shown) taken off the screen and

@@ -242,6 +242,30 @@ TEST(EvolverBreeding, TheSelectedCellBecomesTheCentreWithItsParameters) {
   EXPECT_EQ(same.this_gen_seed, 99);
 }
 
+TEST(EvolverBreeding, AParameterBoxOfSeveralCellsSpansTheNextGeneration) {
+  // Grid 5, p1 across from -2 in steps of 1: a box of 3 cells about column 1 spans the old
+  // columns 0 to 2, so the next generation runs from -2 to 0 in steps of 0.5.
+  EvolverSettings ev = generation(5, 5);
+  ev.modes[0] = MUTATE_X;
+  ev.modes[1] = MUTATE_NONE;
+  ev.grid_x = 1, ev.grid_y = 0;
+  ev.box_cells = 3;
+  ImageDescription chosen = parent();
+  mutate(ev, chosen, ev.grid_x, ev.grid_y);
+  centre_on_selection(ev);
+  zoom_to_parameter_box(ev);
+  EXPECT_DOUBLE_EQ(ev.range_x, 2);
+  EXPECT_DOUBLE_EQ(ev.range_y, 1.5);
+  begin_generation(ev, chosen, 9);
+  const double want[5] = {-2, -1.5, -1, -0.5, 0};
+  for (int x = 0; x < 5; ++x) {
+    ImageDescription d = parent();
+    put_gene_values(d, ev.base);
+    mutate(ev, d, x, 2);
+    EXPECT_DOUBLE_EQ(d.params[0], want[x]) << x;
+  }
+}
+
 TEST(EvolverKeys, ChangeTheSettingsAsTheirRulesSay) {
   EvolverSettings ev = generation(1, 3);
   EXPECT_FALSE(evolver_settings_key(ev, KEY_F4, 640, 0));  // a 3 x 3 grid stays

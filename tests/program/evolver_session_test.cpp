@@ -13,6 +13,7 @@
 #include "files/info_blocks.h"
 #include "platform/clock.h"
 #include "platform/key_codes.h"
+#include "video/display.h"
 
 namespace kal {
 namespace {
@@ -237,6 +238,48 @@ TEST_F(EvolverSession, TheOptionsFormTurnsTheEvolverOnWithTheDefaultGenes) {
   EXPECT_EQ(e.param_origin_y, -1.5);
   const int16_t start_modes[17] = {5, 5};
   for (int g = 0; g < 17; ++g) EXPECT_EQ(e.mutate[g], start_modes[g]) << g;
+}
+
+TEST_F(EvolverSession, TheParameterBoxOutlinesTheSelectionAndIsNoPartOfTheSavedImage) {
+  // The options turn the evolver and its parameter box on; Right moves the box one cell.
+  auto session = [](bool box, const char* name) {
+    TimedKeys keys;
+    keys.after_image(ctrl_key('e'));
+    for (int c : {KEY_BACKSPACE, KEY_BACKSPACE, int('y')}) keys.key(c);
+    if (box)
+      for (int c : {KEY_DOWN, KEY_DOWN, KEY_BACKSPACE, KEY_BACKSPACE, int('y')}) keys.key(c);
+    keys.key(KEY_ENTER);
+    if (box) keys.after_image(KEY_RIGHT);
+    keys.after_image('s');
+    keys.end_program();
+    return run(with(BASE, {std::string("savename=") + name}), &keys);
+  };
+  ASSERT_EQ(session(false, "plain"), 0);
+  ASSERT_EQ(session(true, "boxed"), 0);
+  const std::vector<uint8_t> shown = display().frame();
+  int w = 0, h = 0;
+  const std::vector<uint8_t> plain = gif_pixels("plain.gif", w, h);
+  const std::vector<uint8_t> boxed = gif_pixels("boxed.gif", w, h);
+  ASSERT_EQ(w, 320);
+  EXPECT_TRUE(plain == boxed);
+  ASSERT_EQ(shown.size(), boxed.size());
+  // On the screen the outline runs around cell (5, 4): 32 x 20 pixels spaced 33 x 21.
+  const int left = 5 * 33 - 1, top = 4 * 21 - 1, right = left + 33, bottom = top + 21;
+  int outline = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const size_t i = static_cast<size_t>(y) * w + x;
+      const bool on = ((x == left || x == right) && y >= top && y <= bottom) ||
+                      ((y == top || y == bottom) && x >= left && x <= right);
+      if (on) {
+        EXPECT_EQ(shown[i], 15) << x << "," << y;
+        ++outline;
+      } else {
+        EXPECT_EQ(shown[i], boxed[i]) << x << "," << y;
+      }
+    }
+  }
+  EXPECT_EQ(outline, 2 * 34 + 2 * 20);
 }
 
 }  // namespace
