@@ -19,6 +19,7 @@
 #include "core/messages.h"
 #include "core/pixel_worker.h"
 #include "engine/calc.h"
+#include "extras/evolver_run.h"
 #include "extras/key_script.h"
 #include "files/gif_reader.h"
 #include "files/gif_writer.h"
@@ -473,6 +474,7 @@ int type_command() {
   d.xmin = target.xmin, d.xmax = target.xmax, d.ymin = target.ymin, d.ymax = target.ymax;
   d.x3rd = target.x3rd, d.y3rd = target.y3rd;
   std::copy(std::begin(target.params), std::end(target.params), d.params);
+  reset_evolver_offsets();
   const char* name = engine_type(type).name;
   std::copy(std::begin(DEFAULT_TRIG_INDEX), std::end(DEFAULT_TRIG_INDEX), d.trig_index);
   set_bifurcation_function(d.trig_index, name);
@@ -610,8 +612,10 @@ int save_command() {
   end_progress();
   // The box's outline is no part of the image.
   hide_zoom_box_outline();
+  hide_evolver_box();
   // A batch run whose save failed has failed, whatever its image.
   const bool saved = save_current_image(run_settings.save_name) == 0;
+  show_evolver_box();
   show_zoom_box_outline();
   if (!batch_mode()) return CMD_HANDLED_NO_BOX;
   if (!saved) {
@@ -679,6 +683,30 @@ int run_command_set() {
   return CMD_HANDLED;
 }
 
+// Ctrl-E: the evolver's options; accepted, they start a new generation (or the full-screen
+// image when the evolver was switched off), with the orbit display off.
+int evolver_options_command() {
+  if (!evolver_options_screen()) return CMD_HANDLED;
+  run_settings.show_orbit = 0;
+  run_settings.orbit_save = static_cast<uint8_t>(run_settings.orbit_save & ~2);
+  params_changed();
+  return CMD_HANDLED;
+}
+
+// While the evolver is on its own keys come first; the others are the main loop's.
+int evolver_or_dispatch(int key) {
+  if (!evolver_active()) return dispatch_command(key);
+  switch (evolver_key_command(key, zoom_box_shown())) {
+    case EVOLVER_KEY_NEW_GENERATION:
+      params_changed();
+      return CMD_HANDLED;
+    case EVOLVER_KEY_HANDLED:
+      return CMD_HANDLED;
+    default:
+      return dispatch_command(key);
+  }
+}
+
 int select_video_mode(int index) {
   const VideoModeEntry& entry = video_tables.builtin[index];
   if (video_tables.current_mode >= 0 &&
@@ -712,7 +740,9 @@ int dispatch_command(int key) {
     // A timed save: the calculation goes on after it.
     save_state.resave_mode = scan_state.calc_state == CALC_COMPLETED ? RESAVE_FINAL : RESAVE_TIMED;
     hide_zoom_box_outline();
+    hide_evolver_box();
     save_current_image(run_settings.save_name);
+    show_evolver_box();
     show_zoom_box_outline();
     save_state.resave_mode = RESAVE_NONE;
     loop_state.timed_save = 0;
@@ -828,13 +858,17 @@ int dispatch_command(int key) {
       return mirror_image(false, true);
     case 26:  // Ctrl-Z
       return mirror_image(true, true);
-    case 2:  // Ctrl-B
     case 5:  // Ctrl-E
+      return evolver_options_command();
+    case 2:  // Ctrl-B
     case 6:  // Ctrl-F
       not_available("This options screen");
       return CMD_HANDLED;
     default:
-      if (key >= KEY_ALT_1 && key <= KEY_ALT_1 + 6) return not_available("The evolver");
+      if (key >= KEY_ALT_1 && key <= KEY_ALT_1 + 6) {
+        start_evolver(key - KEY_ALT_1 + 1);
+        params_changed();
+      }
       return CMD_HANDLED;
   }
 }
@@ -899,6 +933,7 @@ bool restore_file() {
     return false;
   }
   install_loaded_image(image);
+  evolver_after_load();
   batch_record.plain_picture = !info.fractal;
   run_settings.initial_mode = static_cast<int16_t>(fit.mode);
   image_desc.final_aspect = fit.final_aspect;
@@ -990,7 +1025,7 @@ bool set_video_mode() {
   image_state.x_dots = static_cast<int16_t>(screen.screen_width());
   image_state.y_dots = static_cast<int16_t>(screen.screen_height());
   image_state.num_colors = screen.colors();
-  apply_view_window();
+  if (!evolver_takes_screen()) apply_view_window();
   set_disk_video_active(entry.driver_number() == DISK_VIDEO_DRIVER);
   return true;
 }
@@ -998,6 +1033,7 @@ bool set_video_mode() {
 // A batch calculation that stopped with a message and drew nothing has failed: there is no
 // image to save.
 void calculate() {
+  const bool resuming = scan_state.calc_state == CALC_RESUMABLE;
   ++loop_state.calculations;
   drop_zoom_box();
   prepare_image();
@@ -1007,7 +1043,10 @@ void calculate() {
   const int messages_before = batch_record.messages;
   std::vector<uint8_t> frame_before;
   if (batch_mode()) frame_before = display().frame();
-  calculate_image();
+  if (evolver_active())
+    calculate_generation(resuming);
+  else
+    calculate_image();
   if (batch_mode() && batch_record.messages != messages_before && display().frame() == frame_before)
     run_settings.batch = BATCH_FAILED;
   end_progress();
@@ -1087,7 +1126,7 @@ int key_loop(bool resume) {
         }
       }
       if (key >= 'A' && key <= 'Z') key = std::tolower(key);
-      int result = dispatch_command(key);
+      int result = evolver_or_dispatch(key);
       if (result == CMD_RESTART || result == CMD_NEW_IMAGE || result == CMD_RESTORE) {
         restore_quick_recalc_mode();
         return result;
@@ -1176,6 +1215,7 @@ int run_kaleidon(int argc, const char* const* argv, const ProgramIo& io) {
   services.apply_compatibility = apply_release_compatibility;
   program_settings().services = services;
   install_explore_services();
+  install_evolver_hooks();
   load_video_config(1);
 
   bool window_open = false;
@@ -1183,6 +1223,7 @@ int run_kaleidon(int argc, const char* const* argv, const ProgramIo& io) {
   for (bool restart = true; restart;) {
     restart = false;
     // Restart: defaults, the tools ini file, the command line.
+    reset_evolver(program_evolver());
     scan_state.calc_state = CALC_NO_IMAGE;
     if (parse_command_files(program_settings(), argc, argv) != 0) {
       status = end_request_status(params_state.end);

@@ -29,6 +29,7 @@ const char* const IMAGE_KEYS =
     "  r  @           load an image; run an entry of a parameter file\n"
     "  g              type keywords, as on the command line (maxiter=500 corners=...)\n"
     "  Ctrl-X/Y/Z     mirror the image left-right, top-bottom, both\n"
+    "  Alt-1..Alt-7   the evolver: a grid of variants (arrows, Enter breeds); Ctrl-E options\n"
     "  F2..F10, shifted, Ctrl and Alt F-keys   the video modes; Delete lists them\n"
     "  d              your shell; Insert restarts; Ctrl-A the ant automaton\n";
 

@@ -1,6 +1,7 @@
 // Text screens drawn on the display's 80 x 25 text screen.
 #include "ui/screens.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -297,12 +298,23 @@ bool prompt_line(std::string_view heading, std::string& text, size_t max_length)
 }
 
 bool form_dialog(std::string_view heading, std::vector<FormField>& fields) {
+  int exit_key = 0;
+  return form_dialog(heading, fields, {}, exit_key);
+}
+
+bool form_dialog(std::string_view heading, std::vector<FormField>& fields,
+                 std::span<const int> exit_keys, int& exit_key) {
+  exit_key = 0;
   DisplayDriver& d = display();
   const bool was_text = d.in_text_mode();
   auto editable = [&](size_t i) { return fields[i].kind != FormField::NOTE; };
   size_t current = 0;
   while (current < fields.size() && !editable(current)) ++current;
   bool accepted = false;
+  size_t label_width = 22;
+  for (const FormField& f : fields) label_width = std::max(label_width, f.label_width);
+  label_width = std::min<size_t>(label_width, TEXT_COLS - 30);
+  const int value_col = static_cast<int>(label_width) + 3;
   for (;;) {
     d.clear_text_screen();
     centred(1, heading, HEADING);
@@ -313,10 +325,11 @@ bool form_dialog(std::string_view heading, std::vector<FormField>& fields) {
         d.put_text(row, 2, f.label.substr(0, TEXT_COLS - 4), NORMAL);
         continue;
       }
-      d.put_text(row, 2, f.label.substr(0, 22), NORMAL);
+      d.put_text(row, 2, f.label.substr(0, label_width), NORMAL);
       std::string shown = f.value + (i == current ? "_" : "");
-      if (shown.size() > TEXT_COLS - 27) shown = shown.substr(shown.size() - (TEXT_COLS - 27));
-      d.put_text(row, 25, shown, i == current ? HIGHLIGHT : BOX);
+      const size_t room = TEXT_COLS - 2 - static_cast<size_t>(value_col);
+      if (shown.size() > room) shown = shown.substr(shown.size() - room);
+      d.put_text(row, value_col, shown, i == current ? HIGHLIGHT : BOX);
     }
     d.put_text(TEXT_ROWS - 1, 2, "Up/Down to move, Enter to accept, Escape to cancel", NORMAL);
     d.text_mode();
@@ -332,6 +345,10 @@ bool form_dialog(std::string_view heading, std::vector<FormField>& fields) {
     if (key == KEY_ESC || key == 0 || key == KEY_QUIT) break;
     if (key == KEY_ENTER || key == KEY_KEYPAD_ENTER) {
       accepted = true;
+      break;
+    }
+    if (std::find(exit_keys.begin(), exit_keys.end(), key) != exit_keys.end()) {
+      exit_key = key;
       break;
     }
     if (current >= fields.size()) continue;

@@ -3,6 +3,7 @@
 // and read keys through the engine's keyboard.
 #pragma once
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,9 +43,13 @@ struct FormField {
   std::string label;
   std::string value;
   size_t max_length = 56;
+  size_t label_width = 22;  // the widest field's width places the values of the whole form
 };
 // False when the user pressed Escape; the fields keep what was typed either way.
 bool form_dialog(std::string_view heading, std::vector<FormField>& fields);
+// The same, also left by any of `exit_keys`: false with that key in `exit_key` (0 otherwise).
+bool form_dialog(std::string_view heading, std::vector<FormField>& fields,
+                 std::span<const int> exit_keys, int& exit_key);
 
 // Asks a yes/no question as a message box with Continue and Cancel; true for Continue.
 bool confirm_box(std::string_view text);
@@ -66,6 +71,10 @@ struct TypeListItem {
 };
 std::vector<TypeListItem> type_list_items();
 int type_list(int current_type);
+
+// Ctrl-E: the evolver's "Evolution Mode Options" and its gene screen. True when the user
+// accepted.
+bool evolver_options_screen();
 
 // The status screen of the current image; waits for a key.
 void status_screen();
