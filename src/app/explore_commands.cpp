@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/main_loop.h"
+#include "app/precise_zoom.h"
 #include "core/image_calc.h"
 #include "core/image_state.h"
 #include "core/keyboard.h"
@@ -297,6 +298,7 @@ void apply_mode_palette(DisplayDriver& screen, bool disk_video) {
 }
 
 void install_explore_services() {
+  install_precise_zoom();
   program_settings().services.load_map_file = load_map_file_service;
   set_cycle_services(CycleServices{prompt_line});
 }

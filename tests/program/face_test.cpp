@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "app/main_loop.h"
+#include "app/precise_zoom.h"
+#include "bignum/arb_precision.h"
 #include "core/keyboard.h"
+#include "interactive/zoom_box.h"
 #include "platform/key_codes.h"
 #include "program_fixture.h"
 #include "ui/screens.h"
@@ -145,6 +148,45 @@ TEST_F(Face, FloatingPointAndTheHistoryKeepTheVideoMode) {
   interactive(start, {'f', 'h', ctrl_key('h')});
   EXPECT_EQ(loop_state.calculations, 4);
   EXPECT_TRUE(display().frame() == floating_image);
+}
+
+}  // namespace
+}  // namespace kal
+
+namespace kal {
+namespace {
+
+// The zoom box over a deep view forms its corners in BigFloat: a box over the middle half
+// halves the region exactly, past anything doubles hold, and a zoom out doubles it.
+TEST(PreciseZoom, TheBoxOverADeepViewFormsItsCornersInBigFloat) {
+  install_precise_zoom();
+  ImageDescription d;
+  set_arb_precision_digits(d, 40);
+  ASSERT_TRUE(arb_corners_from_text(d, {"-2.00000000000000000001", "-1.99999999999999999999",
+                                        "-0.0000000000000000000075", "0.0000000000000000000075"}));
+  const PreciseCornerOps& ops = precise_corner_ops();
+  std::vector<uint8_t> displayed;
+  ASSERT_TRUE(ops.keep(d, displayed));
+  BoxShape middle;
+  middle.top_left = {0.25, 0.25};
+  middle.bottom_right = {0.75, 0.75};
+  middle.bottom_left = {0.25, 0.75};
+  middle.top_right = {0.75, 0.25};
+  ImageDescription in = d;
+  ops.form(displayed, middle, false, in);
+  EXPECT_EQ(arb_value_text(in, ARB_XMIN, 30).rfind("-2.000000000000000000005", 0), 0u)
+      << arb_value_text(in, ARB_XMIN, 30);
+  EXPECT_EQ(arb_value_text(in, ARB_XMAX, 30).rfind("-1.999999999999999999995", 0), 0u)
+      << arb_value_text(in, ARB_XMAX, 30);
+  // 7.5e-21 has no exact binary form: a quarter of the way down is 3.75e-21 to its precision.
+  EXPECT_NEAR(static_cast<double>(bf_to_ld(arb_value(in, ARB_YMAX))), 3.75e-21, 1e-35);
+  ImageDescription out = d;
+  ops.form(displayed, middle, true, out);
+  EXPECT_EQ(arb_value_text(out, ARB_XMIN, 30).rfind("-2.00000000000000000002", 0), 0u)
+      << arb_value_text(out, ARB_XMIN, 30);
+  ImageDescription back = in;
+  ops.restore(displayed, back);
+  EXPECT_EQ(arb_value_text(back, ARB_XMIN, 30), arb_value_text(d, ARB_XMIN, 30));
 }
 
 }  // namespace
