@@ -207,8 +207,9 @@ int main_menu(bool image_shown) {
       const uint8_t attr = !p.entry.available ? GREYED : i == current ? HIGHLIGHT : NORMAL;
       d.put_text(p.row, p.col, p.entry.text, attr);
     }
-    d.put_text(TEXT_ROWS - 1, 2,
-               "Arrows to move, Enter to choose, or the key of an entry; F1 for help", NORMAL);
+    // Below the right column, which is shorter: the left one reaches the last line.
+    d.put_text(TEXT_ROWS - 2, 42, "Arrows and Enter, or an entry's key;", NORMAL);
+    d.put_text(TEXT_ROWS - 1, 42, "F1 for help", NORMAL);
     d.text_mode();
     d.present();
     int text_row = -1, text_col = -1;
@@ -312,7 +313,11 @@ bool form_dialog(std::string_view heading, std::vector<FormField>& fields,
   while (current < fields.size() && !editable(current)) ++current;
   bool accepted = false;
   size_t label_width = 22;
-  for (const FormField& f : fields) label_width = std::max(label_width, f.label_width);
+  // The values start after the longest label, so that no label is cut.
+  for (const FormField& f : fields) {
+    label_width = std::max(label_width, f.label_width);
+    if (f.kind != FormField::NOTE) label_width = std::max(label_width, f.label.size() + 1);
+  }
   label_width = std::min<size_t>(label_width, TEXT_COLS - 30);
   const int value_col = static_cast<int>(label_width) + 3;
   for (;;) {
