@@ -60,6 +60,8 @@ TEST_F(ParamFile, EveryTypeRoundTripsThroughItsEntry) {
     if (t == TYPE_FORMULA) args += " formulaname=Cubic";
     if (t == TYPE_LSYSTEM) args += " lname=Dragon";
     if (t == TYPE_IFS) args += " ifs=fern";
+    // The ant's default of a thousand million steps takes long under the sanitizers.
+    if (t == TYPE_ANT) args += " params=1100/200000/1/1/1/0";
     // The fixed-point frothy basin reacts to the last bit of its corners, which the engine fits
     // to its fixed-point grid again when the image is prepared anew: nearly all pixels agree.
     expect_round_trip(args, run, read_text, t == TYPE_FROTHYBASIN ? 0.05 : 0);
