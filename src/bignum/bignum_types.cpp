@@ -9,6 +9,7 @@
 
 #include "bignum/arb_precision.h"
 #include "bignum/bignum.h"
+#include "bignum/perturbation.h"
 #include "core/image_calc.h"
 #include "core/pixel_worker.h"
 #include "types/fractal_types.h"
@@ -322,6 +323,50 @@ void install_periodicity(ImageCalc& ic) {
 
 // ---- the BigNum types ------------------------------------------------------------------------
 
+// The Mandelbrot set by perturbation where the orbit is the plain z^2 + c from z = c: the
+// reference is the pixel at the image's centre, computed like every pixel point.
+bool use_perturbation(const ImageCalc& ic, const ArbImage& im) {
+  // The bailout's margin is computed in the BigNum's integer range.
+  return ic.desc.perturbation != 0 && !im.julia && !im.exact_start && im.limit >= 1 &&
+         im.limit <= 100 && !bn_is_nonzero(im.p1.data(), im.l.bn_words()) &&
+         !bn_is_nonzero(im.p2.data(), im.l.bn_words());
+}
+
+void set_up_perturbation(ImageCalc& ic, const ArbImage& im) {
+  const BigLengths& l = im.l;
+  const int n = l.bn_words();
+  PerturbationView v;
+  v.ref_col = std::clamp(ic.state.x_dots / 2, 0, 65535);
+  v.ref_row = std::clamp(ic.state.y_dots / 2, 0, 65535);
+  Words cx(static_cast<size_t>(n)), cy(cx), t(cx);
+  const auto col = static_cast<uint16_t>(v.ref_col), row = static_cast<uint16_t>(v.ref_row);
+  bn_mul_int(cx.data(), im.del_xx.data(), col, n);
+  bn_mul_int(t.data(), im.del_xx2.data(), row, n);
+  bn_add(cx.data(), cx.data(), t.data(), n);
+  bn_add(cx.data(), cx.data(), im.xmin.data(), n);
+  bn_mul_int(cy.data(), im.del_yy.data(), row, n);
+  bn_mul_int(t.data(), im.del_yy2.data(), col, n);
+  bn_add(cy.data(), cy.data(), t.data(), n);
+  bn_sub(cy.data(), im.ymax.data(), cy.data(), n);
+  v.del_xx = static_cast<double>(bf_to_ld(im.fdel_xx));
+  v.del_yy = static_cast<double>(bf_to_ld(im.fdel_yy));
+  v.del_xx2 = static_cast<double>(bf_to_ld(im.fdel_xx2));
+  v.del_yy2 = static_cast<double>(bf_to_ld(im.fdel_yy2));
+  v.test = im.test;
+  v.limit = im.limit;
+  // The reference runs at twice the view's precision: its rounding errors grow along the
+  // orbit like a pixel's distance from it, and a reference that escaped before the pixels
+  // around it would leave them nothing but their own doubles.
+  const int wide = std::max(n, std::min(2 * n, BIG_MAX_WORDS / 2 - 2));
+  const BigLengths lw = lengths_for_bytes(4 * wide, l.intlength);
+  const int extra = lw.bn_words() - n;
+  Words wx(static_cast<size_t>(lw.bn_words()), 0u), wy(wx);
+  std::copy(cx.begin(), cx.end(), wx.begin() + extra);
+  std::copy(cy.begin(), cy.end(), wy.begin() + extra);
+  install_perturbation(ic, reference_orbit(wx.data(), wy.data(), lw, ic.desc.max_iter, im.limit),
+                       v);
+}
+
 int bn_setup_hook(ImageCalc& ic) {
   auto im = std::make_unique<ArbImage>();
   if (!prepare_image_values(ic, *im)) return 0;
@@ -340,6 +385,10 @@ int bn_setup_hook(ImageCalc& ic) {
   im->cx = im->p1;
   im->cy = im->p2;
   ic.state.bf_math = true;
+  if (use_perturbation(ic, *im)) {
+    set_up_perturbation(ic, *im);
+    return 1;
+  }
   ic.arb = std::move(im);
   install_periodicity(ic);
   return 1;

@@ -245,6 +245,8 @@ TEST_F(ArbPrecision, EscapeCountsNearTheBailoutAgreeWithMpfr) {
     image_desc.periodicity = 0;
     image_desc.scan_mode = '1';
     image_desc.bf_digits = 30;
+    // The last BigNum byte of the orbit is what is tested: the per-pixel path.
+    image_desc.perturbation = 0;
     run_settings.debug_flag = 3200;
     set_corners(1, 1.001, -0.001, 0);
     arb_view_from_doubles(image_desc, 30);
