@@ -332,22 +332,15 @@ bool use_perturbation(const ImageCalc& ic, const ArbImage& im) {
          !bn_is_nonzero(im.p2.data(), im.l.bn_words());
 }
 
+// The reference is a pixel of the image: the centre, or where the centre's orbit escapes
+// before the iteration limit, the pixel of a coarse grid whose orbit lasts longest. Pixels
+// that outlive their reference are rebased onto the reference's start, which keeps their
+// precision only while their values stay small; a reference inside the set (when the view
+// has such a pixel) leaves nothing to outlive.
 void set_up_perturbation(ImageCalc& ic, const ArbImage& im) {
   const BigLengths& l = im.l;
   const int n = l.bn_words();
   PerturbationView v;
-  v.ref_col = std::clamp(ic.state.x_dots / 2, 0, 65535);
-  v.ref_row = std::clamp(ic.state.y_dots / 2, 0, 65535);
-  Words cx(static_cast<size_t>(n)), cy(cx), t(cx);
-  const auto col = static_cast<uint16_t>(v.ref_col), row = static_cast<uint16_t>(v.ref_row);
-  bn_mul_int(cx.data(), im.del_xx.data(), col, n);
-  bn_mul_int(t.data(), im.del_xx2.data(), row, n);
-  bn_add(cx.data(), cx.data(), t.data(), n);
-  bn_add(cx.data(), cx.data(), im.xmin.data(), n);
-  bn_mul_int(cy.data(), im.del_yy.data(), row, n);
-  bn_mul_int(t.data(), im.del_yy2.data(), col, n);
-  bn_add(cy.data(), cy.data(), t.data(), n);
-  bn_sub(cy.data(), im.ymax.data(), cy.data(), n);
   v.del_xx = static_cast<double>(bf_to_ld(im.fdel_xx));
   v.del_yy = static_cast<double>(bf_to_ld(im.fdel_yy));
   v.del_xx2 = static_cast<double>(bf_to_ld(im.fdel_xx2));
@@ -360,11 +353,39 @@ void set_up_perturbation(ImageCalc& ic, const ArbImage& im) {
   const int wide = std::max(n, std::min(2 * n, BIG_MAX_WORDS / 2 - 2));
   const BigLengths lw = lengths_for_bytes(4 * wide, l.intlength);
   const int extra = lw.bn_words() - n;
+  Words cx(static_cast<size_t>(n)), cy(cx), t(cx);
   Words wx(static_cast<size_t>(lw.bn_words()), 0u), wy(wx);
-  std::copy(cx.begin(), cx.end(), wx.begin() + extra);
-  std::copy(cy.begin(), cy.end(), wy.begin() + extra);
-  install_perturbation(ic, reference_orbit(wx.data(), wy.data(), lw, ic.desc.max_iter, im.limit),
-                       v);
+  auto orbit_of = [&](int c, int r) {
+    const auto col = static_cast<uint16_t>(c), row = static_cast<uint16_t>(r);
+    bn_mul_int(cx.data(), im.del_xx.data(), col, n);
+    bn_mul_int(t.data(), im.del_xx2.data(), row, n);
+    bn_add(cx.data(), cx.data(), t.data(), n);
+    bn_add(cx.data(), cx.data(), im.xmin.data(), n);
+    bn_mul_int(cy.data(), im.del_yy.data(), row, n);
+    bn_mul_int(t.data(), im.del_yy2.data(), col, n);
+    bn_add(cy.data(), cy.data(), t.data(), n);
+    bn_sub(cy.data(), im.ymax.data(), cy.data(), n);
+    std::copy(cx.begin(), cx.end(), wx.begin() + extra);
+    std::copy(cy.begin(), cy.end(), wy.begin() + extra);
+    return reference_orbit(wx.data(), wy.data(), lw, ic.desc.max_iter, im.limit);
+  };
+  const int cols = std::clamp<int>(ic.state.x_dots, 1, 65535);
+  const int rows = std::clamp<int>(ic.state.y_dots, 1, 65535);
+  v.ref_col = cols / 2;
+  v.ref_row = rows / 2;
+  ReferenceOrbit best = orbit_of(v.ref_col, v.ref_row);
+  constexpr int GRID = 9;
+  for (int gy = 0; gy < GRID && best.escaped; ++gy)
+    for (int gx = 0; gx < GRID && best.escaped; ++gx) {
+      const int c = (2 * gx + 1) * cols / (2 * GRID), r = (2 * gy + 1) * rows / (2 * GRID);
+      ReferenceOrbit o = orbit_of(c, r);
+      if (o.length() > best.length()) {
+        best = std::move(o);
+        v.ref_col = c;
+        v.ref_row = r;
+      }
+    }
+  install_perturbation(ic, std::move(best), v);
 }
 
 int bn_setup_hook(ImageCalc& ic) {

@@ -451,5 +451,55 @@ TEST_F(ArbPrecision, ScanModesAgreeInArbitraryPrecision) {
   }
 }
 
+// The perturbation image against the per-pixel BigNum image of the same view. Both
+// approximate the exact orbit; they may part only where an orbit runs long along the boundary
+// (the per-pixel path's truncation errors grow there, as the MPFR comparison above describes),
+// so at most 2 % of the pixels of a view differ, and the columns the per-pixel image tells
+// apart stay apart. The views: the boundary point i at 1e-20 and 1e-60, the tip -2 with the
+// centre, the reference, just outside the set (its orbit escapes within some 35 steps while
+// the real axis of the view never does).
+TEST_F(ArbPrecision, PerturbationAgreesWithThePerPixelPath) {
+  struct Case {
+    const char* cx;
+    const char* cy;
+    const char* width;
+    int digits;
+    int max_iter;
+  };
+  const Case cases[] = {
+      {"0.000000000000000000003", "1", "1e-20", 30, 400},
+      {"0", "1", "1e-60", 75, 400},
+      {"-2.000000000000000000003", "0", "1e-20", 30, 300},
+  };
+  constexpr int W = 48, H = 36;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.cx) + " " + c.width);
+    std::vector<uint8_t> images[2];
+    OrbitStepFn steps[2] = {};
+    for (int on : {0, 1}) {
+      use_screen(W, H);
+      choose("mandel");
+      image_desc.max_iter = c.max_iter;
+      image_desc.inside = 0;
+      image_desc.scan_mode = '1';
+      image_desc.perturbation = static_cast<uint8_t>(on);
+      const View v = view_around(c.cx, c.cy, c.width, 0.75, c.digits);
+      set_corners(std::stod(v.xmin), std::stod(v.xmax), std::stod(v.ymin), std::stod(v.ymax));
+      arb_view_from_doubles(image_desc, c.digits);
+      ASSERT_TRUE(arb_corners_from_text(image_desc, {v.xmin, v.xmax, v.ymin, v.ymax}));
+      images[on] = compute();
+      EXPECT_TRUE(image_state.bf_math);
+      steps[on] = program_calc().hooks.orbit_step;
+    }
+    EXPECT_NE(steps[0], steps[1]) << "both images on one path";
+    int distinct = 0;
+    bool seen[256] = {};
+    for (uint8_t p : images[0]) distinct += !seen[p], seen[p] = true;
+    EXPECT_GT(distinct, 4) << "the per-pixel image is not trivial";
+    EXPECT_GE(agreement(images[1], images[0]), 98.0);
+    EXPECT_EQ(merged_columns(images[1], images[0], W, H), 0);
+  }
+}
+
 }  // namespace
 }  // namespace kal::test
