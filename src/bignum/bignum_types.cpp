@@ -326,6 +326,14 @@ void install_periodicity(ImageCalc& ic) {
 // The Mandelbrot set by perturbation where the orbit is the plain z^2 + c from z = c: the
 // reference is the pixel at the image's centre, computed like every pixel point.
 bool use_perturbation(const ImageCalc& ic, const ArbImage& im) {
+  // The pixel steps must be doubles of full precision; deeper views keep the per-pixel path.
+  auto step = [](const BigFloat& a, const BigFloat& b) {
+    return std::max(std::fabs(bf_to_ld(a)), std::fabs(bf_to_ld(b)));
+  };
+  constexpr long double SMALLEST_STEP = 1e-290L;
+  if (step(im.fdel_xx, im.fdel_xx2) < SMALLEST_STEP ||
+      step(im.fdel_yy, im.fdel_yy2) < SMALLEST_STEP)
+    return false;
   // The bailout's margin is computed in the BigNum's integer range.
   return ic.desc.perturbation != 0 && !im.julia && !im.exact_start && im.limit >= 1 &&
          im.limit <= 100 && !bn_is_nonzero(im.p1.data(), im.l.bn_words()) &&
@@ -374,7 +382,7 @@ void set_up_perturbation(ImageCalc& ic, const ArbImage& im) {
   v.ref_col = cols / 2;
   v.ref_row = rows / 2;
   ReferenceOrbit best = orbit_of(v.ref_col, v.ref_row);
-  constexpr int GRID = 9;
+  constexpr int GRID = 5;
   for (int gy = 0; gy < GRID && best.escaped; ++gy)
     for (int gx = 0; gx < GRID && best.escaped; ++gx) {
       const int c = (2 * gx + 1) * cols / (2 * GRID), r = (2 * gy + 1) * rows / (2 * GRID);

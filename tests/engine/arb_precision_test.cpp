@@ -501,5 +501,44 @@ TEST_F(ArbPrecision, PerturbationAgreesWithThePerPixelPath) {
   }
 }
 
+// Perturbation computes the deep Mandelbrot views it can: not with perturbation=no, not the
+// Julia type, not where the pixel steps are no longer doubles of full precision, not with a
+// start parameter.
+TEST_F(ArbPrecision, PerturbationTakesTheViewsItCan) {
+  struct Case {
+    const char* type;
+    const char* width;
+    int digits;
+    uint8_t perturbation;
+    double param;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"mandel", "1e-20", 30, 1, 0, true},     {"mandel", "1e-20", 30, 0, 0, false},
+      {"julia", "1e-20", 30, 1, 0, false},     {"mandel", "1e-310", 320, 1, 0, false},
+      {"mandel", "1e-20", 30, 1, 1e-3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + c.width + " " + std::to_string(c.perturbation));
+    use_screen(4, 3);
+    choose(c.type);
+    image_desc.max_iter = 20;
+    image_desc.scan_mode = '1';
+    image_desc.perturbation = c.perturbation;
+    if (std::string(c.type) == "mandel") image_desc.params[0] = c.param;
+    const View v = view_around("0", "1", c.width, 0.75, c.digits);
+    set_corners(-1e-10, 1e-10, 1 - 1e-10, 1 + 1e-10);
+    arb_view_from_doubles(image_desc, c.digits);
+    ASSERT_TRUE(arb_corners_from_text(image_desc, {v.xmin, v.xmax, v.ymin, v.ymax}));
+    compute();
+    ASSERT_TRUE(image_state.bf_math);
+    const OrbitStepFn step = program_calc().hooks.orbit_step;
+    if (c.expected)
+      EXPECT_NE(step, engine_arb_override(image_desc.fractal_type)->orbit_step);
+    else
+      EXPECT_EQ(step, engine_arb_override(image_desc.fractal_type)->orbit_step);
+  }
+}
+
 }  // namespace
 }  // namespace kal::test
