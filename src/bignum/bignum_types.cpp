@@ -326,14 +326,6 @@ void install_periodicity(ImageCalc& ic) {
 // The Mandelbrot set by perturbation where the orbit is the plain z^2 + c from z = c: the
 // reference is the pixel at the image's centre, computed like every pixel point.
 bool use_perturbation(const ImageCalc& ic, const ArbImage& im) {
-  // The pixel steps must be doubles of full precision; deeper views keep the per-pixel path.
-  auto step = [](const BigFloat& a, const BigFloat& b) {
-    return std::max(std::fabs(bf_to_ld(a)), std::fabs(bf_to_ld(b)));
-  };
-  constexpr long double SMALLEST_STEP = 1e-290L;
-  if (step(im.fdel_xx, im.fdel_xx2) < SMALLEST_STEP ||
-      step(im.fdel_yy, im.fdel_yy2) < SMALLEST_STEP)
-    return false;
   // The bailout's margin is computed in the BigNum's integer range.
   return ic.desc.perturbation != 0 && !im.julia && !im.exact_start && im.limit >= 1 &&
          im.limit <= 100 && !bn_is_nonzero(im.p1.data(), im.l.bn_words()) &&
@@ -349,10 +341,21 @@ void set_up_perturbation(ImageCalc& ic, const ArbImage& im) {
   const BigLengths& l = im.l;
   const int n = l.bn_words();
   PerturbationView v;
-  v.del_xx = static_cast<double>(bf_to_ld(im.fdel_xx));
-  v.del_yy = static_cast<double>(bf_to_ld(im.fdel_yy));
-  v.del_xx2 = static_cast<double>(bf_to_ld(im.fdel_xx2));
-  v.del_yy2 = static_cast<double>(bf_to_ld(im.fdel_yy2));
+  // Steps below 1e-290 are kept scaled by 2^(8 k), which brings the largest of them near 1.
+  auto size_of = [](const BigFloat& a) { return bf_is_zero(a) ? INT16_MIN : int{a.e}; };
+  const int top = std::max(
+      {size_of(im.fdel_xx), size_of(im.fdel_yy), size_of(im.fdel_xx2), size_of(im.fdel_yy2)});
+  const int k = top > INT16_MIN && top < -120 ? -top : 0;
+  v.scale_bits = 8 * k;
+  auto scaled = [&](const BigFloat& a) {
+    BigFloat b = a;
+    if (!bf_is_zero(b)) b.e = static_cast<int16_t>(b.e + k);
+    return static_cast<double>(bf_to_ld(b));
+  };
+  v.del_xx = scaled(im.fdel_xx);
+  v.del_yy = scaled(im.fdel_yy);
+  v.del_xx2 = scaled(im.fdel_xx2);
+  v.del_yy2 = scaled(im.fdel_yy2);
   v.test = im.test;
   v.limit = im.limit;
   // The reference runs at twice the view's precision: its rounding errors grow along the

@@ -27,6 +27,7 @@ struct PerturbationWorker : ArbWorkerValues {
   const PerturbationImage* image = nullptr;
   int m = 0;  // the reference index the difference refers to
   double dzx = 0, dzy = 0, dcx = 0, dcy = 0;
+  bool scaled = false;  // dz and dc are held times 2^scale_bits
 };
 
 const PerturbationImage& image_of(const ImageCalc& ic) {
@@ -90,7 +91,9 @@ int perturbation_start(const ImageCalc& ic, PixelWorker& wk) {
   w.m = 1;
   w.dzx = w.dcx;
   w.dzy = w.dcy;
-  const double x = im.orbit.x[1] + w.dzx, y = im.orbit.y[1] + w.dzy;
+  w.scaled = v.scale_bits != 0;
+  const double x = im.orbit.x[1] + std::ldexp(w.dzx, -v.scale_bits),
+               y = im.orbit.y[1] + std::ldexp(w.dzy, -v.scale_bits);
   wk.orbit.orbit_old = {x, y};
   publish(wk, x, y);
   return 1;
@@ -102,9 +105,39 @@ int perturbation_step(const ImageCalc& ic, PixelWorker& wk) {
   const ReferenceOrbit& r = im.orbit;
   const double zx = r.x[static_cast<size_t>(w.m)], zy = r.y[static_cast<size_t>(w.m)];
   const double dx = w.dzx, dy = w.dzy;
-  w.dzx = 2 * (zx * dx - zy * dy) + (dx * dx - dy * dy) + w.dcx;
-  w.dzy = 2 * (zx * dy + zy * dx) + 2 * dx * dy + w.dcy;
+  if (w.scaled) {
+    // w' = 2 Z w + w^2 / 2^scale_bits + dc 2^scale_bits, for dz = w / 2^scale_bits.
+    const int bits = im.view.scale_bits;
+    w.dzx = 2 * (zx * dx - zy * dy) + std::ldexp(dx * dx - dy * dy, -bits) + w.dcx;
+    w.dzy = 2 * (zx * dy + zy * dx) + std::ldexp(2 * dx * dy, -bits) + w.dcy;
+    // Grown into the range of doubles: the difference goes on unscaled; dc, far below its
+    // last digit now, is dropped.
+    if (std::fabs(w.dzx) + std::fabs(w.dzy) > std::ldexp(1.0, bits - 960)) {
+      w.dzx = std::ldexp(w.dzx, -bits);
+      w.dzy = std::ldexp(w.dzy, -bits);
+      w.dcx = w.dcy = 0;
+      w.scaled = false;
+    }
+  } else {
+    w.dzx = 2 * (zx * dx - zy * dy) + (dx * dx - dy * dy) + w.dcx;
+    w.dzy = 2 * (zx * dy + zy * dx) + 2 * dx * dy + w.dcy;
+  }
   ++w.m;
+  if (w.scaled) {
+    // |dz| is below 2^-960: z is the reference's value, and a pixel that outlives the
+    // reference goes on from it unscaled.
+    const double x = r.x[static_cast<size_t>(w.m)], y = r.y[static_cast<size_t>(w.m)];
+    publish(wk, x, y);
+    if (escaped(im.view, wk.orbit, r.margin[static_cast<size_t>(w.m)])) return 1;
+    if (w.m + 1 >= r.length()) {
+      w.dzx = x;
+      w.dzy = y;
+      w.dcx = w.dcy = 0;
+      w.scaled = false;
+      w.m = 0;
+    }
+    return 0;
+  }
   const double x = r.x[static_cast<size_t>(w.m)] + w.dzx, y = r.y[static_cast<size_t>(w.m)] + w.dzy;
   publish(wk, x, y);
   // |Z + dz|^2 - limit = (|Z|^2 - limit) + 2 Z.dz + |dz|^2.

@@ -23,9 +23,12 @@ struct ReferenceOrbit {
 ReferenceOrbit reference_orbit(const Limb* cx, const Limb* cy, const BigLengths& l,
                                int32_t max_iter, int32_t limit = 4);
 
-// The view as the pixels see it: the steps between pixels and the reference's pixel.
+// The view as the pixels see it: the steps between pixels and the reference's pixel. Below the
+// range of doubles the steps are kept scaled by 2^scale_bits, and so are the pixels'
+// differences until they grow into that range.
 struct PerturbationView {
   double del_xx = 0, del_yy = 0, del_xx2 = 0, del_yy2 = 0;
+  int scale_bits = 0;
   int ref_col = 0, ref_row = 0;
   BailoutTest test = BAILOUT_MOD;
   double limit = 4;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -457,7 +458,8 @@ TEST_F(ArbPrecision, ScanModesAgreeInArbitraryPrecision) {
 // so at most 2 % of the pixels of a view differ, and the columns the per-pixel image tells
 // apart stay apart. The views: the boundary point i at 1e-20 and 1e-60, the tip -2 with the
 // centre, the reference, just outside the set (its orbit escapes within some 35 steps while
-// the real axis of the view never does).
+// the real axis of the view never does), and i at 1e-310, where the steps and the pixels'
+// differences are held scaled until they grow into the range of doubles.
 TEST_F(ArbPrecision, PerturbationAgreesWithThePerPixelPath) {
   struct Case {
     const char* cx;
@@ -470,6 +472,7 @@ TEST_F(ArbPrecision, PerturbationAgreesWithThePerPixelPath) {
       {"0.000000000000000000003", "1", "1e-20", 30, 400},
       {"0", "1", "1e-60", 75, 400},
       {"-2.000000000000000000003", "0", "1e-20", 30, 300},
+      {"0", "1", "1e-310", 320, 1200},
   };
   constexpr int W = 48, H = 36;
   for (const Case& c : cases) {
@@ -484,7 +487,9 @@ TEST_F(ArbPrecision, PerturbationAgreesWithThePerPixelPath) {
       image_desc.scan_mode = '1';
       image_desc.perturbation = static_cast<uint8_t>(on);
       const View v = view_around(c.cx, c.cy, c.width, 0.75, c.digits);
-      set_corners(std::stod(v.xmin), std::stod(v.xmax), std::stod(v.ymin), std::stod(v.ymax));
+      // The double corners only start the mode; the texts then give the view.
+      set_corners(std::strtod(v.xmin.c_str(), nullptr), std::strtod(v.xmax.c_str(), nullptr),
+                  std::strtod(v.ymin.c_str(), nullptr), std::strtod(v.ymax.c_str(), nullptr));
       arb_view_from_doubles(image_desc, c.digits);
       ASSERT_TRUE(arb_corners_from_text(image_desc, {v.xmin, v.xmax, v.ymin, v.ymax}));
       images[on] = compute();
@@ -501,9 +506,8 @@ TEST_F(ArbPrecision, PerturbationAgreesWithThePerPixelPath) {
   }
 }
 
-// Perturbation computes the deep Mandelbrot views it can: not with perturbation=no, not the
-// Julia type, not where the pixel steps are no longer doubles of full precision, not with a
-// start parameter.
+// Perturbation computes the deep Mandelbrot views, below the range of doubles too; not with
+// perturbation=no, not the Julia type, not with a start parameter.
 TEST_F(ArbPrecision, PerturbationTakesTheViewsItCan) {
   struct Case {
     const char* type;
@@ -515,7 +519,7 @@ TEST_F(ArbPrecision, PerturbationTakesTheViewsItCan) {
   };
   const Case cases[] = {
       {"mandel", "1e-20", 30, 1, 0, true},     {"mandel", "1e-20", 30, 0, 0, false},
-      {"julia", "1e-20", 30, 1, 0, false},     {"mandel", "1e-310", 320, 1, 0, false},
+      {"julia", "1e-20", 30, 1, 0, false},     {"mandel", "1e-310", 320, 1, 0, true},
       {"mandel", "1e-20", 30, 1, 1e-3, false},
   };
   for (const Case& c : cases) {
