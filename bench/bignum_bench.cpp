@@ -4,6 +4,8 @@
 #include <benchmark/benchmark.h>
 #include <mpfr.h>
 
+#include <string>
+
 #include "bignum/arb_precision.h"
 #include "bignum/bignum_types.h"
 #include "core/image_calc.h"
@@ -84,6 +86,57 @@ void MpfrMandelStep(benchmark::State& state) {
   mpfr_clears(x, y, cx, cy, sx, sy, t, static_cast<mpfr_ptr>(nullptr));
 }
 
+// A whole image of a view 1e-50 wide around the boundary point i (64 x 48, maxiter 1000), every
+// pixel iterated through the type's hooks as the escape-time routine does, per-pixel BigNum
+// (argument 0) against perturbation (argument 1) in the same run; the ratio of their times is
+// the speed-up.
+void DeepViewImage(benchmark::State& state) {
+  TypeTable table;
+  install_bignum_hooks(table);
+  install_engine_types(table.view());
+  const ArbPrecisionOverride* row = engine_arb_override(TYPE_MANDEL_FP);
+  constexpr int W = 64, H = 48, MAX_ITER = 1000;
+  ImageDescription d;
+  d.fractal_type = TYPE_MANDEL_FP;
+  d.max_iter = MAX_ITER;
+  d.periodicity = 0;
+  d.perturbation = static_cast<uint8_t>(state.range(0));
+  d.xmin = d.x3rd = -5e-51;
+  d.xmax = 5e-51;
+  d.ymin = d.y3rd = 1 - 3.75e-51;
+  d.ymax = 1 + 3.75e-51;
+  arb_view_from_doubles(d, 60);
+  const std::string zeros(49, '0');
+  arb_corners_from_text(d, {"-0.000" + zeros + "5", "0.000" + zeros + "5",
+                            "0.999" + std::string(49, '9') + "625", "1.000" + zeros + "375"});
+  ImageCalc ic(d);
+  ic.state.x_dots = W;
+  ic.state.y_dots = H;
+  ic.state.escape_limit = 4;
+  ScanState ss;
+  PixelWorker wk(ss);
+  int64_t iterations = 0;
+  for (auto _ : state) {
+    ic.hooks.per_pixel_init = row->per_pixel_init;
+    ic.hooks.orbit_step = row->orbit_step;
+    row->per_image_setup(ic);
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        wk.pixel.col = x;
+        wk.pixel.row = y;
+        ic.hooks.per_pixel_init(ic, wk);
+        int k = 1;
+        while (k < MAX_ITER && ic.hooks.orbit_step(ic, wk) == 0) ++k;
+        iterations += k;
+      }
+  }
+  state.counters["iterations"] =
+      benchmark::Counter(static_cast<double>(iterations), benchmark::Counter::kIsRate);
+  state.SetItemsProcessed(state.iterations() * W * H);
+  install_engine_types({});
+}
+
+BENCHMARK(DeepViewImage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BigNumMandelStep)->Arg(128)->Arg(256)->Arg(1024);
 BENCHMARK(MpfrMandelStep)->Arg(128)->Arg(256)->Arg(1024);
 

@@ -9,6 +9,7 @@
 
 #include "bignum/arb_precision.h"
 #include "bignum/bignum.h"
+#include "bignum/perturbation.h"
 #include "core/image_calc.h"
 #include "core/pixel_worker.h"
 #include "types/fractal_types.h"
@@ -322,6 +323,82 @@ void install_periodicity(ImageCalc& ic) {
 
 // ---- the BigNum types ------------------------------------------------------------------------
 
+// The Mandelbrot set by perturbation where the orbit is the plain z^2 + c from z = c: the
+// reference is the pixel at the image's centre, computed like every pixel point.
+bool use_perturbation(const ImageCalc& ic, const ArbImage& im) {
+  // The bailout's margin is computed in the BigNum's integer range.
+  return ic.desc.perturbation != 0 && !im.julia && !im.exact_start && im.limit >= 1 &&
+         im.limit <= 100 && !bn_is_nonzero(im.p1.data(), im.l.bn_words()) &&
+         !bn_is_nonzero(im.p2.data(), im.l.bn_words());
+}
+
+// The reference is a pixel of the image: the centre, or where the centre's orbit escapes
+// before the iteration limit, the pixel of a coarse grid whose orbit lasts longest. Pixels
+// that outlive their reference are rebased onto the reference's start, which keeps their
+// precision only while their values stay small; a reference inside the set (when the view
+// has such a pixel) leaves nothing to outlive.
+void set_up_perturbation(ImageCalc& ic, const ArbImage& im) {
+  const BigLengths& l = im.l;
+  const int n = l.bn_words();
+  PerturbationView v;
+  // Steps below 1e-290 are kept scaled by 2^(8 k), which brings the largest of them near 1.
+  auto size_of = [](const BigFloat& a) { return bf_is_zero(a) ? INT16_MIN : int{a.e}; };
+  const int top = std::max(
+      {size_of(im.fdel_xx), size_of(im.fdel_yy), size_of(im.fdel_xx2), size_of(im.fdel_yy2)});
+  const int k = top > INT16_MIN && top < -120 ? -top : 0;
+  v.scale_bits = 8 * k;
+  auto scaled = [&](const BigFloat& a) {
+    BigFloat b = a;
+    if (!bf_is_zero(b)) b.e = static_cast<int16_t>(b.e + k);
+    return static_cast<double>(bf_to_ld(b));
+  };
+  v.del_xx = scaled(im.fdel_xx);
+  v.del_yy = scaled(im.fdel_yy);
+  v.del_xx2 = scaled(im.fdel_xx2);
+  v.del_yy2 = scaled(im.fdel_yy2);
+  v.test = im.test;
+  v.limit = im.limit;
+  // The reference runs at twice the view's precision: its rounding errors grow along the
+  // orbit like a pixel's distance from it, and a reference that escaped before the pixels
+  // around it would leave them nothing but their own doubles.
+  const int wide = std::max(n, std::min(2 * n, BIG_MAX_WORDS / 2 - 2));
+  const BigLengths lw = lengths_for_bytes(4 * wide, l.intlength);
+  const int extra = lw.bn_words() - n;
+  Words cx(static_cast<size_t>(n)), cy(cx), t(cx);
+  Words wx(static_cast<size_t>(lw.bn_words()), 0u), wy(wx);
+  auto orbit_of = [&](int c, int r) {
+    const auto col = static_cast<uint16_t>(c), row = static_cast<uint16_t>(r);
+    bn_mul_int(cx.data(), im.del_xx.data(), col, n);
+    bn_mul_int(t.data(), im.del_xx2.data(), row, n);
+    bn_add(cx.data(), cx.data(), t.data(), n);
+    bn_add(cx.data(), cx.data(), im.xmin.data(), n);
+    bn_mul_int(cy.data(), im.del_yy.data(), row, n);
+    bn_mul_int(t.data(), im.del_yy2.data(), col, n);
+    bn_add(cy.data(), cy.data(), t.data(), n);
+    bn_sub(cy.data(), im.ymax.data(), cy.data(), n);
+    std::copy(cx.begin(), cx.end(), wx.begin() + extra);
+    std::copy(cy.begin(), cy.end(), wy.begin() + extra);
+    return reference_orbit(wx.data(), wy.data(), lw, ic.desc.max_iter, im.limit);
+  };
+  const int cols = std::clamp<int>(ic.state.x_dots, 1, 65535);
+  const int rows = std::clamp<int>(ic.state.y_dots, 1, 65535);
+  v.ref_col = cols / 2;
+  v.ref_row = rows / 2;
+  ReferenceOrbit best = orbit_of(v.ref_col, v.ref_row);
+  constexpr int GRID = 5;
+  for (int gy = 0; gy < GRID && best.escaped; ++gy)
+    for (int gx = 0; gx < GRID && best.escaped; ++gx) {
+      const int c = (2 * gx + 1) * cols / (2 * GRID), r = (2 * gy + 1) * rows / (2 * GRID);
+      ReferenceOrbit o = orbit_of(c, r);
+      if (o.length() > best.length()) {
+        best = std::move(o);
+        v.ref_col = c;
+        v.ref_row = r;
+      }
+    }
+  install_perturbation(ic, std::move(best), v);
+}
+
 int bn_setup_hook(ImageCalc& ic) {
   auto im = std::make_unique<ArbImage>();
   if (!prepare_image_values(ic, *im)) return 0;
@@ -340,6 +417,10 @@ int bn_setup_hook(ImageCalc& ic) {
   im->cx = im->p1;
   im->cy = im->p2;
   ic.state.bf_math = true;
+  if (use_perturbation(ic, *im)) {
+    set_up_perturbation(ic, *im);
+    return 1;
+  }
   ic.arb = std::move(im);
   install_periodicity(ic);
   return 1;

@@ -178,6 +178,8 @@ constexpr KeywordRow KEYWORDS[] = {
     {"outside", kw_outside, 0},
     {"bfdigits",
      [](S s, A a, int) { return int_field_in(a, 0, 2000, s.desc.bf_digits, CHANGE_RECALC); }, 0},
+    {"perturbation", [](S s, A a, int) { return yes_no(a, s.desc.perturbation, CHANGE_RECALC); },
+     0},
     {"maxiter",
      [](S s, A a, int) {
        if (a.item_count == 0 || !a.is_number[0] || a.floats[0] < 2) return KEYWORD_BAD;
@@ -784,7 +786,7 @@ constexpr KeywordRow KEYWORDS[] = {
      0},
 };
 
-inline constexpr size_t KEYWORD_COUNT = 159;
+inline constexpr size_t KEYWORD_COUNT = 160;
 static_assert(std::size(KEYWORDS) == KEYWORD_COUNT, "a keyword row was added or lost");
 
 struct KeywordHelp {
@@ -821,6 +823,9 @@ constexpr KeywordHelp KEYWORD_HELP[] = {
     {"function", "=fn1/fn2/fn3/fn4: the selectable functions (sin, cos, sqr, ...)"},
     {"outside", "a colour, iter, real, imag, mult, summ or atan"},
     {"bfdigits", "0 to 2000: digits of arbitrary precision (0 chooses)"},
+    {"perturbation",
+     "yes or no: deep Mandelbrot views from one reference orbit (yes) or every pixel in big "
+     "numbers"},
     {"maxiter", "=n: the iteration limit (at least 2)"},
     {"iterincr", "accepted and ignored (old parameter files)"},
     {"passes", "1, 2, 3, g (guessing), b (boundary tracing), t (tesseral) or d (diffusion)"},

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -245,6 +246,8 @@ TEST_F(ArbPrecision, EscapeCountsNearTheBailoutAgreeWithMpfr) {
     image_desc.periodicity = 0;
     image_desc.scan_mode = '1';
     image_desc.bf_digits = 30;
+    // The last BigNum byte of the orbit is what is tested: the per-pixel path.
+    image_desc.perturbation = 0;
     run_settings.debug_flag = 3200;
     set_corners(1, 1.001, -0.001, 0);
     arb_view_from_doubles(image_desc, 30);
@@ -446,6 +449,98 @@ TEST_F(ArbPrecision, ScanModesAgreeInArbitraryPrecision) {
       one_pass = image;
     else
       EXPECT_GE(agreement(image, one_pass), 98.0);
+  }
+}
+
+// The perturbation image against the per-pixel BigNum image of the same view. Both
+// approximate the exact orbit; they may part only where an orbit runs long along the boundary
+// (the per-pixel path's truncation errors grow there, as the MPFR comparison above describes),
+// so at most 2 % of the pixels of a view differ, and the columns the per-pixel image tells
+// apart stay apart. The views: the boundary point i at 1e-20 and 1e-60, the tip -2 with the
+// centre, the reference, just outside the set (its orbit escapes within some 35 steps while
+// the real axis of the view never does), and i at 1e-310, where the steps and the pixels'
+// differences are held scaled until they grow into the range of doubles.
+TEST_F(ArbPrecision, PerturbationAgreesWithThePerPixelPath) {
+  struct Case {
+    const char* cx;
+    const char* cy;
+    const char* width;
+    int digits;
+    int max_iter;
+  };
+  const Case cases[] = {
+      {"0.000000000000000000003", "1", "1e-20", 30, 400},
+      {"0", "1", "1e-60", 75, 400},
+      {"-2.000000000000000000003", "0", "1e-20", 30, 300},
+      {"0", "1", "1e-310", 320, 1200},
+  };
+  constexpr int W = 48, H = 36;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.cx) + " " + c.width);
+    std::vector<uint8_t> images[2];
+    OrbitStepFn steps[2] = {};
+    for (int on : {0, 1}) {
+      use_screen(W, H);
+      choose("mandel");
+      image_desc.max_iter = c.max_iter;
+      image_desc.inside = 0;
+      image_desc.scan_mode = '1';
+      image_desc.perturbation = static_cast<uint8_t>(on);
+      const View v = view_around(c.cx, c.cy, c.width, 0.75, c.digits);
+      // The double corners only start the mode; the texts then give the view.
+      set_corners(std::strtod(v.xmin.c_str(), nullptr), std::strtod(v.xmax.c_str(), nullptr),
+                  std::strtod(v.ymin.c_str(), nullptr), std::strtod(v.ymax.c_str(), nullptr));
+      arb_view_from_doubles(image_desc, c.digits);
+      ASSERT_TRUE(arb_corners_from_text(image_desc, {v.xmin, v.xmax, v.ymin, v.ymax}));
+      images[on] = compute();
+      EXPECT_TRUE(image_state.bf_math);
+      steps[on] = program_calc().hooks.orbit_step;
+    }
+    EXPECT_NE(steps[0], steps[1]) << "both images on one path";
+    int distinct = 0;
+    bool seen[256] = {};
+    for (uint8_t p : images[0]) distinct += !seen[p], seen[p] = true;
+    EXPECT_GT(distinct, 4) << "the per-pixel image is not trivial";
+    EXPECT_GE(agreement(images[1], images[0]), 98.0);
+    EXPECT_EQ(merged_columns(images[1], images[0], W, H), 0);
+  }
+}
+
+// Perturbation computes the deep Mandelbrot views, below the range of doubles too; not with
+// perturbation=no, not the Julia type, not with a start parameter.
+TEST_F(ArbPrecision, PerturbationTakesTheViewsItCan) {
+  struct Case {
+    const char* type;
+    const char* width;
+    int digits;
+    uint8_t perturbation;
+    double param;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"mandel", "1e-20", 30, 1, 0, true},     {"mandel", "1e-20", 30, 0, 0, false},
+      {"julia", "1e-20", 30, 1, 0, false},     {"mandel", "1e-310", 320, 1, 0, true},
+      {"mandel", "1e-20", 30, 1, 1e-3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + c.width + " " + std::to_string(c.perturbation));
+    use_screen(4, 3);
+    choose(c.type);
+    image_desc.max_iter = 20;
+    image_desc.scan_mode = '1';
+    image_desc.perturbation = c.perturbation;
+    if (std::string(c.type) == "mandel") image_desc.params[0] = c.param;
+    const View v = view_around("0", "1", c.width, 0.75, c.digits);
+    set_corners(-1e-10, 1e-10, 1 - 1e-10, 1 + 1e-10);
+    arb_view_from_doubles(image_desc, c.digits);
+    ASSERT_TRUE(arb_corners_from_text(image_desc, {v.xmin, v.xmax, v.ymin, v.ymax}));
+    compute();
+    ASSERT_TRUE(image_state.bf_math);
+    const OrbitStepFn step = program_calc().hooks.orbit_step;
+    if (c.expected)
+      EXPECT_NE(step, engine_arb_override(image_desc.fractal_type)->orbit_step);
+    else
+      EXPECT_EQ(step, engine_arb_override(image_desc.fractal_type)->orbit_step);
   }
 }
 
