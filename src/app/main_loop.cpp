@@ -1227,7 +1227,8 @@ int run_kaleidon(int argc, const char* const* argv, const ProgramIo& io) {
     }
   } key_script_run(io);
   install_formula_type_hooks(formula_type_hooks());
-  frame_store().end_store();
+  // The potential values are kept in a disk-video store of their own as well.
+  install_frame_store(std::make_unique<DiskStore>());
   save_hooks.pot16_active = pot16_active;
   save_hooks.read_disk_pixel = read_store_pixel;
   reader_hooks.start_potential_store = start_program_potential_store;

@@ -250,6 +250,10 @@ TEST_F(DiskStoreTest, ADiskVideoModeDrawsIntoTheStore) {
   }
   EXPECT_EQ(shown.read_pixel(500, 500), plain.read_pixel(500, 500));
   EXPECT_GT(shown.store_changes(), 0u);
+  // The status line counts the accesses: the last were reads.
+  std::string status;
+  for (const TextCell& cell : shown.text_screen()[14]) status += cell.ch;
+  EXPECT_NE(status.find("Status:  reading line"), std::string::npos) << status;
 
   // Back to a memory mode: the store and its file are gone.
   ASSERT_TRUE(shown.set_mode(memory));
