@@ -26,6 +26,7 @@
 #include "files/info_blocks.h"
 #include "files/save_snapshot.h"
 #include "formula/formula.h"
+#include "memory/disk_store.h"
 #include "params/params.h"
 #include "platform/clock.h"
 #include "platform/end_signals.h"
@@ -249,6 +250,18 @@ void write_store_pixel(int col, int row, int color) {
 }
 int start_program_potential_store() {
   return start_potential_store(frame_store(), display());
+}
+
+// The status line of the disk-video screen, while the display draws into the disk-video store.
+void show_disk_video_status(const std::string& text) {
+  if (auto* store = dynamic_cast<DiskStore*>(display().drawing_store()))
+    store->disk_status(0, text);
+}
+
+// The program's display: its disk-video modes draw into a disk-video store.
+void install_program_display(std::unique_ptr<DisplayDriver> driver) {
+  driver->use_disk_video_store(std::make_unique<DiskStore>());
+  install_display(std::move(driver));
 }
 
 void start_autosave_interval() {
@@ -1042,13 +1055,19 @@ void calculate() {
   start_autosave_interval();
   const int messages_before = batch_record.messages;
   std::vector<uint8_t> frame_before;
-  if (batch_mode()) frame_before = display().frame();
+  uint64_t store_changes_before = 0;
+  if (batch_mode()) {
+    frame_before = display().frame();
+    store_changes_before = display().store_changes();
+  }
   if (evolver_active())
     calculate_generation(resuming);
   else
     calculate_image();
-  if (batch_mode() && batch_record.messages != messages_before && display().frame() == frame_before)
+  if (batch_mode() && batch_record.messages != messages_before &&
+      display().frame() == frame_before && display().store_changes() == store_changes_before)
     run_settings.batch = BATCH_FAILED;
+  if (scan_state.calc_state == CALC_COMPLETED) show_disk_video_status("Image has been completed");
   end_progress();
   restore_quick_recalc_mode();
   display().present();
@@ -1188,7 +1207,11 @@ int run_kaleidon(int argc, const char* const* argv, const ProgramIo& io) {
   scan_state = ScanState{};
   video_tables = VideoTables{};
   set_key_source(nullptr);
-  install_display(std::make_unique<DisplayDriver>());
+  install_program_display(std::make_unique<DisplayDriver>());
+  // The disk-video store of this run, and its temporary file, end with the run.
+  struct DiskVideoRun {
+    ~DiskVideoRun() { display().use_disk_video_store(nullptr); }
+  } disk_video_run;
   MessageHandler old_handler = set_message_handler(loop_message);
   set_keyboard_hooks({poll_hook, service_key, mouse_as_key});
   // The key script of this run ends with the run, however it ends.
@@ -1204,11 +1227,14 @@ int run_kaleidon(int argc, const char* const* argv, const ProgramIo& io) {
     }
   } key_script_run(io);
   install_formula_type_hooks(formula_type_hooks());
-  frame_store().end_store();
+  // The potential values are kept in a disk-video store of their own as well.
+  install_frame_store(std::make_unique<DiskStore>());
   save_hooks.pot16_active = pot16_active;
   save_hooks.read_disk_pixel = read_store_pixel;
   reader_hooks.start_potential_store = start_program_potential_store;
   reader_hooks.write_disk_pixel = write_store_pixel;
+  save_hooks.disk_video_status = show_disk_video_status;
+  reader_hooks.disk_video_status = show_disk_video_status;
   install_program_types();
   ParamServices services;
   services.video_mode_of_key = video_mode_of_key;
@@ -1256,7 +1282,7 @@ int run_kaleidon(int argc, const char* const* argv, const ProgramIo& io) {
         }
         auto shown = std::make_unique<WindowDisplay>(std::move(window));
         InputSource* window_keys = &shown->window();
-        install_display(std::move(shown));
+        install_program_display(std::move(shown));
         set_key_source(io.keys != nullptr ? io.keys : window_keys);
         window_open = true;
       } else if (!window_open && io.keys != nullptr) {

@@ -1,9 +1,12 @@
-// The memory-backed store behind the disk-video frame buffer and the point lists: rows of bytes
-// in 2048-byte blocks, reached by byte copies that stay inside one block.
+// The byte store of the point lists: rows of bytes in 2048-byte blocks, reached by byte copies
+// that stay inside one block, held in the disk-video store (memory, or a temporary file beyond
+// the memory budget).
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
+
+#include "memory/disk_store.h"
 
 namespace kal {
 
@@ -20,7 +23,8 @@ class ByteStore {
   // frame buffer); a larger request lacks room.
   static constexpr size_t DEFAULT_LIMIT = size_t{64} << 20;
 
-  explicit ByteStore(size_t limit = DEFAULT_LIMIT) : limit_(limit) {}
+  explicit ByteStore(size_t limit = DEFAULT_LIMIT, StoreOptions options = program_store_options())
+      : limit_(limit), store_(std::make_unique<DiskStore>(std::move(options))) {}
   // Changes the budget of the next start.
   void set_limit(size_t limit) { limit_ = limit; }
 
@@ -29,9 +33,12 @@ class ByteStore {
   // message "*** insufficient free memory/disk space ***". A started store reads as zeros.
   int start_store(int32_t row_size, int32_t row_count, int colours);
   void end_store();
-  bool active() const { return active_; }
+  bool active() const { return store_->active(); }
   // Bytes the store holds (the packed image rounded up to whole blocks).
-  size_t size() const { return bytes_.size(); }
+  size_t size() const { return static_cast<size_t>(store_->backing_size()); }
+  // Where the bytes are kept, and the temporary file while they are on disk.
+  StoreBacking backing() const { return store_->backing(); }
+  const std::string& file_path() const { return store_->file_path(); }
 
   // Copies `size` bytes at a byte offset of the store: 1 done, 0 refused (no store, a range
   // outside the store, or one that crosses a 2048-byte block boundary; nothing is copied).
@@ -39,13 +46,8 @@ class ByteStore {
   int write_disk_bytes(int64_t offset, int size, const void* source);
 
  private:
-  bool range_ok(int64_t offset, int size) const;
-
   size_t limit_;
-  bool active_ = false;
-  int32_t row_size_ = 0, row_count_ = 0;
-  int pixel_shift_ = 0;
-  std::vector<uint8_t> bytes_;
+  std::unique_ptr<DiskStore> store_;
 };
 
 }  // namespace kal

@@ -10,18 +10,48 @@ namespace kal {
 
 bool DisplayDriver::set_mode(const VideoModeEntry& mode) {
   if (mode.width == 0 || mode.height == 0) return false;
-  width_ = mode.width;
-  height_ = mode.height;
+  // The store of a disk-video mode belongs to that mode: it ends (its file deleted) with it.
+  if (store_ != nullptr) {
+    store_->end_store();
+    store_ = nullptr;
+    width_ = height_ = 0;
+  }
+  const int width = mode.width, height = mode.height;
   // True-colour entries count as 256 colours; a count of 0 means the full 256.
-  colors_ = (mode.colors == 0 || mode.true_color_kind() != 0) ? 256 : mode.colors;
+  const int colors = (mode.colors == 0 || mode.true_color_kind() != 0) ? 256 : mode.colors;
+  const bool on_store = mode.driver_number() == DISK_VIDEO_DRIVER && disk_video_store_ != nullptr;
+  if (on_store) {
+    width_ = width, height_ = height;
+    frame_ = {};
+    disk_video_store_->set_status_screen(this);
+    if (disk_video_store_->start_store(width, height, colors) != FRAME_STORE_STARTED) {
+      width_ = height_ = 0;
+      return false;
+    }
+    store_ = disk_video_store_.get();
+  } else {
+    frame_.assign(static_cast<size_t>(width) * height, 0);
+  }
+  width_ = width;
+  height_ = height;
+  colors_ = colors;
   color_mask_ = colors_ >= 256 ? 255 : colors_ - 1;
   sx_offset_ = sy_offset_ = 0;
-  frame_.assign(static_cast<size_t>(width_) * height_, 0);
   palette_ = startup_palette(colors_);
   message_.clear();
   text_mode_ = false;
   palette_readable_ = true;
   return true;
+}
+
+void DisplayDriver::use_disk_video_store(std::unique_ptr<FrameStore> store) {
+  if (store_ != nullptr) {
+    store_->end_store();
+    store_ = nullptr;
+    width_ = height_ = 0;
+    frame_ = {};
+  }
+  disk_video_store_ = std::move(store);
 }
 
 // Row segments are clipped to the screen once and then copied whole; the parts outside are
@@ -32,6 +62,10 @@ void DisplayDriver::write_row(int row, int first, int last, const uint8_t* pixel
   const int x0 = std::max(first + sx_offset_, 0), x1 = std::min(last + sx_offset_, width_ - 1);
   if (x0 > x1) return;
   const uint8_t* from = pixels + (x0 - sx_offset_ - first);
+  if (store_ != nullptr) {
+    for (int x = x0; x <= x1; ++x) store_->write_pixel(x, y, from[x - x0] & color_mask_);
+    return;
+  }
   uint8_t* to = frame_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_) + x0;
   const uint8_t mask = static_cast<uint8_t>(color_mask_);
   if (mask == 0xFF) {
@@ -52,14 +86,26 @@ void DisplayDriver::read_row(int row, int first, int last, uint8_t* pixels) cons
   }
   const int lead = x0 - sx_offset_ - first;
   std::memset(pixels, 0, static_cast<size_t>(lead));
-  std::memcpy(pixels + lead,
-              frame_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_) + x0,
-              static_cast<size_t>(x1 - x0 + 1));
+  if (store_ != nullptr) {
+    for (int x = x0; x <= x1; ++x)
+      pixels[lead + x - x0] = static_cast<uint8_t>(store_->read_pixel(x, y));
+  } else {
+    std::memcpy(pixels + lead,
+                frame_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_) + x0,
+                static_cast<size_t>(x1 - x0 + 1));
+  }
   const size_t done = static_cast<size_t>(lead + x1 - x0 + 1);
   std::memset(pixels + done, 0, count - done);
 }
 
 void DisplayDriver::clear(int color) {
+  if (store_ != nullptr) {
+    // A store nothing has changed holds zeros already.
+    if ((color & color_mask_) == 0 && store_->changes() == 0) return;
+    for (int y = 0; y < height_; ++y)
+      for (int x = 0; x < width_; ++x) store_->write_pixel(x, y, color & color_mask_);
+    return;
+  }
   std::fill(frame_.begin(), frame_.end(), static_cast<uint8_t>(color & color_mask_));
 }
 
@@ -104,7 +150,8 @@ bool WindowDisplay::set_mode(const VideoModeEntry& mode) {
 }
 
 void WindowDisplay::present() {
-  if (text_mode_) {
+  // A disk-video mode shows its status screen in place of the image.
+  if (text_mode_ || store_ != nullptr) {
     window_->show_text(text_);
   } else {
     window_->show_frame(frame_.data(), width_, height_, palette_, message_);

@@ -1,6 +1,7 @@
 // Display operations: the video mode in use, pixel and row access to the current image, the
 // palette, the text screen and the one-line message. Every mode is an indexed-colour frame
-// buffer in memory; the window driver also shows it on the screen.
+// buffer in memory, except the disk-video modes when a disk-video store is given: those draw
+// into it. The window driver also shows the frame (or the disk-video screen).
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "platform/window.h"
+#include "video/frame_store.h"
 #include "video/palette.h"
 #include "video/video_mode.h"
 
@@ -19,6 +21,11 @@ class DisplayDriver {
 
   // Sets the mode; false when it cannot be set (the frame buffer keeps the previous mode).
   virtual bool set_mode(const VideoModeEntry& mode);
+  // The store the disk-video modes draw into from the next mode on (none: a memory frame like
+  // any other mode). A mode change ends the store of the mode before.
+  void use_disk_video_store(std::unique_ptr<FrameStore> store);
+  // The store the current mode draws into; nullptr for a memory frame.
+  FrameStore* drawing_store() const { return store_; }
   int screen_width() const { return width_; }
   int screen_height() const { return height_; }
   int colors() const { return colors_; }
@@ -34,6 +41,10 @@ class DisplayDriver {
     x += sx_offset_;
     y += sy_offset_;
     if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
+    if (store_ != nullptr) [[unlikely]] {
+      store_->write_pixel(x, y, color & color_mask_);
+      return;
+    }
     frame_[static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)] =
         static_cast<uint8_t>(color & color_mask_);
   }
@@ -41,6 +52,8 @@ class DisplayDriver {
     x += sx_offset_;
     y += sy_offset_;
     if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
+    if (store_ != nullptr) [[unlikely]]
+      return store_->read_pixel(x, y);
     return frame_[static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)];
   }
   // Row segments, columns first..last inclusive, one byte per pixel.
@@ -70,8 +83,10 @@ class DisplayDriver {
   // Sets every pixel of the screen to one colour.
   void clear(int color = 0);
 
-  // The whole screen as one byte per pixel, row after row.
+  // The whole screen as one byte per pixel, row after row (empty while a store holds it).
   const std::vector<uint8_t>& frame() const { return frame_; }
+  // Pixel writes into the store that changed a pixel (0 for a memory frame).
+  uint64_t store_changes() const { return store_ != nullptr ? store_->changes() : 0; }
 
   // Brings what was drawn to the screen; the memory display has nothing to do.
   virtual void present() {}
@@ -83,6 +98,9 @@ class DisplayDriver {
   bool text_mode_ = false;
   bool palette_readable_ = true;
   std::vector<uint8_t> frame_;
+  // Shared by copies of the display (snapshots of a memory frame never use it).
+  std::shared_ptr<FrameStore> disk_video_store_;
+  FrameStore* store_ = nullptr;
   Palette palette_{};
   TextScreen text_{};
   std::string message_;

@@ -33,6 +33,11 @@ class FrameStore {
   virtual int read_pixel(int32_t col, int32_t row) = 0;
   // Ignored outside the store.
   virtual void write_pixel(int32_t col, int32_t row, int color) = 0;
+  // Writes that changed a byte since the start (0 when the store does not count them).
+  virtual uint64_t changes() const { return 0; }
+  // The display whose text screen shows the store's status (the disk-video screen); none when
+  // the store is not the display's.
+  virtual void set_status_screen(DisplayDriver* /*screen*/) {}
 
   // The store holds 16-bit potential values (start_potential_store).
   bool potential_active() const { return potential_active_ && active(); }
