@@ -2,6 +2,7 @@
 // held in memory or in its temporary file, the file gone afterwards, and a store that cannot be
 // made refused with its message.
 #include <filesystem>
+#include <fstream>
 
 #include "program_fixture.h"
 
@@ -52,6 +53,27 @@ TEST_F(DiskVideo, DrawsWhatMemoryDraws) {
     std::filesystem::remove("memory.gif");
     std::filesystem::remove("screen.gif");
   }
+}
+
+// A 4096 x 4096 image, beyond the built-in modes: through the store in its temporary file it is
+// the image a memory mode of that size draws.
+TEST_F(DiskVideo, ALargeImageThroughTheFileEqualsItInMemory) {
+  std::filesystem::create_directory("tmp");
+  std::ofstream("kaleidon.cfg") << "AF7 ,Big disk,3,0,0,0,11,4096,4096,256,disk video\n"
+                                   "SF7 ,Big memory,0,0,0,0,27,4096,4096,256,memory\n";
+  const std::string image = "type=mandel corners=-2/1/-1.5/1.5 maxiter=40 passes=1 batch=yes ";
+  ASSERT_EQ(run(image + "video=SF7 savename=memory"), 0) << read_text("stopmsg.txt");
+  ASSERT_EQ(std::system((std::string("KALEIDON_MEMORY_BUDGET=1M TMP=tmp ") + KALEIDON_BIN + " " +
+                         image + "video=AF7 savename=disk >out.txt 2>err.txt </dev/null")
+                            .c_str()),
+            0);
+  Decoded disk, memory;
+  ASSERT_TRUE(decode_gif("disk.gif", disk));
+  ASSERT_TRUE(decode_gif("memory.gif", memory));
+  EXPECT_EQ(disk.width, 4096);
+  EXPECT_EQ(disk.height, 4096);
+  EXPECT_TRUE(disk.pixels == memory.pixels);
+  EXPECT_EQ(entries_of("tmp"), 0u) << "the temporary file is left behind";
 }
 
 TEST_F(DiskVideo, AStoreThatCannotBeMadeIsRefused) {
