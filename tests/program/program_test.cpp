@@ -79,10 +79,11 @@ TEST_F(Batch, ExitStatuses) {
   // A save that cannot be made (a directory stands where the file must go): status 2.
   fs::create_directory("blocked.gif");
   EXPECT_EQ(run("type=mandel video=F3 batch=yes overwrite=yes savename=blocked"), 2);
-  // An image that could not be completed (a type not built yet): status 2, the reason logged.
+  // An image that could not be completed (a set-up that refuses its parameters): status 2,
+  // the reason logged.
   fs::remove("stopmsg.txt");
-  EXPECT_EQ(run("type=julibrot video=F3 batch=yes savename=l"), 2);
-  EXPECT_NE(read_text("stopmsg.txt").find("not available yet"), std::string::npos);
+  EXPECT_EQ(run("type=cellular params=2/12345 video=F3 batch=yes savename=l"), 2);
+  EXPECT_NE(read_text("stopmsg.txt").find("Type must be"), std::string::npos);
 }
 
 // A plain GIF written by giflib: a picture without the program's information blocks.
@@ -155,8 +156,8 @@ const BatchCase BATCH_CASES[] = {
      "Type must be 21, 31, 41", ""},
     {"orbit set-up that draws nothing", "type=lorenz corners=1/1/1/1 video=F3 batch=yes savename=p",
      2, "The corners of the image enclose no area", ""},
-    {"set-up of a type not built yet", "type=julibrot video=F3 batch=yes savename=p", 2,
-     "julibrot is not available yet", ""},
+    {"set-up that needs more colours", "type=julibrot video=F2 batch=yes savename=p", 2,
+     "Sorry, but Julibrots require a 256-color video mode", ""},
     {"makedoc", "makedoc batch=yes", 0, "", "kaleidon.doc"},
     {"makepar", "makepar=p.par/entry batch=yes", 0, "", ""},
     {"makemig without its tiles", "makemig=2/2 batch=yes", 1, "", ""},
