@@ -1829,6 +1829,34 @@ TEST_F(DamagedFilesTest, BadTypeBecomesType0) {
   }
 }
 
+TEST_F(DamagedFilesTest, BadJulibrotOrbitTypeBecomesJulia) {
+  struct Case {
+    int stored, loaded;
+    bool warned;
+  } cases[] = {
+      {TYPE_JULIA_FP, TYPE_JULIA_FP, false},  // a type for julibrot is kept
+      {TYPE_QUAT, TYPE_QUAT, false},
+      {-1, TYPE_JULIA, true},  // not a type at all
+      {FRACTAL_TYPE_COUNT, TYPE_JULIA, true},
+      {30000, TYPE_JULIA, true},
+      {TYPE_MANDEL, TYPE_JULIA, true},  // a type, but not one for julibrot
+      {TYPE_JULIBROT, TYPE_JULIA, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    test::messages.clear();
+    std::vector<uint8_t> gif = good;
+    // The block's data runs in sub-blocks of 255 bytes: one length byte lies before offset 346.
+    w16(gif, main_at + 15 + 1 + 346, c.stored);
+    LoadedImage loaded;
+    ASSERT_EQ(decode(gif, loaded), 0);
+    EXPECT_EQ(saw_message("Warning: test.gif has a bad julibrot orbit type; using julia"),
+              c.warned);
+    EXPECT_EQ(loaded.desc.julibrot_orbit_type, c.loaded);
+    EXPECT_EQ(loaded.desc.max_iter, 999);
+  }
+}
+
 TEST_F(DamagedFilesTest, DamageEndsTheBlockScan) {
   struct Case {
     const char* name;
