@@ -1834,12 +1834,15 @@ TEST_F(DamagedFilesTest, BadJulibrotOrbitTypeBecomesJulia) {
     int stored, loaded;
     bool warned;
   } cases[] = {
-      {TYPE_JULIA_FP, TYPE_JULIA_FP, false},  // a type for julibrot is kept
+      // Types for julibrot are kept.
+      {TYPE_JULIA_FP, TYPE_JULIA_FP, false},
       {TYPE_QUAT, TYPE_QUAT, false},
-      {-1, TYPE_JULIA, true},  // not a type at all
+      // Numbers that are no type at all.
+      {-1, TYPE_JULIA, true},
       {FRACTAL_TYPE_COUNT, TYPE_JULIA, true},
       {30000, TYPE_JULIA, true},
-      {TYPE_MANDEL, TYPE_JULIA, true},  // a type, but not one for julibrot
+      // Types, but not ones for julibrot.
+      {TYPE_MANDEL, TYPE_JULIA, true},
       {TYPE_JULIBROT, TYPE_JULIA, true},
   };
   for (const Case& c : cases) {

@@ -855,6 +855,30 @@ TEST_F(Restore, DynamicsTypesDrawSaveAndReload) {
   }
 }
 
+// The julibrot at its defaults in both arithmetics, and as a red-blue pair: each draws a
+// picture with its palette map, and its saved image loads and saves again unchanged.
+TEST_F(Restore, JulibrotDrawsSavesAndReloads) {
+  setenv("KALEIDIR", KALEIDON_DATA, 1);
+  const char* const cases[] = {"type=julibrot", "type=julibrot float=yes",
+                               "type=julibrot 3dmode=red-blue"};
+  for (const char* args : cases) {
+    SCOPED_TRACE(args);
+    ASSERT_EQ(run(std::string(args) + " video=F3 batch=yes savename=first"), 0)
+        << read_text("stopmsg.txt");
+    EXPECT_FALSE(fs::exists("stopmsg.txt")) << read_text("stopmsg.txt");
+    ASSERT_EQ(run("first.gif batch=yes savename=second"), 0) << read_text("stopmsg.txt");
+    const auto first = gif_pixels("first.gif");
+    ASSERT_EQ(first.size(), 64000u);
+    std::vector<bool> used(256);
+    for (uint8_t v : first) used[v] = true;
+    EXPECT_GE(std::count(used.begin(), used.end(), true), 20);
+    EXPECT_TRUE(gif_pixels("second.gif") == first);
+    fs::remove("first.gif");
+    fs::remove("second.gif");
+  }
+  unsetenv("KALEIDIR");
+}
+
 // Interrupted, saved with its resume data and finished from the file, each gives the image
 // computed without interruption.
 TEST_F(Restore, InterruptedDynamicsImagesAreFinishedWhenLoaded) {
