@@ -634,7 +634,7 @@ TEST_F(InfoBlocksTest, SavedImagesLoadBackFieldByField) {
          d.julibrot_height = 4, d.julibrot_width = 3.5f, d.julibrot_dist = 20;
          d.julibrot_eyes = 1.5f, d.julibrot_mx_max = -0.5, d.julibrot_mx_min = -1.25;
          d.julibrot_my_max = 0.75, d.julibrot_my_min = -0.125, d.julibrot_mode = 3;
-         d.julibrot_orbit_type = TYPE_MANDEL;
+         d.julibrot_orbit_type = TYPE_LAMBDA;  // the loader keeps only types for julibrot
          scan_state.calc_time = 4321;
        },
        {"kaleidon001"}},

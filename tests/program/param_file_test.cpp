@@ -91,7 +91,9 @@ TEST_F(ParamFile, JulibrotKeywordsRoundTripThroughTheEntry) {
   const char* const cases[] = {
       "type=julibrot julibrot3d=64/6/5/7/9/20 julibroteyes=2 julibrotfromto=-0.7/-0.9/0.3/-0.2 "
       "orbitname=lambda params=0.85/0.6 3dmode=righteye",
-      "type=julibrot float=yes orbitname=julzpower params=0.3/0.5/3 3dmode=red-blue maxiter=60",
+      "type=julibrot float=yes orbitname=julzpower params=0.3/0.5/3 "
+      "julibrotfromto=0.1/0.1/0.3/-0.3 "
+      "3dmode=red-blue maxiter=60",
   };
   for (const char* c : cases) expect_round_trip(c, run, read_text);
   unsetenv("KALEIDIR");
