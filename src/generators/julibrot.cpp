@@ -193,6 +193,7 @@ int trace_float(const ImageCalc& ic, PixelWorker& wk, const View& v, int col, in
                 double y) {
   ScanState& ss = wk.scan;
   if (poll_stop(ss)) return -1;
+  ++wk.pixels_computed;
   const int mode = ic.desc.julibrot_mode;
   const double ex = uses_left_eye(mode, col, row) ? v.left_eye : v.right_eye;
   Ray<double> r = float_ray(v, ex, 0, x, y);
@@ -219,6 +220,7 @@ int trace_fixed(const ImageCalc& ic, PixelWorker& wk, const ViewFixed& v, int co
                 int32_t x, int32_t y) {
   ScanState& ss = wk.scan;
   if (poll_stop(ss)) return -1;
+  ++wk.pixels_computed;
   const int mode = ic.desc.julibrot_mode;
   Arith& m = wk.math;
   const int32_t ex = uses_left_eye(mode, col, row) ? v.left_eye : v.right_eye;
@@ -298,7 +300,6 @@ int draw_julibrot_image(const ImageCalc& ic, PixelWorker& wk) {
     return 0;
   }
   wk.math.fixed = ic.fixed;
-  wk.pixels_computed += ic.state.x_dots * ic.state.y_dots;
   const bool fixed =
       ic.state.integer_math != 0 && engine_type(ic.desc.julibrot_orbit_type).fixed_point != 0;
   if (!fixed) {
