@@ -1296,6 +1296,7 @@ int run_kaleidon(int argc, const char* const* argv, const ProgramIo& io) {
       if (loop_state.file_state != 0 && run_settings.initial_mode < 0 && !credits_screen()) break;
     }
     loop_state.palette_saved = false;
+    scan_state.palette_saved = &loop_state.palette_saved;
     loop_state.default_palette = display().palette();
 
     int next = loop_state.file_state == 0 ? CMD_RESTORE : CMD_NEW_IMAGE;

@@ -114,6 +114,9 @@ struct ScanState {
   // The pixel routine the show-dot marker wraps while it is on.
   PixelRoutineFn dotted_routine = nullptr;
   bool scan_refused = false;  // a scan refused the image (after its message)
+  // The main loop's palette-saved flag: the palette on the screen is one it keeps for the image
+  // (a set-up that loads a palette of its own leaves it alone). None: nothing is kept.
+  bool* palette_saved = nullptr;
   int16_t inside_color_for_quick = 0;
   // The cellular automaton: runs on from screen to screen (toggled by the space key), and is
   // computing the generations before its start row.

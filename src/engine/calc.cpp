@@ -536,12 +536,15 @@ int calculate_image(ImageCalc& ic, PixelWorker& wk) {
     ss.yy_stop = ss.iy_stop = s.y_dots - 1;
     ss.work_pass = ss.work_sym = 0;
     ss.calc_state = CALC_IN_PROGRESS;
-    const bool refused = ic.hooks.per_image_setup != nullptr && ic.hooks.per_image_setup(ic) == 0;
+    ss.scan_refused = false;
+    bool refused = ic.hooks.per_image_setup != nullptr && ic.hooks.per_image_setup(ic) == 0;
     if (!refused) {
       set_symmetry(ic, ss, ic.hooks.symmetry, false);
       run_timer(
           TIMER_CALC, [&] { return ic.hooks.pixel_routine(ic, wk); }, duration, row.name);
       ss.calc_time += duration;
+      // A routine that found the image impossible (after its message) drew nothing either.
+      refused = ss.scan_refused;
     }
     if (refused) {
       // As in the work list: the set-up found the image impossible and drew nothing.

@@ -12,6 +12,7 @@
 #include "core/messages.h"
 #include "core/orbit_state.h"
 #include "engine/calc.h"
+#include "types/fractal_types.h"
 #include "types/type_access.h"
 
 namespace kal {
@@ -233,11 +234,26 @@ void copy_active_settings(ImageCalc& ic) {
   if (s.dist_est_active != 0) s.use_float = true;
 }
 
+// The julibrot's orbit type follows the arithmetic of the julibrot row; an orbit type without
+// a twin in that arithmetic moves the julibrot to its other row instead.
+void select_julibrot_orbit_row(ImageDescription& d) {
+  if (d.fractal_type != TYPE_JULIBROT && d.fractal_type != TYPE_JULIBROT_FP) return;
+  if (!valid_type(d.julibrot_orbit_type)) return;
+  const FractalTypeSpec& inner = engine_type(d.julibrot_orbit_type);
+  const bool fixed = is_fixed_row(engine_type(d.fractal_type));
+  if (is_fixed_row(inner) == fixed) return;
+  if (has_twin(inner))
+    d.julibrot_orbit_type = inner.arith_twin;
+  else
+    d.fractal_type = fixed ? TYPE_JULIBROT_FP : TYPE_JULIBROT;
+}
+
 void select_type_row(ImageCalc& ic) {
   ImageState& s = ic.state;
   const FractalTypeSpec& row = current_row(ic);
   bool wants_twin = s.use_float ? is_fixed_row(row) : !is_fixed_row(row);
   if (wants_twin && has_twin(row)) ic.desc.fractal_type = row.arith_twin;
+  select_julibrot_orbit_row(ic.desc);
   s.integer_math = current_row(ic).fixed_point;
 }
 

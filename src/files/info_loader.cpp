@@ -445,6 +445,11 @@ int decode_fractal_info(std::span<const uint8_t> gif, const std::string& file_na
     d.julibrot_height = info.julibrot_view[2], d.julibrot_width = info.julibrot_view[3];
     d.julibrot_dist = info.julibrot_view[4], d.julibrot_eyes = info.julibrot_view[5];
     d.julibrot_orbit_type = info.julibrot_orbit_type;
+    if (!valid_type(d.julibrot_orbit_type) ||
+        (type_row(d.julibrot_orbit_type).flags & FLAG_JULIBROT_OK) == 0) {
+      stop_message(0, "Warning: " + file_name + " has a bad julibrot orbit type; using julia");
+      d.julibrot_orbit_type = TYPE_JULIA;
+    }
     d.julibrot_mode = info.julibrot_mode;
     out.max_fn = info.max_fn;
     d.miim_method = info.miim_method;

@@ -19,6 +19,7 @@ void install_lyapunov_hooks(TypeTable& table);
 void install_cellular_hooks(TypeTable& table);
 void install_ant_hooks(TypeTable& table);
 void install_froth_hooks(TypeTable& table);
+void install_julibrot_hooks(TypeTable& table);
 
 // The Lyapunov rate pattern of an order (parameter 1) for an image of `image_release`:
 // true where the rate is the pixel's y coordinate, false where it is its x coordinate.

@@ -36,6 +36,7 @@ void install_generator_hooks(TypeTable& table) {
   install_cellular_hooks(table);
   install_ant_hooks(table);
   install_froth_hooks(table);
+  install_julibrot_hooks(table);
 }
 
 }  // namespace kal

@@ -634,7 +634,7 @@ TEST_F(InfoBlocksTest, SavedImagesLoadBackFieldByField) {
          d.julibrot_height = 4, d.julibrot_width = 3.5f, d.julibrot_dist = 20;
          d.julibrot_eyes = 1.5f, d.julibrot_mx_max = -0.5, d.julibrot_mx_min = -1.25;
          d.julibrot_my_max = 0.75, d.julibrot_my_min = -0.125, d.julibrot_mode = 3;
-         d.julibrot_orbit_type = TYPE_MANDEL;
+         d.julibrot_orbit_type = TYPE_LAMBDA;  // the loader keeps only types for julibrot
          scan_state.calc_time = 4321;
        },
        {"kaleidon001"}},
@@ -1825,6 +1825,37 @@ TEST_F(DamagedFilesTest, BadTypeBecomesType0) {
     ASSERT_EQ(decode(gif, loaded), 0);
     EXPECT_TRUE(saw_message("Warning: test.gif has a bad fractal type; using 0"));
     EXPECT_EQ(loaded.desc.fractal_type, 0);
+    EXPECT_EQ(loaded.desc.max_iter, 999);
+  }
+}
+
+TEST_F(DamagedFilesTest, BadJulibrotOrbitTypeBecomesJulia) {
+  struct Case {
+    int stored, loaded;
+    bool warned;
+  } cases[] = {
+      // Types for julibrot are kept.
+      {TYPE_JULIA_FP, TYPE_JULIA_FP, false},
+      {TYPE_QUAT, TYPE_QUAT, false},
+      // Numbers that are no type at all.
+      {-1, TYPE_JULIA, true},
+      {FRACTAL_TYPE_COUNT, TYPE_JULIA, true},
+      {30000, TYPE_JULIA, true},
+      // Types, but not ones for julibrot.
+      {TYPE_MANDEL, TYPE_JULIA, true},
+      {TYPE_JULIBROT, TYPE_JULIA, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    test::messages.clear();
+    std::vector<uint8_t> gif = good;
+    // The block's data runs in sub-blocks of 255 bytes: one length byte lies before offset 346.
+    w16(gif, main_at + 15 + 1 + 346, c.stored);
+    LoadedImage loaded;
+    ASSERT_EQ(decode(gif, loaded), 0);
+    EXPECT_EQ(saw_message("Warning: test.gif has a bad julibrot orbit type; using julia"),
+              c.warned);
+    EXPECT_EQ(loaded.desc.julibrot_orbit_type, c.loaded);
     EXPECT_EQ(loaded.desc.max_iter, 999);
   }
 }

@@ -86,6 +86,21 @@ TEST_F(ParamFile, OptionsRoundTripThroughTheEntry) {
   for (const char* c : cases) expect_round_trip(c, run, read_text);
 }
 
+// The julibrot's own keywords travel through the saved image and its entry; the drawing loads
+// its palette maps from the data directory.
+TEST_F(ParamFile, JulibrotKeywordsRoundTripThroughTheEntry) {
+  setenv("KALEIDIR", KALEIDON_DATA, 1);
+  const char* const cases[] = {
+      "type=julibrot julibrot3d=64/6/5/7/9/20 julibroteyes=2 julibrotfromto=-0.7/-0.9/0.3/-0.2 "
+      "orbitname=lambda params=0.85/0.6 3dmode=righteye",
+      "type=julibrot float=yes orbitname=julzpower params=0.3/0.5/3 "
+      "julibrotfromto=0.1/0.1/0.3/-0.3 "
+      "3dmode=red-blue maxiter=60",
+  };
+  for (const char* c : cases) expect_round_trip(c, run, read_text);
+  unsetenv("KALEIDIR");
+}
+
 // A rotated and skewed region: the engine fits such corners to its pixel grid again whenever
 // it prepares the image, so a reloaded image may move by a part of a pixel; nearly all pixels
 // agree.

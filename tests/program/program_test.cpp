@@ -79,10 +79,11 @@ TEST_F(Batch, ExitStatuses) {
   // A save that cannot be made (a directory stands where the file must go): status 2.
   fs::create_directory("blocked.gif");
   EXPECT_EQ(run("type=mandel video=F3 batch=yes overwrite=yes savename=blocked"), 2);
-  // An image that could not be completed (a type not built yet): status 2, the reason logged.
+  // An image that could not be completed (a set-up that refuses its parameters): status 2,
+  // the reason logged.
   fs::remove("stopmsg.txt");
-  EXPECT_EQ(run("type=julibrot video=F3 batch=yes savename=l"), 2);
-  EXPECT_NE(read_text("stopmsg.txt").find("not available yet"), std::string::npos);
+  EXPECT_EQ(run("type=cellular params=2/12345 video=F3 batch=yes savename=l"), 2);
+  EXPECT_NE(read_text("stopmsg.txt").find("Type must be"), std::string::npos);
 }
 
 // A plain GIF written by giflib: a picture without the program's information blocks.
@@ -155,8 +156,8 @@ const BatchCase BATCH_CASES[] = {
      "Type must be 21, 31, 41", ""},
     {"orbit set-up that draws nothing", "type=lorenz corners=1/1/1/1 video=F3 batch=yes savename=p",
      2, "The corners of the image enclose no area", ""},
-    {"set-up of a type not built yet", "type=julibrot video=F3 batch=yes savename=p", 2,
-     "julibrot is not available yet", ""},
+    {"set-up that needs more colours", "type=julibrot video=F2 batch=yes savename=p", 2,
+     "Sorry, but Julibrots require a 256-color video mode", ""},
     {"makedoc", "makedoc batch=yes", 0, "", "kaleidon.doc"},
     {"makepar", "makepar=p.par/entry batch=yes", 0, "", ""},
     {"makemig without its tiles", "makemig=2/2 batch=yes", 1, "", ""},
@@ -852,6 +853,30 @@ TEST_F(Restore, DynamicsTypesDrawSaveAndReload) {
     fs::remove("first.gif");
     fs::remove("second.gif");
   }
+}
+
+// The julibrot at its defaults in both arithmetics, and as a red-blue pair: each draws a
+// picture with its palette map, and its saved image loads and saves again unchanged.
+TEST_F(Restore, JulibrotDrawsSavesAndReloads) {
+  setenv("KALEIDIR", KALEIDON_DATA, 1);
+  const char* const cases[] = {"type=julibrot", "type=julibrot float=yes",
+                               "type=julibrot 3dmode=red-blue"};
+  for (const char* args : cases) {
+    SCOPED_TRACE(args);
+    ASSERT_EQ(run(std::string(args) + " video=F3 batch=yes savename=first"), 0)
+        << read_text("stopmsg.txt");
+    EXPECT_FALSE(fs::exists("stopmsg.txt")) << read_text("stopmsg.txt");
+    ASSERT_EQ(run("first.gif batch=yes savename=second"), 0) << read_text("stopmsg.txt");
+    const auto first = gif_pixels("first.gif");
+    ASSERT_EQ(first.size(), 64000u);
+    std::vector<bool> used(256);
+    for (uint8_t v : first) used[v] = true;
+    EXPECT_GE(std::count(used.begin(), used.end(), true), 20);
+    EXPECT_TRUE(gif_pixels("second.gif") == first);
+    fs::remove("first.gif");
+    fs::remove("second.gif");
+  }
+  unsetenv("KALEIDIR");
 }
 
 // Interrupted, saved with its resume data and finished from the file, each gives the image
