@@ -14,10 +14,10 @@
 #include "engine/calc.h"
 #include "engine/prepare_image.h"
 #include "engine/program_types.h"
-#include "types/type_access.h"
 #include "info_blocks_fixture.h"
 #include "types/escape_time.h"
 #include "types/fractal_types.h"
+#include "types/type_access.h"
 
 namespace kal {
 namespace {
