@@ -20,9 +20,11 @@ struct ScanState;
 struct RandomGenerator {
   uint32_t next = 1;
   void seed(int16_t s) { next = static_cast<uint16_t>(s); }
-  int draw() {
-    next = next * 1103515245u + 12345u;
-    return static_cast<int>((next / 65536u) % 32768u);
+  int draw() { return step(next); }
+  // One draw from a state kept elsewhere (a worker's record).
+  static int step(uint32_t& state) {
+    state = state * 1103515245u + 12345u;
+    return static_cast<int>((state / 65536u) % 32768u);
   }
 };
 

@@ -10,6 +10,7 @@
 #include "core/messages.h"
 #include "core/pixel_worker.h"
 #include "generators/attractors.h"
+#include "generators/generators_private.h"
 #include "generators/orbit_plot_private.h"
 #include "video/display.h"
 
@@ -73,10 +74,9 @@ PointList::Entry PointList::list_dequeue() {
 
 namespace {
 
-// The C-library style generator: values 0 to 32767.
+// The generators' random generator, on the walk's own state.
 int next_random(AttractorOrbit& o) {
-  o.random_state = o.random_state * 1103515245u + 12345u;
-  return static_cast<int>((o.random_state >> 16) & 0x7FFF);
+  return RandomGenerator::step(o.random_state);
 }
 
 // The point in either arithmetic, with its list entry and its plane position.

@@ -13,63 +13,11 @@
 #include "files/info_blocks.h"
 #include "platform/clock.h"
 #include "platform/key_codes.h"
+#include "program_fixture.h"
 #include "video/display.h"
 
 namespace kal {
 namespace {
-
-constexpr long AFTER_IMAGE = 100000000;
-
-// Keys that arrive after the program has looked at its input a number of times; a wait lets
-// the time pass at once, so "after the image" means once the calculation is done.
-class TimedKeys : public InputSource {
- public:
-  void key(int code, long after = 1) {
-    events_.push_back({after, InputEvent{InputEvent::Kind::Key, code}});
-  }
-  void after_image(int code) { key(code, AFTER_IMAGE); }
-  void end_program() {
-    after_image(KEY_ESC);
-    key(KEY_ESC);
-    key('y');
-  }
-  bool poll(InputEvent& event) override {
-    if (next_ >= events_.size()) return false;
-    if (++polls_ < events_[next_].after) return false;
-    event = events_[next_++].event;
-    polls_ = 0;
-    return true;
-  }
-  bool wait(InputEvent& event, int) override {
-    if (next_ >= events_.size()) return false;
-    polls_ = events_[next_].after;
-    return poll(event);
-  }
-  bool exhausted() const override { return next_ >= events_.size(); }
-
- private:
-  struct Timed {
-    long after;
-    InputEvent event;
-  };
-  std::vector<Timed> events_;
-  size_t next_ = 0;
-  long polls_ = 0;
-};
-
-std::vector<uint8_t> gif_pixels(const std::string& path, int& width, int& height) {
-  int error = 0;
-  std::vector<uint8_t> pixels;
-  GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
-  if (gif == nullptr) return pixels;
-  if (DGifSlurp(gif) == GIF_OK && gif->ImageCount >= 1) {
-    const SavedImage& image = gif->SavedImages[0];
-    width = image.ImageDesc.Width, height = image.ImageDesc.Height;
-    pixels.assign(image.RasterBits, image.RasterBits + width * height);
-  }
-  DGifCloseFile(gif, &error);
-  return pixels;
-}
 
 int run(std::vector<std::string> args, InputSource* keys) {
   std::vector<const char*> argv;
@@ -105,14 +53,14 @@ class EvolverSession : public test::InTempDir {
 };
 
 TEST_F(EvolverSession, AnInterruptedGenerationSavedAndReloadedFinishesTheSameGrid) {
-  TimedKeys full;
+  TimedEvents full;
   full.after_image(KEY_ALT_1);
   full.after_image('s');
   full.end_program();
   ASSERT_EQ(run(with(BASE, {"savename=full"}), &full), 0);
 
   // The same generation stopped part way by a key: the save holds what was finished.
-  TimedKeys part;
+  TimedEvents part;
   part.after_image(KEY_ALT_1);
   part.key('s', 20);
   part.end_program();
@@ -152,7 +100,7 @@ TEST_F(EvolverSession, AnInterruptedGenerationSavedAndReloadedFinishesTheSameGri
   EXPECT_NE(part_pixels, full_pixels);
 
   // Loading the unfinished grid goes on from its completed count.
-  TimedKeys resume;
+  TimedEvents resume;
   resume.after_image('s');
   resume.end_program();
   ASSERT_EQ(run({"kaleidon", "filename=part.gif", "askvideo=no", "savename=resumed"}, &resume), 0);
@@ -167,7 +115,7 @@ TEST_F(EvolverSession, AnInterruptedGenerationSavedAndReloadedFinishesTheSameGri
   EXPECT_EQ(resumed_info.located.evolver.this_generation_seed, 4660);
 
   // A finished grid loads as it was and saves the same again.
-  TimedKeys reload;
+  TimedEvents reload;
   reload.after_image('s');
   reload.end_program();
   ASSERT_EQ(run({"kaleidon", "filename=full.gif", "askvideo=no", "savename=again"}, &reload), 0);
@@ -180,7 +128,7 @@ TEST_F(EvolverSession, AnInterruptedGenerationSavedAndReloadedFinishesTheSameGri
 
 TEST_F(EvolverSession, BreedingMakesTheChosenCellTheCentreAndBTurnsTheEvolverOff) {
   // The cell left of the centre is chosen: the next generation's centre shows its variant.
-  TimedKeys keys;
+  TimedEvents keys;
   keys.after_image(KEY_ALT_1);
   keys.after_image(KEY_LEFT);
   keys.key(KEY_ENTER);
@@ -217,7 +165,7 @@ TEST_F(EvolverSession, BreedingMakesTheChosenCellTheCentreAndBTurnsTheEvolverOff
 
 TEST_F(EvolverSession, TheOptionsFormTurnsTheEvolverOnWithTheDefaultGenes) {
   // Ctrl-E: "Evolution mode?" becomes yes and the grid 5; the genes are the start table's.
-  TimedKeys keys;
+  TimedEvents keys;
   keys.after_image(ctrl_key('e'));
   for (int c : {KEY_BACKSPACE, KEY_BACKSPACE, int('y'), KEY_DOWN, KEY_BACKSPACE, int('5')})
     keys.key(c);
@@ -243,7 +191,7 @@ TEST_F(EvolverSession, TheOptionsFormTurnsTheEvolverOnWithTheDefaultGenes) {
 TEST_F(EvolverSession, TheParameterBoxOutlinesTheSelectionAndIsNoPartOfTheSavedImage) {
   // The options turn the evolver and its parameter box on; Right moves the box one cell.
   auto session = [](bool box, const char* name) {
-    TimedKeys keys;
+    TimedEvents keys;
     keys.after_image(ctrl_key('e'));
     for (int c : {KEY_BACKSPACE, KEY_BACKSPACE, int('y')}) keys.key(c);
     if (box)

@@ -18,57 +18,12 @@
 #include "files/info_blocks.h"
 #include "interactive/palette_maps.h"
 #include "platform/key_codes.h"
+#include "program_fixture.h"
 #include "video/display.h"
 #include "video/palette.h"
 
 namespace kal {
 namespace {
-
-constexpr long AFTER_IMAGE = 100000000;
-
-// Events that arrive only after the program has looked at its input a number of times since
-// the one before, so that a long wait lets a calculation finish first. Waiting lets the time
-// pass at once.
-class TimedEvents : public InputSource {
- public:
-  struct Timed {
-    long after_polls;
-    InputEvent event;
-  };
-  void key(int code, long after = 1) {
-    events_.push_back({after, InputEvent{InputEvent::Kind::Key, code}});
-  }
-  void after_image(int code) { key(code, AFTER_IMAGE); }
-  void raw(const InputEvent& e, long after = 1) { events_.push_back({after, e}); }
-  void mouse(InputEvent::Kind kind, int x, int y, int buttons, long after = 1) {
-    InputEvent e{kind};
-    e.x = x, e.y = y, e.buttons = buttons;
-    raw(e, after);
-  }
-  void end_program() {
-    after_image(KEY_ESC);
-    key(KEY_ESC);
-    key('y');
-  }
-  bool poll(InputEvent& event) override {
-    if (next_ >= events_.size()) return false;
-    if (++polls_ < events_[next_].after_polls) return false;
-    event = events_[next_++].event;
-    polls_ = 0;
-    return true;
-  }
-  bool wait(InputEvent& event, int) override {
-    if (next_ >= events_.size()) return false;
-    polls_ = events_[next_].after_polls;
-    return poll(event);
-  }
-  bool exhausted() const override { return next_ >= events_.size(); }
-
- private:
-  std::vector<Timed> events_;
-  size_t next_ = 0;
-  long polls_ = 0;
-};
 
 struct Gif {
   int width = 0, height = 0;

@@ -12,6 +12,7 @@
 
 #include "common/temp_dir.h"
 #include "core/input.h"
+#include "platform/key_codes.h"
 
 namespace kal {
 
@@ -80,5 +81,60 @@ class Typed : public InputSource {
   std::vector<int> keys_;
   size_t next_ = 0;
 };
+
+// A long wait: the events after it come once the calculation is done.
+inline constexpr long AFTER_IMAGE = 100000000;
+
+// Events that arrive only after the program has looked at its input a number of times since
+// the one before, so that a long wait lets a calculation finish first. Waiting lets the time
+// pass at once.
+class TimedEvents : public InputSource {
+ public:
+  struct Timed {
+    long after_polls;
+    InputEvent event;
+  };
+  void key(int code, long after = 1) {
+    events_.push_back({after, InputEvent{InputEvent::Kind::Key, code}});
+  }
+  void after_image(int code) { key(code, AFTER_IMAGE); }
+  void raw(const InputEvent& e, long after = 1) { events_.push_back({after, e}); }
+  void mouse(InputEvent::Kind kind, int x, int y, int buttons, long after = 1) {
+    InputEvent e{kind};
+    e.x = x, e.y = y, e.buttons = buttons;
+    raw(e, after);
+  }
+  void end_program() {
+    after_image(KEY_ESC);
+    key(KEY_ESC);
+    key('y');
+  }
+  bool poll(InputEvent& event) override {
+    if (next_ >= events_.size()) return false;
+    if (++polls_ < events_[next_].after_polls) return false;
+    event = events_[next_++].event;
+    polls_ = 0;
+    return true;
+  }
+  bool wait(InputEvent& event, int) override {
+    if (next_ >= events_.size()) return false;
+    polls_ = events_[next_].after_polls;
+    return poll(event);
+  }
+  bool exhausted() const override { return next_ >= events_.size(); }
+
+ private:
+  std::vector<Timed> events_;
+  size_t next_ = 0;
+  long polls_ = 0;
+};
+
+// The pixels of the first image of a GIF with its size; empty when it cannot be read.
+inline std::vector<uint8_t> gif_pixels(const std::string& path, int& width, int& height) {
+  Decoded d;
+  if (!decode_gif(path, d)) return {};
+  width = d.width, height = d.height;
+  return d.pixels;
+}
 
 }  // namespace kal
