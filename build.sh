@@ -7,6 +7,8 @@
 #   bash build.sh fuzz      install clang, build the fuzz targets (build/fuzz), run each one for
 #                           FUZZ_SECONDS (default 60) on its corpus in tests/data/fuzz/<target>/
 #   bash build.sh package   build for /usr in build/package and make the Debian package there
+#   bash build.sh threads   build the tests of work on several threads with ThreadSanitizer
+#                           (build/tsan) and run them; any report of a data race fails them
 # PRESET=asan selects the AddressSanitizer + UndefinedBehaviorSanitizer build, PRESET=debug-asan
 # the same with assertions on (default: release).
 set -euo pipefail
@@ -78,6 +80,16 @@ fuzz() {
   printf '%s\n' "${FUZZ_TARGETS[@]}" | xargs -P "$(nproc)" -I{} bash -c 'fuzz_one {}'
 }
 # ---- end of fuzz ----
+# ---- threads: the tests that run work on several threads, under ThreadSanitizer ----
+TSAN_TARGETS=(video_tests engine_tests)
+TSAN_TESTS='Thread|Concurrency'
+threads() {
+  cmake --preset tsan >/dev/null
+  cmake --build --preset tsan -j "$(nproc)" --target "${TSAN_TARGETS[@]}"
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    ctest --preset tsan -j "$(nproc)" -R "$TSAN_TESTS"
+}
+# ---- end of threads ----
 # --- package: the Debian package ----------------------------------------------------------
 # A release build of the programs alone, configured for /usr, packed by cpack into
 # build/package/kaleidon_<version>_<arch>.deb.
@@ -104,5 +116,6 @@ case "${1:-test}" in
   format) install_missing "${FORMAT_PACKAGES[@]}"; check_format ;;
   fuzz) install_missing "${PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"; fuzz ;;
   package) install_missing "${PACKAGES[@]}"; package ;;
-  *) echo "usage: bash build.sh [build|test|render|format|fuzz|package]" >&2; exit 1 ;;
+  threads) install_missing "${PACKAGES[@]}"; threads ;;
+  *) echo "usage: bash build.sh [build|test|render|format|fuzz|package|threads]" >&2; exit 1 ;;
 esac

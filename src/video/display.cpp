@@ -68,11 +68,7 @@ void DisplayDriver::write_row(int row, int first, int last, const uint8_t* pixel
   }
   uint8_t* to = frame_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_) + x0;
   const uint8_t mask = static_cast<uint8_t>(color_mask_);
-  if (mask == 0xFF) {
-    std::memcpy(to, from, static_cast<size_t>(x1 - x0 + 1));
-    return;
-  }
-  for (int i = 0; i <= x1 - x0; ++i) to[i] = static_cast<uint8_t>(from[i] & mask);
+  for (int i = 0; i <= x1 - x0; ++i) store_frame_byte(to[i], static_cast<uint8_t>(from[i] & mask));
 }
 
 void DisplayDriver::read_row(int row, int first, int last, uint8_t* pixels) const {
@@ -90,9 +86,8 @@ void DisplayDriver::read_row(int row, int first, int last, uint8_t* pixels) cons
     for (int x = x0; x <= x1; ++x)
       pixels[lead + x - x0] = static_cast<uint8_t>(store_->read_pixel(x, y));
   } else {
-    std::memcpy(pixels + lead,
-                frame_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_) + x0,
-                static_cast<size_t>(x1 - x0 + 1));
+    const uint8_t* from = frame_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_) + x0;
+    for (int i = 0; i <= x1 - x0; ++i) pixels[lead + i] = load_frame_byte(from[i]);
   }
   const size_t done = static_cast<size_t>(lead + x1 - x0 + 1);
   std::memset(pixels + done, 0, count - done);
@@ -106,7 +101,12 @@ void DisplayDriver::clear(int color) {
       for (int x = 0; x < width_; ++x) store_->write_pixel(x, y, color & color_mask_);
     return;
   }
-  std::fill(frame_.begin(), frame_.end(), static_cast<uint8_t>(color & color_mask_));
+  for (uint8_t& b : frame_) store_frame_byte(b, static_cast<uint8_t>(color & color_mask_));
+}
+
+void DisplayDriver::copy_frame(std::vector<uint8_t>& out) const {
+  out.resize(frame_.size());
+  for (size_t i = 0; i < frame_.size(); ++i) out[i] = load_frame_byte(frame_[i]);
 }
 
 void DisplayDriver::load_palette(const Palette& palette) {
@@ -154,7 +154,9 @@ void WindowDisplay::present() {
   if (text_mode_ || store_ != nullptr) {
     window_->show_text(text_);
   } else {
-    window_->show_frame(frame_.data(), width_, height_, palette_, message_);
+    // Helper threads may be drawing: the window gets a copy of the frame as it is now.
+    copy_frame(shown_);
+    window_->show_frame(shown_.data(), width_, height_, palette_, message_);
   }
 }
 

@@ -3,6 +3,7 @@
 // buffer in memory, except the disk-video modes when a disk-video store is given: those draw
 // into it. The window driver also shows the frame (or the disk-video screen).
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,6 +15,17 @@
 #include "video/video_mode.h"
 
 namespace kal {
+
+// The bytes of the memory frame are read and written as relaxed atomics: while helper threads
+// draw an image, the window presents it from the main thread, and a pixel read while it is
+// written must give its old or its new colour, never undefined behaviour. On x86-64 these are
+// plain byte moves.
+inline void store_frame_byte(uint8_t& b, uint8_t v) {
+  std::atomic_ref<uint8_t>(b).store(v, std::memory_order_relaxed);
+}
+inline uint8_t load_frame_byte(const uint8_t& b) {
+  return std::atomic_ref<uint8_t>(const_cast<uint8_t&>(b)).load(std::memory_order_relaxed);
+}
 
 class DisplayDriver {
  public:
@@ -45,8 +57,9 @@ class DisplayDriver {
       store_->write_pixel(x, y, color & color_mask_);
       return;
     }
-    frame_[static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)] =
-        static_cast<uint8_t>(color & color_mask_);
+    store_frame_byte(
+        frame_[static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)],
+        static_cast<uint8_t>(color & color_mask_));
   }
   int read_pixel(int x, int y) const {
     x += sx_offset_;
@@ -54,7 +67,8 @@ class DisplayDriver {
     if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
     if (store_ != nullptr) [[unlikely]]
       return store_->read_pixel(x, y);
-    return frame_[static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)];
+    return load_frame_byte(
+        frame_[static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)]);
   }
   // Row segments, columns first..last inclusive, one byte per pixel.
   void write_row(int row, int first, int last, const uint8_t* pixels);
@@ -83,8 +97,10 @@ class DisplayDriver {
   // Sets every pixel of the screen to one colour.
   void clear(int color = 0);
 
-  // The whole screen as one byte per pixel, row after row (empty while a store holds it).
+  // The whole screen as one byte per pixel, row after row (empty while a store holds it). Read
+  // it only while no calculation draws; copy_frame reads it at any time.
   const std::vector<uint8_t>& frame() const { return frame_; }
+  void copy_frame(std::vector<uint8_t>& out) const;
   // Pixel writes into the store that changed a pixel (0 for a memory frame).
   uint64_t store_changes() const { return store_ != nullptr ? store_->changes() : 0; }
 
@@ -118,6 +134,7 @@ class WindowDisplay : public DisplayDriver {
  private:
   std::unique_ptr<Window> window_;
   int fitted_width_ = 0, fitted_height_ = 0;
+  std::vector<uint8_t> shown_;  // the frame as presented
 };
 
 // The display in use: a memory display unless the interactive program installed a window.

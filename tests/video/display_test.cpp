@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
+#include <vector>
 
 namespace kal {
 namespace {
@@ -103,9 +105,12 @@ namespace {
 class RecordingWindow : public Window {
  public:
   int fits = 0, frames = 0, texts = 0, last_w = 0, last_h = 0;
-  void show_frame(const uint8_t*, int w, int h, const PaletteBytes&, const std::string&) override {
+  std::vector<uint8_t> last_frame;
+  void show_frame(const uint8_t* pixels, int w, int h, const PaletteBytes&,
+                  const std::string&) override {
     ++frames;
     last_w = w, last_h = h;
+    last_frame.assign(pixels, pixels + static_cast<size_t>(w) * static_cast<size_t>(h));
   }
   void show_text(const TextScreen&) override { ++texts; }
   void fit_to(int, int) override { ++fits; }
@@ -127,6 +132,39 @@ TEST(WindowDisplay, NewModeSizesResizeTheWindowAndPresentShowsTheScreen) {
   d.text_mode();
   d.present();
   EXPECT_EQ(w->texts, 1);
+}
+
+// The window presents the frame while another thread draws it, as helper threads do during a
+// calculation: each presented pixel shows a colour the drawing gave it, and never an older one
+// than the previous presentation showed (the drawing only raises colours).
+TEST(WindowDisplay, PresentingWhileAnotherThreadDrawsShowsOnlyDrawnColours) {
+  auto owned = std::make_unique<RecordingWindow>();
+  RecordingWindow* w = owned.get();
+  WindowDisplay d(std::move(owned));
+  constexpr int W = 64, H = 48, ROUNDS = 200;
+  ASSERT_TRUE(d.set_mode(mode(W, H, 256)));
+  std::thread painter([&d] {
+    std::vector<uint8_t> row(W);
+    for (int r = 1; r <= ROUNDS; ++r) {
+      std::fill(row.begin(), row.end(), static_cast<uint8_t>(r));
+      for (int y = 0; y < H; y += 2) d.write_row(y, 0, W - 1, row.data());
+      for (int y = 1; y < H; y += 2)
+        for (int x = 0; x < W; ++x) d.write_pixel(x, y, r);
+    }
+  });
+  std::vector<uint8_t> seen(W * H, 0);
+  bool regressed = false;
+  for (int i = 0; i < 100; ++i) {
+    d.present();
+    for (size_t p = 0; p < seen.size(); ++p) {
+      if (w->last_frame[p] < seen[p]) regressed = true;
+      seen[p] = w->last_frame[p];
+    }
+  }
+  painter.join();
+  d.present();
+  EXPECT_FALSE(regressed);
+  for (uint8_t v : w->last_frame) ASSERT_EQ(v, ROUNDS);
 }
 
 }  // namespace
