@@ -242,6 +242,13 @@ int encode_gif(GifStream& out, const SaveSnapshot& snap) {
 }
 
 SaveResult save_image(FileName& name, const SaveSnapshot& snap) {
+  if (snap.pixels_lost) {
+    // A picture with holes would pass for the image: nothing is written.
+    stop_message(0,
+                 "Image not saved: a read or write of the disk-video file failed, so some of "
+                 "its pixels are lost");
+    return SaveResult::NOT_SAVED;
+  }
   const int16_t mode = save_state.resave_mode;
   const std::string default_ext = snap.potential_file() ? ".pot" : ".gif";
 

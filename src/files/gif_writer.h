@@ -83,6 +83,7 @@ struct SaveSnapshot {
   bool batch = false;
   bool end_after_save = false;  // savetime is negative
   bool disk_video = false;      // the image is in the memory-backed frame buffer
+  bool pixels_lost = false;     // the store the image was read from lost pixels
   // Where the progress stripes and the one-line messages go (nullptr: nowhere); it outlives
   // the save. The stripes are drawn outside disk video only.
   DisplayDriver* screen = nullptr;

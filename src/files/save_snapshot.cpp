@@ -121,6 +121,7 @@ SaveSnapshot take_save_snapshot() {
   snap.batch = run_settings.batch != 0;
   snap.end_after_save = run_settings.save_time < 0;
   snap.disk_video = is_disk_video_active();
+  snap.pixels_lost = screen.drawing_store() != nullptr && screen.drawing_store()->failed();
   snap.screen = &screen;
   snap.stop_requested = save_key_check;
   if (run_settings.debug_flag == DEBUG_TIME_ENCODER) snap.encode_timer = time_encode;

@@ -74,7 +74,7 @@ class DiskStore final : public FrameStore {
   const std::string& file_path() const { return file_.path(); }
   int cache_blocks() const { return static_cast<int>(records_.size()); }
   // Whether a read or write of the temporary file failed since the start (its message shown).
-  bool failed() const { return failed_; }
+  bool failed() const override { return failed_; }
 
   // Writes the text, padded or cut to 40 characters, at column 23 of text row 14 + line of the
   // disk-video screen; a line of 100 or more is line - 100 in the second status colour.

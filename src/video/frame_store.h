@@ -35,6 +35,8 @@ class FrameStore {
   virtual void write_pixel(int32_t col, int32_t row, int color) = 0;
   // Writes that changed a byte since the start (0 when the store does not count them).
   virtual uint64_t changes() const { return 0; }
+  // Whether pixels may have been lost since the start (a read or write of its backing failed).
+  virtual bool failed() const { return false; }
   // The display whose text screen shows the store's status (the disk-video screen); none when
   // the store is not the display's.
   virtual void set_status_screen(DisplayDriver* /*screen*/) {}

@@ -404,3 +404,59 @@ TEST_F(SaveImageTest, CompletionSoundAndEndAfterSaveWhenSavetimeIsNegative) {
 
 }  // namespace
 }  // namespace kal
+
+namespace kal {
+namespace {
+
+// A store of the disk-video modes that can be told it lost pixels.
+class LosingStore final : public FrameStore {
+ public:
+  explicit LosingStore(bool* lost) : lost_(lost) {}
+  int start_store(int32_t w, int32_t h, int) override {
+    w_ = w, h_ = h;
+    bytes_.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+    return FRAME_STORE_STARTED;
+  }
+  void end_store() override { bytes_.clear(), w_ = h_ = 0; }
+  bool active() const override { return w_ > 0; }
+  int32_t row_size() const override { return w_; }
+  int32_t row_count() const override { return h_; }
+  int read_pixel(int32_t c, int32_t r) override {
+    return c < 0 || r < 0 || c >= w_ || r >= h_ ? 0 : bytes_[static_cast<size_t>(r * w_ + c)];
+  }
+  void write_pixel(int32_t c, int32_t r, int color) override {
+    if (c >= 0 && r >= 0 && c < w_ && r < h_)
+      bytes_[static_cast<size_t>(r * w_ + c)] = static_cast<uint8_t>(color);
+  }
+  bool failed() const override { return *lost_; }
+
+ private:
+  bool* lost_;
+  int32_t w_ = 0, h_ = 0;
+  std::vector<uint8_t> bytes_;
+};
+
+// An image drawn into a disk-video store is saved from it, unless the store lost pixels (a
+// failed read or write of its file): then nothing is written and the save reports failure.
+TEST_F(SaveImageTest, AnImageWhoseStoreLostPixelsIsNotSaved) {
+  bool lost = false;
+  display().use_disk_video_store(std::make_unique<LosingStore>(&lost));
+  VideoModeEntry m;
+  m.width = 96, m.height = 40, m.colors = 256, m.driver = DISK_VIDEO_DRIVER;
+  ASSERT_TRUE(display().set_mode(m));
+  draw_noise(5, 3);
+  FileName name = name_of("stored");
+  EXPECT_EQ(save_current_image(name), 0);
+  EXPECT_TRUE(holds_image("stored.gif"));
+  lost = true;
+  name = name_of("lost");
+  EXPECT_EQ(save_current_image(name), -1);
+  EXPECT_FALSE(file_exists("lost.gif"));
+  ASSERT_FALSE(test::messages.empty());
+  EXPECT_NE(test::messages.back().text.find("disk-video file failed"), std::string::npos);
+  display().use_disk_video_store(nullptr);
+  use_screen(96, 40, 256);
+}
+
+}  // namespace
+}  // namespace kal
