@@ -151,18 +151,21 @@ TEST_F(Threads, EveryThreadCountGivesTheSameImageInEveryScanOrder) {
 }
 
 // Interrupted at the n-th poll on seven threads, its frame and resume data carried to a new
-// calculation (as a saved file carries them) and finished there: the uninterrupted image.
+// calculation (as a saved file carries them) and finished there: the uninterrupted image. The
+// image has more bands of rows to trace than there are threads, so that a stop at the first
+// poll finds some of them still to be done.
 TEST_F(Threads, InterruptedOnSeveralThreadsAndResumedGivesTheUninterruptedImage) {
+  constexpr int W = 640, H = 480;
   const View views[] = {VIEWS[0], VIEWS[1]};
   for (const View& v : views) {
     for (char mode : SCAN_MODES) {
-      Render whole(v, mode, 240, 180);
+      Render whole(v, mode, W, H);
       ASSERT_EQ(whole.compute(7), CALC_COMPLETED);
       int interrupted = 0;
       for (int stop_at : {1, 4, 15}) {
         SCOPED_TRACE(std::string(v.what) + ", scan mode " + mode + ", stopped at poll " +
                      std::to_string(stop_at));
-        Render part(v, mode, 240, 180);
+        Render part(v, mode, W, H);
         part.scan.poll = stop_after_polls;
         polls_until_stop = stop_at;
         const CalcState state = part.compute(7);
@@ -170,10 +173,10 @@ TEST_F(Threads, InterruptedOnSeveralThreadsAndResumedGivesTheUninterruptedImage)
         ASSERT_EQ(state, CALC_RESUMABLE);
         ++interrupted;
 
-        Render finish(v, mode, 240, 180);
+        Render finish(v, mode, W, H);
         finish.desc = part.desc;  // with what the preparation settled, as a saved file has it
         const std::vector<uint8_t>& frame = part.screen.frame();
-        for (int y = 0; y < 180; ++y) finish.screen.write_row(y, 0, 239, frame.data() + y * 240);
+        for (int y = 0; y < H; ++y) finish.screen.write_row(y, 0, W - 1, frame.data() + y * W);
         install_resume_block(finish.scan, part.scan.resume_block);
         ASSERT_EQ(finish.compute(7, true), CALC_COMPLETED);
         EXPECT_TRUE(finish.screen.frame() == whole.screen.frame());
