@@ -221,7 +221,11 @@ int boundary_trace(const ImageCalc& ic, PixelWorker& wk) {
   }
   ss.scan_kind = SCAN_TRACING;
   const std::vector<Band> bands = region_bands(ss);
+  if (bands.empty()) return 0;
   if (ThreadPool* pool = scan_pool(ic, ss)) {
+    // The threads poll only between bands: a stop that came before is taken before every
+    // thread is given a band.
+    if (poll_stop(ss)) return resume_at(ss, bands.front().top);
     const std::vector<uint8_t> done = run_pieces(
         *pool, wk, static_cast<int>(bands.size()),
         [&](int piece, PixelWorker& w) {

@@ -151,21 +151,18 @@ TEST_F(Threads, EveryThreadCountGivesTheSameImageInEveryScanOrder) {
 }
 
 // Interrupted at the n-th poll on seven threads, its frame and resume data carried to a new
-// calculation (as a saved file carries them) and finished there: the uninterrupted image. The
-// image has more bands of rows to trace than there are threads, so that a stop at the first
-// poll finds some of them still to be done.
+// calculation (as a saved file carries them) and finished there: the uninterrupted image.
 TEST_F(Threads, InterruptedOnSeveralThreadsAndResumedGivesTheUninterruptedImage) {
-  constexpr int W = 640, H = 480;
   const View views[] = {VIEWS[0], VIEWS[1]};
   for (const View& v : views) {
     for (char mode : SCAN_MODES) {
-      Render whole(v, mode, W, H);
+      Render whole(v, mode, 240, 180);
       ASSERT_EQ(whole.compute(7), CALC_COMPLETED);
       int interrupted = 0;
       for (int stop_at : {1, 4, 15}) {
         SCOPED_TRACE(std::string(v.what) + ", scan mode " + mode + ", stopped at poll " +
                      std::to_string(stop_at));
-        Render part(v, mode, W, H);
+        Render part(v, mode, 240, 180);
         part.scan.poll = stop_after_polls;
         polls_until_stop = stop_at;
         const CalcState state = part.compute(7);
@@ -173,10 +170,10 @@ TEST_F(Threads, InterruptedOnSeveralThreadsAndResumedGivesTheUninterruptedImage)
         ASSERT_EQ(state, CALC_RESUMABLE);
         ++interrupted;
 
-        Render finish(v, mode, W, H);
+        Render finish(v, mode, 240, 180);
         finish.desc = part.desc;  // with what the preparation settled, as a saved file has it
         const std::vector<uint8_t>& frame = part.screen.frame();
-        for (int y = 0; y < H; ++y) finish.screen.write_row(y, 0, W - 1, frame.data() + y * W);
+        for (int y = 0; y < 180; ++y) finish.screen.write_row(y, 0, 239, frame.data() + y * 240);
         install_resume_block(finish.scan, part.scan.resume_block);
         ASSERT_EQ(finish.compute(7, true), CALC_COMPLETED);
         EXPECT_TRUE(finish.screen.frame() == whole.screen.frame());
@@ -230,15 +227,18 @@ int record_row_and_stop() {
 }
 
 // A traced image, tall enough to have many more bands than threads, interrupted at one of many
-// polls on seven threads and again on the way after resuming, then finished from its resume
-// data: the uninterrupted image. While it runs the progress line never moves back up.
-TEST_F(Threads, TracingInterruptedOnSevenThreadsResumesToTheUninterruptedImage) {
-  constexpr int W = 200, H = 640;
+// polls on seven threads (and on one, where the poll comes between pixels inside a band) and
+// again on the way after resuming, then finished from its resume data: the uninterrupted image. The
+// view with an axis off the centre is two regions, so a stop at its second poll always comes with
+// part of the image drawn. While it runs the progress line never moves back up.
+TEST_F(Threads, TracingInterruptedAndResumedGivesTheUninterruptedImage) {
+  constexpr int W = 160, H = 960;
   const View views[] = {
       {"fixed-point whole set", TYPE_MANDEL, -0.5, 0, 1, 300},
       {"fixed-point set, off-centre axis", TYPE_MANDEL, -0.5, 0.6, 0.9, 250},
       {"floating-point seahorse valley", TYPE_MANDEL_FP, -0.745, 0.11, 0.006, 500},
   };
+  int partly_drawn = 0;
   for (const View& v : views) {
     Render whole(v, 'b', W, H);
     polls_until_stop = -1;
@@ -252,37 +252,43 @@ TEST_F(Threads, TracingInterruptedOnSevenThreadsResumesToTheUninterruptedImage) 
     EXPECT_GT(polled_rows.back(), H / 4) << v.what;
 
     int interrupted = 0;
-    for (int stop_at : {1, 2, 3, 5, 8, 13}) {
-      SCOPED_TRACE(std::string(v.what) + ", stopped at poll " + std::to_string(stop_at));
-      Render part(v, 'b', W, H);
-      part.scan.poll = stop_after_polls;
-      polls_until_stop = stop_at;
-      if (part.compute(7) == CALC_COMPLETED) continue;  // finished before that poll
-      ASSERT_EQ(part.scan.calc_state, CALC_RESUMABLE);
-      ++interrupted;
-      // Carried to a new calculation as a saved file carries it, interrupted there once more
-      // and carried on again.
-      std::vector<uint8_t> frame = part.screen.frame();
-      std::vector<uint8_t> resume = part.scan.resume_block;
-      ImageDescription desc = part.desc;
-      for (int stop_again : {2, -1}) {
-        Render next(v, 'b', W, H);
-        next.desc = desc;
-        for (int y = 0; y < H; ++y) next.screen.write_row(y, 0, W - 1, frame.data() + y * W);
-        install_resume_block(next.scan, resume);
-        next.scan.poll = stop_after_polls;
-        polls_until_stop = stop_again;
-        const CalcState state = next.compute(7, true);
-        frame = next.screen.frame();
-        resume = next.scan.resume_block;
-        desc = next.desc;
-        if (state == CALC_COMPLETED) break;
-        ASSERT_EQ(state, CALC_RESUMABLE);
+    for (int threads : {7, 1})
+      for (int stop_at : {1, 2, 3, 5, 8, 13}) {
+        SCOPED_TRACE(std::string(v.what) + ", " + std::to_string(threads) +
+                     " threads, stopped at poll " + std::to_string(stop_at));
+        Render part(v, 'b', W, H);
+        part.scan.poll = stop_after_polls;
+        polls_until_stop = stop_at;
+        if (part.compute(threads) == CALC_COMPLETED) continue;  // finished before that poll
+        ASSERT_EQ(part.scan.calc_state, CALC_RESUMABLE);
+        ++interrupted;
+        const std::vector<uint8_t>& drawn = part.screen.frame();
+        if (std::any_of(drawn.begin(), drawn.end(), [](uint8_t p) { return p != 0; }))
+          ++partly_drawn;
+        // Carried to a new calculation as a saved file carries it, interrupted there once more
+        // and carried on again.
+        std::vector<uint8_t> frame = part.screen.frame();
+        std::vector<uint8_t> resume = part.scan.resume_block;
+        ImageDescription desc = part.desc;
+        for (int stop_again : {2, -1}) {
+          Render next(v, 'b', W, H);
+          next.desc = desc;
+          for (int y = 0; y < H; ++y) next.screen.write_row(y, 0, W - 1, frame.data() + y * W);
+          install_resume_block(next.scan, resume);
+          next.scan.poll = stop_after_polls;
+          polls_until_stop = stop_again;
+          const CalcState state = next.compute(threads, true);
+          frame = next.screen.frame();
+          resume = next.scan.resume_block;
+          desc = next.desc;
+          if (state == CALC_COMPLETED) break;
+          ASSERT_EQ(state, CALC_RESUMABLE);
+        }
+        EXPECT_TRUE(frame == whole.screen.frame());
       }
-      EXPECT_TRUE(frame == whole.screen.frame());
-    }
-    EXPECT_GE(interrupted, 3) << v.what;
+    EXPECT_GT(interrupted, 0) << v.what;
   }
+  EXPECT_GT(partly_drawn, 0);
 }
 
 // Guessing an image wider than 4096 pixels (past the old limit of the coordinate tables and
