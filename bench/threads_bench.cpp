@@ -1,6 +1,6 @@
 // The whole set and the seahorse valley at 1920 x 1080, maxiter 1000, on one thread, two threads
-// and every core, in one pass and by solid guessing: the time of each image (best of three) and
-// its speed-up over one thread. Prints a table; never fails.
+// and every core, in one pass, by solid guessing and by boundary tracing: the time of each image
+// (best of three) and its speed-up over one thread. Prints a table; never fails.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -50,9 +50,13 @@ double render_ms(const View& v, char mode, int threads) {
   return std::chrono::duration<double, std::milli>(end - start).count();
 }
 
-double best_of_three(const View& v, char mode, int threads) {
-  double best = 1e300;
-  for (int i = 0; i < 3; ++i) best = std::min(best, render_ms(v, mode, threads));
+// The best of three runs at each thread count, the counts taking turns so that a change in the
+// machine's load falls on all of them alike.
+std::vector<double> best_of_three(const View& v, char mode, const std::vector<int>& counts) {
+  std::vector<double> best(counts.size(), 1e300);
+  for (int i = 0; i < 3; ++i)
+    for (size_t k = 0; k < counts.size(); ++k)
+      best[k] = std::min(best[k], render_ms(v, mode, counts[k]));
   return best;
 }
 
@@ -75,10 +79,12 @@ int main() {
   std::printf("%-16s %-5s %8s %10s %8s %12s\n", "view", "scan", "threads", "ms", "speed-up",
               "per thread");
   for (const View& v : VIEWS) {
-    for (char mode : {'1', 'g'}) {
-      const double one = best_of_three(v, mode, 1);
-      for (int n : counts) {
-        const double t = n == 1 ? one : best_of_three(v, mode, n);
+    for (char mode : {'1', 'g', 'b'}) {
+      const std::vector<double> times = best_of_three(v, mode, counts);
+      const double one = times[0];
+      for (size_t k = 0; k < counts.size(); ++k) {
+        const int n = counts[k];
+        const double t = times[k];
         std::printf("%-16s %-5c %8d %10.1f %8.2f %12.2f\n", v.name, mode, n, t, one / t,
                     one / t / n);
       }

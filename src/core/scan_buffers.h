@@ -37,25 +37,16 @@ struct GuessState {
   bool map_valid[2] = {false, false};
 };
 
-// A run of one colour that boundary tracing fills, kept between fills of the same colour.
-struct TraceFill {
-  std::vector<uint8_t> buffer;
-  int color = -1;
-  int length = 0;
-};
-
 struct ScanBuffers {
   // Gives every row buffer room for a row of `width` pixels.
   void size_rows(int width) {
     const size_t n = static_cast<size_t>(width > 0 ? width : 1);
     for (auto& row : guess.row_buffer) row.resize(n);
-    trace.buffer.resize(n);
     fill_row.resize(n);
     block_row.resize(n);
   }
 
   GuessState guess;
-  TraceFill trace;
   // Tesseral: whether the plot operation must draw boxes pixel by pixel, and the box row.
   bool tesseral_guess_plot = false;
   std::vector<uint8_t> fill_row;

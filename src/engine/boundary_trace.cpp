@@ -1,7 +1,9 @@
 // Boundary tracing: the outline of each one-coloured area is followed and computed, then its
 // inside is filled without being computed. Colour 0 on the display marks a pixel not yet done.
+// The region is traced in bands of rows, each on its own, so the bands run on several threads.
 #include <algorithm>
-#include <array>
+#include <cstdint>
+#include <vector>
 
 #include "core/image_calc.h"
 #include "core/image_description.h"
@@ -32,15 +34,39 @@ int reverse(int d) {
 
 constexpr int INTERRUPTED = -1;
 
-// A trace sees the rows from the one it starts on to this many below it. An area with a hole
-// has an outline that never meets the hole, and the fill would cover it; cut by the window's
-// last row, the area's part in the window is traced along that row, through any hole the row
-// crosses. Only an island that lies within a window clear of every traced outline is filled
-// over. Each window costs its last row within the area: a window of 16 rows adds a sixteenth.
+// The region is cut into bands on a fixed grid of image rows (rows 16k to 16k + 15), and a
+// trace sees the rows from the one it starts on to the end of its band. An area with a hole
+// has an outline that never meets the hole, and the fill would cover it; cut by the band's
+// last row, the area's part in the band is traced along that row, through any hole the row
+// crosses. Only an island that lies within a band clear of every traced outline is filled
+// over. Each band costs its first and last rows within an area. The grid belongs to the
+// image, so a region resumed at a band's first row is cut as before, and a band's pixels
+// depend on nothing outside it: the bands are traced in any order, on any thread.
 constexpr int TRACE_ROWS = 16;
 
+struct Band {
+  int top, bottom;
+};
+
+std::vector<Band> region_bands(const ScanState& ss) {
+  std::vector<Band> bands;
+  for (int top = ss.iy_start; top <= ss.iy_stop;) {
+    const int bottom = std::min(ss.iy_stop, top - top % TRACE_ROWS + TRACE_ROWS - 1);
+    bands.push_back(Band{top, bottom});
+    top = bottom + 1;
+  }
+  return bands;
+}
+
+// A run of one colour that a band fills, kept between fills of the same colour.
+struct TraceFill {
+  std::vector<uint8_t> buffer;
+  int color = -1;
+  int length = 0;
+};
+
 // Fills the run of uncalculated pixels left of (x, y), up to the next calculated pixel.
-void fill_left_of(const ImageCalc& ic, ScanState& ss, int x, int y, int k, int fill) {
+void fill_left_of(const ImageCalc& ic, ScanState& ss, TraceFill& b, int x, int y, int k, int fill) {
   DisplayDriver& screen = *ss.screen;
   int c = x - 1;
   while (c >= ss.ix_start && screen.read_pixel(c, y) == k) --c;
@@ -53,7 +79,6 @@ void fill_left_of(const ImageCalc& ic, ScanState& ss, int x, int y, int k, int f
     return;
   }
   int length = last - first + 1;
-  TraceFill& b = ss.buffers.trace;
   if (b.color != fill || length > b.length) {
     std::fill(b.buffer.begin(), b.buffer.begin() + length, static_cast<uint8_t>(fill));
     b.color = fill;
@@ -66,8 +91,8 @@ void fill_left_of(const ImageCalc& ic, ScanState& ss, int x, int y, int k, int f
 // keeping the area on the right. In the counting walk, uncalculated pixels met on the way are
 // computed; the count of matching steps is returned (at most 4), or INTERRUPTED. In the filling
 // walk colours are only read, and the inside is filled from the right-hand side of the outline.
-int walk_outline(const ImageCalc& ic, PixelWorker& wk, int c, int r, int bottom, int k,
-                 bool counting, int fill) {
+int walk_outline(const ImageCalc& ic, PixelWorker& wk, TraceFill& buffer, int c, int r, int bottom,
+                 int k, bool counting, int fill) {
   ScanState& ss = wk.scan;
   DisplayDriver& screen = *ss.screen;
   int x = c, y = r, dir = EAST, came_from = WEST, matches = 0;
@@ -92,7 +117,7 @@ int walk_outline(const ImageCalc& ic, PixelWorker& wk, int c, int r, int bottom,
     if (counted && color == k) {
       matches = std::min(matches + 1, 4);
       if (!counting && (dir == SOUTH || (dir == WEST && last_move != WEST)))
-        fill_left_of(ic, ss, px, py, k, fill);
+        fill_left_of(ic, ss, buffer, px, py, k, fill);
       x = px, y = py;
       last_move = dir;
       came_from = reverse(dir);
@@ -103,6 +128,80 @@ int walk_outline(const ImageCalc& ic, PixelWorker& wk, int c, int r, int bottom,
     }
   }
   return matches;
+}
+
+// The band's rows across the region as they were before it was traced: an interrupted band is
+// put back, so that tracing it again gives what tracing it once gives.
+class SavedBand {
+ public:
+  SavedBand(ScanState& ss, const Band& band)
+      : ss_(ss), band_(band), width_(static_cast<size_t>(ss.xx_stop - ss.xx_start + 1)) {
+    pixels_.resize(width_ * static_cast<size_t>(band.bottom - band.top + 1));
+    for (int y = band.top; y <= band.bottom; ++y)
+      ss.screen->read_row(y, ss.xx_start, ss.xx_stop, row(y));
+  }
+  void put_back() {
+    for (int y = band_.top; y <= band_.bottom; ++y)
+      ss_.screen->write_row(y, ss_.xx_start, ss_.xx_stop, row(y));
+  }
+
+ private:
+  uint8_t* row(int y) { return pixels_.data() + width_ * static_cast<size_t>(y - band_.top); }
+
+  ScanState& ss_;
+  Band band_;
+  size_t width_;
+  std::vector<uint8_t> pixels_;
+};
+
+// Traces one band with the worker; false when the stop flag cut it short (the band then shows
+// what it showed before). `progress` (when given) follows the row being traced.
+bool trace_band(const ImageCalc& ic, PixelWorker& wk, const Band& band, int* progress) {
+  ScanState& ss = wk.scan;
+  const ImageDescription& d = ic.desc;
+  DisplayDriver& screen = *ss.screen;
+  SavedBand saved(ss, band);
+  TraceFill buffer;
+  buffer.buffer.resize(static_cast<size_t>(std::max(ss.ix_stop - ss.ix_start + 1, 1)));
+  for (int r = band.top; r <= band.bottom; ++r) {
+    if (progress != nullptr) *progress = r;
+    wk.pixel.periodicity_reset = true;
+    int previous = 0;
+    for (int c = ss.ix_start; c <= ss.ix_stop; ++c) {
+      if (screen.read_pixel(c, r) != 0) continue;
+      wk.pixel.col = c;
+      wk.pixel.row = r;
+      ++wk.pixels_computed;
+      int k = ic.hooks.pixel_routine(ic, wk);
+      int result = k;
+      if (k != -1) {
+        wk.pixel.periodicity_reset = false;
+        if (k != previous) {
+          previous = k;
+          continue;
+        }
+        int fill = d.fill_color > 0 ? d.fill_color : k;
+        result = walk_outline(ic, wk, buffer, c, r, band.bottom, k, true, fill);
+        if (result >= 4) result = walk_outline(ic, wk, buffer, c, r, band.bottom, k, false, fill);
+        previous = 0;
+        wk.pixel.periodicity_reset = true;
+      }
+      if (result == INTERRUPTED) {
+        saved.put_back();
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// Puts the region from the band starting at row `top` back on the work list.
+int resume_at(ScanState& ss, int top) {
+  // With x symmetry the region's end moves up with its start, so the rows still to be traced
+  // keep their mirror partners.
+  if (ss.yy_stop != ss.iy_stop) ss.iy_stop = ss.yy_stop - (top - ss.yy_start);
+  add_work_item(ss, ss.xx_start, ss.xx_stop, ss.xx_start, top, ss.iy_stop, top, 0, ss.work_sym);
+  return -1;
 }
 
 }  // namespace
@@ -121,39 +220,31 @@ int boundary_trace(const ImageCalc& ic, PixelWorker& wk) {
     return -1;
   }
   ss.scan_kind = SCAN_TRACING;
-  DisplayDriver& screen = *ss.screen;
-  for (int r = ss.iy_start; r <= ss.iy_stop; ++r) {
-    ss.cur_row = r;
-    wk.pixel.periodicity_reset = true;
-    int previous = 0;
-    for (int c = ss.ix_start; c <= ss.ix_stop; ++c) {
-      if (screen.read_pixel(c, r) != 0) continue;
-      wk.pixel.col = c;
-      wk.pixel.row = r;
-      ++wk.pixels_computed;
-      int k = ic.hooks.pixel_routine(ic, wk);
-      int result = k;
-      if (k != -1) {
-        wk.pixel.periodicity_reset = false;
-        if (k != previous) {
-          previous = k;
-          continue;
-        }
-        int fill = d.fill_color > 0 ? d.fill_color : k;
-        const int bottom = std::min(ss.iy_stop, r + TRACE_ROWS - 1);
-        result = walk_outline(ic, wk, c, r, bottom, k, true, fill);
-        if (result >= 4) result = walk_outline(ic, wk, c, r, bottom, k, false, fill);
-        previous = 0;
-        wk.pixel.periodicity_reset = true;
-      }
-      if (result == INTERRUPTED) {
-        // The pixel being computed when the key came is not done.
-        screen.write_pixel(wk.pixel.col, wk.pixel.row, 0);
-        if (ss.yy_stop != ss.iy_stop) ss.iy_stop = ss.yy_stop - (r - ss.yy_start);
-        add_work_item(ss, ss.xx_start, ss.xx_stop, c, r, ss.iy_stop, r, 0, ss.work_sym);
-        return -1;
-      }
-    }
+  const std::vector<Band> bands = region_bands(ss);
+  if (bands.empty()) return 0;
+  if (ThreadPool* pool = scan_pool(ic, ss)) {
+    // The threads poll only between bands: a stop that came before is taken before every
+    // thread is given a band.
+    if (poll_stop(ss)) return resume_at(ss, bands.front().top);
+    const std::vector<uint8_t> done = run_pieces(
+        *pool, wk, static_cast<int>(bands.size()),
+        [&](int piece, PixelWorker& w) {
+          return trace_band(ic, w, bands[static_cast<size_t>(piece)], nullptr);
+        },
+        nullptr,
+        [&](int started) {
+          ss.cur_row = bands[static_cast<size_t>(std::max(started - 1, 0))].top;
+        });
+    // The region resumes at the first band not completed; the completed bands after it are
+    // done and are passed over.
+    for (size_t i = 0; i < bands.size(); ++i)
+      if (!done[i]) return resume_at(ss, bands[i].top);
+    ss.cur_row = ss.iy_stop;
+    return 0;
+  }
+  for (size_t i = 0; i < bands.size(); ++i) {
+    if (!trace_band(ic, wk, bands[i], &ss.cur_row)) return resume_at(ss, bands[i].top);
+    if (i + 1 < bands.size() && poll_stop(ss)) return resume_at(ss, bands[i + 1].top);
   }
   return 0;
 }

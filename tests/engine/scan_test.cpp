@@ -454,7 +454,7 @@ TEST_F(BuiltinScans, NearlyTheOnePassImageOnRealTypes) {
 }
 
 TEST_F(BuiltinScans, InterruptedAndResumedEqualsUninterruptedOnMandel) {
-  for (char mode : {'g', 't', 'd', '2'}) {
+  for (char mode : {'g', 't', 'd', '2', 'b'}) {
     auto reference = render(0, mode);  // mandel
     for (long at : {3L, 40L}) {
       // The key arrives after `at` keyboard checks of the pixel routine.

@@ -183,6 +183,114 @@ TEST_F(Threads, InterruptedOnSeveralThreadsAndResumedGivesTheUninterruptedImage)
   }
 }
 
+// Boundary tracing cuts the image into bands of rows on a grid of its own, each traced alone:
+// images whose height is no multiple of a band, axes of symmetry inside a band, a region split
+// at an axis that leaves a second region starting inside a band, and a fill colour give the same
+// bytes on one, two and seven threads.
+TEST_F(Threads, TracedBandsGiveTheSameImageOnEveryThreadCount) {
+  struct Case {
+    View view;
+    int fill_color;
+  };
+  const Case cases[] = {
+      {{"fixed-point whole set, x axis inside a band", TYPE_MANDEL, -0.5, 0, 2, 300}, 0},
+      {{"fixed-point set, off-centre axis", TYPE_MANDEL, -0.5, 0.45, 1.6, 250}, 0},
+      {{"floating-point seahorse valley", TYPE_MANDEL_FP, -0.745, 0.11, 0.02, 500}, 0},
+      {{"fixed-point julia, origin symmetry", TYPE_JULIA, 0, 0, 1.6, 200}, 0},
+      {{"floating-point julia, off-centre", TYPE_JULIA_FP, 0.2, -0.3, 1.2, 200}, 0},
+      {{"fixed-point newton basins", TYPE_NEWTBASIN, 0.3, 0.2, 1.2, 100}, 0},
+      {{"floating-point newton basins, symmetric", TYPE_NEWTBASIN_FP, 0, 0, 1.5, 100}, 0},
+      {{"fixed-point lambda", TYPE_LAMBDA, 0.7, 0.2, 1.5, 200}, 0},
+      {{"floating-point lambda, fill colour", TYPE_LAMBDA_FP, 0.7, 0.2, 1.5, 200}, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.view.what);
+    auto traced = [&](int threads) {
+      auto r = std::make_unique<Render>(c.view, 'b', 257, 203);
+      if (c.fill_color > 0) r->desc.fill_color = static_cast<int16_t>(c.fill_color);
+      EXPECT_EQ(r->compute(threads), CALC_COMPLETED) << threads << " threads";
+      return r->screen.frame();
+    };
+    const std::vector<uint8_t> one = traced(1);
+    ASSERT_TRUE(has_detail(one));
+    for (int threads : {2, 7}) EXPECT_TRUE(traced(threads) == one) << threads << " threads";
+  }
+}
+
+// The scan record of the calculation the poll below belongs to, and the rows the progress line
+// showed at its calls.
+const ScanState* polled_scan = nullptr;
+std::vector<int> polled_rows;
+int record_row_and_stop() {
+  if (polled_scan != nullptr) polled_rows.push_back(polled_scan->cur_row);
+  return stop_after_polls();
+}
+
+// A traced image, tall enough to have many more bands than threads, interrupted at one of many
+// polls on seven threads (and on one, where the poll comes between pixels inside a band) and
+// again on the way after resuming, then finished from its resume data: the uninterrupted image. The
+// view with an axis off the centre is two regions, so a stop at its second poll always comes with
+// part of the image drawn. While it runs the progress line never moves back up.
+TEST_F(Threads, TracingInterruptedAndResumedGivesTheUninterruptedImage) {
+  constexpr int W = 160, H = 960;
+  const View views[] = {
+      {"fixed-point whole set", TYPE_MANDEL, -0.5, 0, 1, 300},
+      {"fixed-point set, off-centre axis", TYPE_MANDEL, -0.5, 0.6, 0.9, 250},
+      {"floating-point seahorse valley", TYPE_MANDEL_FP, -0.745, 0.11, 0.006, 500},
+  };
+  int partly_drawn = 0;
+  for (const View& v : views) {
+    Render whole(v, 'b', W, H);
+    polls_until_stop = -1;
+    polled_scan = &whole.scan;
+    polled_rows.clear();
+    whole.scan.poll = record_row_and_stop;
+    ASSERT_EQ(whole.compute(7), CALC_COMPLETED) << v.what;
+    polled_scan = nullptr;
+    ASSERT_FALSE(polled_rows.empty()) << v.what;
+    EXPECT_TRUE(std::is_sorted(polled_rows.begin(), polled_rows.end())) << v.what;
+    EXPECT_GT(polled_rows.back(), H / 4) << v.what;
+
+    int interrupted = 0;
+    for (int threads : {7, 1})
+      for (int stop_at : {1, 2, 3, 5, 8, 13}) {
+        SCOPED_TRACE(std::string(v.what) + ", " + std::to_string(threads) +
+                     " threads, stopped at poll " + std::to_string(stop_at));
+        Render part(v, 'b', W, H);
+        part.scan.poll = stop_after_polls;
+        polls_until_stop = stop_at;
+        if (part.compute(threads) == CALC_COMPLETED) continue;  // finished before that poll
+        ASSERT_EQ(part.scan.calc_state, CALC_RESUMABLE);
+        ++interrupted;
+        const std::vector<uint8_t>& drawn = part.screen.frame();
+        if (std::any_of(drawn.begin(), drawn.end(), [](uint8_t p) { return p != 0; }))
+          ++partly_drawn;
+        // Carried to a new calculation as a saved file carries it, interrupted there once more
+        // and carried on again.
+        std::vector<uint8_t> frame = part.screen.frame();
+        std::vector<uint8_t> resume = part.scan.resume_block;
+        ImageDescription desc = part.desc;
+        for (int stop_again : {2, -1}) {
+          Render next(v, 'b', W, H);
+          next.desc = desc;
+          for (int y = 0; y < H; ++y) next.screen.write_row(y, 0, W - 1, frame.data() + y * W);
+          install_resume_block(next.scan, resume);
+          next.scan.poll = stop_after_polls;
+          polls_until_stop = stop_again;
+          const CalcState state = next.compute(threads, true);
+          frame = next.screen.frame();
+          resume = next.scan.resume_block;
+          desc = next.desc;
+          if (state == CALC_COMPLETED) break;
+          ASSERT_EQ(state, CALC_RESUMABLE);
+        }
+        EXPECT_TRUE(frame == whole.screen.frame());
+      }
+    EXPECT_GT(interrupted, 0) << v.what;
+  }
+  EXPECT_GT(partly_drawn, 0);
+}
+
 // Guessing an image wider than 4096 pixels (past the old limit of the coordinate tables and
 // row buffers) still guesses: it computes far fewer pixels than the one-pass image and agrees
 // with it on nearly every pixel.
