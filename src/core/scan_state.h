@@ -10,6 +10,7 @@
 
 #include "core/fractal_type.h"
 #include "core/scan_buffers.h"
+#include "core/work_pieces.h"
 
 namespace kal {
 
@@ -110,7 +111,11 @@ struct ScanState {
   DisplayDriver* screen = nullptr;
   // The helper threads of the calculation while it runs (none: one thread).
   ThreadPool* pool = nullptr;
-  PlotRecord record;  // the colours computed ahead for the scan (none: no cells)
+  // Runs the pieces of work of the types that draw by themselves on those threads (none: they
+  // run on the calling thread).
+  PieceRunnerFn piece_runner = nullptr;
+  int piece_threads = 1;  // the threads the piece runner computes on
+  PlotRecord record;      // the colours computed ahead for the scan (none: no cells)
   // The pixel routine the show-dot marker wraps while it is on.
   PixelRoutineFn dotted_routine = nullptr;
   bool scan_refused = false;  // a scan refused the image (after its message)
