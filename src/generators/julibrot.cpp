@@ -4,6 +4,7 @@
 // point. Drawn in floating point and in fixed point, for one eye, either eye, or both eyes
 // interleaved for red-blue glasses.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -260,10 +261,10 @@ struct TracedPair {
 
 // Rows are drawn in pairs from the middle outwards, each pixel with its point-symmetric
 // partner traced from the opposite window point. After the first pair, a pair without any
-// inside point ends the image. The pairs are independent, so a batch of them is traced on the
-// calculation's threads, each into a record of its own; they are then drawn in order up to the
-// pair that ends the image. The batch size (twice the thread count) decides only how far the
-// threads trace ahead, never what is drawn or counted.
+// inside point ends the image. The pairs are independent, so they are traced as pieces of work
+// on the calculation's threads, each into a record of its own, and drawn on the calling thread
+// in order as they become ready, up to the pair that ends the image: what is drawn and counted
+// does not depend on the thread count. Pairs found to lie past the end are not traced.
 template <typename T, typename Trace>
 int draw_pairs(const ImageCalc& ic, PixelWorker& wk, T start_x, T step_x, T step_y, Trace trace) {
   ScanState& ss = wk.scan;
@@ -277,36 +278,41 @@ int draw_pairs(const ImageCalc& ic, PixelWorker& wk, T start_x, T step_x, T step
     v = y;
     y = y - step_y;
   }
-  const int batch = std::max(2 * ss.piece_threads, 1);
-  std::vector<TracedPair> traced(static_cast<size_t>(batch));
-  for (int first = 0; first < pairs; first += batch) {
-    if (poll_stop(ss)) return -1;
-    const int count = std::min(batch, pairs - first);
-    const PieceJob job = [&](int piece, PixelWorker& w) {
-      TracedPair& p = traced[static_cast<size_t>(piece)];
-      const size_t i = static_cast<size_t>(first + piece);
-      const int r = y_dots / 2 - 1 - (first + piece);
-      p.upper.assign(width, NOT_MET);
-      p.lower.assign(width, NOT_MET);
-      p.hit = false;
-      p.traced = 0;
-      T x = start_x;
-      for (int k = 0; k < x_dots; ++k) {
-        const size_t ks = static_cast<size_t>(k);
-        const int a = trace(w, k, r, x, ys[i], p.upper[ks]);
-        const int b = trace(w, x_dots - 1 - k, y_dots - 1 - r, T{} - x, T{} - ys[i], p.lower[ks]);
-        if (a < 0 || b < 0) return false;
-        p.traced += 2;
-        p.hit = p.hit || a > 0 || b > 0;
-        x = x + step_x;
+  std::vector<TracedPair> traced(static_cast<size_t>(pairs));
+  std::vector<std::atomic<bool>> finished(static_cast<size_t>(pairs));
+  std::atomic<int> last{pairs - 1};  // the last pair to draw
+  int drawn = 0;                     // the pairs drawn so far
+
+  const PieceJob job = [&](int piece, PixelWorker& w) {
+    if (piece > last.load()) return false;  // past the end: nothing to trace
+    const size_t i = static_cast<size_t>(piece);
+    TracedPair& p = traced[i];
+    const int r = y_dots / 2 - 1 - piece;
+    p.upper.assign(width, NOT_MET);
+    p.lower.assign(width, NOT_MET);
+    T x = start_x;
+    for (int k = 0; k < x_dots; ++k) {
+      const size_t ks = static_cast<size_t>(k);
+      const int a = trace(w, k, r, x, ys[i], p.upper[ks]);
+      const int b = trace(w, x_dots - 1 - k, y_dots - 1 - r, T{} - x, T{} - ys[i], p.lower[ks]);
+      if (a < 0 || b < 0) return false;
+      p.traced += 2;
+      p.hit = p.hit || a > 0 || b > 0;
+      x = x + step_x;
+    }
+    if (!p.hit && ys[i] != T{}) {
+      int end = last.load();
+      while (piece < end && !last.compare_exchange_weak(end, piece)) {
       }
-      return true;
-    };
-    const std::vector<uint8_t> done = run_work_pieces(wk, count, job);
-    for (int piece = 0; piece < count; ++piece) {
-      if (done[static_cast<size_t>(piece)] == 0) return -1;
-      const TracedPair& p = traced[static_cast<size_t>(piece)];
-      const int r = y_dots / 2 - 1 - (first + piece);
+    }
+    finished[i].store(true);
+    return true;
+  };
+  // Draws the pairs that are ready, in order.
+  auto draw_ready = [&] {
+    while (drawn < pairs && drawn <= last.load() && finished[static_cast<size_t>(drawn)].load()) {
+      TracedPair& p = traced[static_cast<size_t>(drawn)];
+      const int r = y_dots / 2 - 1 - drawn;
       for (int k = 0; k < x_dots; ++k) {
         const size_t ks = static_cast<size_t>(k);
         if (p.upper[ks] != NOT_MET) ss.plot_pixel(ic, ss, k, r, p.upper[ks]);
@@ -314,10 +320,14 @@ int draw_pairs(const ImageCalc& ic, PixelWorker& wk, T start_x, T step_x, T step
           ss.plot_pixel(ic, ss, x_dots - 1 - k, y_dots - 1 - r, p.lower[ks]);
       }
       wk.pixels_computed += p.traced;
-      if (!p.hit && ys[static_cast<size_t>(first + piece)] != T{}) return 0;
+      p = TracedPair{};
+      ++drawn;
     }
-  }
-  return 0;
+  };
+  run_work_pieces(wk, pairs, job, [&](int) { draw_ready(); });
+  draw_ready();
+  // Every pair up to the last was drawn, or a stop cut one short.
+  return drawn > last.load() ? 0 : -1;
 }
 
 // Wrapping sums for the fixed-point window coordinates.
