@@ -114,7 +114,6 @@ struct ScanState {
   // Runs the pieces of work of the types that draw by themselves on those threads (none: they
   // run on the calling thread).
   PieceRunnerFn piece_runner = nullptr;
-  int piece_threads = 1;  // the threads the piece runner computes on
   PlotRecord record;      // the colours computed ahead for the scan (none: no cells)
   // The pixel routine the show-dot marker wraps while it is on.
   PixelRoutineFn dotted_routine = nullptr;

@@ -507,7 +507,6 @@ int calculate_image(ImageCalc& ic, PixelWorker& wk) {
     pool = std::make_unique<ThreadPool>(threads);
   ss.pool = pool.get();
   ss.piece_runner = pool != nullptr ? pieces_on_pool : nullptr;
-  ss.piece_threads = pool != nullptr ? pool->threads() : 1;
 
   int32_t duration = 0;
   if (uses_work_list(row.pixel_routine)) {
@@ -568,7 +567,6 @@ int calculate_image(ImageCalc& ic, PixelWorker& wk) {
   // quick recalculation ends.
   ss.pool = nullptr;
   ss.piece_runner = nullptr;
-  ss.piece_threads = 1;
   ss.pixels_computed += wk.pixels_computed;
   formula_release(ic.formula);
   ss.quick_recalc = false;
