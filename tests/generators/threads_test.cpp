@@ -136,5 +136,28 @@ TEST_F(GeneratorThreads, InterruptedOnSeveralThreadsAndResumedGivesTheUninterrup
   }
 }
 
+// The julibrot is not resumable: stopped on seven threads it keeps what it drew, which is part
+// of the uninterrupted image (pairs traced ahead of those drawn are never drawn).
+TEST_F(GeneratorThreads, AJulibrotStoppedOnSeveralThreadsShowsPartOfItsImage) {
+  const Case c{"julibrot", TYPE_JULIBROT_FP, '1', 0, TYPE_JULIA_FP, 0};
+  run_settings.threads = 7;
+  prepare(c);
+  const std::vector<uint8_t> whole = compute();
+  ASSERT_EQ(scan_state.calc_state, CALC_COMPLETED);
+  int stopped = 0;
+  for (long stop_at : {1L, 2L, 4L}) {
+    SCOPED_TRACE(stop_at);
+    prepare(c);
+    const std::vector<uint8_t> part = compute(true, stop_at);
+    if (scan_state.calc_state == CALC_COMPLETED) continue;
+    EXPECT_EQ(scan_state.calc_state, CALC_NOT_RESUMABLE);
+    size_t wrong = 0;
+    for (size_t i = 0; i < part.size(); ++i) wrong += part[i] != 0 && part[i] != whole[i];
+    EXPECT_EQ(wrong, 0u);
+    if (part != whole) ++stopped;
+  }
+  EXPECT_GT(stopped, 0);
+}
+
 }  // namespace
 }  // namespace kal::test
