@@ -4,6 +4,7 @@
 // threads and resumed is the uninterrupted image.
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/settings.h"
@@ -56,6 +57,8 @@ const Case CASES[] = {
     {"lyapunov, random starts, guessing", TYPE_LYAPUNOV, 'g', 1, -1, 0},
     {"lyapunov, two passes", TYPE_LYAPUNOV, '2', 0, -1, 0},
     {"lyapunov, tesseral", TYPE_LYAPUNOV, 't', 0, -1, 0},
+    {"lyapunov, three passes", TYPE_LYAPUNOV, '3', 0, -1, 0},
+    {"lyapunov, diffusion", TYPE_LYAPUNOV, 'd', 0, -1, 0},
     {"frothy basin, fixed point", TYPE_FROTHYBASIN, '1', 0, -1, 0},
     {"frothy basin, guessing", TYPE_FROTHYBASIN_FP, 'g', 0, -1, 0},
     {"bifurcation", TYPE_BIFURCATION, '1', 0, -1, 0},
@@ -91,9 +94,10 @@ TEST_F(GeneratorThreads, EveryThreadCountGivesTheSameImage) {
       run_settings.threads = static_cast<int16_t>(threads);
       EXPECT_TRUE(compute() == one) << threads << " threads";
       EXPECT_EQ(scan_state.calc_state, CALC_COMPLETED) << threads << " threads";
-      // Guessing computes ahead on the threads the pixels it may then guess; the other scans
-      // and the types that draw by themselves count every pixel once.
-      if (c.scan_mode != 'g') {
+      // Guessing (also the first of three passes) and diffusion compute ahead on the threads
+      // the pixels they may then skip; the other scans and the types that draw by themselves
+      // count every pixel once.
+      if (std::string_view("g3d").find(c.scan_mode) == std::string_view::npos) {
         EXPECT_EQ(scan_state.pixels_computed, counted) << threads << " threads";
       }
     }
