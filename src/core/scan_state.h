@@ -114,7 +114,7 @@ struct ScanState {
   // Runs the pieces of work of the types that draw by themselves on those threads (none: they
   // run on the calling thread).
   PieceRunnerFn piece_runner = nullptr;
-  PlotRecord record;      // the colours computed ahead for the scan (none: no cells)
+  PlotRecord record;  // the colours computed ahead for the scan (none: no cells)
   // The pixel routine the show-dot marker wraps while it is on.
   PixelRoutineFn dotted_routine = nullptr;
   bool scan_refused = false;  // a scan refused the image (after its message)
