@@ -1,10 +1,14 @@
 // The generators that draw whole images, at 1024 x 768: an L-system at a high order (in the
 // fixed-point and the floating turtle), the fern by random iteration, both plasma algorithms
-// and a central DLA cluster. The shipped L-system and IFS files are read from data/.
+// and a central DLA cluster. The shipped L-system and IFS files are read from data/. Then the
+// generators that run on several threads (lyapunov, a bifurcation diagram, the julibrot) on one
+// thread, two and every core.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "core/image_description.h"
 #include "core/image_state.h"
@@ -64,12 +68,14 @@ void render(const Image& im) {
   kal::calculate_image();
 }
 
-void BM_Generator(benchmark::State& state) {
+void install_generators() {
   static kal::TypeTable table;
   static const bool installed =
       (kal::install_generator_hooks(table), kal::install_engine_types(table.view()), true);
   (void)installed;
-  const Image& im = IMAGES[state.range(0)];
+}
+
+void use_screen() {
   kal::VideoModeEntry m;
   m.width = 1024;
   m.height = 768;
@@ -79,9 +85,62 @@ void BM_Generator(benchmark::State& state) {
   kal::image_state.x_dots = 1024;
   kal::image_state.y_dots = 768;
   kal::image_state.num_colors = 256;
+}
+
+void BM_Generator(benchmark::State& state) {
+  install_generators();
+  const Image& im = IMAGES[state.range(0)];
+  use_screen();
   for (auto _ : state) render(im);
   state.SetLabel(im.name);
 }
 BENCHMARK(BM_Generator)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+struct ThreadedImage {
+  const char* name;
+  int type;
+  int max_iter;
+};
+
+const ThreadedImage THREADED_IMAGES[] = {
+    {"lyapunov", kal::TYPE_LYAPUNOV, 500},
+    {"bifurcation", kal::TYPE_BIFURCATION_FP, 1000},
+    {"julibrot", kal::TYPE_JULIBROT_FP, 150},
+};
+
+// The type's default view in one pass, on the number of threads given.
+void BM_ThreadedGenerator(benchmark::State& state) {
+  install_generators();
+  const ThreadedImage& im = THREADED_IMAGES[state.range(0)];
+  use_screen();
+  for (auto _ : state) {
+    kal::reset_image_description();
+    kal::ImageDescription& d = kal::image_desc;
+    const kal::FractalTypeSpec& row = kal::engine_type(im.type);
+    d.fractal_type = static_cast<int16_t>(im.type);
+    d.xmin = d.x3rd = row.xmin;
+    d.xmax = row.xmax;
+    d.ymin = d.y3rd = row.ymin;
+    d.ymax = row.ymax;
+    for (int i = 0; i < 4; ++i) d.params[i] = row.param_defaults[i];
+    d.float_flag = 1;
+    d.max_iter = im.max_iter;
+    d.scan_mode = '1';
+    kal::run_settings.threads = static_cast<int16_t>(state.range(1));
+    kal::scan_state.calc_state = kal::CALC_PARAMS_CHANGED;
+    kal::display().clear();
+    kal::prepare_image();
+    kal::calculate_image();
+  }
+  kal::run_settings.threads = 0;
+  state.SetLabel(std::string(im.name) + ", " + std::to_string(state.range(1)) + " threads");
+}
+
+void thread_counts(benchmark::internal::Benchmark* b) {
+  const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  for (int image = 0; image < 3; ++image)
+    for (int threads : {1, 2, cores}) b->Args({image, threads});
+}
+BENCHMARK(BM_ThreadedGenerator)->Apply(thread_counts)->Unit(benchmark::kMillisecond);
 
 }  // namespace

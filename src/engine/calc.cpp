@@ -364,6 +364,13 @@ void start_potential_output(ImageCalc& ic, ScanState& ss) {
   ss.potential_output = ss.store;
 }
 
+// The piece runner the calculation offers the types that draw by themselves while it has helper
+// threads.
+std::vector<uint8_t> pieces_on_pool(PixelWorker& wk, int count, const PieceJob& job,
+                                    const PieceProgress& progress) {
+  return run_pieces(*wk.scan.pool, wk, count, job, nullptr, progress);
+}
+
 }  // namespace
 
 int perform_work_list(ImageCalc& ic, PixelWorker& wk) {
@@ -496,9 +503,10 @@ int calculate_image(ImageCalc& ic, PixelWorker& wk) {
   // The helper threads live as long as the calculation.
   std::unique_ptr<ThreadPool> pool;
   const int threads = requested_threads(run_settings.threads);
-  if (threads > 1 && uses_work_list(row.pixel_routine))
+  if (threads > 1 && (uses_work_list(row.pixel_routine) || runs_on_threads(row.pixel_routine)))
     pool = std::make_unique<ThreadPool>(threads);
   ss.pool = pool.get();
+  ss.piece_runner = pool != nullptr ? pieces_on_pool : nullptr;
 
   int32_t duration = 0;
   if (uses_work_list(row.pixel_routine)) {
@@ -558,6 +566,7 @@ int calculate_image(ImageCalc& ic, PixelWorker& wk) {
   // 13. The worker's count joins the calculation's; the formula's work area is released; the
   // quick recalculation ends.
   ss.pool = nullptr;
+  ss.piece_runner = nullptr;
   ss.pixels_computed += wk.pixels_computed;
   formula_release(ic.formula);
   ss.quick_recalc = false;
@@ -718,7 +727,7 @@ int one_or_two_pass(const ImageCalc& ic, PixelWorker& wk) {
 
 ThreadPool* scan_pool(const ImageCalc& ic, const ScanState& ss) {
   if (ss.pool == nullptr || ss.pool->threads() < 2) return nullptr;
-  if (ss.orbit_display || !is_escape_time_routine(ic.hooks.pixel_routine)) return nullptr;
+  if (ss.orbit_display || !runs_on_threads(ic.hooks.pixel_routine)) return nullptr;
   // A formula's variables and random numbers run on from pixel to pixel.
   if (ic.hooks.orbit_step == formula_orbit || ic.hooks.per_pixel_init == formula_pixel_init)
     return nullptr;
@@ -732,6 +741,7 @@ std::vector<uint8_t> run_pieces(ThreadPool& pool, PixelWorker& wk, int count, co
   ScanState shared = ss;
   shared.poll = nullptr;
   shared.orbit_display = false;
+  shared.piece_runner = nullptr;
   shared.stop.clear();
   if (plot != nullptr) shared.plot_pixel = plot;
   std::vector<uint8_t> done = pool.run(shared, wk, count, job, [&](int started) {

@@ -12,15 +12,13 @@
 #include <vector>
 
 #include "core/pixel_worker.h"
+#include "core/work_pieces.h"
 
 namespace kal {
 
 // The thread count a calculation asks for: the threads= setting when it is given, else the
 // environment variable KALEIDON_THREADS when it holds a count, else every core.
 int requested_threads(int setting);
-
-// One piece of work: true when it was completed, false when the stop flag cut it short.
-using PieceJob = std::function<bool(int piece, PixelWorker& wk)>;
 
 class ThreadPool {
  public:

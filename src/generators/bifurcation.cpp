@@ -1,6 +1,7 @@
 // Bifurcation diagrams: for each column the long-run values of a population map whose rate is
 // the column's x coordinate, counted as hits in the rows of their values.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <new>
@@ -9,6 +10,7 @@
 #include "core/image_calc.h"
 #include "core/messages.h"
 #include "core/pixel_worker.h"
+#include "core/work_pieces.h"
 #include "generators/dynamics.h"
 #include "types/fractal_types.h"
 #include "types/type_access.h"
@@ -258,6 +260,10 @@ struct Column {
   }
 };
 
+// The columns are independent (each starts from the seed population), so the image is drawn in
+// pieces of this many columns, on as many threads as the calculation has.
+constexpr int COLUMNS_PER_PIECE = 8;
+
 int draw_bifurcation(const ImageCalc& ic, PixelWorker& wk) {
   ScanState& ss = wk.scan;
   const ImageState& s = ic.state;
@@ -268,67 +274,83 @@ int draw_bifurcation(const ImageCalc& ic, PixelWorker& wk) {
     close_resume_data(ss);
     first_column = std::clamp<int16_t>(first_column, 0, s.x_dots);
   }
-  std::vector<uint16_t> hits;
-  try {
-    hits.assign(static_cast<size_t>(std::max<int>(s.y_dots, 0)), 0);
-  } catch (const std::bad_alloc&) {
-    stop_message(0, "Insufficient free memory for calculation.");
-    return -1;
-  }
-
+  const size_t rows = static_cast<size_t>(std::max<int>(s.y_dots, 0));
   const bool mono = s.num_colors == 2;
   const int mono_empty = d.inside != 0 ? 0 : 1;
-
-  Column column{ic,
-                wk,
-                hits,
-                ic.hooks.orbit_step,
-                s.integer_math != 0,
-                s.periodicity_active != 0,
-                false,
-                saturate_to_int32(d.params[0]),
-                0,
-                0};
-  if (column.filter_cycles <= 0) column.filter_cycles = DEFAULT_FILTER_CYCLES;
-  if (column.periodicity && d.max_iter < column.filter_cycles) {
-    column.filter_cycles =
-        static_cast<int32_t>((int64_t{column.filter_cycles} - d.max_iter + 1) / 2);
-    column.half_time_check = true;
+  const bool periodicity = s.periodicity_active != 0;
+  int32_t filter_cycles = saturate_to_int32(d.params[0]);
+  if (filter_cycles <= 0) filter_cycles = DEFAULT_FILTER_CYCLES;
+  bool half_time_check = false;
+  if (periodicity && d.max_iter < filter_cycles) {
+    filter_cycles = static_cast<int32_t>((int64_t{filter_cycles} - d.max_iter + 1) / 2);
+    half_time_check = true;
   }
-  column.bottom = static_cast<double>(d.ymax - (s.y_dots - 1) * s.del_yy);
-  column.bottom_fixed =
+  const double bottom = static_cast<double>(d.ymax - (s.y_dots - 1) * s.del_yy);
+  const int32_t bottom_fixed =
       static_cast<int32_t>(static_cast<uint32_t>(s.ymax_fixed) -
                            static_cast<uint32_t>((s.y_dots - 1) * int64_t{s.ldel_yy}));
 
-  for (int col = first_column; col < s.x_dots; ++col) {
-    if (poll_stop(ss)) {
-      if (reserve_resume_block(ss, 10, RESUME_VERSION) == 0) {
-        const int16_t next = static_cast<int16_t>(col);
-        append_resume_data(ss, {{2, &next}});
+  // One piece: its columns with hit counters of its own; false when it was interrupted (it is
+  // then drawn again from its first column).
+  const int columns = s.x_dots - first_column;
+  const int pieces = (columns + COLUMNS_PER_PIECE - 1) / COLUMNS_PER_PIECE;
+  std::atomic<bool> out_of_memory{false};
+  const PieceJob piece_job = [&](int piece, PixelWorker& w) {
+    std::vector<uint16_t> counts;
+    try {
+      counts.assign(rows, 0);
+    } catch (const std::bad_alloc&) {
+      out_of_memory.store(true, std::memory_order_relaxed);
+      w.scan.stop.set();
+      return false;
+    }
+    Column column{ic,
+                  w,
+                  counts,
+                  ic.hooks.orbit_step,
+                  s.integer_math != 0,
+                  periodicity,
+                  half_time_check,
+                  filter_cycles,
+                  bottom,
+                  bottom_fixed};
+    const int first = first_column + piece * COLUMNS_PER_PIECE;
+    const int stop = std::min(first + COLUMNS_PER_PIECE, static_cast<int>(s.x_dots));
+    for (int col = first; col < stop; ++col) {
+      // Between two columns the poll runs (on the calling thread; elsewhere only the flag).
+      if (col > first && poll_stop(w.scan)) return false;
+      w.orbit.c.x = static_cast<double>(d.xmin + col * s.del_xx);
+      w.orbit.c_fixed.x = static_cast<int32_t>(static_cast<uint32_t>(s.xmin_fixed) +
+                                               static_cast<uint32_t>(col * int64_t{s.ldel_xx}));
+      if (!column.iterate()) return false;
+      for (int row = s.y_dots - 1; row >= 0; --row) {
+        uint16_t& h = counts[static_cast<size_t>(row)];
+        int color = 0;
+        if (mono)
+          color = h != 0 ? d.inside : mono_empty;
+        else
+          color = std::min<int>(h, s.num_colors - 1);
+        h = 0;
+        w.scan.plot_pixel(ic, w.scan, col, row, color);
       }
-      return -1;
     }
-    wk.orbit.c.x = static_cast<double>(d.xmin + col * s.del_xx);
-    wk.orbit.c_fixed.x = static_cast<int32_t>(static_cast<uint32_t>(s.xmin_fixed) +
-                                              static_cast<uint32_t>(col * int64_t{s.ldel_xx}));
-    if (!column.iterate()) {
-      // Interrupted inside the column: it is drawn again from its start.
-      std::fill(hits.begin(), hits.end(), 0);
-      --col;
-      continue;
-    }
-    for (int row = s.y_dots - 1; row >= 0; --row) {
-      uint16_t& h = hits[static_cast<size_t>(row)];
-      int color = 0;
-      if (mono)
-        color = h != 0 ? d.inside : mono_empty;
-      else
-        color = std::min<int>(h, s.num_colors - 1);
-      h = 0;
-      ss.plot_pixel(ic, ss, col, row, color);
-    }
+    return true;
+  };
+  const std::vector<uint8_t> done = run_work_pieces(wk, pieces, piece_job);
+  const int incomplete = first_incomplete_piece(done);
+  // A stop that came as the last pieces completed still leaves the image resumable (with
+  // nothing left to draw), as a stop between two columns does.
+  if (incomplete == pieces && !ss.stop.is_set()) return 0;
+  if (out_of_memory.load(std::memory_order_relaxed)) {
+    stop_message(0, "Insufficient free memory for calculation.");
+    return -1;
   }
-  return 0;
+  // Interrupted: the calculation resumes at the first piece that did not complete.
+  if (reserve_resume_block(ss, 10, RESUME_VERSION) == 0) {
+    const int16_t next = static_cast<int16_t>(first_column + incomplete * COLUMNS_PER_PIECE);
+    append_resume_data(ss, {{2, &next}});
+  }
+  return -1;
 }
 
 // The set-up of every bifurcation row: in a two-colour mode a nonzero inside becomes 1.
@@ -371,6 +393,7 @@ void install_bifurcation_hooks(TypeTable& table) {
     row.per_image_setup =
         m.type == TYPE_BIFMAY || m.type == TYPE_BIFMAY_FP ? bifmay_setup : bifurcation_setup;
   }
+  table.add_threaded_routine(draw_bifurcation);
 }
 
 }  // namespace kal

@@ -304,6 +304,7 @@ void install_froth_hooks(TypeTable& table) {
     row.pixel_routine = froth_pixel;
   }
   table.add_work_list_routine(froth_pixel);
+  table.add_threaded_routine(froth_pixel);
 }
 
 }  // namespace kal

@@ -4,14 +4,17 @@
 // point. Drawn in floating point and in fixed point, for one eye, either eye, or both eyes
 // interleaved for red-blue glasses.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/image_calc.h"
 #include "core/messages.h"
 #include "core/pixel_worker.h"
 #include "core/settings.h"
+#include "core/work_pieces.h"
 #include "generators/dynamics.h"
 #include "types/fractal_types.h"
 #include "types/orbit_steps.h"
@@ -188,12 +191,12 @@ bool stays_inside(const ImageCalc& ic, PixelWorker& wk) {
   return true;
 }
 
-// Traces one pixel; -1 when the calculation must stop, else whether the pixel was plotted.
+// Traces one pixel; -1 when the calculation must stop, else whether a line of sight met an
+// inside point (1, with its colour in `colour`) or not (0).
 int trace_float(const ImageCalc& ic, PixelWorker& wk, const View& v, int col, int row, double x,
-                double y) {
+                double y, int16_t& colour) {
   ScanState& ss = wk.scan;
   if (poll_stop(ss)) return -1;
-  ++wk.pixels_computed;
   const int mode = ic.desc.julibrot_mode;
   const double ex = uses_left_eye(mode, col, row) ? v.left_eye : v.right_eye;
   Ray<double> r = float_ray(v, ex, 0, x, y);
@@ -206,7 +209,7 @@ int trace_float(const ImageCalc& ic, PixelWorker& wk, const View& v, int col, in
     start_orbit_float(ic, o, r.jx, r.jy, c);
     wk.math.clear_overflow();
     if (stays_inside(ic, wk)) {
-      ss.plot_pixel(ic, ss, col, row, hit_colour(mode, col, row, n, v.n));
+      colour = static_cast<int16_t>(hit_colour(mode, col, row, n, v.n));
       return 1;
     }
     c = {c.x + v.dmx, c.y + v.dmy};
@@ -217,10 +220,9 @@ int trace_float(const ImageCalc& ic, PixelWorker& wk, const View& v, int col, in
 }
 
 int trace_fixed(const ImageCalc& ic, PixelWorker& wk, const ViewFixed& v, int col, int row,
-                int32_t x, int32_t y) {
+                int32_t x, int32_t y, int16_t& colour) {
   ScanState& ss = wk.scan;
   if (poll_stop(ss)) return -1;
-  ++wk.pixels_computed;
   const int mode = ic.desc.julibrot_mode;
   Arith& m = wk.math;
   const int32_t ex = uses_left_eye(mode, col, row) ? v.left_eye : v.right_eye;
@@ -237,7 +239,7 @@ int trace_fixed(const ImageCalc& ic, PixelWorker& wk, const ViewFixed& v, int co
     o.temp_sqr_x_fixed = m.mul(r.jx, r.jx);
     o.temp_sqr_y_fixed = m.mul(r.jy, r.jy);
     if (!m.overflowed() && stays_inside(ic, wk)) {
-      ss.plot_pixel(ic, ss, col, row, hit_colour(mode, col, row, n, v.n));
+      colour = static_cast<int16_t>(hit_colour(mode, col, row, n, v.n));
       return 1;
     }
     c = {fixed_add(c.x, v.dmx), fixed_add(c.y, v.dmy)};
@@ -247,27 +249,85 @@ int trace_fixed(const ImageCalc& ic, PixelWorker& wk, const ViewFixed& v, int co
   return 0;
 }
 
+// A pair of rows as traced: the colours met along the row from the middle of the image (column k
+// of the upper row and its partner, column x_dots - 1 - k of the lower row), NOT_MET where the
+// line of sight met nothing; whether any met; the pixels traced.
+constexpr int16_t NOT_MET = -1;
+struct TracedPair {
+  std::vector<int16_t> upper, lower;
+  bool hit = false;
+  int32_t traced = 0;
+};
+
 // Rows are drawn in pairs from the middle outwards, each pixel with its point-symmetric
 // partner traced from the opposite window point. After the first pair, a pair without any
-// inside point ends the image.
+// inside point ends the image. The pairs are independent, so they are traced as pieces of work
+// on the calculation's threads, each into a record of its own, and drawn on the calling thread
+// in order as they become ready, up to the pair that ends the image: what is drawn and counted
+// does not depend on the thread count. Pairs found to lie past the end are not traced.
 template <typename T, typename Trace>
-int draw_pairs(const ImageCalc& ic, T start_x, T step_x, T step_y, Trace trace) {
+int draw_pairs(const ImageCalc& ic, PixelWorker& wk, T start_x, T step_x, T step_y, Trace trace) {
+  ScanState& ss = wk.scan;
   const int x_dots = ic.state.x_dots, y_dots = ic.state.y_dots;
+  const int pairs = std::max(y_dots / 2, 0);
+  const size_t width = static_cast<size_t>(std::max(x_dots, 0));
+  // The window y of each pair, summed step by step from the middle.
+  std::vector<T> ys(static_cast<size_t>(pairs));
   T y{};
-  for (int r = y_dots / 2 - 1; r >= 0; --r) {
-    bool hit = false;
-    T x = start_x;
-    for (int k = 0; k < x_dots; ++k) {
-      const int a = trace(k, r, x, y);
-      const int b = trace(x_dots - 1 - k, y_dots - 1 - r, T{} - x, T{} - y);
-      if (a < 0 || b < 0) return -1;
-      hit = hit || a > 0 || b > 0;
-      x = x + step_x;
-    }
-    if (!hit && y != T{}) return 0;
+  for (T& v : ys) {
+    v = y;
     y = y - step_y;
   }
-  return 0;
+  std::vector<TracedPair> traced(static_cast<size_t>(pairs));
+  std::vector<std::atomic<bool>> finished(static_cast<size_t>(pairs));
+  std::atomic<int> last{pairs - 1};  // the last pair to draw
+  int drawn = 0;                     // the pairs drawn so far
+
+  const PieceJob job = [&](int piece, PixelWorker& w) {
+    if (piece > last.load()) return false;  // past the end: nothing to trace
+    const size_t i = static_cast<size_t>(piece);
+    TracedPair& p = traced[i];
+    const int r = y_dots / 2 - 1 - piece;
+    p.upper.assign(width, NOT_MET);
+    p.lower.assign(width, NOT_MET);
+    T x = start_x;
+    for (int k = 0; k < x_dots; ++k) {
+      const size_t ks = static_cast<size_t>(k);
+      const int a = trace(w, k, r, x, ys[i], p.upper[ks]);
+      const int b = trace(w, x_dots - 1 - k, y_dots - 1 - r, T{} - x, T{} - ys[i], p.lower[ks]);
+      if (a < 0 || b < 0) return false;
+      p.traced += 2;
+      p.hit = p.hit || a > 0 || b > 0;
+      x = x + step_x;
+    }
+    if (!p.hit && ys[i] != T{}) {
+      int end = last.load();
+      while (piece < end && !last.compare_exchange_weak(end, piece)) {
+      }
+    }
+    finished[i].store(true);
+    return true;
+  };
+  // Draws the pairs that are ready, in order.
+  auto draw_ready = [&] {
+    while (drawn < pairs && drawn <= last.load() && finished[static_cast<size_t>(drawn)].load()) {
+      TracedPair& p = traced[static_cast<size_t>(drawn)];
+      const int r = y_dots / 2 - 1 - drawn;
+      for (int k = 0; k < x_dots; ++k) {
+        const size_t ks = static_cast<size_t>(k);
+        if (p.upper[ks] != NOT_MET) ss.plot_pixel(ic, ss, k, r, p.upper[ks]);
+        if (p.lower[ks] != NOT_MET)
+          ss.plot_pixel(ic, ss, x_dots - 1 - k, y_dots - 1 - r, p.lower[ks]);
+      }
+      wk.pixels_computed += p.traced;
+      p = TracedPair{};
+      ++drawn;
+    }
+  };
+  run_work_pieces(wk, pairs, job, [&](int) { draw_ready(); });
+  draw_ready();
+  // Every pair up to the last was drawn, or a stop cut one short.
+  return drawn > last.load() ? 0 : -1;
 }
 
 // Wrapping sums for the fixed-point window coordinates.
@@ -304,16 +364,18 @@ int draw_julibrot_image(const ImageCalc& ic, PixelWorker& wk) {
       ic.state.integer_math != 0 && engine_type(ic.desc.julibrot_orbit_type).fixed_point != 0;
   if (!fixed) {
     const View v = float_view(ic);
-    return draw_pairs<double>(ic, -v.width / 2, v.dx, v.dy,
-                              [&](int col, int row, double x, double y) {
-                                return trace_float(ic, wk, v, col, row, x, y);
-                              });
+    return draw_pairs<double>(
+        ic, wk, -v.width / 2, v.dx, v.dy,
+        [&](PixelWorker& w, int col, int row, double x, double y, int16_t& colour) {
+          return trace_float(ic, w, v, col, row, x, y, colour);
+        });
   }
   const ViewFixed v = fixed_view(ic);
-  return draw_pairs<Wrapped>(ic, Wrapped{-(v.width / 2)}, Wrapped{v.dx}, Wrapped{v.dy},
-                             [&](int col, int row, Wrapped x, Wrapped y) {
-                               return trace_fixed(ic, wk, v, col, row, x.v, y.v);
-                             });
+  return draw_pairs<Wrapped>(
+      ic, wk, Wrapped{-(v.width / 2)}, Wrapped{v.dx}, Wrapped{v.dy},
+      [&](PixelWorker& w, int col, int row, Wrapped x, Wrapped y, int16_t& colour) {
+        return trace_fixed(ic, w, v, col, row, x.v, y.v, colour);
+      });
 }
 
 // The window point of a pixel as the drawing reaches it: the upper half directly, the lower
@@ -439,6 +501,7 @@ void install_julibrot_hooks(TypeTable& table) {
     row.per_image_setup = julibrot_image_setup;
     row.pixel_routine = draw_julibrot_image;
   }
+  table.add_threaded_routine(draw_julibrot_image);
 }
 
 }  // namespace kal

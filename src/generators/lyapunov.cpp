@@ -167,6 +167,7 @@ void install_lyapunov_hooks(TypeTable& table) {
   row.per_image_setup = lyapunov_setup;
   row.pixel_routine = lyapunov_pixel;
   table.add_work_list_routine(lyapunov_pixel);
+  table.add_threaded_routine(lyapunov_pixel);
 }
 
 }  // namespace kal

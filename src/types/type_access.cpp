@@ -51,6 +51,11 @@ bool is_escape_time_routine(PixelRoutineFn routine) {
   return routine != nullptr && listed(current().escape_time_routines, routine);
 }
 
+bool runs_on_threads(PixelRoutineFn routine) {
+  return is_escape_time_routine(routine) ||
+         (routine != nullptr && listed(current().threaded_routines, routine));
+}
+
 bool uses_work_list(PixelRoutineFn routine) {
   return is_escape_time_routine(routine) ||
          (routine != nullptr && listed(current().work_list_routines, routine));
@@ -83,8 +88,12 @@ void TypeTable::add_work_list_routine(PixelRoutineFn routine) {
   if (!listed(work_list_routines, routine)) work_list_routines.push_back(routine);
 }
 
+void TypeTable::add_threaded_routine(PixelRoutineFn routine) {
+  if (!listed(threaded_routines, routine)) threaded_routines.push_back(routine);
+}
+
 EngineTypes TypeTable::view() const {
-  return {rows, escape_time_routines, work_list_routines, arb_overrides};
+  return {rows, escape_time_routines, work_list_routines, arb_overrides, threaded_routines};
 }
 
 bool type_named(int number, std::string_view name) {

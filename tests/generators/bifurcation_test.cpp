@@ -147,6 +147,7 @@ TEST_F(Bifurcation, BifmayBetaIsAtLeastTwo) {
 
 // Stopped between columns or inside a long column, the diagram resumes to the same image.
 TEST_F(Bifurcation, InterruptedAndResumedGivesTheSameImage) {
+  run_settings.threads = 1;  // stopped at counted polls; several threads: GeneratorThreads
   for (int type : {TYPE_BIFURCATION, TYPE_BIFSTEWART_FP, TYPE_BIF_PLUS_SINPI}) {
     SCOPED_TRACE(type);
     use_screen(60, 40, 256);

@@ -72,6 +72,7 @@ TEST_F(Lyapunov, RatePatternOfTheOrder) {
 // two-pass scans, which reach the pixels in different orders, and an interrupted and resumed
 // calculation draw the same image.
 TEST_F(Lyapunov, RandomStartsDoNotDependOnTheOrderOfThePixels) {
+  run_settings.threads = 1;  // stopped at counted polls; several threads: GeneratorThreads
   for (double seed : {0.0, 1.0}) {
     SCOPED_TRACE(seed);
     use_screen(80, 60, 256);

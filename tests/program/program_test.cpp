@@ -882,6 +882,11 @@ TEST_F(Restore, JulibrotDrawsSavesAndReloads) {
 // Interrupted, saved with its resume data and finished from the file, each gives the image
 // computed without interruption.
 TEST_F(Restore, InterruptedDynamicsImagesAreFinishedWhenLoaded) {
+  // The key comes after a number of polls, which one thread reaches before the image is done.
+  struct OneThread {
+    OneThread() { setenv("KALEIDON_THREADS", "1", 1); }
+    ~OneThread() { unsetenv("KALEIDON_THREADS"); }
+  } one_thread;
   const std::vector<std::string> cases[] = {
       {"type=biflambda", "maxiter=3000"},
       {"type=lyapunov", "passes=1"},
