@@ -719,9 +719,11 @@ int one_or_two_pass(const ImageCalc& ic, PixelWorker& wk) {
 ThreadPool* scan_pool(const ImageCalc& ic, const ScanState& ss) {
   if (ss.pool == nullptr || ss.pool->threads() < 2) return nullptr;
   if (ss.orbit_display || !is_escape_time_routine(ic.hooks.pixel_routine)) return nullptr;
-  // A formula's variables and random numbers run on from pixel to pixel.
-  if (ic.hooks.orbit_step == formula_orbit || ic.hooks.per_pixel_init == formula_pixel_init)
-    return nullptr;
+  // A formula whose variables or random numbers run on from pixel to pixel keeps one thread;
+  // the helpers' workers attach to the formula as the calling thread's did at the image's start.
+  const bool formula =
+      ic.hooks.orbit_step == formula_orbit || ic.hooks.per_pixel_init == formula_pixel_init;
+  if (formula && !ic.formula.position_only) return nullptr;
   if (ic.state.bf_math) return nullptr;
   return ss.pool;
 }
