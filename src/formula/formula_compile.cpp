@@ -148,7 +148,7 @@ class Compiler {
 };
 
 void Compiler::reset_values() {
-  const ImageDescription& d = image_desc;
+  const ImageDescription& d = image_.desc;
   values_.assign(RESERVED_COUNT, ValueEntry{});
   for (size_t i = 0; i < RESERVED_COUNT; ++i) {
     values_[i].name_start = -1;
@@ -163,7 +163,7 @@ void Compiler::reset_values() {
   set(RV_P3, d.params[4], d.params[5]);
   set(RV_PI, 4 * std::atan(1.0), 0);
   set(RV_E, std::exp(1.0), 0);
-  set(RV_SCRNMAX, image_state.x_dots, image_state.y_dots);
+  set(RV_SCRNMAX, image_.state.x_dots, image_.state.y_dots);
   set(RV_MAXIT, static_cast<double>(d.max_iter), 0);
   set(RV_ISMAND, d.ismand ? 1.0 : 0.0, 0);
 }

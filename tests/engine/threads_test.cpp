@@ -12,11 +12,15 @@
 
 #include "core/image_calc.h"
 #include "core/image_state.h"
+#include "core/keyboard.h"
 #include "core/pixel_worker.h"
 #include "engine/calc.h"
 #include "engine/prepare_image.h"
 #include "engine/thread_pool.h"
+#include "formula/formula.h"
+#include "platform/files.h"
 #include "types/fractal_types.h"
+#include "types/type_hooks.h"
 #include "video/display.h"
 
 namespace kal::test {
@@ -148,6 +152,69 @@ TEST_F(Threads, EveryThreadCountGivesTheSameImageInEveryScanOrder) {
       }
     }
   }
+}
+
+// The entry names of the shipped formula file, in its order.
+std::vector<std::string> shipped_formula_names(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  EXPECT_TRUE(read_file(path, bytes)) << path;
+  std::vector<std::string> names;
+  size_t start = 0;
+  while (start < bytes.size()) {
+    size_t end = start;
+    while (end < bytes.size() && bytes[end] != '\n') ++end;
+    const std::string line(bytes.begin() + static_cast<long>(start),
+                           bytes.begin() + static_cast<long>(end));
+    const size_t brace = line.find('{');
+    if (!line.empty() && std::isalpha(static_cast<unsigned char>(line[0])) &&
+        brace != std::string::npos)
+      names.push_back(line.substr(0, line.find_first_of(" ({")));
+    start = end + 1;
+  }
+  return names;
+}
+
+// The shipped formulas in both arithmetics: the ones whose pixels depend on their position
+// only are computed on the helper threads, the others (SeededDust: srand and rand) keep one
+// thread; either way every thread count gives the same bytes. RandomDust is left out: it seeds
+// rand from the clock, so no two of its images agree.
+TEST_F(Threads, ShippedFormulasGiveTheSameImageOnEveryThreadCount) {
+  install_formula_type_hooks(formula_type_hooks());
+  const std::string file = std::string(KALEIDON_TEST_DATA) + "/../../data/kaleidon.frm";
+  ASSERT_LT(file.size(), ImageDescription{}.formula_file.size()) << file;
+  const std::vector<std::string> names = shipped_formula_names(file);
+  ASSERT_FALSE(names.empty());
+  for (const std::string& name : names) {
+    if (name == "RandomDust") continue;
+    for (int type : {TYPE_FORMULA_FP, TYPE_FORMULA}) {
+      const View v{"formula", type, -0.4, 0, 1.8, 60};
+      for (char mode : {'1', 'g', 't', 'b'}) {
+        SCOPED_TRACE(name + (type == TYPE_FORMULA ? " fixed" : " float") + ", scan mode " + mode);
+        auto render = [&](int threads) {
+          auto r = std::make_unique<Render>(v, mode, 160, 120);
+          r->desc.formula_file = ImageDescription::file_name(file.c_str());
+          std::copy_n(name.c_str(), std::min(name.size(), r->desc.formula_name.size() - 1),
+                      r->desc.formula_name.data());
+          const double params[6] = {-0.75, 0.12, 0.25, 0, 0.1, 0.05};
+          std::copy_n(params, 6, r->desc.params);
+          EXPECT_EQ(r->compute(threads), CALC_COMPLETED);
+          // The fixed-point set-up's request for floating point is not for this test.
+          while (take_key() != 0) {
+          }
+          return r;
+        };
+        const auto one = render(1);
+        // In this view SinePi stays inside everywhere, and ScreenCheck escapes at once.
+        if (name != "SinePi" && name != "ScreenCheck") {
+          EXPECT_TRUE(has_detail(one->screen.frame()));
+        }
+        for (int threads : {2, 7})
+          EXPECT_TRUE(render(threads)->screen.frame() == one->screen.frame())
+              << threads << " threads";
+      }
+    }
+  }
+  install_formula_type_hooks(FormulaTypeHooks{});
 }
 
 // Interrupted at the n-th poll on seven threads, its frame and resume data carried to a new
