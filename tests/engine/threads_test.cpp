@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -40,7 +41,14 @@ struct View {
   int type;
   double cx, cy, half_width;
   int max_iter;
+  const char* formula = nullptr;  // the entry of the shipped formula file a formula type runs
 };
+
+// The shipped formula file, and the parameters of the formula views.
+std::string shipped_formula_file() {
+  return std::string(KALEIDON_TEST_DATA) + "/../../data/kaleidon.frm";
+}
+constexpr double FORMULA_PARAMS[6] = {-0.75, 0.12, 0.25, 0, 0.1, 0.05};
 
 // One image and everything a calculation of it owns, computed with a given thread count.
 struct Render {
@@ -62,6 +70,11 @@ struct Render {
     desc.scan_mode = scan_mode;
     desc.max_iter = v.max_iter;
     desc.bailout = row.default_bailout;
+    if (v.formula != nullptr) {
+      desc.formula_file = ImageDescription::file_name(shipped_formula_file().c_str());
+      std::strncpy(desc.formula_name.data(), v.formula, desc.formula_name.size() - 1);
+      std::copy_n(FORMULA_PARAMS, 6, desc.params);
+    }
     VideoModeEntry mode;
     mode.width = static_cast<int16_t>(w);
     mode.height = static_cast<int16_t>(h);
@@ -83,13 +96,21 @@ struct Render {
     if (resume) scan.calc_state = CALC_RESUMABLE;
     const auto worker = std::make_unique<PixelWorker>(scan);
     calculate_image(ic, *worker);
+    // The fixed-point formula set-up's request for floating point is not for these tests.
+    while (take_key() != 0) {
+    }
     return scan.calc_state;
   }
 };
 
 class Threads : public ::testing::Test {
  protected:
+  void SetUp() override {
+    install_formula_type_hooks(formula_type_hooks());  // as the program does at its start
+    ASSERT_LT(shipped_formula_file().size(), ImageDescription{}.formula_file.size());
+  }
   void TearDown() override {
+    install_formula_type_hooks(FormulaTypeHooks{});
     run_settings.threads = 0;
     polls_until_stop = -1;
   }
@@ -129,6 +150,8 @@ const View VIEWS[] = {
     {"magnet", TYPE_MAGNET1M, 1.2, 0.3, 2.5, 150},
     {"barnsley", TYPE_BARNSLEYM1, 0, 0, 2, 150},
     {"phoenix", TYPE_PHOENIX, 0, 0, 1.5, 150},
+    {"floating-point formula", TYPE_FORMULA_FP, 0, 0, 1.6, 300, "Julia"},
+    {"fixed-point formula", TYPE_FORMULA, 0, 0, 1.6, 150, "MandelJulia"},
 };
 const char SCAN_MODES[] = {'1', '2', '3', 'g', 'b', 't', 'd'};
 
@@ -179,48 +202,34 @@ std::vector<std::string> shipped_formula_names(const std::string& path) {
 // thread; either way every thread count gives the same bytes. RandomDust is left out: it seeds
 // rand from the clock, so no two of its images agree.
 TEST_F(Threads, ShippedFormulasGiveTheSameImageOnEveryThreadCount) {
-  install_formula_type_hooks(formula_type_hooks());
-  const std::string file = std::string(KALEIDON_TEST_DATA) + "/../../data/kaleidon.frm";
-  ASSERT_LT(file.size(), ImageDescription{}.formula_file.size()) << file;
-  const std::vector<std::string> names = shipped_formula_names(file);
+  const std::vector<std::string> names = shipped_formula_names(shipped_formula_file());
   ASSERT_FALSE(names.empty());
   for (const std::string& name : names) {
     if (name == "RandomDust") continue;
     for (int type : {TYPE_FORMULA_FP, TYPE_FORMULA}) {
-      const View v{"formula", type, -0.4, 0, 1.8, 60};
-      for (char mode : {'1', 'g', 't', 'b'}) {
+      const View v{"formula", type, -0.4, 0, 1.8, 60, name.c_str()};
+      for (char mode : SCAN_MODES) {
         SCOPED_TRACE(name + (type == TYPE_FORMULA ? " fixed" : " float") + ", scan mode " + mode);
-        auto render = [&](int threads) {
-          auto r = std::make_unique<Render>(v, mode, 160, 120);
-          r->desc.formula_file = ImageDescription::file_name(file.c_str());
-          std::copy_n(name.c_str(), std::min(name.size(), r->desc.formula_name.size() - 1),
-                      r->desc.formula_name.data());
-          const double params[6] = {-0.75, 0.12, 0.25, 0, 0.1, 0.05};
-          std::copy_n(params, 6, r->desc.params);
-          EXPECT_EQ(r->compute(threads), CALC_COMPLETED);
-          // The fixed-point set-up's request for floating point is not for this test.
-          while (take_key() != 0) {
-          }
-          return r;
-        };
-        const auto one = render(1);
+        Render one(v, mode, 160, 120);
+        ASSERT_EQ(one.compute(1), CALC_COMPLETED);
         // In this view SinePi stays inside everywhere, and ScreenCheck escapes at once.
         if (name != "SinePi" && name != "ScreenCheck") {
-          EXPECT_TRUE(has_detail(one->screen.frame()));
+          EXPECT_TRUE(has_detail(one.screen.frame()));
         }
-        for (int threads : {2, 7})
-          EXPECT_TRUE(render(threads)->screen.frame() == one->screen.frame())
-              << threads << " threads";
+        for (int threads : {2, 7}) {
+          Render many(v, mode, 160, 120);
+          ASSERT_EQ(many.compute(threads), CALC_COMPLETED);
+          EXPECT_TRUE(many.screen.frame() == one.screen.frame()) << threads << " threads";
+        }
       }
     }
   }
-  install_formula_type_hooks(FormulaTypeHooks{});
 }
 
 // Interrupted at the n-th poll on seven threads, its frame and resume data carried to a new
 // calculation (as a saved file carries them) and finished there: the uninterrupted image.
 TEST_F(Threads, InterruptedOnSeveralThreadsAndResumedGivesTheUninterruptedImage) {
-  const View views[] = {VIEWS[0], VIEWS[1]};
+  const View views[] = {VIEWS[0], VIEWS[1], VIEWS[std::size(VIEWS) - 2]};
   for (const View& v : views) {
     for (char mode : SCAN_MODES) {
       Render whole(v, mode, 240, 180);
