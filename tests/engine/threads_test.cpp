@@ -42,6 +42,7 @@ struct View {
   double cx, cy, half_width;
   int max_iter;
   const char* formula = nullptr;  // the entry of the shipped formula file a formula type runs
+  bool floating = false;          // computed in floating point where the type has both forms
 };
 
 // The shipped formula file, and the parameters of the formula views.
@@ -70,6 +71,7 @@ struct Render {
     desc.scan_mode = scan_mode;
     desc.max_iter = v.max_iter;
     desc.bailout = row.default_bailout;
+    desc.float_flag = v.floating ? 1 : 0;
     if (v.formula != nullptr) {
       desc.formula_file = ImageDescription::file_name(shipped_formula_file().c_str());
       std::strncpy(desc.formula_name.data(), v.formula, desc.formula_name.size() - 1);
@@ -150,7 +152,7 @@ const View VIEWS[] = {
     {"magnet", TYPE_MAGNET1M, 1.2, 0.3, 2.5, 150},
     {"barnsley", TYPE_BARNSLEYM1, 0, 0, 2, 150},
     {"phoenix", TYPE_PHOENIX, 0, 0, 1.5, 150},
-    {"floating-point formula", TYPE_FORMULA_FP, 0, 0, 1.6, 300, "Julia"},
+    {"floating-point formula", TYPE_FORMULA_FP, 0, 0, 1.6, 300, "Julia", true},
     {"fixed-point formula", TYPE_FORMULA, 0, 0, 1.6, 150, "MandelJulia"},
 };
 const char SCAN_MODES[] = {'1', '2', '3', 'g', 'b', 't', 'd'};
@@ -206,14 +208,17 @@ TEST_F(Threads, ShippedFormulasGiveTheSameImageOnEveryThreadCount) {
   ASSERT_FALSE(names.empty());
   for (const std::string& name : names) {
     if (name == "RandomDust") continue;
-    for (int type : {TYPE_FORMULA_FP, TYPE_FORMULA}) {
-      const View v{"formula", type, -0.4, 0, 1.8, 60, name.c_str()};
+    for (bool floating : {true, false}) {
+      const View v{
+          "formula", floating ? TYPE_FORMULA_FP : TYPE_FORMULA, -0.4, 0, 1.8, 60, name.c_str(),
+          floating};
       for (char mode : SCAN_MODES) {
-        SCOPED_TRACE(name + (type == TYPE_FORMULA ? " fixed" : " float") + ", scan mode " + mode);
+        SCOPED_TRACE(name + (floating ? " float" : " fixed") + ", scan mode " + mode);
         Render one(v, mode, 160, 120);
         ASSERT_EQ(one.compute(1), CALC_COMPLETED);
-        // In this view SinePi stays inside everywhere, and ScreenCheck escapes at once.
-        if (name != "SinePi" && name != "ScreenCheck") {
+        // In fixed point ScreenCheck's division by the screen size overflows (the program turns
+        // to floating point for it), and SinePi draws one colour in this view.
+        if (floating || (name != "ScreenCheck" && name != "SinePi")) {
           EXPECT_TRUE(has_detail(one.screen.frame()));
         }
         for (int threads : {2, 7}) {
