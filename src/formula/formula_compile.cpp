@@ -658,8 +658,12 @@ bool Compiler::position_only() const {
   const int count = static_cast<int>(kinds_.size());
   if (ops_.size() != kinds_.size()) return false;
   const size_t value_count = values_.size();
+  if (value_count < RESERVED_COUNT) return false;
   std::vector<bool> may_change(value_count, false);
-  for (uint16_t row : stores_) may_change[row] = true;
+  for (uint16_t row : stores_) {
+    if (row >= value_count) return false;
+    may_change[row] = true;
+  }
   int end_inits = 0;
   for (int i = 0; i < count; ++i) {
     const OpCode code = identify_operation(mode_, ops_[static_cast<size_t>(i)]).code;
