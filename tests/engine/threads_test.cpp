@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "core/image_calc.h"
 #include "core/image_state.h"
@@ -229,6 +232,34 @@ TEST_F(Threads, ShippedFormulasGiveTheSameImageOnEveryThreadCount) {
       }
     }
   }
+}
+
+// Formulas whose pixels read a value that an earlier pixel left behind keep one thread, and so
+// their images, which depend on the order of the pixels, are those of one thread.
+TEST_F(Threads, FormulasCarryingValuesFromPixelToPixelGiveTheImageOfOneThread) {
+  const std::string file = ::testing::TempDir() + "carried_" + std::to_string(getpid()) + ".frm";
+  ASSERT_LT(file.size(), ImageDescription{}.formula_file.size());
+  const std::string text =
+      "Counter { z = pixel: n = n + 1, z = sqr(z) + pixel, |z| < 4 && real(n) < 20000 }\n"
+      "OneBranch { z = pixel, if (real(pixel) > 0), c = pixel, endif:\n"
+      "  z = sqr(z) + c, c = c * 1.0001, |z| < 4 }\n";
+  ASSERT_TRUE(write_file(file, std::vector<uint8_t>(text.begin(), text.end())));
+  for (const char* name : {"Counter", "OneBranch"}) {
+    for (char mode : {'1', 'g', 't'}) {
+      SCOPED_TRACE(std::string(name) + ", scan mode " + mode);
+      const View v{"formula", TYPE_FORMULA_FP, -0.5, 0, 1.6, 100, name, true};
+      auto render = [&](int threads) {
+        auto r = std::make_unique<Render>(v, mode, 160, 120);
+        r->desc.formula_file = ImageDescription::file_name(file.c_str());
+        EXPECT_EQ(r->compute(threads), CALC_COMPLETED);
+        return r;
+      };
+      const auto one = render(1);
+      EXPECT_TRUE(has_detail(one->screen.frame()));
+      EXPECT_TRUE(render(7)->screen.frame() == one->screen.frame());
+    }
+  }
+  std::remove(file.c_str());
 }
 
 // Interrupted at the n-th poll on seven threads, its frame and resume data carried to a new
