@@ -1,17 +1,23 @@
-// The whole set and the seahorse valley at 1920 x 1080, maxiter 1000, on one thread, two threads
-// and every core, in one pass, by solid guessing and by boundary tracing: the time of each image
-// (best of three) and its speed-up over one thread. Prints a table; never fails.
+// The whole set and the seahorse valley at 1920 x 1080, maxiter 1000, and the seahorse valley by
+// the shipped Mandelbrot formula, on one thread, two threads and every core, in one pass, by
+// solid guessing and by boundary tracing: the time of each image (best of three) and its
+// speed-up over one thread. Prints a table; never fails.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
 #include "core/image_description.h"
 #include "core/image_state.h"
+#include "core/messages.h"
 #include "engine/calc.h"
 #include "engine/prepare_image.h"
+#include "formula/formula.h"
 #include "types/fractal_types.h"
+#include "types/type_hooks.h"
 #include "video/display.h"
 
 namespace {
@@ -22,11 +28,13 @@ struct View {
   const char* name;
   int type;
   double cx, cy, half_width;
+  const char* formula = nullptr;  // the entry of the shipped formula file a formula type runs
 };
 
 const View VIEWS[] = {
     {"whole set", kal::TYPE_MANDEL, -0.5, 0, 2.0},
     {"seahorse valley", kal::TYPE_MANDEL_FP, -0.7453, 0.1127, 0.004},
+    {"formula seahorse", kal::TYPE_FORMULA_FP, -0.7453, 0.1127, 0.004, "Mandelbrot"},
 };
 
 double render_ms(const View& v, char mode, int threads) {
@@ -40,6 +48,8 @@ double render_ms(const View& v, char mode, int threads) {
   d.ymax = v.cy + half_height;
   d.max_iter = MAX_ITER;
   d.scan_mode = mode;
+  if (v.formula != nullptr)
+    std::strncpy(d.formula_name.data(), v.formula, d.formula_name.size() - 1);
   kal::run_settings.threads = static_cast<int16_t>(threads);
   kal::scan_state.calc_state = kal::CALC_PARAMS_CHANGED;
   kal::display().clear();
@@ -63,6 +73,10 @@ std::vector<double> best_of_three(const View& v, char mode, const std::vector<in
 }  // namespace
 
 int main() {
+  // The formula types find the shipped formula file in the data directory.
+  setenv("KALEIDIR", KALEIDON_DATA_DIR, 1);
+  kal::install_formula_type_hooks(kal::formula_type_hooks());
+  kal::set_message_handler([](int, std::string_view) { return 0; });
   kal::VideoModeEntry m;
   m.width = WIDTH;
   m.height = HEIGHT;

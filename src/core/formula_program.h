@@ -96,7 +96,11 @@ struct CompiledFormula {
   std::vector<JumpEntry> jump_table;
   bool has_init = false;  // the text has ":"
   bool uses_jumps = false;
-  int max_depth = 0;       // deepest stack position any run reaches
+  int max_depth = 0;  // deepest stack position any run reaches
+  // A pixel's colour depends on its position only: no random numbers, and every value a pixel
+  // reads that may change was written before in that pixel's run. Then any thread may compute
+  // any pixel. False whenever the compiler cannot be sure.
+  bool position_only = false;
   RandomState random;      // the state each thread starts the image with
   double fixed_limit = 0;  // largest magnitude that converts back to fixed point
   // The step list of the iteration part; empty when the operation list runs instead (the

@@ -24,6 +24,7 @@
 #include "platform/files.h"
 #include "types/escape_time.h"
 #include "types/type_access.h"
+#include "types/type_hooks.h"
 #include "video/display.h"
 #include "video/frame_store.h"
 
@@ -728,9 +729,14 @@ int one_or_two_pass(const ImageCalc& ic, PixelWorker& wk) {
 ThreadPool* scan_pool(const ImageCalc& ic, const ScanState& ss) {
   if (ss.pool == nullptr || ss.pool->threads() < 2) return nullptr;
   if (ss.orbit_display || !runs_on_threads(ic.hooks.pixel_routine)) return nullptr;
-  // A formula's variables and random numbers run on from pixel to pixel.
-  if (ic.hooks.orbit_step == formula_orbit || ic.hooks.per_pixel_init == formula_pixel_init)
-    return nullptr;
+  // A formula whose variables or random numbers run on from pixel to pixel keeps one thread (so
+  // does a formula row whose set-up has not installed its hooks yet); the helpers' workers
+  // attach to the formula as the calling thread's did at the image's start.
+  const OrbitStepFn step = ic.hooks.orbit_step;
+  const PerPixelInitFn init = ic.hooks.per_pixel_init;
+  const bool formula = step == formula_orbit || init == formula_pixel_init ||
+                       step == formula_row_orbit || init == formula_row_pixel_init;
+  if (formula && !ic.formula.position_only) return nullptr;
   if (ic.state.bf_math) return nullptr;
   return ss.pool;
 }

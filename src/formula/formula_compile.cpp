@@ -78,6 +78,7 @@ class Compiler {
       : text_(text), mode_(mode), image_(image), cap_(cap) {}
 
   Failure run();
+  bool position_only() const;
 
   std::string_view text_;
   MathMode mode_;
@@ -147,7 +148,7 @@ class Compiler {
 };
 
 void Compiler::reset_values() {
-  const ImageDescription& d = image_desc;
+  const ImageDescription& d = image_.desc;
   values_.assign(RESERVED_COUNT, ValueEntry{});
   for (size_t i = 0; i < RESERVED_COUNT; ++i) {
     values_[i].name_start = -1;
@@ -162,7 +163,7 @@ void Compiler::reset_values() {
   set(RV_P3, d.params[4], d.params[5]);
   set(RV_PI, 4 * std::atan(1.0), 0);
   set(RV_E, std::exp(1.0), 0);
-  set(RV_SCRNMAX, image_state.x_dots, image_state.y_dots);
+  set(RV_SCRNMAX, image_.state.x_dots, image_.state.y_dots);
   set(RV_MAXIT, static_cast<double>(d.max_iter), 0);
   set(RV_ISMAND, d.ismand ? 1.0 : 0.0, 0);
 }
@@ -645,6 +646,136 @@ bool Compiler::check_runs() {
   return sound;
 }
 
+// Whether a pixel's colour depends on its position only, so that any thread may compute any
+// pixel: follows every path from the start of a pixel through the initialisation into the
+// iteration part (whose later runs start with at least what the first one had written) and
+// asks of every value it reads that it be written before on every path, set for each pixel
+// (pixel, scrnpix, whitesq) or never written at all. The stack's bottom entry keeps what the
+// last clear left there, so it counts as a value too. Random numbers, a second ':' and
+// anything the paths cannot follow answer no.
+bool Compiler::position_only() const {
+  if (rand_seen_) return false;
+  const int count = static_cast<int>(kinds_.size());
+  if (ops_.size() != kinds_.size()) return false;
+  const size_t value_count = values_.size();
+  if (value_count < RESERVED_COUNT) return false;
+  std::vector<bool> may_change(value_count, false);
+  for (uint16_t row : stores_) {
+    if (row >= value_count) return false;
+    may_change[row] = true;
+  }
+  int end_inits = 0;
+  for (int i = 0; i < count; ++i) {
+    const OpCode code = identify_operation(mode_, ops_[static_cast<size_t>(i)]).code;
+    if (code == OpCode::SRAND) return false;
+    if (code == OpCode::SQR) may_change[RV_LASTSQR] = true;
+    end_inits += kinds_[static_cast<size_t>(i)] == OpKind::END_INIT;
+  }
+  if (end_inits > 1 || has_init_ != (end_inits == 1)) return false;
+
+  // What every path into an operation has: the values written, whether the bottom entry was,
+  // and the range of stack depths.
+  struct Paths {
+    bool reached = false;
+    std::vector<bool> written;
+    bool bottom_written = false;
+    int low = 0, high = 0;
+  };
+  std::vector<Paths> at(static_cast<size_t>(count) + 1);
+  auto reach = [&](int k, const Paths& p) {
+    Paths& e = at[static_cast<size_t>(k)];
+    if (!e.reached) {
+      e = p;
+      return;
+    }
+    for (size_t v = 0; v < value_count; ++v) e.written[v] = e.written[v] && p.written[v];
+    e.bottom_written = e.bottom_written && p.bottom_written;
+    e.low = std::min(e.low, p.low);
+    e.high = std::max(e.high, p.high);
+  };
+  Paths start;
+  start.reached = true;
+  start.written.assign(value_count, false);
+  start.written[RV_PIXEL] = start.written[RV_SCRNPIX] = start.written[RV_WHITESQ] = true;
+  at[0] = start;
+  auto known = [&](const Paths& p, size_t row) {
+    return row < value_count && (p.written[row] || !may_change[row]);
+  };
+  // The top of the stack is known unless some path reads the bottom entry unwritten.
+  auto top_known = [](const Paths& p) { return p.low > 0 || p.bottom_written; };
+  // z goes to the orbit when the initialisation ends, before the first iteration.
+  if (!has_init_ && !known(start, RV_Z)) return false;
+
+  int load = 0, store = 0, row = 0;
+  for (int i = 0; i < count; ++i) {
+    const OpKind k = kinds_[static_cast<size_t>(i)];
+    const bool flow = k == OpKind::JUMP || k == OpKind::JUMP_IF_FALSE ||
+                      k == OpKind::JUMP_IF_TRUE || k == OpKind::JUMP_LABEL;
+    const int this_load = load, this_store = store, this_row = row;
+    load += k == OpKind::LOAD;
+    store += k == OpKind::STORE;
+    row += flow;
+    Paths p = at[static_cast<size_t>(i)];
+    if (!p.reached) continue;
+    switch (k) {
+      case OpKind::LOAD:
+        if (static_cast<size_t>(this_load) >= loads_.size()) return false;
+        if (!known(p, loads_[static_cast<size_t>(this_load)])) return false;
+        ++p.low;
+        ++p.high;
+        break;
+      case OpKind::STORE:
+        if (static_cast<size_t>(this_store) >= stores_.size() || !top_known(p)) return false;
+        p.written[stores_[static_cast<size_t>(this_store)]] = true;
+        break;
+      case OpKind::CLEAR:
+        // The top is copied into the bottom entry.
+        if (p.low > 0) p.bottom_written = true;
+        p.low = p.high = 0;
+        break;
+      case OpKind::END_INIT:
+        if (!known(p, RV_Z)) return false;
+        p.low = p.high = 0;
+        break;
+      case OpKind::UNARY:
+        if (p.low < 1 && !p.bottom_written) return false;
+        if (identify_operation(mode_, ops_[static_cast<size_t>(i)]).code == OpCode::SQR)
+          p.written[RV_LASTSQR] = true;
+        break;
+      case OpKind::BINARY:
+        // The entry below the top is the bottom one on a path at depth 1.
+        if (p.low < 1 || (p.low < 2 && !p.bottom_written)) return false;
+        --p.low;
+        --p.high;
+        break;
+      case OpKind::READS_BELOW:
+        if (p.low < 1 || (p.low < 2 && !p.bottom_written)) return false;
+        break;
+      case OpKind::JUMP:
+      case OpKind::JUMP_IF_FALSE:
+      case OpKind::JUMP_IF_TRUE:
+      case OpKind::JUMP_LABEL:
+        break;
+      case OpKind::EMPTY:
+        return false;
+    }
+    if (!flow) {
+      reach(i + 1, p);
+      continue;
+    }
+    if (k != OpKind::JUMP_LABEL && k != OpKind::JUMP && !top_known(p)) return false;
+    if (k != OpKind::JUMP) reach(i + 1, p);
+    if (k == OpKind::JUMP_LABEL) continue;
+    if (this_row >= static_cast<int>(jumps_.size())) return false;
+    const int t = jumps_[static_cast<size_t>(this_row)].target_op;
+    if (t <= i || t >= count) return false;
+    reach(t + 1, p);
+  }
+  // The last statement's value decides the orbit's end; z goes to the orbit again.
+  const Paths& end = at[static_cast<size_t>(count)];
+  return end.reached && top_known(end) && known(end, RV_Z);
+}
+
 // The message of a compilation that failed.
 const char* failure_text(Failure f) {
   switch (f) {
@@ -680,6 +811,7 @@ Failure compile_pass(std::string_view text, MathMode mode, const ImageCalc& imag
       return f;
     }
     auto out = std::make_unique<CompiledFormula>();
+    out->position_only = c.position_only();
     out->mode = mode;
     out->text = std::string(text);
     out->op_list = std::move(c.ops_);

@@ -4,19 +4,27 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "core/image_calc.h"
 #include "core/image_state.h"
+#include "core/keyboard.h"
 #include "core/pixel_worker.h"
 #include "engine/calc.h"
 #include "engine/prepare_image.h"
 #include "engine/thread_pool.h"
+#include "formula/formula.h"
+#include "platform/files.h"
 #include "types/fractal_types.h"
+#include "types/type_hooks.h"
 #include "video/display.h"
 
 namespace kal::test {
@@ -36,7 +44,15 @@ struct View {
   int type;
   double cx, cy, half_width;
   int max_iter;
+  const char* formula = nullptr;  // the entry of the shipped formula file a formula type runs
+  bool floating = false;          // computed in floating point where the type has both forms
 };
+
+// The shipped formula file, and the parameters of the formula views.
+std::string shipped_formula_file() {
+  return std::string(KALEIDON_TEST_DATA) + "/../../data/kaleidon.frm";
+}
+constexpr double FORMULA_PARAMS[6] = {-0.75, 0.12, 0.25, 0, 0.1, 0.05};
 
 // One image and everything a calculation of it owns, computed with a given thread count.
 struct Render {
@@ -58,6 +74,12 @@ struct Render {
     desc.scan_mode = scan_mode;
     desc.max_iter = v.max_iter;
     desc.bailout = row.default_bailout;
+    desc.float_flag = v.floating ? 1 : 0;
+    if (v.formula != nullptr) {
+      desc.formula_file = ImageDescription::file_name(shipped_formula_file().c_str());
+      std::strncpy(desc.formula_name.data(), v.formula, desc.formula_name.size() - 1);
+      std::copy_n(FORMULA_PARAMS, 6, desc.params);
+    }
     VideoModeEntry mode;
     mode.width = static_cast<int16_t>(w);
     mode.height = static_cast<int16_t>(h);
@@ -79,13 +101,21 @@ struct Render {
     if (resume) scan.calc_state = CALC_RESUMABLE;
     const auto worker = std::make_unique<PixelWorker>(scan);
     calculate_image(ic, *worker);
+    // The fixed-point formula set-up's request for floating point is not for these tests.
+    while (take_key() != 0) {
+    }
     return scan.calc_state;
   }
 };
 
 class Threads : public ::testing::Test {
  protected:
+  void SetUp() override {
+    install_formula_type_hooks(formula_type_hooks());  // as the program does at its start
+    ASSERT_LT(shipped_formula_file().size(), ImageDescription{}.formula_file.size());
+  }
   void TearDown() override {
+    install_formula_type_hooks(FormulaTypeHooks{});
     run_settings.threads = 0;
     polls_until_stop = -1;
   }
@@ -125,6 +155,8 @@ const View VIEWS[] = {
     {"magnet", TYPE_MAGNET1M, 1.2, 0.3, 2.5, 150},
     {"barnsley", TYPE_BARNSLEYM1, 0, 0, 2, 150},
     {"phoenix", TYPE_PHOENIX, 0, 0, 1.5, 150},
+    {"floating-point formula", TYPE_FORMULA_FP, 0, 0, 1.6, 300, "Julia", true},
+    {"fixed-point formula", TYPE_FORMULA, 0, 0, 1.6, 150, "MandelJulia"},
 };
 const char SCAN_MODES[] = {'1', '2', '3', 'g', 'b', 't', 'd'};
 
@@ -150,10 +182,90 @@ TEST_F(Threads, EveryThreadCountGivesTheSameImageInEveryScanOrder) {
   }
 }
 
+// The entry names of the shipped formula file, in its order.
+std::vector<std::string> shipped_formula_names(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  EXPECT_TRUE(read_file(path, bytes)) << path;
+  std::vector<std::string> names;
+  size_t start = 0;
+  while (start < bytes.size()) {
+    size_t end = start;
+    while (end < bytes.size() && bytes[end] != '\n') ++end;
+    const std::string line(bytes.begin() + static_cast<long>(start),
+                           bytes.begin() + static_cast<long>(end));
+    const size_t brace = line.find('{');
+    if (!line.empty() && std::isalpha(static_cast<unsigned char>(line[0])) &&
+        brace != std::string::npos)
+      names.push_back(line.substr(0, line.find_first_of(" ({")));
+    start = end + 1;
+  }
+  return names;
+}
+
+// The shipped formulas in both arithmetics: the ones whose pixels depend on their position
+// only are computed on the helper threads, the others (SeededDust: srand and rand) keep one
+// thread; either way every thread count gives the same bytes. RandomDust is left out: it seeds
+// rand from the clock, so no two of its images agree.
+TEST_F(Threads, ShippedFormulasGiveTheSameImageOnEveryThreadCount) {
+  const std::vector<std::string> names = shipped_formula_names(shipped_formula_file());
+  ASSERT_FALSE(names.empty());
+  for (const std::string& name : names) {
+    if (name == "RandomDust") continue;
+    for (bool floating : {true, false}) {
+      const View v{
+          "formula", floating ? TYPE_FORMULA_FP : TYPE_FORMULA, -0.4, 0, 1.8, 60, name.c_str(),
+          floating};
+      for (char mode : SCAN_MODES) {
+        SCOPED_TRACE(name + (floating ? " float" : " fixed") + ", scan mode " + mode);
+        Render one(v, mode, 160, 120);
+        ASSERT_EQ(one.compute(1), CALC_COMPLETED);
+        // In fixed point ScreenCheck's division by the screen size overflows (the program turns
+        // to floating point for it), and SinePi draws one colour in this view.
+        if (floating || (name != "ScreenCheck" && name != "SinePi")) {
+          EXPECT_TRUE(has_detail(one.screen.frame()));
+        }
+        for (int threads : {2, 7}) {
+          Render many(v, mode, 160, 120);
+          ASSERT_EQ(many.compute(threads), CALC_COMPLETED);
+          EXPECT_TRUE(many.screen.frame() == one.screen.frame()) << threads << " threads";
+        }
+      }
+    }
+  }
+}
+
+// Formulas whose pixels read a value that an earlier pixel left behind keep one thread, and so
+// their images, which depend on the order of the pixels, are those of one thread.
+TEST_F(Threads, FormulasCarryingValuesFromPixelToPixelGiveTheImageOfOneThread) {
+  const std::string file = ::testing::TempDir() + "carried_" + std::to_string(getpid()) + ".frm";
+  ASSERT_LT(file.size(), ImageDescription{}.formula_file.size());
+  const std::string text =
+      "Counter { z = pixel: n = n + 1, z = sqr(z) + pixel, |z| < 4 && real(n) < 20000 }\n"
+      "OneBranch { z = pixel, if (real(pixel) > 0), c = pixel, endif:\n"
+      "  z = sqr(z) + c, c = c * 1.0001, |z| < 4 }\n";
+  ASSERT_TRUE(write_file(file, std::vector<uint8_t>(text.begin(), text.end())));
+  for (const char* name : {"Counter", "OneBranch"}) {
+    for (char mode : {'1', 'g', 't'}) {
+      SCOPED_TRACE(std::string(name) + ", scan mode " + mode);
+      const View v{"formula", TYPE_FORMULA_FP, -0.5, 0, 1.6, 100, name, true};
+      auto render = [&](int threads) {
+        auto r = std::make_unique<Render>(v, mode, 160, 120);
+        r->desc.formula_file = ImageDescription::file_name(file.c_str());
+        EXPECT_EQ(r->compute(threads), CALC_COMPLETED);
+        return r;
+      };
+      const auto one = render(1);
+      EXPECT_TRUE(has_detail(one->screen.frame()));
+      EXPECT_TRUE(render(7)->screen.frame() == one->screen.frame());
+    }
+  }
+  std::remove(file.c_str());
+}
+
 // Interrupted at the n-th poll on seven threads, its frame and resume data carried to a new
 // calculation (as a saved file carries them) and finished there: the uninterrupted image.
 TEST_F(Threads, InterruptedOnSeveralThreadsAndResumedGivesTheUninterruptedImage) {
-  const View views[] = {VIEWS[0], VIEWS[1]};
+  const View views[] = {VIEWS[0], VIEWS[1], VIEWS[std::size(VIEWS) - 2]};
   for (const View& v : views) {
     for (char mode : SCAN_MODES) {
       Render whole(v, mode, 240, 180);

@@ -218,6 +218,61 @@ TEST_F(CompilerTest, MessagesComeBackInTheResultAndNothingIsShown) {
   EXPECT_FALSE(formula_ready(program_formula()));
 }
 
+// A formula is position-only when no value that may change from pixel to pixel is read before
+// the pixel's run has written it on every path; random numbers never are.
+TEST_F(CompilerTest, PositionOnlyWhenEveryChangingValueIsWrittenBeforeItIsRead) {
+  struct Case {
+    const char* what;
+    const char* body;
+    bool position_only;
+  };
+  const Case cases[] = {
+      {"plain", "z = pixel: z = sqr(z) + pixel, |z| < 4", true},
+      {"parameters and constants", "z = pixel + p2: z = p1 * z * (1 - z) + p3, |z| < 100", true},
+      {"the pixel's own values", "z = scrnpix * whitesq: z = sqr(z) + pixel, |z| < 4", true},
+      {"rand", "z = pixel: z = sqr(z) + pixel + rand, |z| < 4", false},
+      {"srand", "z = srand(pixel): z = sqr(z) + pixel, |z| < 4", false},
+      {"no initialisation: z of the pixel before", "z = sqr(z) + pixel, |z| < 4", false},
+      {"counter carried from the pixel before",
+       "z = pixel: n = n + 1, z = sqr(z) + pixel, |z| < 4 && n < 10", false},
+      {"counter set by the initialisation",
+       "z = pixel, n = 0: n = n + 1, z = sqr(z) + pixel, |z| < 4 && n < 10", true},
+      {"set in one branch of the initialisation",
+       "z = 0, if (real(pixel) > 0), c = pixel, endif: z = sqr(z) + c, |z| < 4", false},
+      {"set in both branches of the initialisation",
+       "z = 0, if (real(pixel) > 0), c = pixel, else, c = -pixel, endif: z = sqr(z) + c, |z| < 4",
+       true},
+      {"elseif without else",
+       "z = 0, if (real(pixel) > 0), c = pixel, elseif (imag(pixel) > 0), c = -pixel, endif:"
+       " z = sqr(z) + c, |z| < 4",
+       false},
+      {"elseif with else",
+       "z = 0, if (real(pixel) > 0), c = pixel, elseif (imag(pixel) > 0), c = -pixel, else,"
+       " c = 1, endif: z = sqr(z) + c, |z| < 4",
+       true},
+      {"set in one branch of the iteration",
+       "z = pixel: if (real(z) > 0), w = z, endif, z = sqr(z) + pixel, |w| < 4", false},
+      {"branches of the iteration",
+       "z = pixel: if (|z| > 2), z = 0, else, z = sqr(z) + pixel, endif, |z| < 4", true},
+      {"read in the iteration before it is written",
+       "z = pixel: z = sqr(z) + w + pixel, w = z, |z| < 4", false},
+      {"a parameter overwritten after it is read", "z = pixel: z = sqr(z) + p1, p1 = z, |z| < 4",
+       false},
+      {"a parameter overwritten before it is read", "p1 = pixel, z = 0: z = sqr(z) + p1, |z| < 4",
+       true},
+      {"LastSqr before sqr", "z = pixel: w = LastSqr, z = sqr(z) + pixel, |w| < 4", false},
+      {"LastSqr after sqr", "z = pixel: z = sqr(z) + pixel, LastSqr <= 4", true},
+      {"LastSqr of no sqr", "z = pixel: z = z * z + pixel, |z| < 4 + LastSqr", true},
+  };
+  for (const Case& c : cases) {
+    for (MathMode m : ALL_MODES) {
+      ASSERT_EQ(compile_body(c.body, m), 0) << c.what << message_log;
+      EXPECT_EQ(program_formula().position_only, c.position_only)
+          << c.what << ", " << mode_name(m) << ": " << formula_listing();
+    }
+  }
+}
+
 TEST_F(CompilerTest, UsageAndTheFloatRequestAreValuesUntilTheSetUpStoresThem) {
   formula_usage = FormulaUsage{};
   take_key();

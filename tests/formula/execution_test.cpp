@@ -125,6 +125,30 @@ TEST_F(ExecutionTest, EveryShippedFormulaCompilesAndRunsInEveryArithmetic) {
   }
 }
 
+// The shipped formulas that the helper threads may compute: all but the two that draw random
+// numbers, in every arithmetic.
+TEST_F(ExecutionTest, ShippedFormulasWithoutRandomNumbersArePositionOnly) {
+  const std::string file = shipped_formulas();
+  struct Case {
+    const char* name;
+    bool position_only;
+  };
+  const Case cases[] = {
+      {"Mandelbrot", true},     {"Julia", true},         {"MandelLastSqr", true},
+      {"Cubic", true},          {"NewtonCube", true},    {"FnMandel", true},
+      {"FnProduct", true},      {"FourFunctions", true}, {"Lambda3", true},
+      {"Branches", true},       {"MandelJulia", true},   {"ScreenCheck", true},
+      {"IterationLimit", true}, {"SinePi", true},        {"RandomDust", false},
+      {"SeededDust", false},    {"RoundedOrbit", true},
+  };
+  for (const Case& c : cases) {
+    for (MathMode m : ALL_MODES) {
+      ASSERT_EQ(compile_shipped(file, c.name, m), 0) << c.name << " " << message_log;
+      EXPECT_EQ(program_formula().position_only, c.position_only) << c.name << " " << mode_name(m);
+    }
+  }
+}
+
 TEST_F(ExecutionTest, NewtonFormulaFindsACubeRootOfOne) {
   const std::string file = shipped_formulas();
   for (MathMode m : ALL_MODES) {
