@@ -81,7 +81,7 @@ fuzz() {
 }
 # ---- end of fuzz ----
 # ---- threads: the tests that run work on several threads, under ThreadSanitizer ----
-TSAN_TARGETS=(video_tests engine_tests)
+TSAN_TARGETS=(video_tests engine_tests generators_tests)
 TSAN_TESTS='Thread|Concurrency'
 threads() {
   cmake --preset tsan >/dev/null
