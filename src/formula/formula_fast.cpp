@@ -297,7 +297,7 @@ constexpr auto chain_runs(std::index_sequence<I...>) {
                 Binary<A, CHAIN_SECOND_FROM + I % CHAIN_SECOND>>...};
 }
 
-// The computing steps, going on or ending the iteration; combined ones only for `combines`.
+// The computing steps, going on or ending the iteration.
 struct ComputingSteps {
   std::array<FormulaStepFn, UNARY_COUNT> unary{};
   std::array<FormulaStepFn, BINARY_COUNT> binary{};
@@ -305,48 +305,46 @@ struct ComputingSteps {
   std::array<FormulaStepFn, BINARY_PAIRS> binary_left{}, binary_right{};
   std::array<FormulaStepFn, CHAIN_FIRST * CHAIN_SECOND> chain{};
 };
-template <typename A, typename Then, bool combines>
+template <typename A, typename Then>
 constexpr ComputingSteps computing_steps() {
   ComputingSteps t;
   t.unary = unary_steps<A, Then>(std::make_index_sequence<UNARY_COUNT>());
   t.binary = binary_steps<A, Then>(std::make_index_sequence<BINARY_COUNT>());
-  if constexpr (combines) {
-    t.unary_left = unary_left_steps<A, Then>(std::make_index_sequence<UNARY_PAIRS>());
-    t.unary_right = unary_right_steps<A, Then>(std::make_index_sequence<UNARY_PAIRS>());
-    t.binary_left = binary_left_steps<A, Then>(std::make_index_sequence<BINARY_PAIRS>());
-    t.binary_right = binary_right_steps<A, Then>(std::make_index_sequence<BINARY_PAIRS>());
-    t.chain = chain_steps<A, Then>(std::make_index_sequence<CHAIN_FIRST * CHAIN_SECOND>());
-  }
+  t.unary_left = unary_left_steps<A, Then>(std::make_index_sequence<UNARY_PAIRS>());
+  t.unary_right = unary_right_steps<A, Then>(std::make_index_sequence<UNARY_PAIRS>());
+  t.binary_left = binary_left_steps<A, Then>(std::make_index_sequence<BINARY_PAIRS>());
+  t.binary_right = binary_right_steps<A, Then>(std::make_index_sequence<BINARY_PAIRS>());
+  t.chain = chain_steps<A, Then>(std::make_index_sequence<CHAIN_FIRST * CHAIN_SECOND>());
   return t;
 }
 
 struct StepTable {
-  bool combines;  // the software floating point's own calls outweigh what combining saves
   FormulaStepFn draw_rand, finish, jump_if_false, jump_if_true, function;
   ComputingSteps going_on, ending;
   std::array<FormulaRunFn, CHAIN_FIRST * CHAIN_SECOND> chain_run{};
 };
 
-template <typename A, bool combines>
+template <typename A>
 constexpr StepTable step_table() {
-  return {combines,
-          s_draw_rand<A>,
+  return {s_draw_rand<A>,
           s_finish<A>,
           s_jump_if_false<A>,
           s_jump_if_true<A>,
           s_function<A>,
-          computing_steps<A, Continue, combines>(),
-          computing_steps<A, Finish, combines>(),
-          combines ? chain_runs<A>(std::make_index_sequence<CHAIN_FIRST * CHAIN_SECOND>())
-                   : std::array<FormulaRunFn, CHAIN_FIRST * CHAIN_SECOND>{}};
+          computing_steps<A, Continue>(),
+          computing_steps<A, Finish>(),
+          chain_runs<A>(std::make_index_sequence<CHAIN_FIRST * CHAIN_SECOND>())};
 }
 
-constexpr StepTable FLOAT_STEPS = step_table<Float, true>();
+// The software floating point combines too: on its own its calls outweigh what combining
+// saves, but the chained step's loop keeps z out of the cells and converts it for the orbit
+// once a run.
+constexpr StepTable FLOAT_STEPS = step_table<Float>();
 constexpr StepTable FIXED_SHIFT_STEPS =
-    step_table<FixedRounding<MultiplyRounding::ARITHMETIC_SHIFT>, true>();
+    step_table<FixedRounding<MultiplyRounding::ARITHMETIC_SHIFT>>();
 constexpr StepTable FIXED_TOWARD_ZERO_STEPS =
-    step_table<FixedRounding<MultiplyRounding::TOWARD_ZERO>, true>();
-constexpr StepTable SOFT_STEPS = step_table<Soft, false>();
+    step_table<FixedRounding<MultiplyRounding::TOWARD_ZERO>>();
+constexpr StepTable SOFT_STEPS = step_table<Soft>();
 
 const StepTable& steps_of(MathMode mode, MultiplyRounding rounding) {
   if (mode == MATH_FIXED)
@@ -399,10 +397,7 @@ bool is_binary(OpCode c) {
 class StepBuilder {
  public:
   StepBuilder(const CompiledFormula& f, const StepTable& table, bool combine)
-      : f_(f),
-        table_(table),
-        combine_(combine && table.combines),
-        values_(static_cast<int>(f.value_table.size())) {}
+      : f_(f), table_(table), combine_(combine), values_(static_cast<int>(f.value_table.size())) {}
 
   // Walks the iteration part; false when its stack is not the same at every visit of an
   // operation (or anything else the steps cannot follow), and the operation list must run.
@@ -940,8 +935,7 @@ FormulaRunFn StepBuilder::run() const {
   if (written(x.b) || written(x.c) || x.dst2 == x.dst || x.dst == RV_LASTSQR ||
       x.dst2 == RV_LASTSQR)
     return run_list;
-  const FormulaRunFn f = table_.chain_run[static_cast<size_t>(x.inner * CHAIN_SECOND + x.outer)];
-  return f != nullptr ? f : run_list;
+  return table_.chain_run[static_cast<size_t>(x.inner * CHAIN_SECOND + x.outer)];
 }
 
 }  // namespace
