@@ -203,11 +203,14 @@ double time_view(int64_t& iterations) {
 // Both on the same view in the same run: iterations per second of each and how many times
 // longer an iteration of the formula takes (ratio), with the times of the formula's operation
 // list and of the built-in type's step run by the standard routine (an iteration a call) beside
-// them. Argument: 1 floating point, 0 fixed point.
+// them. Argument: 1 floating point, 0 fixed point, 2 the formula in software floating point
+// (the arithmetic of a machine without a coprocessor) against the built-in type in floating
+// point, which has no such form.
 void BM_FormulaMandelbrotAgainstBuiltIn(benchmark::State& state) {
   setenv("KALEIDIR", KALEIDON_DATA_DIR, 1);
   set_message_handler([](int, std::string_view) { return 0; });
   const bool floating = state.range(0) != 0;
+  formula_settings.fpu_present = state.range(0) != 2;
   const int32_t max_iter = 500;
   int64_t formula_iterations = 0, list_iterations = 0, builtin_iterations = 0;
   int64_t standard_iterations = 0;
@@ -216,6 +219,7 @@ void BM_FormulaMandelbrotAgainstBuiltIn(benchmark::State& state) {
     prepare_view(true, floating, max_iter);
     if (!formula_ready(program_calc().formula)) {
       state.SkipWithError("the Mandelbrot formula did not compile");
+      formula_settings.fpu_present = true;
       return;
     }
     formula_seconds += time_view(formula_iterations);
@@ -229,6 +233,7 @@ void BM_FormulaMandelbrotAgainstBuiltIn(benchmark::State& state) {
     prepare_view(false, floating, max_iter, DEBUG_STANDARD_ROUTINE);
     standard_seconds += time_view(standard_iterations);
   }
+  formula_settings.fpu_present = true;
   const double formula_rate = static_cast<double>(formula_iterations) / formula_seconds;
   const double list_rate = static_cast<double>(list_iterations) / list_seconds;
   const double builtin_rate = static_cast<double>(builtin_iterations) / builtin_seconds;
@@ -242,7 +247,11 @@ void BM_FormulaMandelbrotAgainstBuiltIn(benchmark::State& state) {
   state.counters["ratio"] = builtin_rate / formula_rate;
 }
 
-BENCHMARK(BM_FormulaMandelbrotAgainstBuiltIn)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FormulaMandelbrotAgainstBuiltIn)
+    ->Arg(1)
+    ->Arg(0)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FormulaFloat);
 BENCHMARK(BM_DirectFloat);
 BENCHMARK(BM_FormulaFixed);
