@@ -17,6 +17,7 @@
 #include "core/orbit_state.h"
 #include "core/pixel_context.h"
 #include "core/pixel_worker.h"
+#include "core/settings.h"
 #include "engine/calc.h"
 #include "engine/prepare_image.h"
 #include "formula/formula.h"
@@ -152,10 +153,14 @@ constexpr int VIEW_WIDTH = 160, VIEW_HEIGHT = 120;
 // they count; `formula` selects the shipped "Mandelbrot" entry in place of the built-in type.
 // The calculation leaves the type's hooks in place; the formula, which the end of the
 // calculation drops, is compiled again by the type's set-up as before a scan.
-void prepare_view(bool formula, bool floating, int32_t max_iter) {
+// `debug` is the debugging value of the run (DEBUG_STANDARD_ROUTINE: the built-in type without
+// its fast routine).
+constexpr int16_t DEBUG_STANDARD_ROUTINE = 90;
+void prepare_view(bool formula, bool floating, int32_t max_iter, int16_t debug = 0) {
   install_engine_types({});
   install_formula_type_hooks(formula_type_hooks());
   reset_run_settings();
+  run_settings.debug_flag = debug;
   reset_image_description();
   VideoModeEntry m;
   m.width = VIEW_WIDTH;
@@ -196,19 +201,25 @@ double time_view(int64_t& iterations) {
 }
 
 // Both on the same view in the same run: iterations per second of each and how many times
-// longer an iteration of the formula takes (ratio), with the time of the formula's operation
-// list beside it. Argument: 1 floating point, 0 fixed point.
+// longer an iteration of the formula takes (ratio), with the times of the formula's operation
+// list and of the built-in type's step run by the standard routine (an iteration a call) beside
+// them. Argument: 1 floating point, 0 fixed point, 2 the formula in software floating point
+// (the arithmetic of a machine without a coprocessor) against the built-in type in floating
+// point, which has no such form.
 void BM_FormulaMandelbrotAgainstBuiltIn(benchmark::State& state) {
   setenv("KALEIDIR", KALEIDON_DATA_DIR, 1);
   set_message_handler([](int, std::string_view) { return 0; });
   const bool floating = state.range(0) != 0;
+  formula_settings.fpu_present = state.range(0) != 2;
   const int32_t max_iter = 500;
   int64_t formula_iterations = 0, list_iterations = 0, builtin_iterations = 0;
-  double formula_seconds = 0, list_seconds = 0, builtin_seconds = 0;
+  int64_t standard_iterations = 0;
+  double formula_seconds = 0, list_seconds = 0, builtin_seconds = 0, standard_seconds = 0;
   for (auto _ : state) {
     prepare_view(true, floating, max_iter);
     if (!formula_ready(program_calc().formula)) {
       state.SkipWithError("the Mandelbrot formula did not compile");
+      formula_settings.fpu_present = true;
       return;
     }
     formula_seconds += time_view(formula_iterations);
@@ -219,7 +230,10 @@ void BM_FormulaMandelbrotAgainstBuiltIn(benchmark::State& state) {
     formula_settings.code = FormulaCode::FAST;
     prepare_view(false, floating, max_iter);
     builtin_seconds += time_view(builtin_iterations);
+    prepare_view(false, floating, max_iter, DEBUG_STANDARD_ROUTINE);
+    standard_seconds += time_view(standard_iterations);
   }
+  formula_settings.fpu_present = true;
   const double formula_rate = static_cast<double>(formula_iterations) / formula_seconds;
   const double list_rate = static_cast<double>(list_iterations) / list_seconds;
   const double builtin_rate = static_cast<double>(builtin_iterations) / builtin_seconds;
@@ -228,10 +242,16 @@ void BM_FormulaMandelbrotAgainstBuiltIn(benchmark::State& state) {
   state.counters["formula_ns/iter"] = 1e9 / formula_rate;
   state.counters["list_ns/iter"] = 1e9 / list_rate;
   state.counters["builtin_ns/iter"] = 1e9 / builtin_rate;
+  state.counters["builtin_standard_ns/iter"] =
+      standard_seconds * 1e9 / static_cast<double>(standard_iterations);
   state.counters["ratio"] = builtin_rate / formula_rate;
 }
 
-BENCHMARK(BM_FormulaMandelbrotAgainstBuiltIn)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FormulaMandelbrotAgainstBuiltIn)
+    ->Arg(1)
+    ->Arg(0)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FormulaFloat);
 BENCHMARK(BM_DirectFloat);
 BENCHMARK(BM_FormulaFixed);

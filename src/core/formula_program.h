@@ -66,6 +66,10 @@ struct ValueEntry {
 struct FormulaStep;
 struct PixelWorker;
 using FormulaStepFn = int (*)(const FormulaStep* step, FormulaValue* cells, PixelWorker& worker);
+// Runs the step list iteration after iteration, as an orbit step's own loop does (OrbitRunFn
+// in core/fractal_type.h): `end` bounds the worker's color_iter.
+using FormulaRunFn = int (*)(const FormulaStep* steps, FormulaValue* cells, PixelWorker& worker,
+                             int32_t end);
 struct FormulaStep {
   FormulaStepFn fn = nullptr;
   int32_t dst = 0, a = 0, b = 0, c = 0;  // cells written and read
@@ -107,6 +111,7 @@ struct CompiledFormula {
   // reference, or a formula the step list cannot follow).
   std::vector<FormulaStep> steps;
   bool has_steps = false;
+  FormulaRunFn run_steps = nullptr;  // the steps' own loop, with has_steps
   MultiplyRounding rounding = MultiplyRounding::ARITHMETIC_SHIFT;  // the steps' fixed multiply
 };
 extern CompiledFormula& compiled_formula;  // the program's context's (engine/image_calc.h)

@@ -14,6 +14,11 @@ using OrbitStepFn = int (*)(const ImageCalc&, PixelWorker&);     // nonzero: esc
 using PerPixelInitFn = int (*)(const ImageCalc&, PixelWorker&);  // prepares one pixel's orbit
 using PixelRoutineFn = int (*)(const ImageCalc&, PixelWorker&);  // colour, or -1: interrupted
 using PerImageSetupFn = int (*)(ImageCalc&);  // nonzero to go on, 0: the image is not scanned
+// Orbit steps in one call, as the standard loop runs them when it has nothing to do between
+// them: while color_iter + 1 < end, counts the iteration and runs the orbit step. 1 as soon as
+// a step ends the orbit (nonzero or an overflow), 0 when color_iter has reached end - 1. The
+// orbit values may be written only once, when it returns.
+using OrbitRunFn = int (*)(const ImageCalc&, PixelWorker&, int32_t end);
 
 // Behaviour bits of FractalTypeSpec::flags.
 inline constexpr uint16_t FLAG_NO_ZOOM = 0x0001;
@@ -65,6 +70,8 @@ struct TypeHooks {
   // current orbit value, and tells whether the orbit came back close to the saved one.
   void (*arb_save_orbit)(const ImageCalc&, PixelWorker&) = nullptr;
   bool (*arb_orbit_returned)(const ImageCalc&, PixelWorker&) = nullptr;
+  // The orbit step's own loop, where it has one (the set-up that installs the step sets it).
+  OrbitRunFn orbit_run = nullptr;
 };
 
 struct FractalTypeSpec {

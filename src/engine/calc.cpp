@@ -454,6 +454,7 @@ int calculate_image(ImageCalc& ic, PixelWorker& wk) {
   ic.hooks.symmetry = row.symmetry;
   ic.hooks.arb_save_orbit = nullptr;
   ic.hooks.arb_orbit_returned = nullptr;
+  ic.hooks.orbit_run = nullptr;
   // In arbitrary precision the type's hooks of that arithmetic replace its own; a type without
   // them is computed in ordinary precision.
   if (s.bf_math) {

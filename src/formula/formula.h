@@ -271,6 +271,8 @@ FormulaCounts formula_counts(const CompiledFormula& formula);
 // are with the other type set-ups, which show the messages of a result and store it).
 int formula_pixel_init(const ImageCalc& ic, PixelWorker& wk);
 int formula_orbit(const ImageCalc& ic, PixelWorker& wk);
+// The orbit step's own loop (OrbitRunFn): the step list's, else formula_orbit again and again.
+int formula_orbit_run(const ImageCalc& ic, PixelWorker& wk, int32_t end);
 // Number of selectable functions the parsed formula uses, or -1 when no formula is parsed.
 int formula_function_count();
 

@@ -50,8 +50,19 @@ int s_draw_rand(const Step* s, FormulaValue* c, PixelWorker& wk) {
   if (r.random.rand_seeded || r.random.rand_timed) new_rand_value(r, A::MODE, wk.math);
   return next(s + 1, c, wk);
 }
+// Whether an iteration's result `t` ends the orbit: a real part of zero (or an overflow, in
+// fixed point).
+template <typename A>
+bool result_ends(const typename A::V& t, const Arith& m) {
+  if constexpr (A::MODE == MATH_FIXED)
+    return t.x == 0 || m.overflowed();
+  else if constexpr (A::MODE == MATH_SOFTFLOAT)
+    return t.x.exp == 0 && t.x.mant == 0;
+  else
+    return t.x == 0;
+}
 // The end of the iteration, with `t` the top of the stack (cell `top`): z goes to the orbit,
-// and a result whose real part is zero (or an overflow, in fixed point) ends the orbit.
+// and the result tells whether the orbit ends.
 template <typename A>
 int finish(const FormulaValue& t, int top, FormulaValue* c, PixelWorker& wk) {
   wk.formula.arg_top = c + top;
@@ -62,14 +73,12 @@ int finish(const FormulaValue& t, int top, FormulaValue* c, PixelWorker& wk) {
     // for both stores to reach the cache.
     o.orbit_old_fixed.x = o.orbit_new_fixed.x = z.l.x;
     o.orbit_old_fixed.y = o.orbit_new_fixed.y = z.l.y;
-    return t.l.x == 0 || wk.math.overflowed() ? 1 : 0;
   } else if constexpr (A::MODE == MATH_SOFTFLOAT) {
     o.orbit_old = o.orbit_new = value_to_doubles(A::MODE, z, wk.math.fixed);
-    return t.m.x.exp == 0 && t.m.x.mant == 0 ? 1 : 0;
   } else {
     o.orbit_old = o.orbit_new = z.d;
-    return t.d.x == 0 ? 1 : 0;
   }
+  return result_ends<A>(A::of(t), wk.math) ? 1 : 0;
 }
 template <typename A>
 int s_finish(const Step* s, FormulaValue* c, PixelWorker& wk) {
@@ -159,6 +168,50 @@ template <typename A, typename B1, typename B2, typename Then>
   return Then::template after<A>(s, c, wk, s->dst2);
 }
 
+// ---- Runs of several iterations ----
+
+// The step list iteration after iteration.
+int run_list(const Step* steps, FormulaValue* c, PixelWorker& wk, int32_t end) {
+  OrbitState& o = wk.orbit;
+  while (o.color_iter + 1 < end) {
+    ++o.color_iter;
+    if (steps->fn(steps, c, wk) != 0 || wk.math.overflowed()) return 1;
+  }
+  return 0;
+}
+
+// A list that is one chained step feeding z back to itself: z, the constant it adds and the
+// bound stay in registers, and the cells and the orbit are written when the run ends, with the
+// values the chained step would have left there.
+template <typename A, typename B1, typename B2>
+[[gnu::flatten]] int run_chain(const Step* s, FormulaValue* c, PixelWorker& wk, int32_t end) {
+  using O = Ops<A>;
+  using V = typename A::V;
+  FormulaRun& r = wk.formula;
+  Arith& m = wk.math;
+  int32_t n = wk.orbit.color_iter;
+  if (n + 1 >= end) return 0;
+  V z = A::of(c[s->a]);
+  const V add = A::of(c[s->b]);
+  const V bound = A::of(c[s->c]);
+  V result;
+  int ended = 0;
+  do {
+    ++n;
+    z = B1{}(typename O::Sqr{}(z, r, m), add, r, m);
+    result = B2{}(typename O::Modulus{}(z, r, m), bound, r, m);
+    if (result_ends<A>(result, m) || m.overflowed()) {
+      ended = 1;
+      break;
+    }
+  } while (n + 1 < end);
+  wk.orbit.color_iter = n;
+  A::of(c[s->dst]) = z;
+  A::of(c[s->dst2]) = result;
+  finish<A>(c[s->dst2], s->dst2, c, wk);
+  return ended;
+}
+
 // ---- The steps of each arithmetic ----
 
 // The unary and binary operations in the order of their OpCode rows.
@@ -237,8 +290,14 @@ constexpr auto chain_steps(std::index_sequence<I...>) {
       s_chain<A, Binary<A, I / CHAIN_SECOND>, Binary<A, CHAIN_SECOND_FROM + I % CHAIN_SECOND>,
               Then>...};
 }
+template <typename A, size_t... I>
+constexpr auto chain_runs(std::index_sequence<I...>) {
+  return std::array<FormulaRunFn, sizeof...(I)>{
+      run_chain<A, Binary<A, I / CHAIN_SECOND>,
+                Binary<A, CHAIN_SECOND_FROM + I % CHAIN_SECOND>>...};
+}
 
-// The computing steps, going on or ending the iteration; combined ones only for `combines`.
+// The computing steps, going on or ending the iteration.
 struct ComputingSteps {
   std::array<FormulaStepFn, UNARY_COUNT> unary{};
   std::array<FormulaStepFn, BINARY_COUNT> binary{};
@@ -246,45 +305,46 @@ struct ComputingSteps {
   std::array<FormulaStepFn, BINARY_PAIRS> binary_left{}, binary_right{};
   std::array<FormulaStepFn, CHAIN_FIRST * CHAIN_SECOND> chain{};
 };
-template <typename A, typename Then, bool combines>
+template <typename A, typename Then>
 constexpr ComputingSteps computing_steps() {
   ComputingSteps t;
   t.unary = unary_steps<A, Then>(std::make_index_sequence<UNARY_COUNT>());
   t.binary = binary_steps<A, Then>(std::make_index_sequence<BINARY_COUNT>());
-  if constexpr (combines) {
-    t.unary_left = unary_left_steps<A, Then>(std::make_index_sequence<UNARY_PAIRS>());
-    t.unary_right = unary_right_steps<A, Then>(std::make_index_sequence<UNARY_PAIRS>());
-    t.binary_left = binary_left_steps<A, Then>(std::make_index_sequence<BINARY_PAIRS>());
-    t.binary_right = binary_right_steps<A, Then>(std::make_index_sequence<BINARY_PAIRS>());
-    t.chain = chain_steps<A, Then>(std::make_index_sequence<CHAIN_FIRST * CHAIN_SECOND>());
-  }
+  t.unary_left = unary_left_steps<A, Then>(std::make_index_sequence<UNARY_PAIRS>());
+  t.unary_right = unary_right_steps<A, Then>(std::make_index_sequence<UNARY_PAIRS>());
+  t.binary_left = binary_left_steps<A, Then>(std::make_index_sequence<BINARY_PAIRS>());
+  t.binary_right = binary_right_steps<A, Then>(std::make_index_sequence<BINARY_PAIRS>());
+  t.chain = chain_steps<A, Then>(std::make_index_sequence<CHAIN_FIRST * CHAIN_SECOND>());
   return t;
 }
 
 struct StepTable {
-  bool combines;  // the software floating point's own calls outweigh what combining saves
   FormulaStepFn draw_rand, finish, jump_if_false, jump_if_true, function;
   ComputingSteps going_on, ending;
+  std::array<FormulaRunFn, CHAIN_FIRST * CHAIN_SECOND> chain_run{};
 };
 
-template <typename A, bool combines>
+template <typename A>
 constexpr StepTable step_table() {
-  return {combines,
-          s_draw_rand<A>,
+  return {s_draw_rand<A>,
           s_finish<A>,
           s_jump_if_false<A>,
           s_jump_if_true<A>,
           s_function<A>,
-          computing_steps<A, Continue, combines>(),
-          computing_steps<A, Finish, combines>()};
+          computing_steps<A, Continue>(),
+          computing_steps<A, Finish>(),
+          chain_runs<A>(std::make_index_sequence<CHAIN_FIRST * CHAIN_SECOND>())};
 }
 
-constexpr StepTable FLOAT_STEPS = step_table<Float, true>();
+// The software floating point combines too: on its own its calls outweigh what combining
+// saves, but the chained step's loop keeps z out of the cells and converts it for the orbit
+// once a run.
+constexpr StepTable FLOAT_STEPS = step_table<Float>();
 constexpr StepTable FIXED_SHIFT_STEPS =
-    step_table<FixedRounding<MultiplyRounding::ARITHMETIC_SHIFT>, true>();
+    step_table<FixedRounding<MultiplyRounding::ARITHMETIC_SHIFT>>();
 constexpr StepTable FIXED_TOWARD_ZERO_STEPS =
-    step_table<FixedRounding<MultiplyRounding::TOWARD_ZERO>, true>();
-constexpr StepTable SOFT_STEPS = step_table<Soft, false>();
+    step_table<FixedRounding<MultiplyRounding::TOWARD_ZERO>>();
+constexpr StepTable SOFT_STEPS = step_table<Soft>();
 
 const StepTable& steps_of(MathMode mode, MultiplyRounding rounding) {
   if (mode == MATH_FIXED)
@@ -337,16 +397,14 @@ bool is_binary(OpCode c) {
 class StepBuilder {
  public:
   StepBuilder(const CompiledFormula& f, const StepTable& table, bool combine)
-      : f_(f),
-        table_(table),
-        combine_(combine && table.combines),
-        values_(static_cast<int>(f.value_table.size())) {}
+      : f_(f), table_(table), combine_(combine), values_(static_cast<int>(f.value_table.size())) {}
 
   // Walks the iteration part; false when its stack is not the same at every visit of an
   // operation (or anything else the steps cannot follow), and the operation list must run.
   bool build();
   void combine();
   std::vector<Step> lower() const;
+  FormulaRunFn run() const;
 
  private:
   // A stack position's value: a value of the table while `alias` (the cell `cell`), else in the
@@ -865,17 +923,34 @@ std::vector<Step> StepBuilder::lower() const {
   return steps;
 }
 
+// The chained step's own loop where the list is that one step, ending the iteration, with z
+// fed back to itself and nothing else it reads written by it; else the loop over the list.
+FormulaRunFn StepBuilder::run() const {
+  if (ir_.size() != 1) return run_list;
+  const Ir& x = ir_.front();
+  if (x.kind != IrKind::CHAIN || !x.ends || x.a != x.dst) return run_list;
+  const auto written = [&](int cell) {
+    return cell == x.dst || cell == x.dst2 || cell == RV_LASTSQR;
+  };
+  if (written(x.b) || written(x.c) || x.dst2 == x.dst || x.dst == RV_LASTSQR ||
+      x.dst2 == RV_LASTSQR)
+    return run_list;
+  return table_.chain_run[static_cast<size_t>(x.inner * CHAIN_SECOND + x.outer)];
+}
+
 }  // namespace
 
 bool set_formula_code(CompiledFormula& f, FormulaCode code, MultiplyRounding rounding) {
   f.steps.clear();
   f.has_steps = false;
+  f.run_steps = nullptr;
   f.rounding = rounding;
   if (code == FormulaCode::PLAIN || !f.ready) return false;
   StepBuilder b(f, steps_of(f.mode, rounding), code == FormulaCode::FAST);
   if (!b.build()) return false;
   b.combine();
   f.steps = b.lower();
+  f.run_steps = b.run();
   f.has_steps = true;
   return true;
 }

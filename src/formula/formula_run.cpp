@@ -157,13 +157,37 @@ int formula_pixel_init(const ImageCalc& ic, PixelWorker& wk) {
   return m.overflowed() ? 0 : 1;
 }
 
-int formula_orbit(const ImageCalc& ic, PixelWorker& wk) {
+namespace {
+
+// Whether the step list may run for this thread: compiled for the image the context is
+// attached to, in the multiply rounding of its scale, and no overflow pending.
+bool steps_usable(const ImageCalc& ic, const PixelWorker& wk) {
   const CompiledFormula& f = ic.formula;
   const FormulaRun& r = wk.formula;
-  if (f.has_steps && f.ready && !wk.math.overflowed() && r.generation == f.generation &&
-      r.calc == &ic && wk.math.fixed.rounding == f.rounding) [[likely]]
-    return f.steps.front().fn(f.steps.data(), r.values, wk);
+  return f.has_steps && f.ready && !wk.math.overflowed() && r.generation == f.generation &&
+         r.calc == &ic && wk.math.fixed.rounding == f.rounding;
+}
+
+}  // namespace
+
+int formula_orbit(const ImageCalc& ic, PixelWorker& wk) {
+  const CompiledFormula& f = ic.formula;
+  if (steps_usable(ic, wk)) [[likely]]
+    return f.steps.front().fn(f.steps.data(), wk.formula.values, wk);
   return list_orbit(ic, wk);
+}
+
+int formula_orbit_run(const ImageCalc& ic, PixelWorker& wk, int32_t end) {
+  const CompiledFormula& f = ic.formula;
+  if (ic.hooks.orbit_step == formula_orbit && f.run_steps != nullptr && steps_usable(ic, wk))
+    return f.run_steps(f.steps.data(), wk.formula.values, wk, end);
+  // Anything else: the orbit step itself, iteration after iteration.
+  OrbitState& o = wk.orbit;
+  while (o.color_iter + 1 < end) {
+    ++o.color_iter;
+    if (ic.hooks.orbit_step(ic, wk) != 0 || wk.math.overflowed()) return 1;
+  }
+  return 0;
 }
 
 int formula_function_count() {

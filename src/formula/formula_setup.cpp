@@ -63,15 +63,18 @@ int formula_setup_in(ImageCalc& ic, MathMode mode) {
 int use_formula(ImageCalc& ic, FormulaResult&& result) {
   ic.hooks.orbit_step = formula_stop;
   ic.hooks.per_pixel_init = formula_stop;
+  ic.hooks.orbit_run = nullptr;
   store_compiled_formula(ic.formula, result);
   for (const FormulaDiagnostic& m : result.diagnostics)
     stop_message(m.fixed_font ? STOPMSG_FIXED_FONT : 0, m.text);
   if (!result.ok) return 1;
   if (result.needs_float) push_key_back('f');
   formula_usage = result.usage;
-  set_formula_code(ic.formula, formula_code(), ic.fixed.rounding);
+  const bool steps = set_formula_code(ic.formula, formula_code(), ic.fixed.rounding);
   ic.hooks.orbit_step = formula_orbit;
   ic.hooks.per_pixel_init = formula_pixel_init;
+  // The operation list, the reference, runs one iteration a call.
+  ic.hooks.orbit_run = steps ? formula_orbit_run : nullptr;
   return 0;
 }
 

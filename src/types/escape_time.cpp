@@ -306,7 +306,8 @@ class StandardPixel {
         proximity_fixed(saturate_to_int32(one * d.proximity)),
         max_iter(d.max_iter),
         dist_est(s.dist_est_active != 0),
-        step(calc.hooks.orbit_step) {}
+        step(calc.hooks.orbit_step),
+        run(calc.hooks.orbit_run) {}
 
   // Sets the orbit and the tracking up for a new pixel.
   void start() {
@@ -344,6 +345,7 @@ class StandardPixel {
   // Iterates until the orbit escapes, is caught or runs out; false when a key interrupted.
   bool iterate() {
     for (;;) {
+      if (run != nullptr && o.color_iter < o.old_iter && plain_loop() && run_steps()) return true;
       if (++o.color_iter >= max_iter) return true;
       if (o.color_iter % KEY_INTERVAL == 0 && stop_requested(wk.scan)) return false;
       if (dist_est) {
@@ -409,6 +411,26 @@ class StandardPixel {
     }
     o.orbit_old = o.orbit_new;
     return false;
+  }
+
+  // Whether the loop does nothing between steps but count them, look for a key now and then
+  // and check periodicity from old_iter on; the step's own loop may then run them.
+  bool plain_loop() const {
+    return !dist_est && !wk.scan.orbit_display && e.attractor_count == 0 &&
+           inside != INSIDE_STARTRAIL && inside != INSIDE_EPSCROSS && inside != INSIDE_FMOD &&
+           inside != INSIDE_BOF60 && inside != INSIDE_BOF61;
+  }
+
+  // The steps before the next thing the loop does besides stepping (the last iteration, a key
+  // check, the first periodicity check, so none once checking has begun) through the step's
+  // own loop; true when one ended the orbit. The loop then goes on with the iteration it
+  // stopped before.
+  bool run_steps() {
+    const int64_t n = o.color_iter;
+    const int64_t next_key = n - n % KEY_INTERVAL + (n % KEY_INTERVAL < 0 ? 0 : KEY_INTERVAL);
+    const int64_t end = std::min({int64_t{max_iter}, next_key, int64_t{o.old_iter} + 1});
+    if (end <= n + 1) return false;
+    return run(ic, wk, static_cast<int32_t>(end)) != 0;
   }
 
   void show_orbit_point() {
@@ -709,6 +731,7 @@ class StandardPixel {
   int32_t max_iter;
   const bool dist_est;
   const OrbitStepFn step;
+  const OrbitRunFn run;  // the step's own loop, if it has one
 
   int hooper = 0;      // the epsilon cross: 1 or -1 near the y axis, 2 or -2 near the x axis
   double closest = 0;  // fmod: the last magnitude within the proximity

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <string>
 
 #include "core/image_calc.h"
@@ -16,6 +17,7 @@
 #include "core/pixel_worker.h"
 #include "engine/prepare_image.h"
 #include "engine_fixture.h"
+#include "formula/formula.h"
 #include "types/bailout.h"
 #include "types/escape_time.h"
 #include "types/fractal_types.h"
@@ -433,6 +435,107 @@ TEST_F(EscapeTime, FastRoutinesMatchTheStandardRoutine) {
     EXPECT_EQ(program_calc().hooks.pixel_routine, standard_pixel);
     EXPECT_GE(agreement(fast, standard), 99.5) << name;
   }
+}
+
+// A formula's images with the step list, whose own loop runs the steps between the things the
+// standard loop does besides stepping (key checks, periodicity, the limit), against the same
+// images with the operation list run step by step: the same bytes in every arithmetic, for
+// views that cross the key interval, catch cycles, colour by the last orbit value or overflow.
+TEST_F(EscapeTime, FormulaStepRunsGiveTheOperationListsImages) {
+  const std::string frm = ::testing::TempDir() + "kaleidon_step_runs.frm";
+  {
+    std::FILE* out = std::fopen(frm.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    std::fputs(
+        "Mandel { z = pixel: z = sqr(z) + pixel, |z| < 4 }\n"
+        "Julia { z = pixel: z = sqr(z) + p1, |z| <= 4 }\n"
+        "Minus { z = pixel: z = sqr(z) - pixel, |z| < 4 }\n"
+        "Wide { z = pixel: z = sqr(z) + pixel, |z| < 1000 }\n"
+        "AddsItself { z = pixel: z = sqr(z) + z, |z| < 4 }\n"
+        "BoundIsLastSqr { z = pixel: z = sqr(z) + pixel, |z| < LastSqr }\n"
+        "AddsLastSqr { z = pixel: z = sqr(z) + LastSqr, |z| < 4 }\n"
+        "OwnVariable { w = pixel, z = 0: w = sqr(w) + pixel, |w| < 4 }\n"
+        "Other { z = pixel: w = sqr(z) + pixel, z = w * 0.5 + z * 0.5, |w| < 4 }\n"
+        "Branches { z = pixel: if (real(z) > 0)\n z = sqr(z) + pixel\n else\n"
+        " z = sqr(z) - p1\n endif\n |z| < 4 }\n",
+        out);
+    std::fclose(out);
+  }
+  ASSERT_LT(frm.size(), image_desc.formula_file.size());
+  install_formula_type_hooks(formula_type_hooks());
+  struct View {
+    const char* formula;
+    int16_t inside = INSIDE_MAXITER;
+    int16_t outside = OUTSIDE_ITER;
+    int16_t periodicity = 1;
+    int32_t max_iter = 150;
+    double xmin = -2.5, xmax = 1.5, ymin = -1.5, ymax = 1.5;
+  };
+  const View views[] = {
+      {"Mandel"},
+      {"Mandel", INSIDE_MAXITER, OUTSIDE_ITER, 0},
+      // Near the boundary: orbits of thousands of iterations, across the key interval.
+      {"Mandel", INSIDE_MAXITER, OUTSIDE_ITER, 1, 5000, -0.76, -0.72, 0.08, 0.11},
+      {"Mandel", INSIDE_MAXITER, OUTSIDE_ITER, 0, 5000, -0.76, -0.72, 0.08, 0.11},
+      {"Mandel", INSIDE_ZMAG, OUTSIDE_REAL},
+      {"Mandel", INSIDE_PERIOD, OUTSIDE_SUMM},
+      {"Mandel", INSIDE_ATAN, OUTSIDE_ATAN},
+      {"Mandel", INSIDE_BOF60, OUTSIDE_IMAG},
+      {"Mandel", INSIDE_EPSCROSS, OUTSIDE_MULT},
+      {"Julia", INSIDE_MAXITER, OUTSIDE_REAL, 1, 300, -2, 2, -1.5, 1.5},
+      {"Minus"},
+      // Beyond the fixed-point range: the orbits end in an overflow.
+      {"Wide", INSIDE_MAXITER, OUTSIDE_REAL, 1, 150, -3, 3, -2, 2},
+      {"AddsItself", INSIDE_ZMAG},
+      {"BoundIsLastSqr"},
+      {"AddsLastSqr", INSIDE_ZMAG},
+      {"OwnVariable"},
+      {"Other", INSIDE_ZMAG, OUTSIDE_REAL},
+      {"Branches", INSIDE_MAXITER, OUTSIDE_SUMM},
+  };
+  struct Arithmetic {
+    const char* name;
+    int16_t float_flag;
+    bool fpu_present;
+  };
+  const Arithmetic arithmetics[] = {{"fixed", 0, true}, {"float", 1, true}, {"soft", 1, false}};
+  const int16_t codes[] = {90, 0, 322};  // the operation list, the steps, the steps uncombined
+  for (const View& v : views) {
+    for (const Arithmetic& a : arithmetics) {
+      SCOPED_TRACE(std::string(v.formula) + " " + a.name + " inside " + std::to_string(v.inside) +
+                   " max_iter " + std::to_string(v.max_iter));
+      formula_settings.fpu_present = a.fpu_present;
+      std::vector<uint8_t> reference;
+      for (int16_t code : codes) {
+        use_screen(24, 18);
+        reset_image_description();
+        image_desc.fractal_type = static_cast<int16_t>(find_type("formula"));
+        image_desc.float_flag = a.float_flag;
+        std::snprintf(image_desc.formula_file.data(), image_desc.formula_file.size(), "%s",
+                      frm.c_str());
+        std::snprintf(image_desc.formula_name.data(), image_desc.formula_name.size(), "%s",
+                      v.formula);
+        image_desc.params[0] = -0.12;
+        image_desc.params[1] = 0.75;
+        image_desc.inside = v.inside;
+        image_desc.outside = v.outside;
+        image_desc.periodicity = v.periodicity;
+        image_desc.max_iter = v.max_iter;
+        set_corners(v.xmin, v.xmax, v.ymin, v.ymax);
+        run_settings.debug_flag = code;
+        const std::vector<uint8_t> frame = compute();
+        EXPECT_EQ(scan_state.calc_state, CALC_COMPLETED) << code;
+        EXPECT_EQ(program_calc().hooks.orbit_run, code == 90 ? nullptr : formula_orbit_run) << code;
+        if (code == 90)
+          reference = frame;
+        else
+          EXPECT_EQ(frame, reference) << "debug value " << code;
+      }
+    }
+  }
+  run_settings.debug_flag = 0;
+  formula_settings = FormulaSettings{};
+  std::remove(frm.c_str());
 }
 
 TEST_F(EscapeTime, FastRoutineIsNotChosenWhenAnOptionNeedsTheStandardOne) {

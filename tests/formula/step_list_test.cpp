@@ -76,6 +76,54 @@ std::vector<std::string> trace_image(MathMode mode, int width, int height, int m
   return lines;
 }
 
+// One line per piece of iterations (up to the counts of PIECE_ENDS, or the end of the orbit):
+// what the piece returned, the count, the overflow indication, the orbit and, when it ran an
+// iteration, the top of the stack; and one line per pixel with its variables. The pieces run
+// through the formula's own loop, or an iteration at a time through the orbit step as the standard
+// loop runs it.
+enum class Pieces { RUNS, ONE_AT_A_TIME };
+constexpr int32_t PIECE_ENDS[] = {1, 2, 5, 6, 13, 40};
+
+std::vector<std::string> trace_pieces(MathMode mode, int width, int height, Pieces pieces) {
+  const ImageCalc& ic = program_calc();
+  PixelWorker wk{thread_worker().scan};
+  wk.math = thread_worker().math;
+  OrbitState& o = wk.orbit;
+  std::vector<std::string> lines;
+  for (int row = 0; row < height; ++row) {
+    for (int col = 0; col < width; ++col) {
+      wk.pixel.col = col;
+      wk.pixel.row = row;
+      wk.math.clear_overflow();
+      formula_pixel_init(ic, wk);
+      o.color_iter = 0;
+      for (const int32_t end : PIECE_ENDS) {
+        const int32_t before = o.color_iter;
+        int ended = 0;
+        if (pieces == Pieces::RUNS) {
+          ended = formula_orbit_run(ic, wk, end);
+        } else {
+          while (ended == 0 && o.color_iter + 1 < end) {
+            ++o.color_iter;
+            ended = formula_orbit(ic, wk) != 0 || wk.math.overflowed() ? 1 : 0;
+          }
+        }
+        lines.push_back(std::to_string(end) + ": " + std::to_string(ended) + " " +
+                        std::to_string(o.color_iter) + " " + std::to_string(wk.math.overflow) +
+                        " " + hex(&o.orbit_new, 16) + hex(&o.orbit_old, 16) +
+                        hex(&o.orbit_new_fixed, 8) + hex(&o.orbit_old_fixed, 8) + " " +
+                        (o.color_iter != before ? value_bits(mode, *wk.formula.arg_top) : ""));
+        if (ended != 0) break;
+      }
+      std::string values = "values";
+      for (size_t i = 0; i < wk.formula.value_count; ++i)
+        values += " " + value_bits(mode, wk.formula.values[i]);
+      lines.push_back(values);
+    }
+  }
+  return lines;
+}
+
 // The first line where two traces part, or "" when they agree.
 std::string first_difference(const std::vector<std::string>& a, const std::vector<std::string>& b) {
   for (size_t i = 0; i < a.size() && i < b.size(); ++i)
@@ -184,30 +232,39 @@ const Case CASES[] = {
      MultiplyRounding::TOWARD_ZERO},
 };
 
+// Compiles a case in an arithmetic with its release, rounding and functions.
+void compile_case(const Case& c, MathMode mode, const std::string& file) {
+  program_calc().compat.image_release = c.release;
+  image_desc.image_release = c.release;
+  thread_worker().math.compat = program_calc().compat;
+  program_calc().fixed.rounding = c.rounding;
+  thread_worker().math.fixed.rounding = c.rounding;
+  for (int k = 0; k < 4; ++k) image_desc.trig_index[k] = c.functions[k];
+  bind_functions(function_slots, image_desc.trig_index, -1);
+  message_log.clear();
+  if (c.body == nullptr) {
+    const long at = find_formula_entry(file, c.name);
+    ASSERT_GE(at, 0);
+    ASSERT_EQ(use_formula(program_calc(), load_formula_text(file, static_cast<size_t>(at), mode,
+                                                            program_calc(), BadSymmetry::REPORTED)),
+              0)
+        << message_log;
+  } else {
+    const std::string entry = std::string("test {\n") + c.body + "\n}\n";
+    ASSERT_EQ(use_formula(program_calc(),
+                          load_formula_text(entry, 0, mode, program_calc(), BadSymmetry::REPORTED)),
+              0)
+        << message_log;
+  }
+}
+
 TEST_F(StepListTest, EveryArithmeticGivesTheOperationListsResults) {
   const std::string file = shipped_formulas();
   for (const Case& c : CASES) {
     for (MathMode mode : ALL_MODES) {
       SCOPED_TRACE(std::string(c.name) + " " + mode_name(mode));
-      program_calc().compat.image_release = c.release;
-      image_desc.image_release = c.release;
-      thread_worker().math.compat = program_calc().compat;
-      program_calc().fixed.rounding = c.rounding;
-      thread_worker().math.fixed.rounding = c.rounding;
-      for (int k = 0; k < 4; ++k) image_desc.trig_index[k] = c.functions[k];
-      bind_functions(function_slots, image_desc.trig_index, -1);
-      message_log.clear();
-      if (c.body == nullptr) {
-        const long at = find_formula_entry(file, c.name);
-        ASSERT_GE(at, 0);
-        ASSERT_EQ(
-            use_formula(program_calc(), load_formula_text(file, static_cast<size_t>(at), mode,
-                                                          program_calc(), BadSymmetry::REPORTED)),
-            0)
-            << message_log;
-      } else {
-        ASSERT_EQ(compile_body(c.body, mode), 0) << message_log;
-      }
+      compile_case(c, mode, file);
+      if (HasFatalFailure()) return;
       CompiledFormula& f = program_calc().formula;
       set_plane(-2.0, 1.25, 0.1875, 20, 14);
       EXPECT_FALSE(set_formula_code(f, FormulaCode::PLAIN, c.rounding));
@@ -215,6 +272,29 @@ TEST_F(StepListTest, EveryArithmeticGivesTheOperationListsResults) {
       for (FormulaCode code : {FormulaCode::FAST, FormulaCode::UNFUSED}) {
         EXPECT_TRUE(set_formula_code(f, code, c.rounding)) << "no step list";
         EXPECT_EQ(first_difference(plain, trace_image(mode, 20, 14, 40)), "")
+            << (code == FormulaCode::FAST ? "combined" : "not combined");
+      }
+    }
+  }
+}
+
+// The step list's own loop, run in pieces of several iterations, against the operation list
+// run an iteration at a time: after every piece the same count, result, overflow indication,
+// orbit and top of the stack, and at the end of each pixel the same variables.
+TEST_F(StepListTest, RunsOfSeveralIterationsGiveTheOperationListsResults) {
+  const std::string file = shipped_formulas();
+  for (const Case& c : CASES) {
+    for (MathMode mode : ALL_MODES) {
+      SCOPED_TRACE(std::string(c.name) + " " + mode_name(mode));
+      compile_case(c, mode, file);
+      if (HasFatalFailure()) return;
+      CompiledFormula& f = program_calc().formula;
+      set_plane(-2.0, 1.25, 0.1875, 20, 14);
+      set_formula_code(f, FormulaCode::PLAIN, c.rounding);
+      const std::vector<std::string> plain = trace_pieces(mode, 20, 14, Pieces::ONE_AT_A_TIME);
+      for (FormulaCode code : {FormulaCode::FAST, FormulaCode::UNFUSED}) {
+        EXPECT_TRUE(set_formula_code(f, code, c.rounding)) << "no step list";
+        EXPECT_EQ(first_difference(plain, trace_pieces(mode, 20, 14, Pieces::RUNS)), "")
             << (code == FormulaCode::FAST ? "combined" : "not combined");
       }
     }

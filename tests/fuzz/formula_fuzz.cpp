@@ -2,7 +2,8 @@
 // its first byte. The scanner reads every token, the checks assemble the canonical text, and
 // the compiler builds the entry in each of the three arithmetics; a program that compiles runs
 // a few iterations of one pixel, so that what the compiler produced is executed too, once through
-// its step list and once through its operation list: the two must give the same bits.
+// its step list and once through its operation list, and once more as one piece through the
+// step list's own loop: they must give the same bits.
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -78,6 +79,38 @@ std::vector<unsigned char> run_pixel(FormulaCode code) {
   return out;
 }
 
+// The state after up to four iterations of the current pixel run as `code` says, as one piece
+// through the formula's own loop or an iteration at a time through the orbit step, as bytes.
+std::vector<unsigned char> run_piece(FormulaCode code, bool own_loop) {
+  CompiledFormula& f = program_calc().formula;
+  set_formula_code(f, code, program_calc().fixed.rounding);
+  PixelWorker wk{thread_worker().scan};
+  wk.math = thread_worker().math;
+  wk.pixel = thread_worker().pixel;
+  formula_pixel_init(program_calc(), wk);
+  wk.orbit.color_iter = 0;
+  int ended = 0;
+  if (own_loop) {
+    ended = formula_orbit_run(program_calc(), wk, 5);
+  } else {
+    while (ended == 0 && wk.orbit.color_iter < 4) {
+      ++wk.orbit.color_iter;
+      ended = formula_orbit(program_calc(), wk) != 0 || wk.math.overflowed() ? 1 : 0;
+    }
+  }
+  std::vector<unsigned char> out;
+  auto keep = [&out](const void* p, size_t n) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    out.insert(out.end(), b, b + n);
+  };
+  keep(&ended, sizeof ended);
+  keep(&wk.orbit.color_iter, sizeof wk.orbit.color_iter);
+  keep(&wk.math.overflow, sizeof wk.math.overflow);
+  keep(&wk.orbit.orbit_new, sizeof wk.orbit.orbit_new);
+  keep(&wk.orbit.orbit_new_fixed, sizeof wk.orbit.orbit_new_fixed);
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -105,6 +138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i < 4; ++i)
       if (formula_orbit(program_calc(), thread_worker()) != 0) break;
     if (run_pixel(FormulaCode::FAST) != run_pixel(FormulaCode::PLAIN)) __builtin_trap();
+    if (run_piece(FormulaCode::FAST, true) != run_piece(FormulaCode::PLAIN, false))
+      __builtin_trap();
   }
   formula_release(program_calc().formula);
   while (take_key() != 0) {
