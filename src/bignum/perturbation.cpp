@@ -4,30 +4,52 @@
 // the pixel's value comes closer to zero than its difference (the reference no longer
 // describes it well) or the reference orbit ends, the difference is rebased to the
 // reference's start: dz = z, continuing from Z[0] = 0.
+//
+// While |dz| is far below |Z| the dz^2 term is below the last digit of 2 Z dz, and a run of
+// steps is a linear map dz -> A dz + B dc: the table of merged steps holds these maps for runs
+// of 2^k steps, and a pixel takes the longest run its difference allows.
+//
+// Below the range of doubles a pixel holds dz and dc times 2^scale with a scale of its own,
+// lowered as dz grows, until dz reaches the range of doubles.
 #include "bignum/perturbation.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <memory>
 #include <utility>
 
 #include "core/image_calc.h"
 #include "core/pixel_worker.h"
+#include "core/scan_state.h"
 
 namespace kal {
 
 namespace {
 
+// A scaled difference at most 2^SCALED_TOP in magnitude, and at least 2^LEAVE_SCALED below
+// 1 while it stays scaled: z is then the reference's value to the last digit of a double.
+constexpr int SCALED_TOP = 256;
+constexpr int LEAVE_SCALED = 1000;
+// Merged steps whose coefficients outgrow this are not kept: A dz stays within the doubles
+// for every scaled difference.
+constexpr double BLA_COEFFICIENT_LIMIT = 0x1p512;
+// Reference steps between two polls of the calculation.
+constexpr int32_t POLL_STEPS = 256;
+
 struct PerturbationImage : ArbImageValues {
   ReferenceOrbit orbit;
   PerturbationView view;
+  PerturbationKey key;
+  BlaTable bla;
 };
 
 struct PerturbationWorker : ArbWorkerValues {
   const PerturbationImage* image = nullptr;
   int m = 0;  // the reference index the difference refers to
-  double dzx = 0, dzy = 0, dcx = 0, dcy = 0;
-  bool scaled = false;  // dz and dc are held times 2^scale_bits
+  // dz and dc times 2^scale (scale 0: unscaled); dc0 is dc times 2^scale_bits of the view.
+  double dzx = 0, dzy = 0, dcx = 0, dcy = 0, dc0x = 0, dc0y = 0;
+  int scale = 0;
 };
 
 const PerturbationImage& image_of(const ImageCalc& ic) {
@@ -80,70 +102,140 @@ bool escaped(const PerturbationView& v, const OrbitState& o, double margin) {
   return o.magnitude >= v.limit;
 }
 
+// The radius inside which no bailout test reports an escape: |z|^2 < limit keeps x^2, y^2
+// and |z|^2 below it, |z|^2 < limit / 2 also (|x| + |y|)^2 and (x + y)^2.
+double escape_radius(const PerturbationView& v) {
+  const double limit = std::max(v.limit, 0.0);
+  return v.test == BAILOUT_MANH || v.test == BAILOUT_MANR ? std::sqrt(limit / 2) : std::sqrt(limit);
+}
+
+// Keeps a scaled difference within the doubles: past 2^SCALED_TOP it is brought back near 1
+// and its scale lowered by as much; once the scale would leave it less than 2^LEAVE_SCALED
+// below 1, it goes on unscaled, and so does dc.
+void rescale(PerturbationWorker& w, int view_bits) {
+  const double mag = std::max(std::fabs(w.dzx), std::fabs(w.dzy));
+  if (!std::isfinite(mag)) {
+    // Cannot happen with the table's limits; an unscaled infinity escapes at the next test.
+    w.scale = 0;
+    return;
+  }
+  if (mag <= 0x1p256 && (mag == 0 || std::ilogb(mag) < w.scale - LEAVE_SCALED)) return;
+  const int t = std::ilogb(mag);
+  if (w.scale - t <= LEAVE_SCALED) {
+    w.dzx = std::ldexp(w.dzx, -w.scale);
+    w.dzy = std::ldexp(w.dzy, -w.scale);
+    w.scale = 0;
+  } else {
+    w.dzx = std::ldexp(w.dzx, -t);
+    w.dzy = std::ldexp(w.dzy, -t);
+    w.scale -= t;
+  }
+  w.dcx = std::ldexp(w.dc0x, w.scale - view_bits);
+  w.dcy = std::ldexp(w.dc0y, w.scale - view_bits);
+}
+
 int perturbation_start(const ImageCalc& ic, PixelWorker& wk) {
   const PerturbationImage& im = image_of(ic);
   PerturbationWorker& w = worker_of(ic, wk);
   const PerturbationView& v = im.view;
   const double dcol = wk.pixel.col - v.ref_col, drow = wk.pixel.row - v.ref_row;
-  w.dcx = dcol * v.del_xx + drow * v.del_xx2;
-  w.dcy = -(drow * v.del_yy + dcol * v.del_yy2);
+  w.dc0x = dcol * v.del_xx + drow * v.del_xx2;
+  w.dc0y = -(drow * v.del_yy + dcol * v.del_yy2);
+  w.dcx = w.dc0x;
+  w.dcy = w.dc0y;
   // z = c = Z[1] + dc.
   w.m = 1;
   w.dzx = w.dcx;
   w.dzy = w.dcy;
-  w.scaled = v.scale_bits != 0;
-  const double x = im.orbit.x[1] + std::ldexp(w.dzx, -v.scale_bits),
-               y = im.orbit.y[1] + std::ldexp(w.dzy, -v.scale_bits);
+  w.scale = v.scale_bits;
+  if (w.scale != 0) rescale(w, v.scale_bits);
+  const double x = im.orbit.x[1] + std::ldexp(w.dzx, -w.scale),
+               y = im.orbit.y[1] + std::ldexp(w.dzy, -w.scale);
   wk.orbit.orbit_old = {x, y};
   publish(wk, x, y);
   return 1;
+}
+
+// One step of the difference from Z[m] to Z[m + 1].
+void plain_step(const PerturbationImage& im, PerturbationWorker& w) {
+  const ReferenceOrbit& r = im.orbit;
+  const double zx = r.x[static_cast<size_t>(w.m)], zy = r.y[static_cast<size_t>(w.m)];
+  const double dx = w.dzx, dy = w.dzy;
+  if (w.scale != 0) {
+    // w' = 2 Z w + w^2 / 2^scale + dc 2^scale, for dz = w / 2^scale.
+    w.dzx = 2 * (zx * dx - zy * dy) + std::ldexp(dx * dx - dy * dy, -w.scale) + w.dcx;
+    w.dzy = 2 * (zx * dy + zy * dx) + std::ldexp(2 * dx * dy, -w.scale) + w.dcy;
+    ++w.m;
+    rescale(w, im.view.scale_bits);
+    return;
+  }
+  w.dzx = 2 * (zx * dx - zy * dy) + (dx * dx - dy * dy) + w.dcx;
+  w.dzy = 2 * (zx * dy + zy * dx) + 2 * dx * dy + w.dcy;
+  ++w.m;
+}
+
+// The longest run of merged steps the difference allows from Z[m], if one of two steps or
+// more fits before the iteration limit; the iteration count moves on by its steps but one
+// (the routine counts the last). Not while the orbit is shown point by point, nor once the
+// calculation is asked to stop (the routine's own check then comes at its next interval).
+bool merged_step(const PerturbationImage& im, PerturbationWorker& w, PixelWorker& wk) {
+  const BlaTable& t = im.bla;
+  if (t.levels.size() < 2 || wk.scan.orbit_display) return false;
+  const int j = w.m - t.first;
+  if (j < 0 || static_cast<size_t>(j) >= t.levels[0].size()) return false;
+  double mag = std::sqrt(w.dzx * w.dzx + w.dzy * w.dzy);
+  if (w.scale != 0) mag = std::ldexp(mag, -w.scale);
+  const int64_t left = int64_t{wk.orbit.max_iter} - wk.orbit.color_iter;
+  const int top = static_cast<int>(t.levels.size()) - 1;
+  int k = j == 0 ? top : std::min(top, std::countr_zero(static_cast<unsigned>(j)));
+  for (; k >= 1; --k) {
+    const int64_t steps = int64_t{1} << k;
+    if (steps > left) continue;
+    const size_t index = static_cast<size_t>(j) >> k;
+    const std::vector<BlaStep>& level = t.levels[static_cast<size_t>(k)];
+    if (index >= level.size()) continue;
+    const BlaStep& s = level[index];
+    if (!(mag < s.radius)) continue;
+    if (stop_requested(wk.scan)) return false;
+    const double dx = w.dzx, dy = w.dzy;
+    w.dzx = s.ax * dx - s.ay * dy + s.bx * w.dcx - s.by * w.dcy;
+    w.dzy = s.ax * dy + s.ay * dx + s.bx * w.dcy + s.by * w.dcx;
+    w.m += static_cast<int>(steps);
+    wk.orbit.color_iter += static_cast<int32_t>(steps - 1);
+    if (w.scale != 0) rescale(w, im.view.scale_bits);
+    return true;
+  }
+  return false;
 }
 
 int perturbation_step(const ImageCalc& ic, PixelWorker& wk) {
   const PerturbationImage& im = image_of(ic);
   auto& w = *static_cast<PerturbationWorker*>(wk.arb.get());
   const ReferenceOrbit& r = im.orbit;
-  const double zx = r.x[static_cast<size_t>(w.m)], zy = r.y[static_cast<size_t>(w.m)];
-  const double dx = w.dzx, dy = w.dzy;
-  if (w.scaled) {
-    // w' = 2 Z w + w^2 / 2^scale_bits + dc 2^scale_bits, for dz = w / 2^scale_bits.
-    const int bits = im.view.scale_bits;
-    w.dzx = 2 * (zx * dx - zy * dy) + std::ldexp(dx * dx - dy * dy, -bits) + w.dcx;
-    w.dzy = 2 * (zx * dy + zy * dx) + std::ldexp(2 * dx * dy, -bits) + w.dcy;
-    // Grown into the range of doubles: the difference goes on unscaled; dc, far below its
-    // last digit now, is dropped.
-    if (std::fabs(w.dzx) + std::fabs(w.dzy) > std::ldexp(1.0, bits - 960)) {
-      w.dzx = std::ldexp(w.dzx, -bits);
-      w.dzy = std::ldexp(w.dzy, -bits);
-      w.dcx = w.dcy = 0;
-      w.scaled = false;
-    }
-  } else {
-    w.dzx = 2 * (zx * dx - zy * dy) + (dx * dx - dy * dy) + w.dcx;
-    w.dzy = 2 * (zx * dy + zy * dx) + 2 * dx * dy + w.dcy;
-  }
-  ++w.m;
-  if (w.scaled) {
-    // |dz| is below 2^-960: z is the reference's value, and a pixel that outlives the
+  if (!merged_step(im, w, wk)) plain_step(im, w);
+  const size_t m = static_cast<size_t>(w.m);
+  if (w.scale != 0) {
+    // |dz| is below 2^-LEAVE_SCALED: z is the reference's value, and a pixel that outlives the
     // reference goes on from it unscaled.
-    const double x = r.x[static_cast<size_t>(w.m)], y = r.y[static_cast<size_t>(w.m)];
+    const double x = r.x[m], y = r.y[m];
     publish(wk, x, y);
-    if (escaped(im.view, wk.orbit, r.margin[static_cast<size_t>(w.m)])) return 1;
+    if (escaped(im.view, wk.orbit, r.margin[m])) return 1;
     if (w.m + 1 >= r.length()) {
       w.dzx = x;
       w.dzy = y;
-      w.dcx = w.dcy = 0;
-      w.scaled = false;
+      w.scale = 0;
+      w.dcx = std::ldexp(w.dc0x, -im.view.scale_bits);
+      w.dcy = std::ldexp(w.dc0y, -im.view.scale_bits);
       w.m = 0;
     }
     return 0;
   }
-  const double x = r.x[static_cast<size_t>(w.m)] + w.dzx, y = r.y[static_cast<size_t>(w.m)] + w.dzy;
+  const double zx1 = r.x[m], zy1 = r.y[m];
+  const double x = zx1 + w.dzx, y = zy1 + w.dzy;
   publish(wk, x, y);
   // |Z + dz|^2 - limit = (|Z|^2 - limit) + 2 Z.dz + |dz|^2.
-  const double zx1 = r.x[static_cast<size_t>(w.m)], zy1 = r.y[static_cast<size_t>(w.m)];
-  const double margin = r.margin[static_cast<size_t>(w.m)] + 2 * (zx1 * w.dzx + zy1 * w.dzy) +
-                        (w.dzx * w.dzx + w.dzy * w.dzy);
+  const double margin =
+      r.margin[m] + 2 * (zx1 * w.dzx + zy1 * w.dzy) + (w.dzx * w.dzx + w.dzy * w.dzy);
   if (escaped(im.view, wk.orbit, margin)) return 1;
   if (w.m + 1 >= r.length() || wk.orbit.magnitude < w.dzx * w.dzx + w.dzy * w.dzy) {
     w.dzx = x;
@@ -161,13 +253,27 @@ bool never_returned(const ImageCalc&, PixelWorker&) {
   return false;
 }
 
+void install_hooks(ImageCalc& ic) {
+  ic.hooks.per_pixel_init = perturbation_start;
+  ic.hooks.orbit_step = perturbation_step;
+  ic.hooks.arb_save_orbit = no_save;
+  ic.hooks.arb_orbit_returned = never_returned;
+}
+
+double magnitude(double x, double y) {
+  return std::sqrt(x * x + y * y);
+}
+
 }  // namespace
 
-ReferenceOrbit reference_orbit(const Limb* cx, const Limb* cy, const BigLengths& l,
-                               int32_t max_iter, int32_t limit) {
+ReferenceOrbit reference_orbit_from(const Limb* z0x, const Limb* z0y, const Limb* cx,
+                                    const Limb* cy, const BigLengths& l, int32_t max_iter,
+                                    int32_t limit, ScanState* ss) {
   const int n = l.bn_words();
   std::vector<Limb> zx(static_cast<size_t>(n), 0u), zy = zx, sqx = zx, sqy = zx, t = zx;
   std::vector<Limb> lim = zx, four = zx;
+  if (z0x != nullptr) std::copy(z0x, z0x + n, zx.begin());
+  if (z0y != nullptr) std::copy(z0y, z0y + n, zy.begin());
   int_to_bn(lim.data(), std::clamp<int32_t>(limit, 0, 127), l);
   int_to_bn(four.data(), 4, l);
   std::vector<Limb> prod(static_cast<size_t>(l.r_words()), 0u);
@@ -179,17 +285,9 @@ ReferenceOrbit reference_orbit(const Limb* cx, const Limb* cy, const BigLengths&
   const int32_t steps = std::max<int32_t>(max_iter, 1);
   r.x.reserve(static_cast<size_t>(std::min<int32_t>(steps, 1 << 20)) + 1);
   r.y.reserve(r.x.capacity());
-  r.x.push_back(0);
-  r.y.push_back(0);
-  r.margin.push_back(-static_cast<double>(limit));
-  for (int32_t k = 0; k < steps; ++k) {
-    // Z' = (x^2 - y^2 + C.x, 2xy + C.y) with the squares of the last value.
-    bn_mult(prod.data(), zx.data(), zy.data(), n, l.r_words());
-    bn_product_view(t.data(), prod.data(), l.shiftfactor, n);
-    bn_double(t.data(), t.data(), n);
-    bn_add(zy.data(), t.data(), cy, n);
-    bn_sub(zx.data(), sqx.data(), sqy.data(), n);
-    bn_add(zx.data(), zx.data(), cx, n);
+  r.margin.reserve(r.x.capacity());
+  // The start and its margin.
+  auto keep = [&] {
     r.x.push_back(static_cast<double>(bn_to_ld(zx.data(), l)));
     r.y.push_back(static_cast<double>(bn_to_ld(zy.data(), l)));
     square(sqx.data(), zx.data());
@@ -198,7 +296,29 @@ ReferenceOrbit reference_orbit(const Limb* cx, const Limb* cy, const BigLengths&
     const bool beyond = bn_cmp(t.data(), four.data(), n) > 0;
     bn_sub(t.data(), t.data(), lim.data(), n);
     r.margin.push_back(static_cast<double>(bn_to_ld(t.data(), l)));
-    if (beyond) {
+    return beyond;
+  };
+  if (z0x == nullptr && z0y == nullptr) {
+    r.x.push_back(0);
+    r.y.push_back(0);
+    r.margin.push_back(-static_cast<double>(limit));
+  } else if (keep()) {
+    r.escaped = true;
+    return r;
+  }
+  for (int32_t k = 0; k < steps; ++k) {
+    if (ss != nullptr && k % POLL_STEPS == POLL_STEPS - 1 && poll_stop(*ss)) {
+      r.stopped = true;
+      break;
+    }
+    // Z' = (x^2 - y^2 + C.x, 2xy + C.y) with the squares of the last value.
+    bn_mult(prod.data(), zx.data(), zy.data(), n, l.r_words());
+    bn_product_view(t.data(), prod.data(), l.shiftfactor, n);
+    bn_double(t.data(), t.data(), n);
+    bn_add(zy.data(), t.data(), cy, n);
+    bn_sub(zx.data(), sqx.data(), sqy.data(), n);
+    bn_add(zx.data(), zx.data(), cx, n);
+    if (keep()) {
       r.escaped = true;
       break;
     }
@@ -206,15 +326,91 @@ ReferenceOrbit reference_orbit(const Limb* cx, const Limb* cy, const BigLengths&
   return r;
 }
 
-void install_perturbation(ImageCalc& ic, ReferenceOrbit orbit, const PerturbationView& view) {
+ReferenceOrbit reference_orbit(const Limb* cx, const Limb* cy, const BigLengths& l,
+                               int32_t max_iter, int32_t limit, ScanState* ss) {
+  return reference_orbit_from(nullptr, nullptr, cx, cy, l, max_iter, limit, ss);
+}
+
+BlaTable bla_table(const ReferenceOrbit& r, int first, double dc_max, double radius) {
+  BlaTable t;
+  t.first = std::max(first, 0);
+  const int count = r.length() - 2 - t.first;
+  if (count <= 0) return t;
+  const double dc = std::isfinite(dc_max) ? std::fabs(dc_max) : 0;
+  // One step from Z[m]: A = 2 Z[m], B = 1. Its radius keeps |dz|^2 below BLA_EPSILON |A dz|
+  // and the new difference, at most |A| |dz| + dc, within half of what separates Z[m + 1]
+  // from the bailout circle and from zero.
+  std::vector<BlaStep> level(static_cast<size_t>(count));
+  for (int j = 0; j < count; ++j) {
+    const size_t m = static_cast<size_t>(t.first + j);
+    BlaStep& s = level[static_cast<size_t>(j)];
+    s.ax = 2 * r.x[m];
+    s.ay = 2 * r.y[m];
+    s.bx = 1;
+    const double a = magnitude(s.ax, s.ay);
+    const double next = magnitude(r.x[m + 1], r.y[m + 1]);
+    const double room = 0.5 * std::min(radius - next, next) - dc;
+    const double reach = a > 0 ? room / a : 0;
+    const double r0 = std::min(BLA_EPSILON * a, reach);
+    s.radius = std::isfinite(r0) && r0 > 0 ? r0 : 0;
+  }
+  t.levels.push_back(std::move(level));
+  // Runs of 2^k steps from two of 2^(k-1): x then y is A = Ay Ax, B = Ay Bx + By, usable while
+  // dz is within x's radius and x's result A_x dz + B_x dc within y's.
+  while (t.levels.back().size() >= 2) {
+    const std::vector<BlaStep>& below = t.levels.back();
+    std::vector<BlaStep> merged(below.size() / 2);
+    for (size_t j = 0; j < merged.size(); ++j) {
+      const BlaStep& x = below[2 * j];
+      const BlaStep& y = below[2 * j + 1];
+      BlaStep& s = merged[j];
+      s.ax = y.ax * x.ax - y.ay * x.ay;
+      s.ay = y.ax * x.ay + y.ay * x.ax;
+      s.bx = y.ax * x.bx - y.ay * x.by + y.bx;
+      s.by = y.ax * x.by + y.ay * x.bx + y.by;
+      if (!(x.radius > 0) || !(y.radius > 0) || !(magnitude(s.ax, s.ay) <= BLA_COEFFICIENT_LIMIT) ||
+          !(magnitude(s.bx, s.by) <= BLA_COEFFICIENT_LIMIT)) {
+        s.radius = 0;
+        continue;
+      }
+      const double ax = magnitude(x.ax, x.ay);
+      const double room = y.radius - magnitude(x.bx, x.by) * dc;
+      const double reach = ax > 0 ? room / ax : (room > 0 ? x.radius : 0);
+      const double r1 = std::min(x.radius, reach);
+      s.radius = std::isfinite(r1) && r1 > 0 ? r1 : 0;
+    }
+    t.levels.push_back(std::move(merged));
+  }
+  return t;
+}
+
+void install_perturbation(ImageCalc& ic, ReferenceOrbit orbit, const PerturbationView& view,
+                          const PerturbationKey& key) {
   auto im = std::make_unique<PerturbationImage>();
   im->orbit = std::move(orbit);
   im->view = view;
+  im->key = key;
+  if (view.bla) im->bla = bla_table(im->orbit, 1, view.dc_max, escape_radius(view));
   ic.arb = std::move(im);
-  ic.hooks.per_pixel_init = perturbation_start;
-  ic.hooks.orbit_step = perturbation_step;
-  ic.hooks.arb_save_orbit = no_save;
-  ic.hooks.arb_orbit_returned = never_returned;
+  install_hooks(ic);
+}
+
+bool reinstall_perturbation(ImageCalc& ic, const PerturbationKey& key) {
+  const auto* im = dynamic_cast<const PerturbationImage*>(ic.arb.get());
+  if (im == nullptr || im->orbit.stopped || im->orbit.length() < 2 || !(im->key == key))
+    return false;
+  install_hooks(ic);
+  return true;
+}
+
+const ReferenceOrbit* installed_reference(const ImageCalc& ic) {
+  const auto* im = dynamic_cast<const PerturbationImage*>(ic.arb.get());
+  return im == nullptr ? nullptr : &im->orbit;
+}
+
+const BlaTable* installed_bla_table(const ImageCalc& ic) {
+  const auto* im = dynamic_cast<const PerturbationImage*>(ic.arb.get());
+  return im == nullptr ? nullptr : &im->bla;
 }
 
 }  // namespace kal

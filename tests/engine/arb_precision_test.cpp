@@ -11,6 +11,7 @@
 
 #include "bignum/arb_precision.h"
 #include "bignum/bignum_types.h"
+#include "bignum/perturbation.h"
 #include "core/image_calc.h"
 #include "core/messages.h"
 #include "engine/calc.h"
@@ -542,6 +543,191 @@ TEST_F(ArbPrecision, PerturbationTakesTheViewsItCan) {
     else
       EXPECT_EQ(step, engine_arb_override(image_desc.fractal_type)->orbit_step);
   }
+}
+
+}  // namespace
+}  // namespace kal::test
+
+namespace kal::test {
+namespace {
+
+// A view for the perturbation tests: the corner texts formed around (cx, cy), computed with
+// or without perturbation and with or without merged steps.
+struct PerturbedView {
+  const char* cx;
+  const char* cy;
+  const char* width;
+  int digits;
+  int max_iter;
+};
+
+class Perturbation : public ArbPrecision {
+ public:
+  enum Path { EXACT, PERTURBATION, NO_MERGED_STEPS };
+
+  std::vector<uint8_t> render(const PerturbedView& c, int w, int h, Path path, int16_t debug = 0) {
+    use_screen(w, h);
+    choose("mandel");
+    image_desc.max_iter = c.max_iter;
+    image_desc.inside = 0;
+    image_desc.scan_mode = '1';
+    image_desc.perturbation = path == EXACT ? 0 : 1;
+    run_settings.debug_flag = path == NO_MERGED_STEPS ? int16_t{3300} : debug;
+    const View v = view_around(c.cx, c.cy, c.width, 0.75, c.digits);
+    set_corners(std::strtod(v.xmin.c_str(), nullptr), std::strtod(v.xmax.c_str(), nullptr),
+                std::strtod(v.ymin.c_str(), nullptr), std::strtod(v.ymax.c_str(), nullptr));
+    arb_view_from_doubles(image_desc, c.digits);
+    EXPECT_TRUE(arb_corners_from_text(image_desc, {v.xmin, v.xmax, v.ymin, v.ymax}));
+    std::vector<uint8_t> image = compute();
+    EXPECT_TRUE(image_state.bf_math);
+    const bool perturbed =
+        program_calc().hooks.orbit_step != engine_arb_override(image_desc.fractal_type)->orbit_step;
+    EXPECT_EQ(perturbed, path != EXACT);
+    run_settings.debug_flag = 0;
+    return image;
+  }
+};
+
+// At 1e-30 and 1e-60 the perturbation image (with its merged steps) agrees with an MPFR image
+// at twice the digits of the view on the share of pixels the per-pixel path reaches, and tells
+// apart the columns MPFR tells apart. The pixels either path gets wrong are orbits that linger
+// near the boundary long after they leave the reference: a relative error of 1e-16 in the
+// pixel's value (the perturbation path's double, the per-pixel path's pixel steps rounded to
+// its digits) grows to a whole iteration there. Either path loses a few of them, not always
+// the same ones: the share may be up to half a percent (6 of 1200 pixels) lower.
+TEST_F(Perturbation, AgreesWithMpfrAsTheExactPathDoes) {
+  const PerturbedView cases[] = {
+      {"0.0000000000000000000000000000003", "1", "1e-30", 45, 600},
+      {"0", "1", "1e-60", 75, 600},
+  };
+  constexpr int W = 40, H = 30;
+  for (const PerturbedView& c : cases) {
+    SCOPED_TRACE(c.width);
+    const std::vector<uint8_t> exact = render(c, W, H, EXACT);
+    const std::vector<uint8_t> perturbed = render(c, W, H, PERTURBATION);
+    const View v = view_around(c.cx, c.cy, c.width, 0.75, c.digits);
+    const std::vector<uint8_t> ref = mpfr_reference(
+        v, W, H, c.max_iter, static_cast<mpfr_prec_t>(2 * 3.33 * c.digits) + 64, false);
+    int distinct = 0;
+    bool seen[256] = {};
+    for (uint8_t p : ref) distinct += !seen[p], seen[p] = true;
+    EXPECT_GT(distinct, 8) << "the reference image is not trivial";
+    EXPECT_GE(agreement(perturbed, ref), agreement(exact, ref) - 0.5);
+    EXPECT_EQ(merged_columns(perturbed, ref, W, H), 0);
+  }
+}
+
+// Pixels that the reference no longer describes go on from the reference's start: no flat
+// blobs where they would have followed it. Two views (kept in arbitrary precision by debug
+// value 3200) around the period-3 minibrot: in the first it lies in the lower left, a few
+// pixels wide and between the pixels of the reference search, so the reference escapes within
+// a few dozen steps and the minibrot's pixels outlive it; in the second the reference is the
+// centre, inside the minibrot, and never escapes.
+TEST_F(Perturbation, PixelsTheReferenceNoLongerDescribesAreNotGlitched) {
+  struct Case {
+    PerturbedView view;
+    bool early;  // the reference escapes early
+  };
+  const Case cases[] = {
+      {{"-1.6348776662466927600495088963585286918946", "-0.0893", "0.4", 40, 500}, true},
+      {{"-1.7548776662466927600495088963585286918946", "0.0007", "0.4", 40, 500}, false},
+  };
+  constexpr int W = 48, H = 36;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.view.cx);
+    const std::vector<uint8_t> exact = render(c.view, W, H, EXACT, 3200);
+    const std::vector<uint8_t> perturbed = render(c.view, W, H, PERTURBATION, 3200);
+    const ReferenceOrbit* r = installed_reference(program_calc());
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->escaped, c.early);
+    if (c.early) {
+      EXPECT_LT(r->length(), 100) << "the reference does not escape early";
+    }
+    int inside = 0;
+    for (uint8_t p : exact) inside += p == 0;
+    EXPECT_GT(inside, 4) << "no minibrot in the view";
+    EXPECT_GE(agreement(perturbed, exact), 99.0);
+    EXPECT_EQ(merged_columns(perturbed, exact, W, H), 0);
+  }
+}
+
+// Far below the range of doubles the pixels hold their differences with a scale of their own:
+// at 1e-700 the steps are 2^-2330 and smaller, past what one scale and the doubles can hold
+// at once. The image agrees with the per-pixel path on nearly all pixels.
+TEST_F(Perturbation, ScaledDifferencesAgreeWithTheExactPathFarBelowDoubles) {
+  const PerturbedView c = {"0", "1", "1e-700", 710, 2600};
+  constexpr int W = 12, H = 9;
+  const std::vector<uint8_t> exact = render(c, W, H, EXACT);
+  const std::vector<uint8_t> perturbed = render(c, W, H, PERTURBATION);
+  int distinct = 0;
+  bool seen[256] = {};
+  for (uint8_t p : exact) distinct += !seen[p], seen[p] = true;
+  EXPECT_GT(distinct, 4) << "the per-pixel image is not trivial";
+  EXPECT_GE(agreement(perturbed, exact), 98.0);
+  EXPECT_EQ(merged_columns(perturbed, exact, W, H), 0);
+}
+
+// Merged steps against every step computed: the counts agree on nearly all pixels (their
+// dropped terms are below the last digit of the steps' own), and where most of an orbit runs
+// close to the reference (deep views), a pixel reaches its count in far fewer steps.
+TEST_F(Perturbation, MergedStepsKeepTheCounts) {
+  struct Case {
+    PerturbedView view;
+    bool deep;
+  };
+  const Case cases[] = {
+      {{"0.0000000000000000000000000000003", "1", "1e-30", 45, 600}, false},
+      {{"0", "1", "1e-60", 75, 600}, false},
+      {{"-2.000000000000000000003", "0", "1e-20", 30, 300}, false},
+      {{"0", "1", "1e-310", 320, 1200}, true},
+  };
+  constexpr int W = 40, H = 30;
+  // A pixel away from the reference, step by step as the escape-time routine counts: its count
+  // and the calls of the step that reached it.
+  auto count_pixel = [&](int32_t max_iter, int& calls) {
+    ImageCalc& ic = program_calc();
+    PixelWorker& wk = thread_worker();
+    wk.pixel.col = W / 4, wk.pixel.row = H / 4;
+    wk.orbit.max_iter = max_iter;
+    wk.orbit.color_iter = 0;
+    ic.hooks.per_pixel_init(ic, wk);
+    calls = 0;
+    while (++wk.orbit.color_iter < max_iter && ic.hooks.orbit_step(ic, wk) == 0) ++calls;
+    return wk.orbit.color_iter;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.view.width);
+    const std::vector<uint8_t> every_step = render(c.view, W, H, NO_MERGED_STEPS);
+    EXPECT_TRUE(installed_bla_table(program_calc())->levels.empty());
+    int every_calls = 0, merged_calls = 0;
+    const int32_t count = count_pixel(c.view.max_iter, every_calls);
+    const std::vector<uint8_t> merged = render(c.view, W, H, PERTURBATION);
+    EXPECT_GE(agreement(merged, every_step), 99.5);
+    EXPECT_EQ(merged_columns(merged, every_step, W, H), 0);
+    EXPECT_EQ(count_pixel(c.view.max_iter, merged_calls), count);
+    if (c.deep) {
+      EXPECT_LT(merged_calls, count / 3);
+    }
+  }
+}
+
+// A request to stop reaches the reference orbit: the set-up ends early, keeps nothing of it,
+// and the resumed calculation draws the image an uninterrupted one draws.
+TEST_F(Perturbation, AStopRequestInterruptsTheReference) {
+  const PerturbedView c = {"-0.1", "0.1", "1e-20", 30, 400000};
+  constexpr int W = 8, H = 6;
+  probe.keys.push_key('k');
+  render(c, W, H, PERTURBATION);
+  EXPECT_NE(scan_state.calc_state, CALC_COMPLETED);
+  const ReferenceOrbit* r = installed_reference(program_calc());
+  ASSERT_NE(r, nullptr);
+  EXPECT_TRUE(r->stopped);
+  EXPECT_LT(r->length(), 1000);
+  resume_after_key();
+  EXPECT_EQ(scan_state.calc_state, CALC_COMPLETED);
+  EXPECT_FALSE(installed_reference(program_calc())->stopped);
+  const std::vector<uint8_t> resumed = display().frame();
+  EXPECT_EQ(render(c, W, H, PERTURBATION), resumed);
 }
 
 }  // namespace
