@@ -77,7 +77,7 @@ void publish(PixelWorker& wk, double x, double y) {
 }
 
 // The bailout tests of the BigNum path, on doubles.
-bool escaped(const PerturbationView& v, const OrbitState& o, double margin) {
+bool other_test_escaped(const PerturbationView& v, const OrbitState& o, double margin) {
   const double x = o.orbit_new.x, y = o.orbit_new.y;
   switch (v.test) {
     case BAILOUT_MOD:
@@ -100,6 +100,10 @@ bool escaped(const PerturbationView& v, const OrbitState& o, double margin) {
     }
   }
   return o.magnitude >= v.limit;
+}
+
+inline bool escaped(const PerturbationView& v, const OrbitState& o, double margin) {
+  return v.test == BAILOUT_MOD ? margin >= 0 : other_test_escaped(v, o, margin);
 }
 
 // The radius inside which no bailout test reports an escape: |z|^2 < limit keeps x^2, y^2
@@ -178,34 +182,38 @@ void plain_step(const PerturbationImage& im, PerturbationWorker& w) {
 // more fits before the iteration limit; the iteration count moves on by its steps but one
 // (the routine counts the last). Not while the orbit is shown point by point, nor once the
 // calculation is asked to stop (the routine's own check then comes at its next interval).
+// An entry's radius is at most that of the first half it merges, the entry one level below at
+// the same index, so the search goes up the levels and ends at the first that does not fit.
 bool merged_step(const PerturbationImage& im, PerturbationWorker& w, PixelWorker& wk) {
   const BlaTable& t = im.bla;
   if (t.levels.size() < 2 || wk.scan.orbit_display) return false;
   const int j = w.m - t.first;
-  if (j < 0 || static_cast<size_t>(j) >= t.levels[0].size()) return false;
+  if (j < 0 || static_cast<size_t>(j) >= t.levels[1].size() * 2) return false;
   double mag = std::sqrt(w.dzx * w.dzx + w.dzy * w.dzy);
   if (w.scale != 0) mag = std::ldexp(mag, -w.scale);
+  if (!(mag < t.levels[0][static_cast<size_t>(j)].radius)) return false;
   const int64_t left = int64_t{wk.orbit.max_iter} - wk.orbit.color_iter;
   const int top = static_cast<int>(t.levels.size()) - 1;
-  int k = j == 0 ? top : std::min(top, std::countr_zero(static_cast<unsigned>(j)));
-  for (; k >= 1; --k) {
-    const int64_t steps = int64_t{1} << k;
-    if (steps > left) continue;
+  const int highest = j == 0 ? top : std::min(top, std::countr_zero(static_cast<unsigned>(j)));
+  const BlaStep* best = nullptr;
+  int64_t steps = 0;
+  for (int k = 1; k <= highest; ++k) {
+    const int64_t n = int64_t{1} << k;
     const size_t index = static_cast<size_t>(j) >> k;
     const std::vector<BlaStep>& level = t.levels[static_cast<size_t>(k)];
-    if (index >= level.size()) continue;
-    const BlaStep& s = level[index];
-    if (!(mag < s.radius)) continue;
-    if (stop_requested(wk.scan)) return false;
-    const double dx = w.dzx, dy = w.dzy;
-    w.dzx = s.ax * dx - s.ay * dy + s.bx * w.dcx - s.by * w.dcy;
-    w.dzy = s.ax * dy + s.ay * dx + s.bx * w.dcy + s.by * w.dcx;
-    w.m += static_cast<int>(steps);
-    wk.orbit.color_iter += static_cast<int32_t>(steps - 1);
-    if (w.scale != 0) rescale(w, im.view.scale_bits);
-    return true;
+    if (n > left || index >= level.size() || !(mag < level[index].radius)) break;
+    best = &level[index];
+    steps = n;
   }
-  return false;
+  if (best == nullptr || stop_requested(wk.scan)) return false;
+  const BlaStep& s = *best;
+  const double dx = w.dzx, dy = w.dzy;
+  w.dzx = s.ax * dx - s.ay * dy + s.bx * w.dcx - s.by * w.dcy;
+  w.dzy = s.ax * dy + s.ay * dx + s.bx * w.dcy + s.by * w.dcx;
+  w.m += static_cast<int>(steps);
+  wk.orbit.color_iter += static_cast<int32_t>(steps - 1);
+  if (w.scale != 0) rescale(w, im.view.scale_bits);
+  return true;
 }
 
 int perturbation_step(const ImageCalc& ic, PixelWorker& wk) {
