@@ -323,13 +323,14 @@ void install_periodicity(ImageCalc& ic) {
 
 // ---- the BigNum types ------------------------------------------------------------------------
 
-// The Mandelbrot set by perturbation where the orbit is the plain z^2 + c from z = c: the
-// reference is the pixel at the image's centre, computed like every pixel point.
+// The Mandelbrot set by perturbation where the orbit is the plain z^2 + c from z = c, and the
+// Julia sets of z^2 + c: the reference is a pixel of the image, computed like every pixel
+// point.
 bool use_perturbation(const ImageCalc& ic, const ArbImage& im) {
   // The bailout's margin is computed in the BigNum's integer range.
-  return ic.desc.perturbation != 0 && !im.julia && !im.exact_start && im.limit >= 1 &&
-         im.limit <= 100 && !bn_is_nonzero(im.p1.data(), im.l.bn_words()) &&
-         !bn_is_nonzero(im.p2.data(), im.l.bn_words());
+  return ic.desc.perturbation != 0 && !im.exact_start && im.limit >= 1 && im.limit <= 100 &&
+         (im.julia || (!bn_is_nonzero(im.p1.data(), im.l.bn_words()) &&
+                       !bn_is_nonzero(im.p2.data(), im.l.bn_words())));
 }
 
 // The debug value that turns the merged steps of perturbation off (every step computed).
@@ -357,6 +358,7 @@ void set_up_perturbation(ImageCalc& ic, const ArbImage& im) {
   key.cols = cols;
   key.rows = rows;
   key.test = im.test;
+  key.julia = im.julia;
   // Merged steps skip the orbit's values between them: not where a colouring or the distance
   // estimator follows every step.
   key.bla = run_settings.debug_flag != DEBUG_NO_MERGED_STEPS && d.inside >= INSIDE_MAXITER &&
@@ -364,6 +366,7 @@ void set_up_perturbation(ImageCalc& ic, const ArbImage& im) {
   if (reinstall_perturbation(ic, key)) return;
   PerturbationView v;
   v.bla = key.bla;
+  v.julia = im.julia;
   // Steps below 1e-290 are kept scaled by 2^(8 k), which brings the largest of them near 1.
   auto size_of = [](const BigFloat& a) { return bf_is_zero(a) ? INT16_MIN : int{a.e}; };
   const int top = std::max(
@@ -388,7 +391,10 @@ void set_up_perturbation(ImageCalc& ic, const ArbImage& im) {
   const BigLengths lw = lengths_for_bytes(4 * wide, l.intlength);
   const int extra = lw.bn_words() - n;
   Words cx(static_cast<size_t>(n)), cy(cx), t(cx);
-  Words wx(static_cast<size_t>(lw.bn_words()), 0u), wy(wx);
+  Words wx(static_cast<size_t>(lw.bn_words()), 0u), wy(wx), jx(wx), jy(wx);
+  // The Julia parameter c, as wide.
+  std::copy(im.cx.begin(), im.cx.end(), jx.begin() + extra);
+  std::copy(im.cy.begin(), im.cy.end(), jy.begin() + extra);
   ScanState* ss = ic.calculation;
   auto orbit_of = [&](int c, int r) {
     const auto col = static_cast<uint16_t>(c), row = static_cast<uint16_t>(r);
@@ -402,6 +408,9 @@ void set_up_perturbation(ImageCalc& ic, const ArbImage& im) {
     bn_sub(cy.data(), im.ymax.data(), cy.data(), n);
     std::copy(cx.begin(), cx.end(), wx.begin() + extra);
     std::copy(cy.begin(), cy.end(), wy.begin() + extra);
+    if (im.julia)
+      return reference_orbit_from(wx.data(), wy.data(), jx.data(), jy.data(), lw, d.max_iter,
+                                  im.limit, ss);
     return reference_orbit(wx.data(), wy.data(), lw, d.max_iter, im.limit, ss);
   };
   v.ref_col = cols / 2;
@@ -420,14 +429,21 @@ void set_up_perturbation(ImageCalc& ic, const ArbImage& im) {
         v.ref_row = r;
       }
     }
-  // The largest |dc|: that of the corner farthest from the reference.
+  // The orbit of 0 that Julia pixels are rebased onto.
+  ReferenceOrbit critical;
+  if (im.julia && !best.stopped) {
+    critical = reference_orbit(jx.data(), jy.data(), lw, d.max_iter, im.limit, ss);
+    best.stopped = critical.stopped;
+  }
+  // The largest |dc|: that of the corner farthest from the reference (a Julia pixel has none).
   for (int c : {0, cols - 1})
     for (int r : {0, rows - 1}) {
       const double dcol = c - v.ref_col, drow = r - v.ref_row;
       const double x = dcol * v.del_xx + drow * v.del_xx2, y = drow * v.del_yy + dcol * v.del_yy2;
       v.dc_max = std::max(v.dc_max, std::ldexp(std::sqrt(x * x + y * y), -v.scale_bits));
     }
-  install_perturbation(ic, std::move(best), v, key);
+  if (im.julia) v.dc_max = 0;
+  install_perturbation(ic, std::move(best), v, key, std::move(critical));
 }
 
 int bn_setup_hook(ImageCalc& ic) {

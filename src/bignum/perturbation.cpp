@@ -37,16 +37,24 @@ constexpr double BLA_COEFFICIENT_LIMIT = 0x1p512;
 // Reference steps between two polls of the calculation.
 constexpr int32_t POLL_STEPS = 256;
 
+// The reference orbit and its table; for a Julia image also the orbit of 0 (the critical
+// point), which the pixels are rebased onto. For the Mandelbrot set that orbit is the
+// reference itself.
 struct PerturbationImage : ArbImageValues {
-  ReferenceOrbit orbit;
+  ReferenceOrbit orbit, critical;
   PerturbationView view;
   PerturbationKey key;
-  BlaTable bla;
+  BlaTable bla, critical_bla;
+  const ReferenceOrbit& rebase_orbit() const { return view.julia ? critical : orbit; }
+  const BlaTable& rebase_table() const { return view.julia ? critical_bla : bla; }
 };
 
 struct PerturbationWorker : ArbWorkerValues {
   const PerturbationImage* image = nullptr;
-  int m = 0;  // the reference index the difference refers to
+  // The orbit the difference refers to, at index m, and its table.
+  const ReferenceOrbit* ref = nullptr;
+  const BlaTable* table = nullptr;
+  int m = 0;
   // dz and dc times 2^scale (scale 0: unscaled); dc0 is dc times 2^scale_bits of the view.
   double dzx = 0, dzy = 0, dcx = 0, dcy = 0, dc0x = 0, dc0y = 0;
   int scale = 0;
@@ -138,31 +146,58 @@ void rescale(PerturbationWorker& w, int view_bits) {
   w.dcy = std::ldexp(w.dc0y, w.scale - view_bits);
 }
 
+// Goes on from the start of the orbit of 0 with dz = z, unscaled.
+void rebase(const PerturbationImage& im, PerturbationWorker& w, double x, double y) {
+  w.dzx = x;
+  w.dzy = y;
+  if (w.scale != 0) {
+    w.scale = 0;
+    w.dcx = std::ldexp(w.dc0x, -im.view.scale_bits);
+    w.dcy = std::ldexp(w.dc0y, -im.view.scale_bits);
+  }
+  w.m = 0;
+  w.ref = &im.rebase_orbit();
+  w.table = &im.rebase_table();
+}
+
 int perturbation_start(const ImageCalc& ic, PixelWorker& wk) {
   const PerturbationImage& im = image_of(ic);
   PerturbationWorker& w = worker_of(ic, wk);
   const PerturbationView& v = im.view;
   const double dcol = wk.pixel.col - v.ref_col, drow = wk.pixel.row - v.ref_row;
-  w.dc0x = dcol * v.del_xx + drow * v.del_xx2;
-  w.dc0y = -(drow * v.del_yy + dcol * v.del_yy2);
+  const double offset_x = dcol * v.del_xx + drow * v.del_xx2;
+  const double offset_y = -(drow * v.del_yy + dcol * v.del_yy2);
+  w.ref = &im.orbit;
+  w.table = &im.bla;
+  if (v.julia) {
+    // z = the pixel = Z[0] + its offset from the reference pixel; dc = 0.
+    w.m = 0;
+    w.dc0x = w.dc0y = 0;
+  } else {
+    // z = c = Z[1] + dc.
+    w.m = 1;
+    w.dc0x = offset_x;
+    w.dc0y = offset_y;
+  }
   w.dcx = w.dc0x;
   w.dcy = w.dc0y;
-  // z = c = Z[1] + dc.
-  w.m = 1;
-  w.dzx = w.dcx;
-  w.dzy = w.dcy;
+  w.dzx = offset_x;
+  w.dzy = offset_y;
   w.scale = v.scale_bits;
   if (w.scale != 0) rescale(w, v.scale_bits);
-  const double x = im.orbit.x[1] + std::ldexp(w.dzx, -w.scale),
-               y = im.orbit.y[1] + std::ldexp(w.dzy, -w.scale);
+  const size_t m = static_cast<size_t>(w.m);
+  const double x = im.orbit.x[m] + std::ldexp(w.dzx, -w.scale),
+               y = im.orbit.y[m] + std::ldexp(w.dzy, -w.scale);
   wk.orbit.orbit_old = {x, y};
   publish(wk, x, y);
+  // A reference that ends where it starts leaves the pixel to the orbit of 0 at once.
+  if (w.m + 1 >= im.orbit.length()) rebase(im, w, x, y);
   return 1;
 }
 
 // One step of the difference from Z[m] to Z[m + 1].
 void plain_step(const PerturbationImage& im, PerturbationWorker& w) {
-  const ReferenceOrbit& r = im.orbit;
+  const ReferenceOrbit& r = *w.ref;
   const double zx = r.x[static_cast<size_t>(w.m)], zy = r.y[static_cast<size_t>(w.m)];
   const double dx = w.dzx, dy = w.dzy;
   if (w.scale != 0) {
@@ -185,7 +220,7 @@ void plain_step(const PerturbationImage& im, PerturbationWorker& w) {
 // An entry's radius is at most that of the first half it merges, the entry one level below at
 // the same index, so the search goes up the levels and ends at the first that does not fit.
 bool merged_step(const PerturbationImage& im, PerturbationWorker& w, PixelWorker& wk) {
-  const BlaTable& t = im.bla;
+  const BlaTable& t = *w.table;
   if (t.levels.size() < 2 || wk.scan.orbit_display) return false;
   const int j = w.m - t.first;
   if (j < 0 || static_cast<size_t>(j) >= t.levels[1].size() * 2) return false;
@@ -219,7 +254,7 @@ bool merged_step(const PerturbationImage& im, PerturbationWorker& w, PixelWorker
 int perturbation_step(const ImageCalc& ic, PixelWorker& wk) {
   const PerturbationImage& im = image_of(ic);
   auto& w = *static_cast<PerturbationWorker*>(wk.arb.get());
-  const ReferenceOrbit& r = im.orbit;
+  const ReferenceOrbit& r = *w.ref;
   if (!merged_step(im, w, wk)) plain_step(im, w);
   const size_t m = static_cast<size_t>(w.m);
   if (w.scale != 0) {
@@ -228,14 +263,7 @@ int perturbation_step(const ImageCalc& ic, PixelWorker& wk) {
     const double x = r.x[m], y = r.y[m];
     publish(wk, x, y);
     if (escaped(im.view, wk.orbit, r.margin[m])) return 1;
-    if (w.m + 1 >= r.length()) {
-      w.dzx = x;
-      w.dzy = y;
-      w.scale = 0;
-      w.dcx = std::ldexp(w.dc0x, -im.view.scale_bits);
-      w.dcy = std::ldexp(w.dc0y, -im.view.scale_bits);
-      w.m = 0;
-    }
+    if (w.m + 1 >= r.length()) rebase(im, w, x, y);
     return 0;
   }
   const double zx1 = r.x[m], zy1 = r.y[m];
@@ -245,11 +273,8 @@ int perturbation_step(const ImageCalc& ic, PixelWorker& wk) {
   const double margin =
       r.margin[m] + 2 * (zx1 * w.dzx + zy1 * w.dzy) + (w.dzx * w.dzx + w.dzy * w.dzy);
   if (escaped(im.view, wk.orbit, margin)) return 1;
-  if (w.m + 1 >= r.length() || wk.orbit.magnitude < w.dzx * w.dzx + w.dzy * w.dzy) {
-    w.dzx = x;
-    w.dzy = y;
-    w.m = 0;
-  }
+  if (w.m + 1 >= r.length() || wk.orbit.magnitude < w.dzx * w.dzx + w.dzy * w.dzy)
+    rebase(im, w, x, y);
   return 0;
 }
 
@@ -393,19 +418,33 @@ BlaTable bla_table(const ReferenceOrbit& r, int first, double dc_max, double rad
 }
 
 void install_perturbation(ImageCalc& ic, ReferenceOrbit orbit, const PerturbationView& view,
-                          const PerturbationKey& key) {
+                          const PerturbationKey& key, ReferenceOrbit critical) {
   auto im = std::make_unique<PerturbationImage>();
   im->orbit = std::move(orbit);
   im->view = view;
   im->key = key;
-  if (view.bla) im->bla = bla_table(im->orbit, 1, view.dc_max, escape_radius(view));
+  if (view.julia) {
+    im->critical = std::move(critical);
+    if (im->critical.length() < 2) {
+      // The orbit of 0 is the start of every rebase: at least one step of it.
+      im->critical.x.assign(2, 0.0);
+      im->critical.y.assign(2, 0.0);
+      im->critical.margin.assign(2, -view.limit);
+    }
+  }
+  const double radius = escape_radius(view);
+  if (view.bla) {
+    im->bla = bla_table(im->orbit, view.julia ? 0 : 1, view.dc_max, radius);
+    if (view.julia) im->critical_bla = bla_table(im->critical, 1, 0, radius);
+  }
   ic.arb = std::move(im);
   install_hooks(ic);
 }
 
 bool reinstall_perturbation(ImageCalc& ic, const PerturbationKey& key) {
   const auto* im = dynamic_cast<const PerturbationImage*>(ic.arb.get());
-  if (im == nullptr || im->orbit.stopped || im->orbit.length() < 2 || !(im->key == key))
+  if (im == nullptr || im->orbit.stopped || im->critical.stopped || im->orbit.length() < 1 ||
+      !(im->key == key))
     return false;
   install_hooks(ic);
   return true;

@@ -1,6 +1,6 @@
-// Deep views of z^2 + c by perturbation: one reference orbit of a point of the view in BigNum,
-// every pixel as a double difference from it, with a table of merged linear steps that skips
-// iterations while the difference stays small.
+// Deep views of z^2 + c (Mandelbrot and Julia) by perturbation: one reference orbit of a point of
+// the view in BigNum, every pixel as a double difference from it, with a table of merged linear
+// steps that skips iterations while the difference stays small.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -65,6 +65,9 @@ struct PerturbationView {
   // whether merged steps may skip iterations (not where a colouring follows every step).
   double dc_max = 0;
   bool bla = true;
+  // A Julia image: z starts at the pixel, Z[0] at the reference pixel, and dc is 0; pixels
+  // are rebased onto the orbit of 0.
+  bool julia = false;
 };
 
 // What a reference depends on: a context whose installed reference has the same key reuses it
@@ -76,14 +79,15 @@ struct PerturbationKey {
   int cols = 0, rows = 0;
   int test = 0;
   bool bla = true;
+  bool julia = false;
   bool operator==(const PerturbationKey&) const = default;
 };
 
 // Puts the perturbation hooks (pixel start, orbit step, periodicity) and the reference orbit
-// into the context, in place of the per-pixel BigNum ones; builds the table of merged steps
-// when the view allows them.
+// (for a Julia image also the orbit of 0, `critical`) into the context, in place of the
+// per-pixel BigNum ones; builds the tables of merged steps when the view allows them.
 void install_perturbation(ImageCalc& ic, ReferenceOrbit orbit, const PerturbationView& view,
-                          const PerturbationKey& key = {});
+                          const PerturbationKey& key = {}, ReferenceOrbit critical = {});
 // Installs the hooks again with the context's own reference when its key is `key` and the
 // reference was complete; false (nothing changed) otherwise.
 bool reinstall_perturbation(ImageCalc& ic, const PerturbationKey& key);

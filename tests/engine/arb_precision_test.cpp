@@ -507,8 +507,8 @@ TEST_F(ArbPrecision, PerturbationAgreesWithThePerPixelPath) {
   }
 }
 
-// Perturbation computes the deep Mandelbrot views, below the range of doubles too; not with
-// perturbation=no, not the Julia type, not with a start parameter.
+// Perturbation computes the deep Mandelbrot and Julia views, below the range of doubles too;
+// not with perturbation=no, not with a start parameter.
 TEST_F(ArbPrecision, PerturbationTakesTheViewsItCan) {
   struct Case {
     const char* type;
@@ -520,7 +520,7 @@ TEST_F(ArbPrecision, PerturbationTakesTheViewsItCan) {
   };
   const Case cases[] = {
       {"mandel", "1e-20", 30, 1, 0, true},     {"mandel", "1e-20", 30, 0, 0, false},
-      {"julia", "1e-20", 30, 1, 0, false},     {"mandel", "1e-310", 320, 1, 0, true},
+      {"julia", "1e-20", 30, 1, 0, true},      {"mandel", "1e-310", 320, 1, 0, true},
       {"mandel", "1e-20", 30, 1, 1e-3, false},
   };
   for (const Case& c : cases) {
@@ -554,11 +554,12 @@ namespace {
 // A view for the perturbation tests: the corner texts formed around (cx, cy), computed with
 // or without perturbation and with or without merged steps.
 struct PerturbedView {
-  const char* cx;
-  const char* cy;
+  std::string cx, cy;
   const char* width;
   int digits;
   int max_iter;
+  const char* julia_x = nullptr;  // a Julia image of this parameter
+  const char* julia_y = "0";
 };
 
 class Perturbation : public ArbPrecision {
@@ -567,17 +568,28 @@ class Perturbation : public ArbPrecision {
 
   std::vector<uint8_t> render(const PerturbedView& c, int w, int h, Path path, int16_t debug = 0) {
     use_screen(w, h);
-    choose("mandel");
+    choose(c.julia_x != nullptr ? "julia" : "mandel");
+    if (c.julia_x != nullptr) {
+      image_desc.params[0] = std::stod(c.julia_x);
+      image_desc.params[1] = std::stod(c.julia_y);
+    }
     image_desc.max_iter = c.max_iter;
     image_desc.inside = 0;
     image_desc.scan_mode = '1';
     image_desc.perturbation = path == EXACT ? 0 : 1;
     run_settings.debug_flag = path == NO_MERGED_STEPS ? int16_t{3300} : debug;
-    const View v = view_around(c.cx, c.cy, c.width, 0.75, c.digits);
+    const View v = view_around(c.cx.c_str(), c.cy.c_str(), c.width, 0.75, c.digits);
     set_corners(std::strtod(v.xmin.c_str(), nullptr), std::strtod(v.xmax.c_str(), nullptr),
                 std::strtod(v.ymin.c_str(), nullptr), std::strtod(v.ymax.c_str(), nullptr));
     arb_view_from_doubles(image_desc, c.digits);
     EXPECT_TRUE(arb_corners_from_text(image_desc, {v.xmin, v.xmax, v.ymin, v.ymax}));
+    if (c.julia_x != nullptr) {
+      BigFloat p(arb_lengths(image_desc));
+      EXPECT_TRUE(text_to_bf(p, c.julia_x));
+      set_arb_value(image_desc, ARB_PARAM0, p);
+      EXPECT_TRUE(text_to_bf(p, c.julia_y));
+      set_arb_value(image_desc, ARB_PARAM0 + 1, p);
+    }
     std::vector<uint8_t> image = compute();
     EXPECT_TRUE(image_state.bf_math);
     const bool perturbed =
@@ -605,7 +617,7 @@ TEST_F(Perturbation, AgreesWithMpfrAsTheExactPathDoes) {
     SCOPED_TRACE(c.width);
     const std::vector<uint8_t> exact = render(c, W, H, EXACT);
     const std::vector<uint8_t> perturbed = render(c, W, H, PERTURBATION);
-    const View v = view_around(c.cx, c.cy, c.width, 0.75, c.digits);
+    const View v = view_around(c.cx.c_str(), c.cy.c_str(), c.width, 0.75, c.digits);
     const std::vector<uint8_t> ref = mpfr_reference(
         v, W, H, c.max_iter, static_cast<mpfr_prec_t>(2 * 3.33 * c.digits) + 64, false);
     int distinct = 0;
@@ -728,6 +740,41 @@ TEST_F(Perturbation, AStopRequestInterruptsTheReference) {
   EXPECT_FALSE(installed_reference(program_calc())->stopped);
   const std::vector<uint8_t> resumed = display().frame();
   EXPECT_EQ(render(c, W, H, PERTURBATION), resumed);
+}
+
+// Julia sets by perturbation against the per-pixel path, with merged steps and without: the
+// point i on the Julia set of c = i (a dendrite: every pixel escapes), at 1e-30 and at 1e-310
+// (scaled differences); and the repelling fixed point (1 + sqrt 5) / 2 on the Julia set of
+// c = -1, whose bounded components hold pixels that never escape and whose orbit of 0 (0, -1,
+// 0, ...) passes through zero, where the pixels are rebased onto it.
+TEST_F(Perturbation, JuliaSetsAgreeWithTheExactPath) {
+  mpfr_t phi;
+  mpfr_init2(phi, 400);
+  mpfr_sqrt_ui(phi, 5, MPFR_RNDN);
+  mpfr_add_ui(phi, phi, 1, MPFR_RNDN);
+  mpfr_div_ui(phi, phi, 2, MPFR_RNDN);
+  std::vector<char> text(120);
+  mpfr_snprintf(text.data(), text.size(), "%.100Rf", phi);
+  mpfr_clear(phi);
+  const PerturbedView cases[] = {
+      {"0.0000000000000000000000000000003", "1", "1e-30", 45, 600, "0", "1"},
+      {"0", "1", "1e-310", 320, 1500, "0", "1"},
+      {text.data(), "0.0000000000000000000000000000003", "1e-30", 45, 600, "-1", "0"},
+  };
+  constexpr int W = 32, H = 24;
+  for (const PerturbedView& c : cases) {
+    SCOPED_TRACE(c.cx + " " + c.width);
+    const std::vector<uint8_t> exact = render(c, W, H, EXACT);
+    for (Path path : {PERTURBATION, NO_MERGED_STEPS}) {
+      const std::vector<uint8_t> perturbed = render(c, W, H, path);
+      int distinct = 0;
+      bool seen[256] = {};
+      for (uint8_t p : exact) distinct += !seen[p], seen[p] = true;
+      EXPECT_GT(distinct, 4) << "the per-pixel image is not trivial";
+      EXPECT_GE(agreement(perturbed, exact), 98.0) << path;
+      EXPECT_EQ(merged_columns(perturbed, exact, W, H), 0) << path;
+    }
+  }
 }
 
 }  // namespace
