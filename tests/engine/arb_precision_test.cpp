@@ -566,7 +566,8 @@ class Perturbation : public ArbPrecision {
  public:
   enum Path { EXACT, PERTURBATION, NO_MERGED_STEPS };
 
-  std::vector<uint8_t> render(const PerturbedView& c, int w, int h, Path path, int16_t debug = 0) {
+  std::vector<uint8_t> render(const PerturbedView& c, int w, int h, Path path, int16_t debug = 0,
+                              char scan_mode = '1') {
     use_screen(w, h);
     choose(c.julia_x != nullptr ? "julia" : "mandel");
     if (c.julia_x != nullptr) {
@@ -575,7 +576,7 @@ class Perturbation : public ArbPrecision {
     }
     image_desc.max_iter = c.max_iter;
     image_desc.inside = 0;
-    image_desc.scan_mode = '1';
+    image_desc.scan_mode = scan_mode;
     image_desc.perturbation = path == EXACT ? 0 : 1;
     run_settings.debug_flag = path == NO_MERGED_STEPS ? int16_t{3300} : debug;
     const View v = view_around(c.cx.c_str(), c.cy.c_str(), c.width, 0.75, c.digits);
@@ -773,6 +774,29 @@ TEST_F(Perturbation, JuliaSetsAgreeWithTheExactPath) {
       EXPECT_GT(distinct, 4) << "the per-pixel image is not trivial";
       EXPECT_GE(agreement(perturbed, exact), 98.0) << path;
       EXPECT_EQ(merged_columns(perturbed, exact, W, H), 0) << path;
+    }
+  }
+}
+
+// Helper threads draw the image one thread draws, in the scans that hand them pieces of work:
+// each thread's pixels keep their differences in a worker of their own.
+TEST_F(Perturbation, ThreadsDrawTheImageOneThreadDraws) {
+  const PerturbedView cases[] = {
+      {"0", "1", "1e-60", 75, 600},
+      {"0.0000000000000000000000000000003", "1", "1e-30", 45, 600, "0", "1"},
+  };
+  constexpr int W = 40, H = 30;
+  for (const PerturbedView& c : cases) {
+    SCOPED_TRACE(c.width);
+    for (char mode : {'1', '2', 'g', 't'}) {
+      SCOPED_TRACE(mode);
+      std::vector<uint8_t> images[2];
+      for (int k = 0; k < 2; ++k) {
+        run_settings.threads = static_cast<int16_t>(k == 0 ? 1 : 4);
+        images[k] = render(c, W, H, PERTURBATION, 0, mode);
+      }
+      run_settings.threads = 1;
+      EXPECT_EQ(images[1], images[0]);
     }
   }
 }
