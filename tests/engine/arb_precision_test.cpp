@@ -90,8 +90,8 @@ View view_around(const char* cx, const char* cy, const char* width, double aspec
 // Escape counts of z^2 + c (Mandelbrot: z starts at c; Julia: z at the pixel, c the parameter)
 // for each pixel, in MPFR at `bits`: the count at which |z|^2 first reaches 4, or 0 for an orbit
 // that does not escape within max_iter - 1 steps (the inside colour of the test images).
-std::vector<uint8_t> mpfr_reference(const View& v, int w, int h, int max_iter, mpfr_prec_t bits,
-                                    bool julia, const char* jx = "0", const char* jy = "0") {
+std::vector<int> mpfr_counts(const View& v, int w, int h, int max_iter, mpfr_prec_t bits,
+                             bool julia, const char* jx = "0", const char* jy = "0") {
   mpfr_t xmin, ymax, dx, dy, x, y, zx, zy, sx, sy, t, px, py;
   mpfr_inits2(bits, xmin, ymax, dx, dy, x, y, zx, zy, sx, sy, t, px, py,
               static_cast<mpfr_ptr>(nullptr));
@@ -105,7 +105,7 @@ std::vector<uint8_t> mpfr_reference(const View& v, int w, int h, int max_iter, m
   mpfr_div_ui(dy, dy, static_cast<unsigned long>(h - 1), MPFR_RNDN);
   mpfr_set_str(px, jx, 10, MPFR_RNDN);
   mpfr_set_str(py, jy, 10, MPFR_RNDN);
-  std::vector<uint8_t> out(static_cast<size_t>(w * h), 0);
+  std::vector<int> out(static_cast<size_t>(w * h), 0);
   for (int row = 0; row < h; ++row) {
     for (int col = 0; col < w; ++col) {
       mpfr_mul_ui(x, dx, static_cast<unsigned long>(col), MPFR_RNDN);
@@ -136,10 +136,19 @@ std::vector<uint8_t> mpfr_reference(const View& v, int w, int h, int max_iter, m
       // The Julia types count from -1 (their first value is the pixel itself); a count of 0
       // becomes colour 1.
       if (julia && count > 0) count = std::max(count - 1, 1);
-      out[static_cast<size_t>(row * w + col)] = static_cast<uint8_t>(count);
+      out[static_cast<size_t>(row * w + col)] = count;
     }
   }
   mpfr_clears(xmin, ymax, dx, dy, x, y, zx, zy, sx, sy, t, px, py, static_cast<mpfr_ptr>(nullptr));
+  return out;
+}
+
+// The counts as the test images hold them, a byte each.
+std::vector<uint8_t> mpfr_reference(const View& v, int w, int h, int max_iter, mpfr_prec_t bits,
+                                    bool julia, const char* jx = "0", const char* jy = "0") {
+  const std::vector<int> counts = mpfr_counts(v, w, h, max_iter, bits, julia, jx, jy);
+  std::vector<uint8_t> out(counts.size());
+  for (size_t i = 0; i < counts.size(); ++i) out[i] = static_cast<uint8_t>(counts[i]);
   return out;
 }
 
@@ -798,6 +807,128 @@ TEST_F(Perturbation, ThreadsDrawTheImageOneThreadDraws) {
       run_settings.threads = 1;
       EXPECT_EQ(images[1], images[0]);
     }
+  }
+}
+
+// A minibrot near the point i: the period at which the orbit of c0 comes closest to zero
+// before it escapes, and the nucleus of that period found by Newton's method from c0, in MPFR
+// at `bits`; with the minibrot's approximate size 1 / |lambda z_p'| (lambda the product of
+// 2 z_k along the cycle). Texts of the nucleus with `digits` digits.
+struct Minibrot {
+  std::string cx, cy;
+  int period = 0;
+  double size = 0;
+};
+Minibrot find_minibrot(const char* c0x, const char* c0y, int digits, mpfr_prec_t bits) {
+  mpfr_t cx, cy, zx, zy, dx, dy, t, u, m, best;
+  mpfr_inits2(bits, cx, cy, zx, zy, dx, dy, t, u, m, best, static_cast<mpfr_ptr>(nullptr));
+  mpfr_set_str(cx, c0x, 10, MPFR_RNDN);
+  mpfr_set_str(cy, c0y, 10, MPFR_RNDN);
+  Minibrot b;
+  // z' = z^2 + c.
+  auto step = [&] {
+    mpfr_mul(t, zx, zy, MPFR_RNDN);
+    mpfr_mul_2ui(t, t, 1, MPFR_RNDN);
+    mpfr_sqr(u, zx, MPFR_RNDN);
+    mpfr_sqr(m, zy, MPFR_RNDN);
+    mpfr_sub(zx, u, m, MPFR_RNDN);
+    mpfr_add(zx, zx, cx, MPFR_RNDN);
+    mpfr_add(zy, t, cy, MPFR_RNDN);
+  };
+  mpfr_set_zero(zx, 1);
+  mpfr_set_zero(zy, 1);
+  mpfr_set_inf(best, 1);
+  for (int n = 1; n < 5000; ++n) {
+    step();
+    mpfr_hypot(m, zx, zy, MPFR_RNDN);
+    if (mpfr_cmp_ui(m, 2) > 0) break;
+    if (mpfr_cmp(m, best) < 0) {
+      mpfr_set(best, m, MPFR_RNDN);
+      b.period = n;
+    }
+  }
+  double lambda = 1, derivative = 1;
+  for (int round = 0; round < 200; ++round) {
+    // z_p and dz_p / dc.
+    mpfr_set_zero(zx, 1), mpfr_set_zero(zy, 1), mpfr_set_zero(dx, 1), mpfr_set_zero(dy, 1);
+    lambda = 1;
+    for (int n = 0; n < b.period; ++n) {
+      // dz' = 2 z dz + 1.
+      mpfr_mul(t, zx, dx, MPFR_RNDN);
+      mpfr_mul(u, zy, dy, MPFR_RNDN);
+      mpfr_sub(t, t, u, MPFR_RNDN);
+      mpfr_mul(u, zx, dy, MPFR_RNDN);
+      mpfr_mul(m, zy, dx, MPFR_RNDN);
+      mpfr_add(u, u, m, MPFR_RNDN);
+      mpfr_mul_2ui(dx, t, 1, MPFR_RNDN);
+      mpfr_add_ui(dx, dx, 1, MPFR_RNDN);
+      mpfr_mul_2ui(dy, u, 1, MPFR_RNDN);
+      if (n > 0) lambda *= 2 * std::hypot(mpfr_get_d(zx, MPFR_RNDN), mpfr_get_d(zy, MPFR_RNDN));
+      step();
+    }
+    derivative = std::hypot(mpfr_get_d(dx, MPFR_RNDN), mpfr_get_d(dy, MPFR_RNDN));
+    // c -= z / dz.
+    mpfr_sqr(m, dx, MPFR_RNDN);
+    mpfr_sqr(t, dy, MPFR_RNDN);
+    mpfr_add(m, m, t, MPFR_RNDN);
+    mpfr_mul(t, zx, dx, MPFR_RNDN);
+    mpfr_mul(u, zy, dy, MPFR_RNDN);
+    mpfr_add(t, t, u, MPFR_RNDN);
+    mpfr_div(t, t, m, MPFR_RNDN);
+    mpfr_mul(u, zy, dx, MPFR_RNDN);
+    mpfr_mul(best, zx, dy, MPFR_RNDN);
+    mpfr_sub(u, u, best, MPFR_RNDN);
+    mpfr_div(u, u, m, MPFR_RNDN);
+    mpfr_sub(cx, cx, t, MPFR_RNDN);
+    mpfr_sub(cy, cy, u, MPFR_RNDN);
+    mpfr_hypot(m, t, u, MPFR_RNDN);
+    if (mpfr_zero_p(m) || mpfr_get_exp(m) < -static_cast<long>(bits) + 16) break;
+  }
+  b.size = 1 / (lambda * derivative);
+  std::vector<char> text(static_cast<size_t>(digits) + 32);
+  mpfr_snprintf(text.data(), text.size(), "%.*Rf", digits, cx);
+  b.cx = text.data();
+  mpfr_snprintf(text.data(), text.size(), "%.*Rf", digits, cy);
+  b.cy = text.data();
+  mpfr_clears(cx, cy, zx, zy, dx, dy, t, u, m, best, static_cast<mpfr_ptr>(nullptr));
+  return b;
+}
+
+// A deep minibrot's neighbourhood: the period-58 minibrot some 1e-21 from the point i, about
+// 1.7e-43 across, in views 1000 and 300 times as wide. With an even image width the centre
+// pixel misses the minibrot, the reference escapes within a few hundred steps and the
+// pixels that outlive it are rebased; with an odd one the reference is the nucleus and never
+// escapes. The image agrees with the per-pixel path on nearly all pixels (the rest lie in the
+// bands of escape counts that crowd towards the minibrot, too narrow for either path's
+// digits) and has no flat blobs where the per-pixel image has structure.
+TEST_F(Perturbation, DeepMinibrotNeighbourhoodsAreNotGlitched) {
+  const Minibrot b =
+      find_minibrot("0.0000000000000000000007", "1.0000000000000000000003", 120, 600);
+  ASSERT_EQ(b.period, 58);
+  ASSERT_GT(b.size, 1e-44);
+  ASSERT_LT(b.size, 1e-42);
+  struct Case {
+    int width;
+    double times;
+    bool escapes;
+  };
+  const Case cases[] = {{48, 1e3, true}, {48, 3e2, true}, {49, 1e3, false}, {49, 3e2, false}};
+  for (const Case& k : cases) {
+    char width[40];
+    std::snprintf(width, sizeof width, "%.3g", b.size * k.times);
+    SCOPED_TRACE(std::to_string(k.width) + " " + width);
+    const PerturbedView c = {b.cx, b.cy, width, 100, 20 * b.period};
+    const int W = k.width, H = 37;
+    const std::vector<uint8_t> exact = render(c, W, H, EXACT);
+    const std::vector<uint8_t> perturbed = render(c, W, H, PERTURBATION);
+    const ReferenceOrbit* r = installed_reference(program_calc());
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->escaped, k.escapes);
+    if (k.escapes) {
+      EXPECT_LT(r->length(), c.max_iter / 2);
+    }
+    EXPECT_GE(agreement(perturbed, exact), 97.0);
+    EXPECT_EQ(merged_columns(perturbed, exact, W, H), 0);
   }
 }
 
