@@ -29,6 +29,7 @@ struct ArbImage : ArbImageValues {
   int32_t limit = 4;
   bool exact_start = false;  // inside bof60/bof61: z starts at the parameter, counter at -1
   bool julia = false;
+  int power = 2;  // the integer exponent of a z-power type that perturbation computes (else 0)
   // The colourings that follow the orbit read its doubles at every step; the others only read
   // the last value.
   bool publish_every_step = true;
@@ -359,6 +360,7 @@ void set_up_perturbation(ImageCalc& ic, const ArbImage& im) {
   key.rows = rows;
   key.test = im.test;
   key.julia = im.julia;
+  key.power = im.power;
   // Merged steps skip the orbit's values between them: not where a colouring or the distance
   // estimator follows every step.
   key.bla = run_settings.debug_flag != DEBUG_NO_MERGED_STEPS && d.inside >= INSIDE_MAXITER &&
@@ -367,6 +369,7 @@ void set_up_perturbation(ImageCalc& ic, const ArbImage& im) {
   PerturbationView v;
   v.bla = key.bla;
   v.julia = im.julia;
+  v.power = im.power;
   // Steps below 1e-290 are kept scaled by 2^(8 k), which brings the largest of them near 1.
   auto size_of = [](const BigFloat& a) { return bf_is_zero(a) ? INT16_MIN : int{a.e}; };
   const int top = std::max(
@@ -410,8 +413,9 @@ void set_up_perturbation(ImageCalc& ic, const ArbImage& im) {
     std::copy(cy.begin(), cy.end(), wy.begin() + extra);
     if (im.julia)
       return reference_orbit_from(wx.data(), wy.data(), jx.data(), jy.data(), lw, d.max_iter,
-                                  im.limit, ss);
-    return reference_orbit(wx.data(), wy.data(), lw, d.max_iter, im.limit, ss);
+                                  im.limit, ss, im.power);
+    return reference_orbit_from(nullptr, nullptr, wx.data(), wy.data(), lw, d.max_iter, im.limit,
+                                ss, im.power);
   };
   v.ref_col = cols / 2;
   v.ref_row = rows / 2;
@@ -432,7 +436,8 @@ void set_up_perturbation(ImageCalc& ic, const ArbImage& im) {
   // The orbit of 0 that Julia pixels are rebased onto.
   ReferenceOrbit critical;
   if (im.julia && !best.stopped) {
-    critical = reference_orbit(jx.data(), jy.data(), lw, d.max_iter, im.limit, ss);
+    critical = reference_orbit_from(nullptr, nullptr, jx.data(), jy.data(), lw, d.max_iter,
+                                    im.limit, ss, im.power);
     best.stopped = critical.stopped;
   }
   // The largest |dc|: that of the corner farthest from the reference (a Julia pixel has none).
@@ -548,6 +553,27 @@ int bf_setup_hook(ImageCalc& ic) {
     ic.hooks.symmetry = NOSYM;
   }
   ic.state.bf_math = true;
+  // A whole exponent from 2 to MAX_POWER: by perturbation where the view allows it, from the
+  // BigNum forms of the view.
+  im->power =
+      p4 == 0 && p3 == static_cast<double>(n) && n >= 2 && n <= MAX_POWER ? static_cast<int>(n) : 0;
+  if (im->power != 0) {
+    const BigLengths& l = im->l;
+    im->xmin = to_words(im->fxmin, l);
+    im->ymax = to_words(im->fymax, l);
+    im->del_xx = to_words(im->fdel_xx, l);
+    im->del_yy = to_words(im->fdel_yy, l);
+    im->del_xx2 = to_words(im->fdel_xx2, l);
+    im->del_yy2 = to_words(im->fdel_yy2, l);
+    im->p1 = to_words(im->fp1, l);
+    im->p2 = to_words(im->fp2, l);
+    im->cx = im->p1;
+    im->cy = im->p2;
+    if (use_perturbation(ic, *im)) {
+      set_up_perturbation(ic, *im);
+      return 1;
+    }
+  }
   ic.arb = std::move(im);
   install_periodicity(ic);
   return 1;

@@ -213,6 +213,28 @@ void plain_step(const PerturbationImage& im, PerturbationWorker& w) {
   ++w.m;
 }
 
+// The same for z^n + c: (Z + dz)^n - Z^n = dz T with T the sum of z^j Z^(n-1-j), z = Z + dz,
+// by T_k = T_(k-1) Z + z^k: no term cancels. Scaled, z is Z to the last digit.
+void power_step(const PerturbationImage& im, PerturbationWorker& w) {
+  const ReferenceOrbit& r = *w.ref;
+  const double zx = r.x[static_cast<size_t>(w.m)], zy = r.y[static_cast<size_t>(w.m)];
+  const double dx = w.dzx, dy = w.dzy;
+  const double px = w.scale != 0 ? zx : zx + dx, py = w.scale != 0 ? zy : zy + dy;
+  double tx = 1, ty = 0, kx = 1, ky = 0;
+  for (int k = 1; k < im.view.power; ++k) {
+    const double x = kx * px - ky * py;
+    ky = kx * py + ky * px;
+    kx = x;
+    const double t = tx * zx - ty * zy + kx;
+    ty = tx * zy + ty * zx + ky;
+    tx = t;
+  }
+  w.dzx = dx * tx - dy * ty + w.dcx;
+  w.dzy = dx * ty + dy * tx + w.dcy;
+  ++w.m;
+  if (w.scale != 0) rescale(w, im.view.scale_bits);
+}
+
 // The longest run of merged steps the difference allows from Z[m], if one of two steps or
 // more fits before the iteration limit; the iteration count moves on by its steps but one
 // (the routine counts the last). Not while the orbit is shown point by point, nor once the
@@ -255,7 +277,12 @@ int perturbation_step(const ImageCalc& ic, PixelWorker& wk) {
   const PerturbationImage& im = image_of(ic);
   auto& w = *static_cast<PerturbationWorker*>(wk.arb.get());
   const ReferenceOrbit& r = *w.ref;
-  if (!merged_step(im, w, wk)) plain_step(im, w);
+  if (!merged_step(im, w, wk)) {
+    if (im.view.power == 2)
+      plain_step(im, w);
+    else
+      power_step(im, w);
+  }
   const size_t m = static_cast<size_t>(w.m);
   if (w.scale != 0) {
     // |dz| is below 2^-LEAVE_SCALED: z is the reference's value, and a pixel that outlives the
@@ -301,10 +328,11 @@ double magnitude(double x, double y) {
 
 ReferenceOrbit reference_orbit_from(const Limb* z0x, const Limb* z0y, const Limb* cx,
                                     const Limb* cy, const BigLengths& l, int32_t max_iter,
-                                    int32_t limit, ScanState* ss) {
+                                    int32_t limit, ScanState* ss, int power) {
+  power = std::clamp(power, 2, MAX_POWER);
   const int n = l.bn_words();
   std::vector<Limb> zx(static_cast<size_t>(n), 0u), zy = zx, sqx = zx, sqy = zx, t = zx;
-  std::vector<Limb> lim = zx, four = zx;
+  std::vector<Limb> lim = zx, four = zx, px = zx, py = zx, qx = zx, qy = zx;
   if (z0x != nullptr) std::copy(z0x, z0x + n, zx.begin());
   if (z0y != nullptr) std::copy(z0y, z0y + n, zy.begin());
   int_to_bn(lim.data(), std::clamp<int32_t>(limit, 0, 127), l);
@@ -344,13 +372,36 @@ ReferenceOrbit reference_orbit_from(const Limb* z0x, const Limb* z0y, const Limb
       r.stopped = true;
       break;
     }
-    // Z' = (x^2 - y^2 + C.x, 2xy + C.y) with the squares of the last value.
-    bn_mult(prod.data(), zx.data(), zy.data(), n, l.r_words());
-    bn_product_view(t.data(), prod.data(), l.shiftfactor, n);
-    bn_double(t.data(), t.data(), n);
-    bn_add(zy.data(), t.data(), cy, n);
-    bn_sub(zx.data(), sqx.data(), sqy.data(), n);
-    bn_add(zx.data(), zx.data(), cx, n);
+    if (power == 2) {
+      // Z' = (x^2 - y^2 + C.x, 2xy + C.y) with the squares of the last value.
+      bn_mult(prod.data(), zx.data(), zy.data(), n, l.r_words());
+      bn_product_view(t.data(), prod.data(), l.shiftfactor, n);
+      bn_double(t.data(), t.data(), n);
+      bn_add(zy.data(), t.data(), cy, n);
+      bn_sub(zx.data(), sqx.data(), sqy.data(), n);
+      bn_add(zx.data(), zx.data(), cx, n);
+    } else {
+      // Z' = Z^power + C, the power by repeated products (|Z| <= 2 keeps them within the
+      // integer part of the BigNum).
+      auto product = [&](Limb* out, const Limb* a, const Limb* b) {
+        bn_mult(prod.data(), a, b, n, l.r_words());
+        bn_product_view(out, prod.data(), l.shiftfactor, n);
+      };
+      px = zx;
+      py = zy;
+      for (int k = 1; k < power; ++k) {
+        product(qx.data(), px.data(), zx.data());
+        product(t.data(), py.data(), zy.data());
+        bn_sub(qx.data(), qx.data(), t.data(), n);
+        product(qy.data(), px.data(), zy.data());
+        product(t.data(), py.data(), zx.data());
+        bn_add(qy.data(), qy.data(), t.data(), n);
+        px.swap(qx);
+        py.swap(qy);
+      }
+      bn_add(zx.data(), px.data(), cx, n);
+      bn_add(zy.data(), py.data(), cy, n);
+    }
     if (keep()) {
       r.escaped = true;
       break;
@@ -364,27 +415,38 @@ ReferenceOrbit reference_orbit(const Limb* cx, const Limb* cy, const BigLengths&
   return reference_orbit_from(nullptr, nullptr, cx, cy, l, max_iter, limit, ss);
 }
 
-BlaTable bla_table(const ReferenceOrbit& r, int first, double dc_max, double radius) {
+BlaTable bla_table(const ReferenceOrbit& r, int first, double dc_max, double radius, int power) {
+  power = std::clamp(power, 2, MAX_POWER);
   BlaTable t;
   t.first = std::max(first, 0);
   const int count = r.length() - 2 - t.first;
   if (count <= 0) return t;
   const double dc = std::isfinite(dc_max) ? std::fabs(dc_max) : 0;
-  // One step from Z[m]: A = 2 Z[m], B = 1. Its radius keeps |dz|^2 below BLA_EPSILON |A dz|
-  // and the new difference, at most |A| |dz| + dc, within half of what separates Z[m + 1]
-  // from the bailout circle and from zero.
+  // One step from Z[m]: A = 2 Z[m] (power Z[m]^(power-1)), B = 1. Its radius keeps the dropped
+  // terms below BLA_EPSILON |A dz| (|dz|^2 for the square; for higher powers the next term,
+  // (power - 1) / 2 |dz| / |Z| of the linear one, dominates), and the new difference, at most
+  // |A| |dz| + dc, within half of what separates Z[m + 1] from the bailout circle and from
+  // zero.
   std::vector<BlaStep> level(static_cast<size_t>(count));
   for (int j = 0; j < count; ++j) {
     const size_t m = static_cast<size_t>(t.first + j);
     BlaStep& s = level[static_cast<size_t>(j)];
-    s.ax = 2 * r.x[m];
-    s.ay = 2 * r.y[m];
+    double ax = r.x[m], ay = r.y[m];
+    for (int k = 2; k < power; ++k) {
+      const double x = ax * r.x[m] - ay * r.y[m];
+      ay = ax * r.y[m] + ay * r.x[m];
+      ax = x;
+    }
+    s.ax = power * ax;
+    s.ay = power * ay;
     s.bx = 1;
     const double a = magnitude(s.ax, s.ay);
     const double next = magnitude(r.x[m + 1], r.y[m + 1]);
     const double room = 0.5 * std::min(radius - next, next) - dc;
     const double reach = a > 0 ? room / a : 0;
-    const double r0 = std::min(BLA_EPSILON * a, reach);
+    const double truncation =
+        power == 2 ? BLA_EPSILON * a : 2 * BLA_EPSILON * magnitude(r.x[m], r.y[m]) / (power - 1);
+    const double r0 = std::min(truncation, reach);
     s.radius = std::isfinite(r0) && r0 > 0 ? r0 : 0;
   }
   t.levels.push_back(std::move(level));
@@ -434,8 +496,8 @@ void install_perturbation(ImageCalc& ic, ReferenceOrbit orbit, const Perturbatio
   }
   const double radius = escape_radius(view);
   if (view.bla) {
-    im->bla = bla_table(im->orbit, view.julia ? 0 : 1, view.dc_max, radius);
-    if (view.julia) im->critical_bla = bla_table(im->critical, 1, 0, radius);
+    im->bla = bla_table(im->orbit, view.julia ? 0 : 1, view.dc_max, radius, view.power);
+    if (view.julia) im->critical_bla = bla_table(im->critical, 1, 0, radius, view.power);
   }
   ic.arb = std::move(im);
   install_hooks(ic);

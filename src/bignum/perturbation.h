@@ -27,10 +27,11 @@ struct ReferenceOrbit {
 // request to stop ends the orbit early (marked `stopped`).
 ReferenceOrbit reference_orbit(const Limb* cx, const Limb* cy, const BigLengths& l,
                                int32_t max_iter, int32_t limit = 4, ScanState* ss = nullptr);
-// The orbit of the start (zx, zy) under z^2 + C.
+// The orbit of the start (zx, zy; nullptr: 0) under z^power + C, power 2 to MAX_POWER.
+inline constexpr int MAX_POWER = 6;
 ReferenceOrbit reference_orbit_from(const Limb* zx, const Limb* zy, const Limb* cx, const Limb* cy,
                                     const BigLengths& l, int32_t max_iter, int32_t limit = 4,
-                                    ScanState* ss = nullptr);
+                                    ScanState* ss = nullptr, int power = 2);
 
 // One entry of the table of merged steps: the 2^k steps from reference index m take the
 // difference dz to A dz + B dc as long as |dz| < radius (radius 0: the entry is not usable).
@@ -50,7 +51,9 @@ struct BlaTable {
 inline constexpr double BLA_EPSILON = 0x1p-53;
 // The table for pixels whose |dc| is at most dc_max, with a bailout circle of radius
 // escape_radius (inside it no bailout test reports an escape).
-BlaTable bla_table(const ReferenceOrbit& r, int first, double dc_max, double escape_radius);
+// For z^power + c the step from Z[m] is A = power Z[m]^(power-1).
+BlaTable bla_table(const ReferenceOrbit& r, int first, double dc_max, double escape_radius,
+                   int power = 2);
 
 // The view as the pixels see it: the steps between pixels and the reference's pixel. Below the
 // range of doubles the steps are kept scaled by 2^scale_bits, and so are the pixels'
@@ -68,6 +71,7 @@ struct PerturbationView {
   // A Julia image: z starts at the pixel, Z[0] at the reference pixel, and dc is 0; pixels
   // are rebased onto the orbit of 0.
   bool julia = false;
+  int power = 2;  // of z^power + c
 };
 
 // What a reference depends on: a context whose installed reference has the same key reuses it
@@ -80,6 +84,7 @@ struct PerturbationKey {
   int test = 0;
   bool bla = true;
   bool julia = false;
+  int power = 2;
   bool operator==(const PerturbationKey&) const = default;
 };
 

@@ -383,9 +383,11 @@ TEST_F(ArbPrecision, ZPowerSetUpsAndOrbits) {
     ASSERT_EQ(row->per_image_setup(ic), 1);
     EXPECT_EQ(ic.hooks.symmetry, c.keeps ? engine_type(fp).symmetry : c.becomes);
   }
-  // z = 0: the first step gives c. A Julia image at z = 0 with c = (0.25, -0.5).
+  // z = 0: the first step gives c. A Julia image at z = 0 with c = (0.25, -0.5), computed by
+  // the type's own hooks (not by perturbation).
   use_screen(3, 3);
   choose("julzpower");
+  image_desc.perturbation = 0;
   image_desc.fractal_type = static_cast<int16_t>(engine_type(image_desc.fractal_type).arith_twin);
   image_desc.params[0] = 0.25, image_desc.params[1] = -0.5, image_desc.params[2] = 3;
   set_corners(-1e-20, 1e-20, -1e-20, 1e-20);
@@ -569,6 +571,7 @@ struct PerturbedView {
   int max_iter;
   const char* julia_x = nullptr;  // a Julia image of this parameter
   const char* julia_y = "0";
+  int power = 2;  // other than 2: the z-power types with this exponent
 };
 
 class Perturbation : public ArbPrecision {
@@ -578,7 +581,14 @@ class Perturbation : public ArbPrecision {
   std::vector<uint8_t> render(const PerturbedView& c, int w, int h, Path path, int16_t debug = 0,
                               char scan_mode = '1') {
     use_screen(w, h);
-    choose(c.julia_x != nullptr ? "julia" : "mandel");
+    if (c.power == 2) {
+      choose(c.julia_x != nullptr ? "julia" : "mandel");
+    } else {
+      choose(c.julia_x != nullptr ? "julzpower" : "manzpower");
+      image_desc.fractal_type =
+          static_cast<int16_t>(engine_type(image_desc.fractal_type).arith_twin);
+      image_desc.params[2] = c.power;
+    }
     if (c.julia_x != nullptr) {
       image_desc.params[0] = std::stod(c.julia_x);
       image_desc.params[1] = std::stod(c.julia_y);
@@ -929,6 +939,61 @@ TEST_F(Perturbation, DeepMinibrotNeighbourhoodsAreNotGlitched) {
     }
     EXPECT_GE(agreement(perturbed, exact), 97.0);
     EXPECT_EQ(merged_columns(perturbed, exact, W, H), 0);
+  }
+}
+
+// z^3 + c by perturbation against the z-power types' own BigFloat path: c0 = sqrt(w - 1), w a
+// cube root of unity, is a boundary point of the set (0 -> c0 -> q -> q with q = c0^3 + c0 a
+// repelling fixed point), and q lies on the Julia set of c0; views 1e-25 wide around them.
+TEST_F(Perturbation, CubicTypesAgreeWithTheirOwnPath) {
+  mpfr_t r, a, b;
+  mpfr_inits2(300, r, a, b, static_cast<mpfr_ptr>(nullptr));
+  // c0^2 = -3/2 + i sqrt(3)/2, |c0^2| = sqrt 3: c0 = (sqrt((sqrt 3 - 3/2) / 2),
+  // sqrt((sqrt 3 + 3/2) / 2)).
+  mpfr_sqrt_ui(r, 3, MPFR_RNDN);
+  mpfr_sub_d(a, r, 1.5, MPFR_RNDN);
+  mpfr_div_2ui(a, a, 1, MPFR_RNDN);
+  mpfr_sqrt(a, a, MPFR_RNDN);
+  mpfr_add_d(b, r, 1.5, MPFR_RNDN);
+  mpfr_div_2ui(b, b, 1, MPFR_RNDN);
+  mpfr_sqrt(b, b, MPFR_RNDN);
+  auto text = [](mpfr_t v) {
+    std::vector<char> t(80);
+    mpfr_snprintf(t.data(), t.size(), "%.60Rf", v);
+    return std::string(t.data());
+  };
+  const std::string cx = text(a), cy = text(b);
+  // q = c0^3 + c0 = c0 (c0^2 + 1) = c0 (-1/2 + i sqrt(3)/2).
+  mpfr_t qx, qy, h;
+  mpfr_inits2(300, qx, qy, h, static_cast<mpfr_ptr>(nullptr));
+  mpfr_div_2ui(h, r, 1, MPFR_RNDN);  // sqrt(3) / 2
+  // qx = -a/2 - b sqrt(3)/2, qy = a sqrt(3)/2 - b/2.
+  mpfr_mul(qx, b, h, MPFR_RNDN);
+  mpfr_div_2ui(r, a, 1, MPFR_RNDN);
+  mpfr_add(qx, qx, r, MPFR_RNDN);
+  mpfr_neg(qx, qx, MPFR_RNDN);
+  mpfr_mul(qy, a, h, MPFR_RNDN);
+  mpfr_div_2ui(r, b, 1, MPFR_RNDN);
+  mpfr_sub(qy, qy, r, MPFR_RNDN);
+  const std::string zx = text(qx), zy = text(qy);
+  mpfr_clears(r, a, b, qx, qy, h, static_cast<mpfr_ptr>(nullptr));
+  const PerturbedView cases[] = {
+      {cx, cy, "1e-25", 40, 200, nullptr, "0", 3},
+      {zx, zy, "1e-25", 40, 200, cx.c_str(), cy.c_str(), 3},
+  };
+  constexpr int W = 20, H = 15;
+  for (const PerturbedView& c : cases) {
+    SCOPED_TRACE(c.julia_x != nullptr ? "julzpower" : "manzpower");
+    const std::vector<uint8_t> exact = render(c, W, H, EXACT);
+    int distinct = 0;
+    bool seen[256] = {};
+    for (uint8_t p : exact) distinct += !seen[p], seen[p] = true;
+    EXPECT_GT(distinct, 4) << "the per-pixel image is not trivial";
+    for (Path path : {PERTURBATION, NO_MERGED_STEPS}) {
+      const std::vector<uint8_t> perturbed = render(c, W, H, path);
+      EXPECT_GE(agreement(perturbed, exact), 97.0) << path;
+      EXPECT_EQ(merged_columns(perturbed, exact, W, H), 0) << path;
+    }
   }
 }
 
