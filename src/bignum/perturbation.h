@@ -1,6 +1,6 @@
-// Deep views of z^2 + c (Mandelbrot and Julia) by perturbation: one reference orbit of a point of
-// the view in BigNum, every pixel as a double difference from it, with a table of merged linear
-// steps that skips iterations while the difference stays small.
+// Deep views of z^n + c (Mandelbrot and Julia forms) by perturbation: one reference orbit of a
+// point of the view in BigNum, every pixel as a double difference from it, with a table of merged
+// linear steps that skips iterations while the difference stays small.
 #pragma once
 #include <cstdint>
 #include <vector>
