@@ -343,7 +343,7 @@ ReferenceOrbit reference_orbit_from(const Limb* z0x, const Limb* z0y, const Limb
     bn_product_view(out, prod.data(), l.shiftfactor, n);
   };
   ReferenceOrbit r;
-  const int32_t steps = std::max<int32_t>(max_iter, 1);
+  const int32_t steps = std::clamp<int32_t>(max_iter, 1, MAX_REFERENCE_STEPS);
   r.x.reserve(static_cast<size_t>(std::min<int32_t>(steps, 1 << 20)) + 1);
   r.y.reserve(r.x.capacity());
   r.margin.reserve(r.x.capacity());

@@ -23,6 +23,9 @@ struct ReferenceOrbit {
   bool stopped = false;  // the calculation was asked to stop before the orbit was complete
   int length() const { return static_cast<int>(x.size()); }
 };
+// A reference holds at most MAX_REFERENCE_STEPS steps (with its table some 200 MB): pixels
+// that outlive it are rebased onto its start, as onto that of an escaped one.
+inline constexpr int32_t MAX_REFERENCE_STEPS = 1 << 21;
 // The orbit of C from 0; with `ss`, the calculation's poll runs every few hundred steps and a
 // request to stop ends the orbit early (marked `stopped`).
 ReferenceOrbit reference_orbit(const Limb* cx, const Limb* cy, const BigLengths& l,

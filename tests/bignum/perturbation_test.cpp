@@ -116,5 +116,15 @@ TEST(MergedSteps, EntriesMapDifferencesAsTheStepsDo) {
   }
 }
 
+// The iteration limit may be far beyond what memory holds of a reference: the orbit of a point
+// that never escapes stops at MAX_REFERENCE_STEPS.
+TEST(ReferenceOrbit, StopsAtItsLongestLength) {
+  const BigLengths l = lengths_for_digits(20, 1);
+  const std::vector<Limb> zero(static_cast<size_t>(l.bn_words()), 0u);
+  const ReferenceOrbit r = reference_orbit(zero.data(), zero.data(), l, INT32_MAX);
+  EXPECT_FALSE(r.escaped);
+  EXPECT_EQ(r.length(), MAX_REFERENCE_STEPS + 1);
+}
+
 }  // namespace
 }  // namespace kal
