@@ -3,7 +3,9 @@
 // stays near the reference, so doubles hold it at any depth double steps can express. When
 // the pixel's value comes closer to zero than its difference (the reference no longer
 // describes it well) or the reference orbit ends, the difference is rebased to the
-// reference's start: dz = z, continuing from Z[0] = 0.
+// reference's start: dz = z, continuing from Z[0] = 0. A Julia image's reference starts at a
+// pixel (dc = 0); its pixels are rebased onto the orbit of 0 instead. For z^n + c the step is
+// dz' = (Z + dz)^n - Z^n + dc.
 //
 // While |dz| is far below |Z| the dz^2 term is below the last digit of 2 Z dz, and a run of
 // steps is a linear map dz -> A dz + B dc: the table of merged steps holds these maps for runs
@@ -27,9 +29,9 @@ namespace kal {
 
 namespace {
 
-// A scaled difference at most 2^SCALED_TOP in magnitude, and at least 2^LEAVE_SCALED below
-// 1 while it stays scaled: z is then the reference's value to the last digit of a double.
-constexpr int SCALED_TOP = 256;
+// A scaled difference at most SCALED_TOP in magnitude, and at least 2^LEAVE_SCALED below 1
+// while it stays scaled: z is then the reference's value to the last digit of a double.
+constexpr double SCALED_TOP = 0x1p256;
 constexpr int LEAVE_SCALED = 1000;
 // Merged steps whose coefficients outgrow this are not kept: A dz stays within the doubles
 // for every scaled difference.
@@ -121,7 +123,7 @@ double escape_radius(const PerturbationView& v) {
   return v.test == BAILOUT_MANH || v.test == BAILOUT_MANR ? std::sqrt(limit / 2) : std::sqrt(limit);
 }
 
-// Keeps a scaled difference within the doubles: past 2^SCALED_TOP it is brought back near 1
+// Keeps a scaled difference within the doubles: past SCALED_TOP it is brought back near 1
 // and its scale lowered by as much; once the scale would leave it less than 2^LEAVE_SCALED
 // below 1, it goes on unscaled, and so does dc.
 void rescale(PerturbationWorker& w, int view_bits) {
@@ -131,7 +133,7 @@ void rescale(PerturbationWorker& w, int view_bits) {
     w.scale = 0;
     return;
   }
-  if (mag <= 0x1p256 && (mag == 0 || std::ilogb(mag) < w.scale - LEAVE_SCALED)) return;
+  if (mag <= SCALED_TOP && (mag == 0 || std::ilogb(mag) < w.scale - LEAVE_SCALED)) return;
   const int t = std::ilogb(mag);
   if (w.scale - t <= LEAVE_SCALED) {
     w.dzx = std::ldexp(w.dzx, -w.scale);
