@@ -1,9 +1,11 @@
 // Iterations per second of the arbitrary-precision Mandelbrot step (z^2 + c in BigNum, through
 // the type's own hooks) at 128, 256 and 1024 bits, one thread, beside an MPFR loop of the same
-// formula and escape test at the same precision, measured in the same run.
+// formula and escape test at the same precision, measured in the same run; and whole deep
+// views by perturbation against every pixel in BigNum.
 #include <benchmark/benchmark.h>
 #include <mpfr.h>
 
+#include <chrono>
 #include <string>
 
 #include "bignum/arb_precision.h"
@@ -86,57 +88,96 @@ void MpfrMandelStep(benchmark::State& state) {
   mpfr_clears(x, y, cx, cy, sx, sy, t, static_cast<mpfr_ptr>(nullptr));
 }
 
-// A whole image of a view 1e-50 wide around the boundary point i (64 x 48, maxiter 1000), every
-// pixel iterated through the type's hooks as the escape-time routine does, per-pixel BigNum
-// (argument 0) against perturbation (argument 1) in the same run; the ratio of their times is
-// the speed-up.
-void DeepViewImage(benchmark::State& state) {
+// Deep views around the boundary point i, 10^-depth wide, 640 x 480, maxiter 10000: every
+// pixel iterated through the type's hooks as the escape-time routine does (its count moves on
+// by the steps a merged step skips), one thread. Arguments: the depth, the path (0: every
+// pixel in BigNum, 1: perturbation with merged steps, 2: perturbation, every step computed)
+// and the sampling: every pixel of every `sample`-th row and column, a grid of the whole
+// image; the image's time is the sample's times sample^2. The reference orbit is computed
+// once before the timed loop and reported on its own (reference_s). The counters: pixels
+// per second (the ratio of two paths' rates is the speed-up), the image's estimated seconds,
+// iterations per second and the step's calls per pixel.
+void DeepZoom(benchmark::State& state) {
+  const int depth = static_cast<int>(state.range(0));
+  const int path = static_cast<int>(state.range(1));
+  const int sample = static_cast<int>(state.range(2));
   TypeTable table;
   install_bignum_hooks(table);
   install_engine_types(table.view());
   const ArbPrecisionOverride* row = engine_arb_override(TYPE_MANDEL_FP);
-  constexpr int W = 64, H = 48, MAX_ITER = 1000;
+  constexpr int W = 640, H = 480, MAX_ITER = 10000;
   ImageDescription d;
   d.fractal_type = TYPE_MANDEL_FP;
   d.max_iter = MAX_ITER;
   d.periodicity = 0;
-  d.perturbation = static_cast<uint8_t>(state.range(0));
-  d.xmin = d.x3rd = -5e-51;
-  d.xmax = 5e-51;
-  d.ymin = d.y3rd = 1 - 3.75e-51;
-  d.ymax = 1 + 3.75e-51;
-  arb_view_from_doubles(d, 60);
-  const std::string zeros(49, '0');
-  arb_corners_from_text(d, {"-0.000" + zeros + "5", "0.000" + zeros + "5",
-                            "0.999" + std::string(49, '9') + "625", "1.000" + zeros + "375"});
+  d.inside = 0;
+  d.perturbation = path == 0 ? 0 : 1;
+  d.xmin = d.x3rd = -1e-300;
+  d.xmax = 1e-300;
+  d.ymin = d.y3rd = 1 - 1e-300;
+  d.ymax = 1 + 1e-300;
+  arb_view_from_doubles(d, depth + 12);
+  // Half the width is 5 10^-(depth+1), half the height 3.75 10^-(depth+1).
+  const std::string zeros(static_cast<size_t>(depth), '0'), nines(static_cast<size_t>(depth), '9');
+  arb_corners_from_text(
+      d, {"-0." + zeros + "5", "0." + zeros + "5", "0." + nines + "625", "1." + zeros + "375"});
   ImageCalc ic(d);
   ic.state.x_dots = W;
   ic.state.y_dots = H;
   ic.state.escape_limit = 4;
+  ic.hooks.per_pixel_init = row->per_pixel_init;
+  ic.hooks.orbit_step = row->orbit_step;
+  const int16_t debug = run_settings.debug_flag;
+  run_settings.debug_flag = path == 2 ? 3300 : 0;
+  const auto started = std::chrono::steady_clock::now();
+  row->per_image_setup(ic);
+  const double reference_s =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  run_settings.debug_flag = debug;
   ScanState ss;
   PixelWorker wk(ss);
-  int64_t iterations = 0;
+  int64_t iterations = 0, pixels = 0, calls = 0;
   for (auto _ : state) {
-    ic.hooks.per_pixel_init = row->per_pixel_init;
-    ic.hooks.orbit_step = row->orbit_step;
-    row->per_image_setup(ic);
-    for (int y = 0; y < H; ++y)
-      for (int x = 0; x < W; ++x) {
+    for (int y = 0; y < H; y += sample)
+      for (int x = 0; x < W; x += sample) {
         wk.pixel.col = x;
         wk.pixel.row = y;
+        OrbitState& o = wk.orbit;
+        o.max_iter = MAX_ITER;
+        o.color_iter = 0;
         ic.hooks.per_pixel_init(ic, wk);
-        int k = 1;
-        while (k < MAX_ITER && ic.hooks.orbit_step(ic, wk) == 0) ++k;
-        iterations += k;
+        while (++o.color_iter < MAX_ITER) {
+          ++calls;
+          if (ic.hooks.orbit_step(ic, wk) != 0) break;
+        }
+        iterations += o.color_iter;
+        ++pixels;
       }
   }
+  state.counters["reference_s"] = reference_s;
+  state.counters["pixels"] =
+      benchmark::Counter(static_cast<double>(pixels), benchmark::Counter::kIsRate);
   state.counters["iterations"] =
       benchmark::Counter(static_cast<double>(iterations), benchmark::Counter::kIsRate);
-  state.SetItemsProcessed(state.iterations() * W * H);
+  state.counters["calls_per_pixel"] = static_cast<double>(calls) / static_cast<double>(pixels);
+  state.counters["image_s"] =
+      benchmark::Counter(static_cast<double>(pixels) / (static_cast<double>(W) * H),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   install_engine_types({});
 }
 
-BENCHMARK(DeepViewImage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// 1e-50 and 1e-200: every pixel in BigNum on a grid of every 10th (20th) pixel, against
+// perturbation with and without merged steps on the whole image; 1e-1000 by perturbation.
+BENCHMARK(DeepZoom)
+    ->Args({50, 0, 10})
+    ->Args({50, 1, 1})
+    ->Args({50, 2, 1})
+    ->Args({200, 0, 20})
+    ->Args({200, 1, 1})
+    ->Args({200, 2, 1})
+    ->Args({1000, 1, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 BENCHMARK(BigNumMandelStep)->Arg(128)->Arg(256)->Arg(1024);
 BENCHMARK(MpfrMandelStep)->Arg(128)->Arg(256)->Arg(1024);
 

@@ -29,6 +29,7 @@ struct ArbImage : ArbImageValues {
   int32_t limit = 4;
   bool exact_start = false;  // inside bof60/bof61: z starts at the parameter, counter at -1
   bool julia = false;
+  int power = 2;  // the integer exponent of a z-power type that perturbation computes (else 0)
   // The colourings that follow the orbit read its doubles at every step; the others only read
   // the last value.
   bool publish_every_step = true;
@@ -323,24 +324,52 @@ void install_periodicity(ImageCalc& ic) {
 
 // ---- the BigNum types ------------------------------------------------------------------------
 
-// The Mandelbrot set by perturbation where the orbit is the plain z^2 + c from z = c: the
-// reference is the pixel at the image's centre, computed like every pixel point.
+// The Mandelbrot set by perturbation where the orbit is the plain z^2 + c from z = c, and the
+// Julia sets of z^2 + c: the reference is a pixel of the image, computed like every pixel
+// point.
 bool use_perturbation(const ImageCalc& ic, const ArbImage& im) {
   // The bailout's margin is computed in the BigNum's integer range.
-  return ic.desc.perturbation != 0 && !im.julia && !im.exact_start && im.limit >= 1 &&
-         im.limit <= 100 && !bn_is_nonzero(im.p1.data(), im.l.bn_words()) &&
-         !bn_is_nonzero(im.p2.data(), im.l.bn_words());
+  return ic.desc.perturbation != 0 && !im.exact_start && im.limit >= 1 && im.limit <= 100 &&
+         (im.julia || (!bn_is_nonzero(im.p1.data(), im.l.bn_words()) &&
+                       !bn_is_nonzero(im.p2.data(), im.l.bn_words())));
 }
+
+// The debug value that turns the merged steps of perturbation off (every step computed).
+constexpr int16_t DEBUG_NO_MERGED_STEPS = 3300;
 
 // The reference is a pixel of the image: the centre, or where the centre's orbit escapes
 // before the iteration limit, the pixel of a coarse grid whose orbit lasts longest. Pixels
 // that outlive their reference are rebased onto the reference's start, which keeps their
 // precision only while their values stay small; a reference inside the set (when the view
-// has such a pixel) leaves nothing to outlive.
+// has such a pixel) leaves nothing to outlive, and a longer reference leaves longer runs of
+// merged steps. The reference of the last set-up is kept while the view is the same: the
+// set-up runs for every piece of a calculation and again when it resumes. A long reference
+// polls the calculation; one that was stopped is not kept.
 void set_up_perturbation(ImageCalc& ic, const ArbImage& im) {
   const BigLengths& l = im.l;
   const int n = l.bn_words();
+  const ImageDescription& d = ic.desc;
+  const int cols = std::clamp<int>(ic.state.x_dots, 1, 65535);
+  const int rows = std::clamp<int>(ic.state.y_dots, 1, 65535);
+  PerturbationKey key;
+  key.view = d.arb_view;
+  key.max_iter = d.max_iter;
+  key.limit = im.limit;
+  key.length = l.bnlength;
+  key.cols = cols;
+  key.rows = rows;
+  key.test = im.test;
+  key.julia = im.julia;
+  key.power = im.power;
+  // Merged steps skip the orbit's values between them: not where a colouring or the distance
+  // estimator follows every step.
+  key.bla = run_settings.debug_flag != DEBUG_NO_MERGED_STEPS && d.inside >= INSIDE_MAXITER &&
+            ic.state.dist_est_active == 0 && d.finite_attractor == 0;
+  if (reinstall_perturbation(ic, key)) return;
   PerturbationView v;
+  v.bla = key.bla;
+  v.julia = im.julia;
+  v.power = im.power;
   // Steps below 1e-290 are kept scaled by 2^(8 k), which brings the largest of them near 1.
   auto size_of = [](const BigFloat& a) { return bf_is_zero(a) ? INT16_MIN : int{a.e}; };
   const int top = std::max(
@@ -365,7 +394,11 @@ void set_up_perturbation(ImageCalc& ic, const ArbImage& im) {
   const BigLengths lw = lengths_for_bytes(4 * wide, l.intlength);
   const int extra = lw.bn_words() - n;
   Words cx(static_cast<size_t>(n)), cy(cx), t(cx);
-  Words wx(static_cast<size_t>(lw.bn_words()), 0u), wy(wx);
+  Words wx(static_cast<size_t>(lw.bn_words()), 0u), wy(wx), jx(wx), jy(wx);
+  // The Julia parameter c, as wide.
+  std::copy(im.cx.begin(), im.cx.end(), jx.begin() + extra);
+  std::copy(im.cy.begin(), im.cy.end(), jy.begin() + extra);
+  ScanState* ss = ic.calculation;
   auto orbit_of = [&](int c, int r) {
     const auto col = static_cast<uint16_t>(c), row = static_cast<uint16_t>(r);
     bn_mul_int(cx.data(), im.del_xx.data(), col, n);
@@ -378,25 +411,44 @@ void set_up_perturbation(ImageCalc& ic, const ArbImage& im) {
     bn_sub(cy.data(), im.ymax.data(), cy.data(), n);
     std::copy(cx.begin(), cx.end(), wx.begin() + extra);
     std::copy(cy.begin(), cy.end(), wy.begin() + extra);
-    return reference_orbit(wx.data(), wy.data(), lw, ic.desc.max_iter, im.limit);
+    if (im.julia)
+      return reference_orbit_from(wx.data(), wy.data(), jx.data(), jy.data(), lw, d.max_iter,
+                                  im.limit, ss, im.power);
+    return reference_orbit_from(nullptr, nullptr, wx.data(), wy.data(), lw, d.max_iter, im.limit,
+                                ss, im.power);
   };
-  const int cols = std::clamp<int>(ic.state.x_dots, 1, 65535);
-  const int rows = std::clamp<int>(ic.state.y_dots, 1, 65535);
   v.ref_col = cols / 2;
   v.ref_row = rows / 2;
   ReferenceOrbit best = orbit_of(v.ref_col, v.ref_row);
   constexpr int GRID = 5;
-  for (int gy = 0; gy < GRID && best.escaped; ++gy)
-    for (int gx = 0; gx < GRID && best.escaped; ++gx) {
+  for (int gy = 0; gy < GRID && best.escaped && !best.stopped; ++gy)
+    for (int gx = 0; gx < GRID && best.escaped && !best.stopped; ++gx) {
       const int c = (2 * gx + 1) * cols / (2 * GRID), r = (2 * gy + 1) * rows / (2 * GRID);
       ReferenceOrbit o = orbit_of(c, r);
-      if (o.length() > best.length()) {
+      if (o.stopped) {
+        best.stopped = true;
+      } else if (o.length() > best.length()) {
         best = std::move(o);
         v.ref_col = c;
         v.ref_row = r;
       }
     }
-  install_perturbation(ic, std::move(best), v);
+  // The orbit of 0 that Julia pixels are rebased onto.
+  ReferenceOrbit critical;
+  if (im.julia && !best.stopped) {
+    critical = reference_orbit_from(nullptr, nullptr, jx.data(), jy.data(), lw, d.max_iter,
+                                    im.limit, ss, im.power);
+    best.stopped = critical.stopped;
+  }
+  // The largest |dc|: that of the corner farthest from the reference (a Julia pixel has none).
+  for (int c : {0, cols - 1})
+    for (int r : {0, rows - 1}) {
+      const double dcol = c - v.ref_col, drow = r - v.ref_row;
+      const double x = dcol * v.del_xx + drow * v.del_xx2, y = drow * v.del_yy + dcol * v.del_yy2;
+      v.dc_max = std::max(v.dc_max, std::ldexp(std::sqrt(x * x + y * y), -v.scale_bits));
+    }
+  if (im.julia) v.dc_max = 0;
+  install_perturbation(ic, std::move(best), v, key, std::move(critical));
 }
 
 int bn_setup_hook(ImageCalc& ic) {
@@ -501,6 +553,27 @@ int bf_setup_hook(ImageCalc& ic) {
     ic.hooks.symmetry = NOSYM;
   }
   ic.state.bf_math = true;
+  // A whole exponent from 2 to MAX_POWER: by perturbation where the view allows it, from the
+  // BigNum forms of the view.
+  im->power =
+      p4 == 0 && p3 == static_cast<double>(n) && n >= 2 && n <= MAX_POWER ? static_cast<int>(n) : 0;
+  if (im->power != 0) {
+    const BigLengths& l = im->l;
+    im->xmin = to_words(im->fxmin, l);
+    im->ymax = to_words(im->fymax, l);
+    im->del_xx = to_words(im->fdel_xx, l);
+    im->del_yy = to_words(im->fdel_yy, l);
+    im->del_xx2 = to_words(im->fdel_xx2, l);
+    im->del_yy2 = to_words(im->fdel_yy2, l);
+    im->p1 = to_words(im->fp1, l);
+    im->p2 = to_words(im->fp2, l);
+    im->cx = im->p1;
+    im->cy = im->p2;
+    if (use_perturbation(ic, *im)) {
+      set_up_perturbation(ic, *im);
+      return 1;
+    }
+  }
   ic.arb = std::move(im);
   install_periodicity(ic);
   return 1;

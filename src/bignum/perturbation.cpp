@@ -3,31 +3,63 @@
 // stays near the reference, so doubles hold it at any depth double steps can express. When
 // the pixel's value comes closer to zero than its difference (the reference no longer
 // describes it well) or the reference orbit ends, the difference is rebased to the
-// reference's start: dz = z, continuing from Z[0] = 0.
+// reference's start: dz = z, continuing from Z[0] = 0. A Julia image's reference starts at a
+// pixel (dc = 0); its pixels are rebased onto the orbit of 0 instead. For z^n + c the step is
+// dz' = (Z + dz)^n - Z^n + dc.
+//
+// While |dz| is far below |Z| the dz^2 term is below the last digit of 2 Z dz, and a run of
+// steps is a linear map dz -> A dz + B dc: the table of merged steps holds these maps for runs
+// of 2^k steps, and a pixel takes the longest run its difference allows.
+//
+// Below the range of doubles a pixel holds dz and dc times 2^scale with a scale of its own,
+// lowered as dz grows, until dz reaches the range of doubles.
 #include "bignum/perturbation.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <memory>
 #include <utility>
 
 #include "core/image_calc.h"
 #include "core/pixel_worker.h"
+#include "core/scan_state.h"
 
 namespace kal {
 
 namespace {
 
+// A scaled difference at most SCALED_TOP in magnitude, and at least 2^LEAVE_SCALED below 1
+// while it stays scaled: z is then the reference's value to the last digit of a double.
+constexpr double SCALED_TOP = 0x1p256;
+constexpr int LEAVE_SCALED = 1000;
+// Merged steps whose coefficients outgrow this are not kept: A dz stays within the doubles
+// for every scaled difference.
+constexpr double BLA_COEFFICIENT_LIMIT = 0x1p512;
+// Reference steps between two polls of the calculation.
+constexpr int32_t POLL_STEPS = 256;
+
+// The reference orbit and its table; for a Julia image also the orbit of 0 (the critical
+// point), which the pixels are rebased onto. For the Mandelbrot set that orbit is the
+// reference itself.
 struct PerturbationImage : ArbImageValues {
-  ReferenceOrbit orbit;
+  ReferenceOrbit orbit, critical;
   PerturbationView view;
+  PerturbationKey key;
+  BlaTable bla, critical_bla;
+  const ReferenceOrbit& rebase_orbit() const { return view.julia ? critical : orbit; }
+  const BlaTable& rebase_table() const { return view.julia ? critical_bla : bla; }
 };
 
 struct PerturbationWorker : ArbWorkerValues {
   const PerturbationImage* image = nullptr;
-  int m = 0;  // the reference index the difference refers to
-  double dzx = 0, dzy = 0, dcx = 0, dcy = 0;
-  bool scaled = false;  // dz and dc are held times 2^scale_bits
+  // The orbit the difference refers to, at index m, and its table.
+  const ReferenceOrbit* ref = nullptr;
+  const BlaTable* table = nullptr;
+  int m = 0;
+  // dz and dc times 2^scale (scale 0: unscaled); dc0 is dc times 2^scale_bits of the view.
+  double dzx = 0, dzy = 0, dcx = 0, dcy = 0, dc0x = 0, dc0y = 0;
+  int scale = 0;
 };
 
 const PerturbationImage& image_of(const ImageCalc& ic) {
@@ -55,7 +87,7 @@ void publish(PixelWorker& wk, double x, double y) {
 }
 
 // The bailout tests of the BigNum path, on doubles.
-bool escaped(const PerturbationView& v, const OrbitState& o, double margin) {
+bool other_test_escaped(const PerturbationView& v, const OrbitState& o, double margin) {
   const double x = o.orbit_new.x, y = o.orbit_new.y;
   switch (v.test) {
     case BAILOUT_MOD:
@@ -80,76 +112,198 @@ bool escaped(const PerturbationView& v, const OrbitState& o, double margin) {
   return o.magnitude >= v.limit;
 }
 
+inline bool escaped(const PerturbationView& v, const OrbitState& o, double margin) {
+  return v.test == BAILOUT_MOD ? margin >= 0 : other_test_escaped(v, o, margin);
+}
+
+// The radius inside which no bailout test reports an escape: |z|^2 < limit keeps x^2, y^2
+// and |z|^2 below it, |z|^2 < limit / 2 also (|x| + |y|)^2 and (x + y)^2.
+double escape_radius(const PerturbationView& v) {
+  const double limit = std::max(v.limit, 0.0);
+  return v.test == BAILOUT_MANH || v.test == BAILOUT_MANR ? std::sqrt(limit / 2) : std::sqrt(limit);
+}
+
+// Keeps a scaled difference within the doubles: past SCALED_TOP it is brought back near 1
+// and its scale lowered by as much; once the scale would leave it less than 2^LEAVE_SCALED
+// below 1, it goes on unscaled, and so does dc.
+void rescale(PerturbationWorker& w, int view_bits) {
+  const double mag = std::max(std::fabs(w.dzx), std::fabs(w.dzy));
+  if (!std::isfinite(mag)) {
+    // Cannot happen with the table's limits; an unscaled infinity escapes at the next test.
+    w.scale = 0;
+    return;
+  }
+  if (mag <= SCALED_TOP && (mag == 0 || std::ilogb(mag) < w.scale - LEAVE_SCALED)) return;
+  const int t = std::ilogb(mag);
+  if (w.scale - t <= LEAVE_SCALED) {
+    w.dzx = std::ldexp(w.dzx, -w.scale);
+    w.dzy = std::ldexp(w.dzy, -w.scale);
+    w.scale = 0;
+  } else {
+    w.dzx = std::ldexp(w.dzx, -t);
+    w.dzy = std::ldexp(w.dzy, -t);
+    w.scale -= t;
+  }
+  w.dcx = std::ldexp(w.dc0x, w.scale - view_bits);
+  w.dcy = std::ldexp(w.dc0y, w.scale - view_bits);
+}
+
+// Goes on from the start of the orbit of 0 with dz = z, unscaled.
+void rebase(const PerturbationImage& im, PerturbationWorker& w, double x, double y) {
+  w.dzx = x;
+  w.dzy = y;
+  if (w.scale != 0) {
+    w.scale = 0;
+    w.dcx = std::ldexp(w.dc0x, -im.view.scale_bits);
+    w.dcy = std::ldexp(w.dc0y, -im.view.scale_bits);
+  }
+  w.m = 0;
+  w.ref = &im.rebase_orbit();
+  w.table = &im.rebase_table();
+}
+
 int perturbation_start(const ImageCalc& ic, PixelWorker& wk) {
   const PerturbationImage& im = image_of(ic);
   PerturbationWorker& w = worker_of(ic, wk);
   const PerturbationView& v = im.view;
   const double dcol = wk.pixel.col - v.ref_col, drow = wk.pixel.row - v.ref_row;
-  w.dcx = dcol * v.del_xx + drow * v.del_xx2;
-  w.dcy = -(drow * v.del_yy + dcol * v.del_yy2);
-  // z = c = Z[1] + dc.
-  w.m = 1;
-  w.dzx = w.dcx;
-  w.dzy = w.dcy;
-  w.scaled = v.scale_bits != 0;
-  const double x = im.orbit.x[1] + std::ldexp(w.dzx, -v.scale_bits),
-               y = im.orbit.y[1] + std::ldexp(w.dzy, -v.scale_bits);
+  const double offset_x = dcol * v.del_xx + drow * v.del_xx2;
+  const double offset_y = -(drow * v.del_yy + dcol * v.del_yy2);
+  w.ref = &im.orbit;
+  w.table = &im.bla;
+  if (v.julia) {
+    // z = the pixel = Z[0] + its offset from the reference pixel; dc = 0.
+    w.m = 0;
+    w.dc0x = w.dc0y = 0;
+  } else {
+    // z = c = Z[1] + dc.
+    w.m = 1;
+    w.dc0x = offset_x;
+    w.dc0y = offset_y;
+  }
+  w.dcx = w.dc0x;
+  w.dcy = w.dc0y;
+  w.dzx = offset_x;
+  w.dzy = offset_y;
+  w.scale = v.scale_bits;
+  if (w.scale != 0) rescale(w, v.scale_bits);
+  const size_t m = static_cast<size_t>(w.m);
+  const double x = im.orbit.x[m] + std::ldexp(w.dzx, -w.scale),
+               y = im.orbit.y[m] + std::ldexp(w.dzy, -w.scale);
   wk.orbit.orbit_old = {x, y};
   publish(wk, x, y);
+  // A reference that ends where it starts leaves the pixel to the orbit of 0 at once.
+  if (w.m + 1 >= im.orbit.length()) rebase(im, w, x, y);
   return 1;
+}
+
+// One step of the difference from Z[m] to Z[m + 1].
+void plain_step(const PerturbationImage& im, PerturbationWorker& w) {
+  const ReferenceOrbit& r = *w.ref;
+  const double zx = r.x[static_cast<size_t>(w.m)], zy = r.y[static_cast<size_t>(w.m)];
+  const double dx = w.dzx, dy = w.dzy;
+  if (w.scale != 0) {
+    // w' = 2 Z w + w^2 / 2^scale + dc 2^scale, for dz = w / 2^scale.
+    w.dzx = 2 * (zx * dx - zy * dy) + std::ldexp(dx * dx - dy * dy, -w.scale) + w.dcx;
+    w.dzy = 2 * (zx * dy + zy * dx) + std::ldexp(2 * dx * dy, -w.scale) + w.dcy;
+    ++w.m;
+    rescale(w, im.view.scale_bits);
+    return;
+  }
+  w.dzx = 2 * (zx * dx - zy * dy) + (dx * dx - dy * dy) + w.dcx;
+  w.dzy = 2 * (zx * dy + zy * dx) + 2 * dx * dy + w.dcy;
+  ++w.m;
+}
+
+// The same for z^n + c: (Z + dz)^n - Z^n = dz T with T the sum of z^j Z^(n-1-j), z = Z + dz,
+// by T_k = T_(k-1) Z + z^k: no term cancels. Scaled, z is Z to the last digit.
+void power_step(const PerturbationImage& im, PerturbationWorker& w) {
+  const ReferenceOrbit& r = *w.ref;
+  const double zx = r.x[static_cast<size_t>(w.m)], zy = r.y[static_cast<size_t>(w.m)];
+  const double dx = w.dzx, dy = w.dzy;
+  const double px = w.scale != 0 ? zx : zx + dx, py = w.scale != 0 ? zy : zy + dy;
+  double tx = 1, ty = 0, kx = 1, ky = 0;
+  for (int k = 1; k < im.view.power; ++k) {
+    const double x = kx * px - ky * py;
+    ky = kx * py + ky * px;
+    kx = x;
+    const double t = tx * zx - ty * zy + kx;
+    ty = tx * zy + ty * zx + ky;
+    tx = t;
+  }
+  w.dzx = dx * tx - dy * ty + w.dcx;
+  w.dzy = dx * ty + dy * tx + w.dcy;
+  ++w.m;
+  if (w.scale != 0) rescale(w, im.view.scale_bits);
+}
+
+// The longest run of merged steps the difference allows from Z[m], if one of two steps or
+// more fits before the iteration limit; the iteration count moves on by its steps but one
+// (the routine counts the last). Not while the orbit is shown point by point, nor once the
+// calculation is asked to stop (the routine's own check then comes at its next interval).
+// An entry's radius is at most that of the first half it merges, the entry one level below at
+// the same index, so the search goes up the levels and ends at the first that does not fit.
+bool merged_step(const PerturbationImage& im, PerturbationWorker& w, PixelWorker& wk) {
+  const BlaTable& t = *w.table;
+  if (t.levels.size() < 2 || wk.scan.orbit_display) return false;
+  const int j = w.m - t.first;
+  if (j < 0 || static_cast<size_t>(j) >= t.levels[1].size() * 2) return false;
+  double mag = std::sqrt(w.dzx * w.dzx + w.dzy * w.dzy);
+  if (w.scale != 0) mag = std::ldexp(mag, -w.scale);
+  if (!(mag < t.levels[0][static_cast<size_t>(j)].radius)) return false;
+  const int64_t left = int64_t{wk.orbit.max_iter} - wk.orbit.color_iter;
+  const int top = static_cast<int>(t.levels.size()) - 1;
+  const int highest = j == 0 ? top : std::min(top, std::countr_zero(static_cast<unsigned>(j)));
+  const BlaStep* best = nullptr;
+  int64_t steps = 0;
+  for (int k = 1; k <= highest; ++k) {
+    const int64_t n = int64_t{1} << k;
+    const size_t index = static_cast<size_t>(j) >> k;
+    const std::vector<BlaStep>& level = t.levels[static_cast<size_t>(k)];
+    if (n > left || index >= level.size() || !(mag < level[index].radius)) break;
+    best = &level[index];
+    steps = n;
+  }
+  if (best == nullptr || stop_requested(wk.scan)) return false;
+  const BlaStep& s = *best;
+  const double dx = w.dzx, dy = w.dzy;
+  w.dzx = s.ax * dx - s.ay * dy + s.bx * w.dcx - s.by * w.dcy;
+  w.dzy = s.ax * dy + s.ay * dx + s.bx * w.dcy + s.by * w.dcx;
+  w.m += static_cast<int>(steps);
+  wk.orbit.color_iter += static_cast<int32_t>(steps - 1);
+  if (w.scale != 0) rescale(w, im.view.scale_bits);
+  return true;
 }
 
 int perturbation_step(const ImageCalc& ic, PixelWorker& wk) {
   const PerturbationImage& im = image_of(ic);
   auto& w = *static_cast<PerturbationWorker*>(wk.arb.get());
-  const ReferenceOrbit& r = im.orbit;
-  const double zx = r.x[static_cast<size_t>(w.m)], zy = r.y[static_cast<size_t>(w.m)];
-  const double dx = w.dzx, dy = w.dzy;
-  if (w.scaled) {
-    // w' = 2 Z w + w^2 / 2^scale_bits + dc 2^scale_bits, for dz = w / 2^scale_bits.
-    const int bits = im.view.scale_bits;
-    w.dzx = 2 * (zx * dx - zy * dy) + std::ldexp(dx * dx - dy * dy, -bits) + w.dcx;
-    w.dzy = 2 * (zx * dy + zy * dx) + std::ldexp(2 * dx * dy, -bits) + w.dcy;
-    // Grown into the range of doubles: the difference goes on unscaled; dc, far below its
-    // last digit now, is dropped.
-    if (std::fabs(w.dzx) + std::fabs(w.dzy) > std::ldexp(1.0, bits - 960)) {
-      w.dzx = std::ldexp(w.dzx, -bits);
-      w.dzy = std::ldexp(w.dzy, -bits);
-      w.dcx = w.dcy = 0;
-      w.scaled = false;
-    }
-  } else {
-    w.dzx = 2 * (zx * dx - zy * dy) + (dx * dx - dy * dy) + w.dcx;
-    w.dzy = 2 * (zx * dy + zy * dx) + 2 * dx * dy + w.dcy;
+  const ReferenceOrbit& r = *w.ref;
+  if (!merged_step(im, w, wk)) {
+    if (im.view.power == 2)
+      plain_step(im, w);
+    else
+      power_step(im, w);
   }
-  ++w.m;
-  if (w.scaled) {
-    // |dz| is below 2^-960: z is the reference's value, and a pixel that outlives the
+  const size_t m = static_cast<size_t>(w.m);
+  if (w.scale != 0) {
+    // |dz| is below 2^-LEAVE_SCALED: z is the reference's value, and a pixel that outlives the
     // reference goes on from it unscaled.
-    const double x = r.x[static_cast<size_t>(w.m)], y = r.y[static_cast<size_t>(w.m)];
+    const double x = r.x[m], y = r.y[m];
     publish(wk, x, y);
-    if (escaped(im.view, wk.orbit, r.margin[static_cast<size_t>(w.m)])) return 1;
-    if (w.m + 1 >= r.length()) {
-      w.dzx = x;
-      w.dzy = y;
-      w.dcx = w.dcy = 0;
-      w.scaled = false;
-      w.m = 0;
-    }
+    if (escaped(im.view, wk.orbit, r.margin[m])) return 1;
+    if (w.m + 1 >= r.length()) rebase(im, w, x, y);
     return 0;
   }
-  const double x = r.x[static_cast<size_t>(w.m)] + w.dzx, y = r.y[static_cast<size_t>(w.m)] + w.dzy;
+  const double zx1 = r.x[m], zy1 = r.y[m];
+  const double x = zx1 + w.dzx, y = zy1 + w.dzy;
   publish(wk, x, y);
   // |Z + dz|^2 - limit = (|Z|^2 - limit) + 2 Z.dz + |dz|^2.
-  const double zx1 = r.x[static_cast<size_t>(w.m)], zy1 = r.y[static_cast<size_t>(w.m)];
-  const double margin = r.margin[static_cast<size_t>(w.m)] + 2 * (zx1 * w.dzx + zy1 * w.dzy) +
-                        (w.dzx * w.dzx + w.dzy * w.dzy);
+  const double margin =
+      r.margin[m] + 2 * (zx1 * w.dzx + zy1 * w.dzy) + (w.dzx * w.dzx + w.dzy * w.dzy);
   if (escaped(im.view, wk.orbit, margin)) return 1;
-  if (w.m + 1 >= r.length() || wk.orbit.magnitude < w.dzx * w.dzx + w.dzy * w.dzy) {
-    w.dzx = x;
-    w.dzy = y;
-    w.m = 0;
-  }
+  if (w.m + 1 >= r.length() || wk.orbit.magnitude < w.dzx * w.dzx + w.dzy * w.dzy)
+    rebase(im, w, x, y);
   return 0;
 }
 
@@ -161,13 +315,28 @@ bool never_returned(const ImageCalc&, PixelWorker&) {
   return false;
 }
 
+void install_hooks(ImageCalc& ic) {
+  ic.hooks.per_pixel_init = perturbation_start;
+  ic.hooks.orbit_step = perturbation_step;
+  ic.hooks.arb_save_orbit = no_save;
+  ic.hooks.arb_orbit_returned = never_returned;
+}
+
+double magnitude(double x, double y) {
+  return std::sqrt(x * x + y * y);
+}
+
 }  // namespace
 
-ReferenceOrbit reference_orbit(const Limb* cx, const Limb* cy, const BigLengths& l,
-                               int32_t max_iter, int32_t limit) {
+ReferenceOrbit reference_orbit_from(const Limb* z0x, const Limb* z0y, const Limb* cx,
+                                    const Limb* cy, const BigLengths& l, int32_t max_iter,
+                                    int32_t limit, ScanState* ss, int power) {
+  power = std::clamp(power, 2, MAX_POWER);
   const int n = l.bn_words();
   std::vector<Limb> zx(static_cast<size_t>(n), 0u), zy = zx, sqx = zx, sqy = zx, t = zx;
-  std::vector<Limb> lim = zx, four = zx;
+  std::vector<Limb> lim = zx, four = zx, px = zx, py = zx, qx = zx, qy = zx;
+  if (z0x != nullptr) std::copy(z0x, z0x + n, zx.begin());
+  if (z0y != nullptr) std::copy(z0y, z0y + n, zy.begin());
   int_to_bn(lim.data(), std::clamp<int32_t>(limit, 0, 127), l);
   int_to_bn(four.data(), 4, l);
   std::vector<Limb> prod(static_cast<size_t>(l.r_words()), 0u);
@@ -176,20 +345,12 @@ ReferenceOrbit reference_orbit(const Limb* cx, const Limb* cy, const BigLengths&
     bn_product_view(out, prod.data(), l.shiftfactor, n);
   };
   ReferenceOrbit r;
-  const int32_t steps = std::max<int32_t>(max_iter, 1);
+  const int32_t steps = std::clamp<int32_t>(max_iter, 1, MAX_REFERENCE_STEPS);
   r.x.reserve(static_cast<size_t>(std::min<int32_t>(steps, 1 << 20)) + 1);
   r.y.reserve(r.x.capacity());
-  r.x.push_back(0);
-  r.y.push_back(0);
-  r.margin.push_back(-static_cast<double>(limit));
-  for (int32_t k = 0; k < steps; ++k) {
-    // Z' = (x^2 - y^2 + C.x, 2xy + C.y) with the squares of the last value.
-    bn_mult(prod.data(), zx.data(), zy.data(), n, l.r_words());
-    bn_product_view(t.data(), prod.data(), l.shiftfactor, n);
-    bn_double(t.data(), t.data(), n);
-    bn_add(zy.data(), t.data(), cy, n);
-    bn_sub(zx.data(), sqx.data(), sqy.data(), n);
-    bn_add(zx.data(), zx.data(), cx, n);
+  r.margin.reserve(r.x.capacity());
+  // The start and its margin.
+  auto keep = [&] {
     r.x.push_back(static_cast<double>(bn_to_ld(zx.data(), l)));
     r.y.push_back(static_cast<double>(bn_to_ld(zy.data(), l)));
     square(sqx.data(), zx.data());
@@ -198,7 +359,52 @@ ReferenceOrbit reference_orbit(const Limb* cx, const Limb* cy, const BigLengths&
     const bool beyond = bn_cmp(t.data(), four.data(), n) > 0;
     bn_sub(t.data(), t.data(), lim.data(), n);
     r.margin.push_back(static_cast<double>(bn_to_ld(t.data(), l)));
-    if (beyond) {
+    return beyond;
+  };
+  if (z0x == nullptr && z0y == nullptr) {
+    r.x.push_back(0);
+    r.y.push_back(0);
+    r.margin.push_back(-static_cast<double>(limit));
+  } else if (keep()) {
+    r.escaped = true;
+    return r;
+  }
+  for (int32_t k = 0; k < steps; ++k) {
+    if (ss != nullptr && k % POLL_STEPS == POLL_STEPS - 1 && poll_stop(*ss)) {
+      r.stopped = true;
+      break;
+    }
+    if (power == 2) {
+      // Z' = (x^2 - y^2 + C.x, 2xy + C.y) with the squares of the last value.
+      bn_mult(prod.data(), zx.data(), zy.data(), n, l.r_words());
+      bn_product_view(t.data(), prod.data(), l.shiftfactor, n);
+      bn_double(t.data(), t.data(), n);
+      bn_add(zy.data(), t.data(), cy, n);
+      bn_sub(zx.data(), sqx.data(), sqy.data(), n);
+      bn_add(zx.data(), zx.data(), cx, n);
+    } else {
+      // Z' = Z^power + C, the power by repeated products (|Z| <= 2 keeps them within the
+      // integer part of the BigNum).
+      auto product = [&](Limb* out, const Limb* a, const Limb* b) {
+        bn_mult(prod.data(), a, b, n, l.r_words());
+        bn_product_view(out, prod.data(), l.shiftfactor, n);
+      };
+      px = zx;
+      py = zy;
+      for (int k = 1; k < power; ++k) {
+        product(qx.data(), px.data(), zx.data());
+        product(t.data(), py.data(), zy.data());
+        bn_sub(qx.data(), qx.data(), t.data(), n);
+        product(qy.data(), px.data(), zy.data());
+        product(t.data(), py.data(), zx.data());
+        bn_add(qy.data(), qy.data(), t.data(), n);
+        px.swap(qx);
+        py.swap(qy);
+      }
+      bn_add(zx.data(), px.data(), cx, n);
+      bn_add(zy.data(), py.data(), cy, n);
+    }
+    if (keep()) {
       r.escaped = true;
       break;
     }
@@ -206,15 +412,116 @@ ReferenceOrbit reference_orbit(const Limb* cx, const Limb* cy, const BigLengths&
   return r;
 }
 
-void install_perturbation(ImageCalc& ic, ReferenceOrbit orbit, const PerturbationView& view) {
+ReferenceOrbit reference_orbit(const Limb* cx, const Limb* cy, const BigLengths& l,
+                               int32_t max_iter, int32_t limit, ScanState* ss) {
+  return reference_orbit_from(nullptr, nullptr, cx, cy, l, max_iter, limit, ss);
+}
+
+BlaTable bla_table(const ReferenceOrbit& r, int first, double dc_max, double radius, int power) {
+  power = std::clamp(power, 2, MAX_POWER);
+  BlaTable t;
+  t.first = std::max(first, 0);
+  const int count = r.length() - 2 - t.first;
+  if (count <= 0) return t;
+  const double dc = std::isfinite(dc_max) ? std::fabs(dc_max) : 0;
+  // One step from Z[m]: A = 2 Z[m] (power Z[m]^(power-1)), B = 1. Its radius keeps the dropped
+  // terms below BLA_EPSILON |A dz| (|dz|^2 for the square; for higher powers the next term,
+  // (power - 1) / 2 |dz| / |Z| of the linear one, dominates), and the new difference, at most
+  // |A| |dz| + dc, within half of what separates Z[m + 1] from the bailout circle and from
+  // zero.
+  std::vector<BlaStep> level(static_cast<size_t>(count));
+  for (int j = 0; j < count; ++j) {
+    const size_t m = static_cast<size_t>(t.first + j);
+    BlaStep& s = level[static_cast<size_t>(j)];
+    double ax = r.x[m], ay = r.y[m];
+    for (int k = 2; k < power; ++k) {
+      const double x = ax * r.x[m] - ay * r.y[m];
+      ay = ax * r.y[m] + ay * r.x[m];
+      ax = x;
+    }
+    s.ax = power * ax;
+    s.ay = power * ay;
+    s.bx = 1;
+    const double a = magnitude(s.ax, s.ay);
+    const double next = magnitude(r.x[m + 1], r.y[m + 1]);
+    const double room = 0.5 * std::min(radius - next, next) - dc;
+    const double reach = a > 0 ? room / a : 0;
+    const double truncation =
+        power == 2 ? BLA_EPSILON * a : 2 * BLA_EPSILON * magnitude(r.x[m], r.y[m]) / (power - 1);
+    const double r0 = std::min(truncation, reach);
+    s.radius = std::isfinite(r0) && r0 > 0 ? r0 : 0;
+  }
+  t.levels.push_back(std::move(level));
+  // Runs of 2^k steps from two of 2^(k-1): x then y is A = Ay Ax, B = Ay Bx + By, usable while
+  // dz is within x's radius and x's result A_x dz + B_x dc within y's.
+  while (t.levels.back().size() >= 2) {
+    const std::vector<BlaStep>& below = t.levels.back();
+    std::vector<BlaStep> merged(below.size() / 2);
+    for (size_t j = 0; j < merged.size(); ++j) {
+      const BlaStep& x = below[2 * j];
+      const BlaStep& y = below[2 * j + 1];
+      BlaStep& s = merged[j];
+      s.ax = y.ax * x.ax - y.ay * x.ay;
+      s.ay = y.ax * x.ay + y.ay * x.ax;
+      s.bx = y.ax * x.bx - y.ay * x.by + y.bx;
+      s.by = y.ax * x.by + y.ay * x.bx + y.by;
+      if (!(x.radius > 0) || !(y.radius > 0) || !(magnitude(s.ax, s.ay) <= BLA_COEFFICIENT_LIMIT) ||
+          !(magnitude(s.bx, s.by) <= BLA_COEFFICIENT_LIMIT)) {
+        s.radius = 0;
+        continue;
+      }
+      const double ax = magnitude(x.ax, x.ay);
+      const double room = y.radius - magnitude(x.bx, x.by) * dc;
+      const double reach = ax > 0 ? room / ax : (room > 0 ? x.radius : 0);
+      const double r1 = std::min(x.radius, reach);
+      s.radius = std::isfinite(r1) && r1 > 0 ? r1 : 0;
+    }
+    t.levels.push_back(std::move(merged));
+  }
+  return t;
+}
+
+void install_perturbation(ImageCalc& ic, ReferenceOrbit orbit, const PerturbationView& view,
+                          const PerturbationKey& key, ReferenceOrbit critical) {
   auto im = std::make_unique<PerturbationImage>();
   im->orbit = std::move(orbit);
   im->view = view;
+  im->key = key;
+  if (view.julia) {
+    im->critical = std::move(critical);
+    if (im->critical.length() < 2) {
+      // The orbit of 0 is the start of every rebase: at least one step of it.
+      im->critical.x.assign(2, 0.0);
+      im->critical.y.assign(2, 0.0);
+      im->critical.margin.assign(2, -view.limit);
+    }
+  }
+  const double radius = escape_radius(view);
+  if (view.bla) {
+    im->bla = bla_table(im->orbit, view.julia ? 0 : 1, view.dc_max, radius, view.power);
+    if (view.julia) im->critical_bla = bla_table(im->critical, 1, 0, radius, view.power);
+  }
   ic.arb = std::move(im);
-  ic.hooks.per_pixel_init = perturbation_start;
-  ic.hooks.orbit_step = perturbation_step;
-  ic.hooks.arb_save_orbit = no_save;
-  ic.hooks.arb_orbit_returned = never_returned;
+  install_hooks(ic);
+}
+
+bool reinstall_perturbation(ImageCalc& ic, const PerturbationKey& key) {
+  const auto* im = dynamic_cast<const PerturbationImage*>(ic.arb.get());
+  if (im == nullptr || im->orbit.stopped || im->critical.stopped || im->orbit.length() < 1 ||
+      !(im->key == key))
+    return false;
+  install_hooks(ic);
+  return true;
+}
+
+const ReferenceOrbit* installed_reference(const ImageCalc& ic) {
+  const auto* im = dynamic_cast<const PerturbationImage*>(ic.arb.get());
+  return im == nullptr ? nullptr : &im->orbit;
+}
+
+const BlaTable* installed_bla_table(const ImageCalc& ic) {
+  const auto* im = dynamic_cast<const PerturbationImage*>(ic.arb.get());
+  return im == nullptr ? nullptr : &im->bla;
 }
 
 }  // namespace kal

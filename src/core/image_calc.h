@@ -13,6 +13,8 @@
 
 namespace kal {
 
+struct ScanState;
+
 // The arbitrary-precision constants of one image (corners, steps, parameter), made by the
 // set-up of a type computed in arbitrary precision.
 struct ArbImageValues {
@@ -38,6 +40,9 @@ struct ImageCalc {
   TypeHooks hooks;                                     // the hooks and symmetry the set-up chose
   AttractorConstants attractor;                        // constants of the orbit plotters
   std::unique_ptr<ArbImageValues> arb;                 // arbitrary-precision constants
+  // The calculation whose set-ups run (none outside one): a long set-up polls it and ends
+  // early when it is asked to stop.
+  ScanState* calculation = nullptr;
 };
 
 // The context of the program's current image, computing the program's description.

@@ -128,8 +128,8 @@ struct ImageDescription {
   // Arbitrary precision requested, and its decimal digits (0 = automatic).
   uint8_t arb_precision = 0;
   int16_t bf_digits = 0;
-  // Deep Mandelbrot views computed by perturbation from one reference orbit (1) or every pixel
-  // in BigNum (0).
+  // Deep Mandelbrot, Julia and z-power views computed by perturbation from one reference orbit
+  // (1) or every pixel in BigNum (0).
   uint8_t perturbation = 1;
   // While arbitrary precision is on, the view as it is saved: 22 numbers of (mantissa bytes +
   // 2) bytes each, the authoritative corners, the ten parameters and the displayed corners.

@@ -446,6 +446,7 @@ int calculate_image(ImageCalc& ic, PixelWorker& wk) {
   wk.pixels_computed = 0;
   ss.stop.clear();
   ss.plot_pixel = plot_plain;
+  ic.calculation = &ss;
   ss.potential_output = nullptr;
   ic.hooks.orbit_step = row.orbit_step;
   ic.hooks.per_pixel_init = row.per_pixel_init;
@@ -573,6 +574,7 @@ int calculate_image(ImageCalc& ic, PixelWorker& wk) {
   formula_release(ic.formula);
   ss.quick_recalc = false;
   ss.resuming = false;
+  ic.calculation = nullptr;
   return ss.calc_state == CALC_COMPLETED ? 0 : -1;
 }
 

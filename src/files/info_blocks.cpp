@@ -512,7 +512,10 @@ void fill_info_block(const InfoSnapshot& s, FractalInfoBlock& info) {
   info.bailout = d.bailout;
   info.bailout_test = d.bailout_test;
   info.iterations = d.max_iter;
-  info.bf_math = s.bf_math ? 1 : 0;
+  // 1: arbitrary precision, every pixel in big numbers; 2: by perturbation where the type has
+  // it (readers that take the field as a flag see arbitrary precision either way). Images of
+  // old carry 1 and come back on the exact path.
+  info.bf_math = s.bf_math ? (d.perturbation != 0 ? 2 : 1) : 0;
   // The digits of the view's length, so that a reload computes at the same length.
   info.bf_digits = d.bf_digits;
   if (s.bf_math && arb_view_valid(d.arb_view))

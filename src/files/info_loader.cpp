@@ -525,6 +525,9 @@ int decode_fractal_info(std::span<const uint8_t> gif, const std::string& file_na
   // double corners.
   d.arb_view.clear();
   if (file.has_precision && arb_view_valid(file.precision)) d.arb_view = file.precision;
+  // A deep view comes back on the path it was computed on: perturbation only where the main
+  // block says so.
+  if (file.has_precision) d.perturbation = info.bf_math == 2 ? 1 : 0;
   if (file.has_evolver &&
       file.evolver.completed != int32_t{file.evolver.grid_size} * file.evolver.grid_size) {
     out.calc_state = CALC_RESUMABLE;

@@ -824,8 +824,8 @@ constexpr KeywordHelp KEYWORD_HELP[] = {
     {"outside", "a colour, iter, real, imag, mult, summ or atan"},
     {"bfdigits", "0 to 2000: digits of arbitrary precision (0 chooses)"},
     {"perturbation",
-     "yes or no: deep Mandelbrot views from one reference orbit (yes) or every pixel in big "
-     "numbers"},
+     "yes or no: deep Mandelbrot, Julia and z-power views from one reference orbit (yes) or "
+     "every pixel in big numbers"},
     {"maxiter", "=n: the iteration limit (at least 2)"},
     {"iterincr", "accepted and ignored (old parameter files)"},
     {"passes", "1, 2, 3, g (guessing), b (boundary tracing), t (tesseral) or d (diffusion)"},

@@ -644,6 +644,7 @@ std::string write_parameter_text(const ParamWriterInput& in, const ColourRecord&
       w.append(printf_text(" initorbit=%.15g/%.15g", d.init_orbit.re, d.init_orbit.im));
     if (d.float_flag != 0) w.append(" float=y");
     if (d.max_iter != 150) w.append(printf_text(" maxiter=%ld", static_cast<long>(d.max_iter)));
+    if (d.perturbation == 0) w.append(" perturbation=no");
     if (d.bailout != 0 && (d.pot_params[0] == 0 || d.pot_params[2] == 0))
       w.append(printf_text(" bailout=%ld", static_cast<long>(d.bailout)));
     if (d.bailout_test != BAILOUT_MOD) {

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
+#include <cmath>
+#include <complex>
 #include <string>
 #include <vector>
 
@@ -75,6 +77,53 @@ TEST(ReferenceOrbit, EscapeCountsAndValuesAgreeWithMpfr) {
     for (size_t k = 1; k < static_cast<size_t>(r.length()); ++k)
       ASSERT_NEAR(r.x[k], xs[k - 1], 1e-12) << k;
   }
+}
+
+// Every usable entry of the table of merged steps from the start of the orbit of i (which
+// stays bounded: i, -1 + i, -i, -1 + i, ...) maps a difference within its radius as the steps
+// themselves do, to a few parts in 10^13; and a pixel 1e-40 away (1e-20) may skip its first 32
+// (8) steps at once, while its difference grows from there to 2^-53 of the orbit's values.
+TEST(MergedSteps, EntriesMapDifferencesAsTheStepsDo) {
+  const BigLengths l = lengths_for_digits(60, 1);
+  std::vector<Limb> x(static_cast<size_t>(l.bn_words()), 0u), y(x);
+  BigFloat f(l);
+  ASSERT_TRUE(text_to_bf(f, "1"));
+  bf_to_bn(y.data(), f, l);
+  const ReferenceOrbit r = reference_orbit(x.data(), y.data(), l, 2000);
+  ASSERT_FALSE(r.escaped);
+  using C = std::complex<long double>;
+  for (const double size : {1e-40, 1e-20}) {
+    SCOPED_TRACE(size);
+    const C dc(0.6L * size, -0.8L * size);
+    const BlaTable t = bla_table(r, 1, static_cast<double>(std::abs(dc)), 2);
+    ASSERT_GE(t.levels.size(), 2u);
+    int longest = 0;
+    for (size_t k = 1; k < t.levels.size(); ++k) {
+      const BlaStep& s = t.levels[k][0];
+      if (!(s.radius > 0)) continue;
+      // dz = dc at index 1, the start of a pixel.
+      ASSERT_LT(std::abs(dc), s.radius) << k;
+      C dz = dc;
+      for (int m = 1; m < 1 + (1 << k); ++m) {
+        const C z(r.x[static_cast<size_t>(m)], r.y[static_cast<size_t>(m)]);
+        dz = 2.0L * z * dz + dz * dz + dc;
+      }
+      const C merged = C(s.ax, s.ay) * dc + C(s.bx, s.by) * dc;
+      EXPECT_LT(std::abs(merged - dz), 3e-13L * std::abs(dz)) << k;
+      longest = 1 << k;
+    }
+    EXPECT_GE(longest, size < 1e-30 ? 32 : 8);
+  }
+}
+
+// The iteration limit may be far beyond what memory holds of a reference: the orbit of a point
+// that never escapes stops at MAX_REFERENCE_STEPS.
+TEST(ReferenceOrbit, StopsAtItsLongestLength) {
+  const BigLengths l = lengths_for_digits(20, 1);
+  const std::vector<Limb> zero(static_cast<size_t>(l.bn_words()), 0u);
+  const ReferenceOrbit r = reference_orbit(zero.data(), zero.data(), l, INT32_MAX);
+  EXPECT_FALSE(r.escaped);
+  EXPECT_EQ(r.length(), MAX_REFERENCE_STEPS + 1);
 }
 
 }  // namespace

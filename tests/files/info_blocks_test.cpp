@@ -870,6 +870,41 @@ TEST_F(InfoBlocksTest, PrecisionAndEvolverBlocksComeFromTheirOwners) {
   EXPECT_TRUE(kept_info_blocks.evolver_resume);
 }
 
+// A deep view comes back on the path it was computed on: by perturbation only where the main
+// block says so (its arbitrary-precision field 2); a file that says 1, as every image saved
+// before the setting was stored does, recomputes every pixel in big numbers whatever the
+// current setting. An image without arbitrary precision leaves the setting as it is.
+TEST_F(InfoBlocksTest, DeepViewsComeBackOnThePathTheyWereComputedOn) {
+  struct Case {
+    bool deep;
+    uint8_t saved, current;
+    int16_t field;
+    uint8_t loaded;
+  } cases[] = {
+      {true, 1, 0, 2, 1},
+      {true, 0, 1, 1, 0},
+      {false, 1, 0, 0, 0},
+      {false, 0, 1, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.deep) + " " + std::to_string(c.saved));
+    image_state.bf_math = c.deep;
+    info_block_hooks.precision_data = [](std::vector<uint8_t>& out) {
+      out.assign(22 * 12, 1);
+      return true;
+    };
+    image_desc.perturbation = c.saved;
+    const std::vector<uint8_t> gif = encode();
+    ImageDescription current = image_desc;
+    current.perturbation = c.current;
+    LoadedImage loaded;
+    ASSERT_EQ(
+        decode_fractal_info(gif, "test.gif", LoadContext{}, current, ThreeDSettings{}, loaded), 0);
+    EXPECT_EQ(loaded.located.info.bf_math, c.field);
+    EXPECT_EQ(loaded.desc.perturbation, c.loaded);
+  }
+}
+
 TEST_F(InfoBlocksTest, ReleaseWrittenForImagesThatNeedOldBehaviour) {
   struct Case {
     const char* name;

@@ -77,6 +77,10 @@ TEST_F(Writer, EntriesHoldOnlyWhatDiffersFromTheDefaults) {
        "  reset=2000 type=mandel passes=1 corners=-2/1/-1/1 params=0/0 float=y\n"
        "  maxiter=500 bailout=8 bailoutest=manr inside=bof60 outside=summ\n"
        "  periodicity=0\n"},
+      {"type=mandel corners=-2/1/-1/1 maxiter=500 perturbation=no",
+       {"n", false, 256},
+       "  reset=2000 type=mandel corners=-2/1/-1/1 params=0/0 maxiter=500\n"
+       "  perturbation=no\n"},
       {"type=fn*fn function=sin/cos corners=-2/2/-2/2",
        {"n", false, 256},
        "  reset=2000 type=fn*fn function=sin/cos corners=-2/2/-2/2\n"},
