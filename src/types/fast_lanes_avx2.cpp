@@ -38,6 +38,7 @@ struct Avx2 {
   static I subi(I a, I b) { return _mm256_sub_epi64(a, b); }
   static I xori(I a, I b) { return _mm256_xor_si256(a, b); }
   static I andi(I a, I b) { return _mm256_and_si256(a, b); }
+  static I ori(I a, I b) { return _mm256_or_si256(a, b); }
   static I mul32(I a, I b) { return _mm256_mul_epi32(a, b); }
   // AVX2 has no arithmetic 64-bit shift: shift logically and extend the sign bit.
   template <int S>
@@ -66,8 +67,8 @@ struct Avx2 {
 
 // Vectors a group iterates side by side: enough to hide the latency of the floating-point
 // chain, few enough that lanes seldom wait long for the slowest of their group.
-constexpr int FLOAT_VECTORS = 2;
-constexpr int FIXED_VECTORS = 2;
+constexpr int FLOAT_VECTORS = 3;
+constexpr int FIXED_VECTORS = 3;
 
 }  // namespace
 

@@ -38,6 +38,7 @@ struct Avx512 {
   static I subi(I a, I b) { return _mm512_sub_epi64(a, b); }
   static I xori(I a, I b) { return _mm512_xor_si512(a, b); }
   static I andi(I a, I b) { return _mm512_and_si512(a, b); }
+  static I ori(I a, I b) { return _mm512_or_si512(a, b); }
   // The masked forms take every lane: the plain ones start from an undefined vector, which
   // the compiler takes for an uninitialised read.
   static I mul32(I a, I b) { return _mm512_maskz_mul_epi32(0xFF, a, b); }
@@ -63,8 +64,8 @@ struct Avx512 {
 
 // Vectors a group iterates side by side: enough to hide the latency of the floating-point
 // chain, few enough that lanes seldom wait long for the slowest of their group.
-constexpr int FLOAT_VECTORS = 2;
-constexpr int FIXED_VECTORS = 2;
+constexpr int FLOAT_VECTORS = 3;
+constexpr int FIXED_VECTORS = 3;
 
 }  // namespace
 

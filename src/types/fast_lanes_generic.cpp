@@ -35,6 +35,7 @@ struct Scalar {
   static I subi(I a, I b) { return a - b; }
   static I xori(I a, I b) { return a ^ b; }
   static I andi(I a, I b) { return a & b; }
+  static I ori(I a, I b) { return a | b; }
   // The low 32 bits of each, as signed numbers, multiplied exactly.
   static I mul32(I a, I b) {
     return int64_t{static_cast<int32_t>(a)} * int64_t{static_cast<int32_t>(b)};
