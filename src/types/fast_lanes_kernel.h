@@ -89,9 +89,9 @@ struct LaneBook {
     int64_t highest = INT64_MIN;
     for (int w = 0; w < W; ++w) {
       const int i = k * W + w;
-      if (slot[i] < 0) continue;
-      bits |= 1 << w;
-      highest = std::max(highest, b[BASE][i]);
+      const bool in_use = slot[i] >= 0;
+      bits |= (in_use ? 1 : 0) << w;
+      highest = std::max(highest, in_use ? b[BASE][i] : INT64_MIN);
     }
     active[k] = bits;
     // n > max_iter - 2 at steps >= max_iter - 1 - base; n > check_start at check_start + 1 -
@@ -142,12 +142,12 @@ struct FloatRun {
   alignas(64) double a[DOUBLES][G];
   Book book;
   const FastLaneParams& p;
-  const FloatLanes& l;
+  const FloatLanes l;  // a copy: its pointers stay in registers
 
   FloatRun(const FastLaneParams& params, const FloatLanes& lanes) : p(params), l(lanes) {
     for (int i = 0; i < G; ++i) start_lane(i);
   }
-  void finish(int i, int32_t count, bool caught) {
+  KAL_INLINE void finish(int i, int32_t count, bool caught) {
     const int j = book.slot[i];
     l.iter[j] = count;
     l.caught[j] = caught ? 1 : 0;
@@ -157,7 +157,7 @@ struct FloatRun {
   }
   // Puts the next pixel into lane i (a pixel whose limit leaves no iteration is finished at
   // once); an empty lane when the run has none left.
-  void start_lane(int i) {
+  KAL_INLINE void start_lane(int i) {
     while (book.next < l.count) {
       const int j = book.next++;
       book.slot[i] = j;
@@ -173,9 +173,8 @@ struct FloatRun {
   // The lanes `bits` of vector k end with the count n + offset and take new pixels. Out of
   // line: it runs once a pixel, and the loop stays small enough to unroll.
   __attribute__((noinline)) void refill(int k, int bits, int offset, bool caught) {
-    for (int w = 0; w < W; ++w) {
-      if (((bits >> w) & 1) == 0) continue;
-      const int i = k * W + w;
+    for (unsigned left = static_cast<unsigned>(bits); left != 0; left &= left - 1) {
+      const int i = k * W + __builtin_ctz(left);
       finish(i, book.count(i) + offset, caught);
       start_lane(i);
     }
@@ -297,12 +296,12 @@ struct FixedRun {
   alignas(64) int64_t a[VALUES][G];
   Book book;
   const FastLaneParams& p;
-  const FixedLanes& l;
+  const FixedLanes l;
 
   FixedRun(const FastLaneParams& params, const FixedLanes& lanes) : p(params), l(lanes) {
     for (int i = 0; i < G; ++i) start_lane(i);
   }
-  void finish(int i, int32_t count, bool caught) {
+  KAL_INLINE void finish(int i, int32_t count, bool caught) {
     const int j = book.slot[i];
     l.iter[j] = count;
     l.caught[j] = caught ? 1 : 0;
@@ -312,7 +311,7 @@ struct FixedRun {
   // The next pixel still running after its first iteration into lane i, else an empty lane.
   // Its squares are made again from x and y: the caller's are the same, as both are within
   // +-2.
-  void start_lane(int i) {
+  KAL_INLINE void start_lane(int i) {
     while (book.next < l.count) {
       const int j = book.next++;
       if (l.active[j] == 0) continue;
@@ -327,9 +326,8 @@ struct FixedRun {
     for (int v = 0; v < VALUES; ++v) a[v][i] = 0;
   }
   __attribute__((noinline)) void refill(int k, int bits, int offset, bool caught) {
-    for (int w = 0; w < W; ++w) {
-      if (((bits >> w) & 1) == 0) continue;
-      const int i = k * W + w;
+    for (unsigned left = static_cast<unsigned>(bits); left != 0; left &= left - 1) {
+      const int i = k * W + __builtin_ctz(left);
       finish(i, book.count(i) + offset, caught);
       start_lane(i);
     }
