@@ -21,6 +21,7 @@ struct Avx2 {
   static D add(D a, D b) { return _mm256_add_pd(a, b); }
   static D sub(D a, D b) { return _mm256_sub_pd(a, b); }
   static D mul(D a, D b) { return _mm256_mul_pd(a, b); }
+  static D max(D a, D b) { return _mm256_max_pd(a, b); }
   static D abs(D a) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), a); }
   static MD not_less(D a, D b) { return _mm256_cmp_pd(a, b, _CMP_NLT_UQ); }
   static MD less_equal(D a, D b) { return _mm256_cmp_pd(a, b, _CMP_LE_OQ); }
@@ -66,17 +67,19 @@ struct Avx2 {
 };
 
 // Vectors a group iterates side by side: enough to hide the latency of the floating-point
-// chain, few enough that lanes seldom wait long for the slowest of their group.
+// chain, few enough that their values stay in registers; with periodicity checking, which
+// holds more values a vector, two.
 constexpr int FLOAT_VECTORS = 3;
 constexpr int FIXED_VECTORS = 3;
+constexpr int CHECKING_VECTORS = 2;
 
 }  // namespace
 
 bool float_lanes_avx2(const FastLaneParams& p, const FloatLanes& l) {
-  return float_lanes_impl<Avx2, FLOAT_VECTORS>(p, l);
+  return float_lanes_impl<Avx2, FLOAT_VECTORS, CHECKING_VECTORS>(p, l);
 }
 bool fixed_lanes_avx2(const FastLaneParams& p, const FixedLanes& l) {
-  return fixed_lanes_impl<Avx2, FIXED_VECTORS>(p, l);
+  return fixed_lanes_impl<Avx2, FIXED_VECTORS, CHECKING_VECTORS>(p, l);
 }
 
 }  // namespace kal

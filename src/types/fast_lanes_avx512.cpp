@@ -21,6 +21,7 @@ struct Avx512 {
   static D add(D a, D b) { return _mm512_add_pd(a, b); }
   static D sub(D a, D b) { return _mm512_sub_pd(a, b); }
   static D mul(D a, D b) { return _mm512_mul_pd(a, b); }
+  static D max(D a, D b) { return _mm512_maskz_max_pd(0xFF, a, b); }
   static D abs(D a) { return _mm512_abs_pd(a); }
   static MD not_less(D a, D b) { return _mm512_cmp_pd_mask(a, b, _CMP_NLT_UQ); }
   static MD less_equal(D a, D b) { return _mm512_cmp_pd_mask(a, b, _CMP_LE_OQ); }
@@ -63,17 +64,19 @@ struct Avx512 {
 };
 
 // Vectors a group iterates side by side: enough to hide the latency of the floating-point
-// chain, few enough that lanes seldom wait long for the slowest of their group.
+// chain, few enough that their values stay in registers; with periodicity checking, which
+// holds more values a vector, two.
 constexpr int FLOAT_VECTORS = 3;
 constexpr int FIXED_VECTORS = 3;
+constexpr int CHECKING_VECTORS = 2;
 
 }  // namespace
 
 bool float_lanes_avx512(const FastLaneParams& p, const FloatLanes& l) {
-  return float_lanes_impl<Avx512, FLOAT_VECTORS>(p, l);
+  return float_lanes_impl<Avx512, FLOAT_VECTORS, CHECKING_VECTORS>(p, l);
 }
 bool fixed_lanes_avx512(const FastLaneParams& p, const FixedLanes& l) {
-  return fixed_lanes_impl<Avx512, FIXED_VECTORS>(p, l);
+  return fixed_lanes_impl<Avx512, FIXED_VECTORS, CHECKING_VECTORS>(p, l);
 }
 
 }  // namespace kal

@@ -18,6 +18,7 @@ struct Scalar {
   static D add(D a, D b) { return a + b; }
   static D sub(D a, D b) { return a - b; }
   static D mul(D a, D b) { return a * b; }
+  static D max(D a, D b) { return a > b ? a : b; }
   static D abs(D a) { return __builtin_fabs(a); }
   static MD not_less(D a, D b) { return !(a < b); }
   static MD less_equal(D a, D b) { return a <= b; }

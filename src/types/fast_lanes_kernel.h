@@ -34,21 +34,22 @@ constexpr uint32_t STOP_CHECK_MASK = 0x7FFF;
 // remaining count (max_iter - n) has no bit of the mask saves the orbit value, and the mask
 // doubles (2m + 1) every saved_interval saves; any other iteration compares with the saved
 // value. `sv` gets the lanes that save, and the lanes' masks and countdowns move on.
+//
+// With a lane's count n = base + step, the step tests the bases alone: n > check_start when
+// base > check_start - step, and max_iter - n is max_iter - step less the base. An empty lane's
+// base is far below any step's, so it never checks.
 template <class T>
 struct Schedule {
   using I = typename T::I;
   using MI = typename T::MI;
-  I max_iter, check_start, interval, one, zero;
+  I interval, one, zero;
   explicit Schedule(const FastLaneParams& p)
-      : max_iter(T::set1i(p.max_iter)),
-        check_start(T::set1i(p.check_start)),
-        interval(T::set1i(p.saved_interval)),
-        one(T::set1i(1)),
-        zero(T::set1i(0)) {}
-  // The lanes past check_start; of those, `saves` those that save at this iteration.
-  KAL_INLINE MI checking(I n, MI active) const { return T::iand(T::gti(n, check_start), active); }
-  KAL_INLINE MI saves(I n, I mask, MI checking) const {
-    return T::iand(checking, T::cmpeqi(T::andi(T::subi(max_iter, n), mask), zero));
+      : interval(T::set1i(p.saved_interval)), one(T::set1i(1)), zero(T::set1i(0)) {}
+  // The lanes past check_start at the step whose check_start - step is `past`; of those,
+  // `saves` those that save at it, `left` being its max_iter - step.
+  KAL_INLINE MI checking(I base, I past) const { return T::gti(base, past); }
+  KAL_INLINE MI saves(I base, I left, I mask, MI checking) const {
+    return T::iand(checking, T::cmpeqi(T::andi(T::subi(left, base), mask), zero));
   }
   KAL_INLINE void advance(MI sv, I& mask, I& countdown) const {
     countdown = T::blendi(sv, T::subi(countdown, one), countdown);
@@ -78,9 +79,9 @@ struct LaneBook {
   KAL_INLINE void begin(int i, const FastLaneParams& p) {
     b[BASE][i] = p.start - steps, b[MASK][i] = p.first_mask, b[COUNTDOWN][i] = 1;
   }
-  KAL_INLINE void empty(int i, const FastLaneParams& p) {
+  KAL_INLINE void empty(int i, const FastLaneParams&) {
     slot[i] = -1;
-    b[BASE][i] = p.start - steps, b[MASK][i] = 0, b[COUNTDOWN][i] = 1;
+    b[BASE][i] = INT64_MIN / 4, b[MASK][i] = 0, b[COUNTDOWN][i] = 1;
   }
   KAL_INLINE int32_t count(int i) const { return static_cast<int32_t>(b[BASE][i] + steps); }
   // Vector k's lanes in use and the steps at which they next need attention.
@@ -122,13 +123,11 @@ template <class T>
 struct FloatVector {
   typename T::D cx, cy, x, y, x2, y2, sx, sy;
   typename T::I base, mask, countdown;
-  typename T::MI in_use;
 };
 template <class T>
 struct FixedVector {
   typename T::I cx, cy, x, y, x2, y2, sx, sy;
   typename T::I base, mask, countdown;
-  typename T::MI in_use;
 };
 
 // The floating-point lanes' values in memory, where lanes change pixels. The vectors are
@@ -196,7 +195,6 @@ struct FloatRun {
       v.sx = T::load(a[SX] + o), v.sy = T::load(a[SY] + o);
       v.base = T::loadi(book.b[Book::BASE] + o), v.mask = T::loadi(book.b[Book::MASK] + o);
       v.countdown = T::loadi(book.b[Book::COUNTDOWN] + o);
-      v.in_use = T::imask(book.active[k]);
     }
     return v;
   }
@@ -219,6 +217,7 @@ bool float_lanes_loop(const FastLaneParams& p, const FloatLanes& l) {
   using I = typename T::I;
   using MI = typename T::MI;
   const D limit = T::set1(p.limit), close = T::set1(p.close);
+  [[maybe_unused]] const int64_t max_iter = p.max_iter, check_start = p.check_start;
   const Schedule<T> schedule(p);
   FloatRun<T, K> run(p, l);
   LaneBook<T, K>& book = run.book;
@@ -237,7 +236,7 @@ bool float_lanes_loop(const FastLaneParams& p, const FloatLanes& l) {
   while (book.any_left()) {
     const int64_t step = ++book.steps;
     if ((step & STOP_CHECK_MASK) == 0 && p.stop != nullptr && p.stop(p.stop_context)) return false;
-    [[maybe_unused]] const I steps_now = T::set1i(step);
+    [[maybe_unused]] const I left = T::set1i(max_iter - step), past = T::set1i(check_start - step);
     // One step of vector k, handed in and out by value.
     auto advance = [&](V vk, int k) KAL_INLINE {
       // 2xy: the doubling is exact, as the scalar core's 2 * x * y.
@@ -250,17 +249,17 @@ bool float_lanes_loop(const FastLaneParams& p, const FloatLanes& l) {
       if (e != 0) vk = leave(k, vk, e, 0, false);
       if constexpr (PERIODIC) {
         if (step >= book.check_step[k]) {
-          const I n = T::addi(vk.base, steps_now);
-          const MI checking = schedule.checking(n, vk.in_use);
-          const MI sv = schedule.saves(n, vk.mask, checking);
-          if (T::ibits(sv) != 0) {
+          const MI checking = schedule.checking(vk.base, past);
+          const MI sv = schedule.saves(vk.base, left, vk.mask, checking);
+          const int saves = T::ibits(sv);
+          if (saves != 0) {
             vk.sx = T::blend(T::i2d(sv), vk.x, vk.sx);
             vk.sy = T::blend(T::i2d(sv), vk.y, vk.sy);
             schedule.advance(sv, vk.mask, vk.countdown);
           }
-          const MI near = T::d2i(T::dand(T::less_equal(T::abs(T::sub(vk.sx, vk.x)), close),
-                                         T::less_equal(T::abs(T::sub(vk.sy, vk.y)), close)));
-          const int c = T::ibits(T::iand(T::iandnot(checking, sv), near));
+          // Both parts within `close` when the larger distance is, the values being finite.
+          const D apart = T::max(T::abs(T::sub(vk.sx, vk.x)), T::abs(T::sub(vk.sy, vk.y)));
+          const int c = T::dbits(T::dand(T::less_equal(apart, close), T::i2d(checking))) & ~saves;
           if (c != 0) vk = leave(k, vk, c, 0, true);
         }
       }
@@ -280,9 +279,10 @@ bool float_lanes_loop(const FastLaneParams& p, const FloatLanes& l) {
   return true;
 }
 
-template <class T, int K>
+// K vectors a group, KC when checking periodicity (whose values take more registers).
+template <class T, int K, int KC = K>
 bool float_lanes_impl(const FastLaneParams& p, const FloatLanes& l) {
-  return p.periodicity ? float_lanes_loop<T, K, true>(p, l) : float_lanes_loop<T, K, false>(p, l);
+  return p.periodicity ? float_lanes_loop<T, KC, true>(p, l) : float_lanes_loop<T, K, false>(p, l);
 }
 
 // The fixed-point lanes' values in memory, as FloatRun's.
@@ -352,7 +352,6 @@ struct FixedRun {
       v.sx = T::loadi(a[SX] + o), v.sy = T::loadi(a[SY] + o);
       v.base = T::loadi(book.b[Book::BASE] + o), v.mask = T::loadi(book.b[Book::MASK] + o);
       v.countdown = T::loadi(book.b[Book::COUNTDOWN] + o);
-      v.in_use = T::imask(book.active[k]);
     }
     return v;
   }
@@ -384,6 +383,7 @@ bool fixed_lanes_loop(const FastLaneParams& p, const FixedLanes& l) {
   // the 2^34 that adds is taken from cy in advance.
   const I bias = T::set1i(int64_t{1} << 62);
   const I close = T::set1i(p.close_fixed), low_word = T::set1i(0xFFFFFFFF);
+  [[maybe_unused]] const int64_t max_iter = p.max_iter, check_start = p.check_start;
   const Schedule<T> schedule(p);
   FixedRun<T, K> run(p, l);
   LaneBook<T, K>& book = run.book;
@@ -402,7 +402,7 @@ bool fixed_lanes_loop(const FastLaneParams& p, const FixedLanes& l) {
   while (book.any_left()) {
     const int64_t step = ++book.steps;
     if ((step & STOP_CHECK_MASK) == 0 && p.stop != nullptr && p.stop(p.stop_context)) return false;
-    [[maybe_unused]] const I steps_now = T::set1i(step);
+    [[maybe_unused]] const I left = T::set1i(max_iter - step), past = T::set1i(check_start - step);
     // One step of vector k, handed in and out by value.
     auto advance = [&](V vk, int k) KAL_INLINE {
       // The lanes still running hold parts within +-2, so their 32 x 32 -> 64-bit products
@@ -419,17 +419,17 @@ bool fixed_lanes_loop(const FastLaneParams& p, const FixedLanes& l) {
       if (e != 0) vk = leave(k, vk, e, 0, false);
       if constexpr (PERIODIC) {
         if (step >= book.check_step[k]) {
-          const I n = T::addi(vk.base, steps_now);
-          const MI checking = schedule.checking(n, vk.in_use);
-          const MI sv = schedule.saves(n, vk.mask, checking);
-          if (T::ibits(sv) != 0) {
+          const MI checking = schedule.checking(vk.base, past);
+          const MI sv = schedule.saves(vk.base, left, vk.mask, checking);
+          const int saves = T::ibits(sv);
+          if (saves != 0) {
             vk.sx = T::blendi(sv, vk.x, vk.sx);
             vk.sy = T::blendi(sv, vk.y, vk.sy);
             schedule.advance(sv, vk.mask, vk.countdown);
           }
           const MI apart = T::ior(T::gti(T::andi(T::xori(vk.sx, vk.x), low_word), close),
                                   T::gti(T::andi(T::xori(vk.sy, vk.y), low_word), close));
-          const int c = T::ibits(T::iandnot(T::iandnot(checking, sv), apart));
+          const int c = T::ibits(T::iandnot(checking, apart)) & ~saves;
           if (c != 0) vk = leave(k, vk, c, 0, true);
         }
       }
@@ -449,9 +449,9 @@ bool fixed_lanes_loop(const FastLaneParams& p, const FixedLanes& l) {
   return true;
 }
 
-template <class T, int K>
+template <class T, int K, int KC = K>
 bool fixed_lanes_impl(const FastLaneParams& p, const FixedLanes& l) {
-  return p.periodicity ? fixed_lanes_loop<T, K, true>(p, l) : fixed_lanes_loop<T, K, false>(p, l);
+  return p.periodicity ? fixed_lanes_loop<T, KC, true>(p, l) : fixed_lanes_loop<T, K, false>(p, l);
 }
 
 }  // namespace
