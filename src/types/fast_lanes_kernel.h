@@ -181,8 +181,10 @@ struct FloatRun {
   }
   // The lanes of vector k whose next iteration would reach the limit end with it as their
   // count.
-  __attribute__((noinline)) void refill_at_limit(int k) {
-    refill(k, book.at_limit(k, p), 1, false);
+  __attribute__((noinline)) int refill_at_limit(int k) {
+    const int bits = book.at_limit(k, p);
+    refill(k, bits, 1, false);
+    return bits;
   }
   template <bool PERIODIC>
   KAL_INLINE V load(int k) const {
@@ -195,6 +197,25 @@ struct FloatRun {
       v.sx = T::load(a[SX] + o), v.sy = T::load(a[SY] + o);
       v.base = T::loadi(book.b[Book::BASE] + o), v.mask = T::loadi(book.b[Book::MASK] + o);
       v.countdown = T::loadi(book.b[Book::COUNTDOWN] + o);
+    }
+    return v;
+  }
+  // Vector v of lane group k after the one lane `bit` took its next pixel: the lane's values
+  // are broadcast from memory and blended in, so that the loop does not wait to read the
+  // whole vector back through the value just stored.
+  template <bool PERIODIC>
+  KAL_INLINE V reload_one(int k, V v, int bit) const {
+    const int i = k * W + __builtin_ctz(static_cast<unsigned>(bit));
+    const auto m = T::i2d(T::imask(bit));
+    v.cx = T::blend(m, T::set1(a[CX][i]), v.cx), v.cy = T::blend(m, T::set1(a[CY][i]), v.cy);
+    v.x = T::blend(m, T::set1(a[X][i]), v.x), v.y = T::blend(m, T::set1(a[Y][i]), v.y);
+    v.x2 = T::mul(v.x, v.x), v.y2 = T::mul(v.y, v.y);
+    if constexpr (PERIODIC) {
+      const typename T::MI mi = T::imask(bit);
+      v.sx = T::blend(m, T::set1(a[SX][i]), v.sx), v.sy = T::blend(m, T::set1(a[SY][i]), v.sy);
+      v.base = T::blendi(mi, T::set1i(book.b[Book::BASE][i]), v.base);
+      v.mask = T::blendi(mi, T::set1i(book.b[Book::MASK][i]), v.mask);
+      v.countdown = T::blendi(mi, T::set1i(book.b[Book::COUNTDOWN][i]), v.countdown);
     }
     return v;
   }
@@ -231,7 +252,8 @@ bool float_lanes_loop(const FastLaneParams& p, const FloatLanes& l) {
   auto leave = [&](int k, V vk, int bits, int offset, bool caught) KAL_INLINE {
     run.template spill<PERIODIC>(k, vk);
     run.refill(k, bits, offset, caught);
-    return run.template load<PERIODIC>(k);
+    return (bits & (bits - 1)) == 0 ? run.template reload_one<PERIODIC>(k, vk, bits)
+                                    : run.template load<PERIODIC>(k);
   };
   while (book.any_left()) {
     const int64_t step = ++book.steps;
@@ -265,8 +287,9 @@ bool float_lanes_loop(const FastLaneParams& p, const FloatLanes& l) {
       }
       if (step >= book.limit_step[k]) {
         run.template spill<PERIODIC>(k, vk);
-        run.refill_at_limit(k);
-        vk = run.template load<PERIODIC>(k);
+        const int bits = run.refill_at_limit(k);
+        vk = (bits & (bits - 1)) == 0 ? run.template reload_one<PERIODIC>(k, vk, bits)
+                                      : run.template load<PERIODIC>(k);
       }
       return vk;
     };
@@ -335,8 +358,10 @@ struct FixedRun {
   }
   // The lanes of vector k whose next iteration would reach the limit end with it as their
   // count.
-  __attribute__((noinline)) void refill_at_limit(int k) {
-    refill(k, book.at_limit(k, p), 1, false);
+  __attribute__((noinline)) int refill_at_limit(int k) {
+    const int bits = book.at_limit(k, p);
+    refill(k, bits, 1, false);
+    return bits;
   }
   // cy is held less the 2^34 that the loop's rounding of xy adds.
   template <bool PERIODIC>
