@@ -281,7 +281,8 @@ bool float_lanes_loop(const FastLaneParams& p, const FloatLanes& l) {
           }
           // Both parts within `close` when the larger distance is, the values being finite.
           const D apart = T::max(T::abs(T::sub(vk.sx, vk.x)), T::abs(T::sub(vk.sy, vk.y)));
-          const int c = T::dbits(T::dand(T::less_equal(apart, close), T::i2d(checking))) & ~saves;
+          const int c = T::dbits(T::dand(T::less_equal(apart, close), T::i2d(checking))) & ~saves &
+                        book.active[k];
           if (c != 0) vk = leave(k, vk, c, 0, true);
         }
       }
@@ -454,7 +455,7 @@ bool fixed_lanes_loop(const FastLaneParams& p, const FixedLanes& l) {
           }
           const MI apart = T::ior(T::gti(T::andi(T::xori(vk.sx, vk.x), low_word), close),
                                   T::gti(T::andi(T::xori(vk.sy, vk.y), low_word), close));
-          const int c = T::ibits(T::iandnot(checking, apart)) & ~saves;
+          const int c = T::ibits(T::iandnot(checking, apart)) & ~saves & book.active[k];
           if (c != 0) vk = leave(k, vk, c, 0, true);
         }
       }
