@@ -30,6 +30,11 @@ constexpr uint32_t STOP_CHECK_MASK = 0x7FFF;
 #define KAL_UNROLL _Pragma("GCC unroll 8")
 #define KAL_INLINE __attribute__((always_inline))
 
+// True when `bits` holds exactly one lane.
+KAL_INLINE inline bool one_lane(int bits) {
+  return bits != 0 && (bits & (bits - 1)) == 0;
+}
+
 // The per-lane periodicity schedule of the scalar core: after check_start, an iteration whose
 // remaining count (max_iter - n) has no bit of the mask saves the orbit value, and the mask
 // doubles (2m + 1) every saved_interval saves; any other iteration compares with the saved
@@ -141,7 +146,7 @@ struct FloatRun {
   alignas(64) double a[DOUBLES][G];
   Book book;
   const FastLaneParams& p;
-  const FloatLanes l;  // a copy: its pointers stay in registers
+  const FloatLanes l;
 
   FloatRun(const FastLaneParams& params, const FloatLanes& lanes) : p(params), l(lanes) {
     for (int i = 0; i < G; ++i) start_lane(i);
@@ -200,7 +205,7 @@ struct FloatRun {
     }
     return v;
   }
-  // Vector v of lane group k after the one lane `bit` took its next pixel: the lane's values
+  // Vector v (number k) after its one lane `bit` took its next pixel: the lane's values
   // are broadcast from memory and blended in, so that the loop does not wait to read the
   // whole vector back through the value just stored.
   template <bool PERIODIC>
@@ -252,8 +257,8 @@ bool float_lanes_loop(const FastLaneParams& p, const FloatLanes& l) {
   auto leave = [&](int k, V vk, int bits, int offset, bool caught) KAL_INLINE {
     run.template spill<PERIODIC>(k, vk);
     run.refill(k, bits, offset, caught);
-    return (bits & (bits - 1)) == 0 ? run.template reload_one<PERIODIC>(k, vk, bits)
-                                    : run.template load<PERIODIC>(k);
+    return one_lane(bits) ? run.template reload_one<PERIODIC>(k, vk, bits)
+                          : run.template load<PERIODIC>(k);
   };
   while (book.any_left()) {
     const int64_t step = ++book.steps;
@@ -289,8 +294,8 @@ bool float_lanes_loop(const FastLaneParams& p, const FloatLanes& l) {
       if (step >= book.limit_step[k]) {
         run.template spill<PERIODIC>(k, vk);
         const int bits = run.refill_at_limit(k);
-        vk = (bits & (bits - 1)) == 0 ? run.template reload_one<PERIODIC>(k, vk, bits)
-                                      : run.template load<PERIODIC>(k);
+        vk = one_lane(bits) ? run.template reload_one<PERIODIC>(k, vk, bits)
+                            : run.template load<PERIODIC>(k);
       }
       return vk;
     };
