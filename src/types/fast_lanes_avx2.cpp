@@ -60,6 +60,11 @@ struct Avx2 {
   static MI ior(MI a, MI b) { return _mm256_or_si256(a, b); }
   static MI iandnot(MI a, MI b) { return _mm256_andnot_si256(b, a); }
   static int ibits(MI m) { return _mm256_movemask_pd(_mm256_castsi256_pd(m)); }
+  // The lanes of a with a bit of b; one test when there are none.
+  static int any_bits(I a, I b) {
+    if (_mm256_testz_si256(a, b)) return 0;
+    return ~ibits(_mm256_cmpeq_epi64(_mm256_and_si256(a, b), _mm256_setzero_si256())) & 0xF;
+  }
   static MI imask(int bits) {
     const I lane = _mm256_setr_epi64x(1, 2, 4, 8);
     return _mm256_cmpeq_epi64(_mm256_and_si256(_mm256_set1_epi64x(bits), lane), lane);

@@ -60,6 +60,7 @@ struct Avx512 {
   static MI ior(MI a, MI b) { return static_cast<MI>(a | b); }
   static MI iandnot(MI a, MI b) { return static_cast<MI>(a & ~b); }
   static int ibits(MI m) { return m; }
+  static int any_bits(I a, I b) { return _mm512_test_epi64_mask(a, b); }
   static MI imask(int bits) { return static_cast<MI>(bits); }
 };
 

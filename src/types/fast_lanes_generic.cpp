@@ -58,6 +58,7 @@ struct Scalar {
   static MI ior(MI a, MI b) { return a || b; }
   static MI iandnot(MI a, MI b) { return a && !b; }
   static int ibits(MI m) { return m ? 1 : 0; }
+  static int any_bits(I a, I b) { return (a & b) != 0 ? 1 : 0; }
   static MI imask(int bits) { return (bits & 1) != 0; }
 };
 

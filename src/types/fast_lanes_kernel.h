@@ -407,9 +407,9 @@ bool fixed_lanes_loop(const FastLaneParams& p, const FixedLanes& l) {
   // An orbit escapes when |x| >= 2 or |y| >= 2, whatever the other part is, or when
   // x^2 + y^2 >= 4, where 4.0 at 29 bits is the saturated 0x7FFFFFFF. The parts are within
   // +-2 when x + 2 and y + 2 lie in [0, 2^31), and x^2 + y^2 (>= 0 then) is below the limit
-  // when x^2 + y^2 + 1 is: one test of the bits from 31 up of the three ORed.
+  // when x^2 + y^2 + 1 is: one test of the bits from 31 up of the three ORed (on AVX2 a
+  // single vptest while no lane escapes).
   const I two = T::set1i(TWO), one = T::set1i(1), high = T::set1i(~((int64_t{1} << 31) - 1));
-  const I zero = T::set1i(0);
   // xy / 2^28, rounded down, as a logical shift of xy + 2^62 (>= 0 for |x|, |y| <= 2^30);
   // the 2^34 that adds is taken from cy in advance.
   const I bias = T::set1i(int64_t{1} << 62);
@@ -445,8 +445,7 @@ bool fixed_lanes_loop(const FastLaneParams& p, const FixedLanes& l) {
       vk.y2 = T::template srli<SHIFT>(T::mul32(vk.y, vk.y));
       const I parts = T::ori(T::addi(vk.x, two), T::addi(vk.y, two));
       const I squares = T::addi(T::addi(vk.x2, vk.y2), one);
-      const MI inside = T::cmpeqi(T::andi(T::ori(parts, squares), high), zero);
-      const int e = ~T::ibits(inside) & book.active[k];
+      const int e = T::any_bits(T::ori(parts, squares), high) & book.active[k];
       if (e != 0) vk = leave(k, vk, e, 0, false);
       if constexpr (PERIODIC) {
         if (step >= book.check_step[k]) {
