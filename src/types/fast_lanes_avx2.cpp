@@ -21,6 +21,7 @@ struct Avx2 {
   static D add(D a, D b) { return _mm256_add_pd(a, b); }
   static D sub(D a, D b) { return _mm256_sub_pd(a, b); }
   static D mul(D a, D b) { return _mm256_mul_pd(a, b); }
+  static D max(D a, D b) { return _mm256_max_pd(a, b); }
   static D abs(D a) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), a); }
   static MD not_less(D a, D b) { return _mm256_cmp_pd(a, b, _CMP_NLT_UQ); }
   static MD less_equal(D a, D b) { return _mm256_cmp_pd(a, b, _CMP_LE_OQ); }
@@ -38,6 +39,7 @@ struct Avx2 {
   static I subi(I a, I b) { return _mm256_sub_epi64(a, b); }
   static I xori(I a, I b) { return _mm256_xor_si256(a, b); }
   static I andi(I a, I b) { return _mm256_and_si256(a, b); }
+  static I ori(I a, I b) { return _mm256_or_si256(a, b); }
   static I mul32(I a, I b) { return _mm256_mul_epi32(a, b); }
   // AVX2 has no arithmetic 64-bit shift: shift logically and extend the sign bit.
   template <int S>
@@ -58,6 +60,11 @@ struct Avx2 {
   static MI ior(MI a, MI b) { return _mm256_or_si256(a, b); }
   static MI iandnot(MI a, MI b) { return _mm256_andnot_si256(b, a); }
   static int ibits(MI m) { return _mm256_movemask_pd(_mm256_castsi256_pd(m)); }
+  // The lanes of a with a bit of b; one test when there are none.
+  static int any_bits(I a, I b) {
+    if (_mm256_testz_si256(a, b)) return 0;
+    return ~ibits(_mm256_cmpeq_epi64(_mm256_and_si256(a, b), _mm256_setzero_si256())) & 0xF;
+  }
   static MI imask(int bits) {
     const I lane = _mm256_setr_epi64x(1, 2, 4, 8);
     return _mm256_cmpeq_epi64(_mm256_and_si256(_mm256_set1_epi64x(bits), lane), lane);
@@ -65,17 +72,19 @@ struct Avx2 {
 };
 
 // Vectors a group iterates side by side: enough to hide the latency of the floating-point
-// chain, few enough that lanes seldom wait long for the slowest of their group.
-constexpr int FLOAT_VECTORS = 2;
-constexpr int FIXED_VECTORS = 2;
+// chain, few enough that their values stay in registers; with periodicity checking, which
+// holds more values a vector, two.
+constexpr int FLOAT_VECTORS = 3;
+constexpr int FIXED_VECTORS = 3;
+constexpr int CHECKING_VECTORS = 2;
 
 }  // namespace
 
 bool float_lanes_avx2(const FastLaneParams& p, const FloatLanes& l) {
-  return float_lanes_impl<Avx2, FLOAT_VECTORS>(p, l);
+  return float_lanes_impl<Avx2, FLOAT_VECTORS, CHECKING_VECTORS>(p, l);
 }
 bool fixed_lanes_avx2(const FastLaneParams& p, const FixedLanes& l) {
-  return fixed_lanes_impl<Avx2, FIXED_VECTORS>(p, l);
+  return fixed_lanes_impl<Avx2, FIXED_VECTORS, CHECKING_VECTORS>(p, l);
 }
 
 }  // namespace kal

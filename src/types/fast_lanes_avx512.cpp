@@ -21,6 +21,7 @@ struct Avx512 {
   static D add(D a, D b) { return _mm512_add_pd(a, b); }
   static D sub(D a, D b) { return _mm512_sub_pd(a, b); }
   static D mul(D a, D b) { return _mm512_mul_pd(a, b); }
+  static D max(D a, D b) { return _mm512_maskz_max_pd(0xFF, a, b); }
   static D abs(D a) { return _mm512_abs_pd(a); }
   static MD not_less(D a, D b) { return _mm512_cmp_pd_mask(a, b, _CMP_NLT_UQ); }
   static MD less_equal(D a, D b) { return _mm512_cmp_pd_mask(a, b, _CMP_LE_OQ); }
@@ -38,6 +39,7 @@ struct Avx512 {
   static I subi(I a, I b) { return _mm512_sub_epi64(a, b); }
   static I xori(I a, I b) { return _mm512_xor_si512(a, b); }
   static I andi(I a, I b) { return _mm512_and_si512(a, b); }
+  static I ori(I a, I b) { return _mm512_or_si512(a, b); }
   // The masked forms take every lane: the plain ones start from an undefined vector, which
   // the compiler takes for an uninitialised read.
   static I mul32(I a, I b) { return _mm512_maskz_mul_epi32(0xFF, a, b); }
@@ -58,21 +60,24 @@ struct Avx512 {
   static MI ior(MI a, MI b) { return static_cast<MI>(a | b); }
   static MI iandnot(MI a, MI b) { return static_cast<MI>(a & ~b); }
   static int ibits(MI m) { return m; }
+  static int any_bits(I a, I b) { return _mm512_test_epi64_mask(a, b); }
   static MI imask(int bits) { return static_cast<MI>(bits); }
 };
 
 // Vectors a group iterates side by side: enough to hide the latency of the floating-point
-// chain, few enough that lanes seldom wait long for the slowest of their group.
-constexpr int FLOAT_VECTORS = 2;
-constexpr int FIXED_VECTORS = 2;
+// chain, few enough that their values stay in registers; with periodicity checking, which
+// holds more values a vector, two.
+constexpr int FLOAT_VECTORS = 3;
+constexpr int FIXED_VECTORS = 3;
+constexpr int CHECKING_VECTORS = 2;
 
 }  // namespace
 
 bool float_lanes_avx512(const FastLaneParams& p, const FloatLanes& l) {
-  return float_lanes_impl<Avx512, FLOAT_VECTORS>(p, l);
+  return float_lanes_impl<Avx512, FLOAT_VECTORS, CHECKING_VECTORS>(p, l);
 }
 bool fixed_lanes_avx512(const FastLaneParams& p, const FixedLanes& l) {
-  return fixed_lanes_impl<Avx512, FIXED_VECTORS>(p, l);
+  return fixed_lanes_impl<Avx512, FIXED_VECTORS, CHECKING_VECTORS>(p, l);
 }
 
 }  // namespace kal

@@ -18,6 +18,7 @@ struct Scalar {
   static D add(D a, D b) { return a + b; }
   static D sub(D a, D b) { return a - b; }
   static D mul(D a, D b) { return a * b; }
+  static D max(D a, D b) { return a > b ? a : b; }
   static D abs(D a) { return __builtin_fabs(a); }
   static MD not_less(D a, D b) { return !(a < b); }
   static MD less_equal(D a, D b) { return a <= b; }
@@ -35,6 +36,7 @@ struct Scalar {
   static I subi(I a, I b) { return a - b; }
   static I xori(I a, I b) { return a ^ b; }
   static I andi(I a, I b) { return a & b; }
+  static I ori(I a, I b) { return a | b; }
   // The low 32 bits of each, as signed numbers, multiplied exactly.
   static I mul32(I a, I b) {
     return int64_t{static_cast<int32_t>(a)} * int64_t{static_cast<int32_t>(b)};
@@ -56,6 +58,7 @@ struct Scalar {
   static MI ior(MI a, MI b) { return a || b; }
   static MI iandnot(MI a, MI b) { return a && !b; }
   static int ibits(MI m) { return m ? 1 : 0; }
+  static int any_bits(I a, I b) { return (a & b) != 0 ? 1 : 0; }
   static MI imask(int bits) { return (bits & 1) != 0; }
 };
 

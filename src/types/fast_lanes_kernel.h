@@ -7,7 +7,15 @@
 // periodicity schedule, so each pixel is computed exactly as it would be alone; when a lane's
 // orbit escapes, is caught in a cycle or reaches the limit, its results are written and the
 // lane takes the next pixel of the run, so no lane waits for the slowest of its neighbours.
+//
+// The step itself does only the iteration and one escape test a vector. A lane's count is
+// not kept in a vector: it is its base plus the steps taken, so the near-limit test is one
+// scalar comparison a vector with the first step at which one of its lanes gets there, and
+// periodicity checking costs nothing before a vector's first lane is past check_start. The
+// loop without periodicity keeps no schedule at all.
 #pragma once
+#include <algorithm>
+
 #include "types/fast_lanes.h"
 
 namespace kal {
@@ -15,30 +23,38 @@ namespace {
 
 constexpr uint32_t STOP_CHECK_MASK = 0x7FFF;
 
-// The loops over the K vectors are unrolled and the helpers inlined, so that the vectors stay
-// in registers.
+// The loops over the K vectors are unrolled and the helpers inlined. The vectors themselves
+// are handed between the step and the helpers by value, never by reference, so that they stay
+// in registers; what runs once a pixel (a lane taking its next pixel) is out of line, which
+// keeps the step small.
 #define KAL_UNROLL _Pragma("GCC unroll 8")
 #define KAL_INLINE __attribute__((always_inline))
+
+// True when `bits` holds exactly one lane.
+KAL_INLINE inline bool one_lane(int bits) {
+  return bits != 0 && (bits & (bits - 1)) == 0;
+}
 
 // The per-lane periodicity schedule of the scalar core: after check_start, an iteration whose
 // remaining count (max_iter - n) has no bit of the mask saves the orbit value, and the mask
 // doubles (2m + 1) every saved_interval saves; any other iteration compares with the saved
 // value. `sv` gets the lanes that save, and the lanes' masks and countdowns move on.
+//
+// With a lane's count n = base + step, the step tests the bases alone: n > check_start when
+// base > check_start - step, and max_iter - n is max_iter - step less the base. An empty lane's
+// base is far below any step's, so it never checks.
 template <class T>
 struct Schedule {
   using I = typename T::I;
   using MI = typename T::MI;
-  I max_iter, check_start, interval, one, zero;
+  I interval, one, zero;
   explicit Schedule(const FastLaneParams& p)
-      : max_iter(T::set1i(p.max_iter)),
-        check_start(T::set1i(p.check_start)),
-        interval(T::set1i(p.saved_interval)),
-        one(T::set1i(1)),
-        zero(T::set1i(0)) {}
-  // The lanes past check_start; of those, `saves` those that save at this iteration.
-  KAL_INLINE MI checking(I n, MI active) const { return T::iand(T::gti(n, check_start), active); }
-  KAL_INLINE MI saves(I n, I mask, MI checking) const {
-    return T::iand(checking, T::cmpeqi(T::andi(T::subi(max_iter, n), mask), zero));
+      : interval(T::set1i(p.saved_interval)), one(T::set1i(1)), zero(T::set1i(0)) {}
+  // The lanes past check_start at the step whose check_start - step is `past`; of those,
+  // `saves` those that save at it, `left` being its max_iter - step.
+  KAL_INLINE MI checking(I base, I past) const { return T::gti(base, past); }
+  KAL_INLINE MI saves(I base, I left, I mask, MI checking) const {
+    return T::iand(checking, T::cmpeqi(T::andi(T::subi(left, base), mask), zero));
   }
   KAL_INLINE void advance(MI sv, I& mask, I& countdown) const {
     countdown = T::blendi(sv, T::subi(countdown, one), countdown);
@@ -48,251 +64,424 @@ struct Schedule {
   }
 };
 
+// What the floating and the fixed-point loops share: the lanes' pixels, counts and schedules
+// in memory, and for each vector the lanes in use and the steps at which its next lane reaches
+// the limit or check_start. A lane's count n is base + steps, steps counting from 1 at the
+// first step.
 template <class T, int K>
-bool float_lanes_impl(const FastLaneParams& p, const FloatLanes& l) {
-  using D = typename T::D;
-  using I = typename T::I;
-  using MI = typename T::MI;
-  constexpr int W = T::WIDTH, G = W * K;
-  const D limit = T::set1(p.limit), close = T::set1(p.close), two = T::set1(2.0);
-  const I one = T::set1i(1), near_limit = T::set1i(int64_t{p.max_iter} - 2);
-  const Schedule<T> schedule(p);
-
-  // The lanes' state, spilled to memory when lanes change pixels.
-  enum { CX, CY, X, Y, X2, Y2, SX, SY, DOUBLES };
-  enum { N, MASK, COUNTDOWN, INTS };
-  alignas(64) double a[DOUBLES][G];
+struct LaneBook {
+  static constexpr int W = T::WIDTH, G = W * K;
+  enum { BASE, MASK, COUNTDOWN, INTS };
   alignas(64) int64_t b[INTS][G];
   int slot[G];
+  int active[K];          // the lanes holding a pixel, a bit each
+  int64_t limit_step[K];  // the first step at which a lane's next iteration reaches max_iter
+  int64_t check_step[K];  // the first step at which a lane is past check_start
   int next = 0;
-  D cx[K], cy[K], x[K], y[K], x2[K], y2[K], sx[K], sy[K];
-  I n[K], mask[K], countdown[K];
-  MI active[K];
+  int64_t steps = 0;
 
-  auto finish = [&](int i, int32_t count, bool caught) KAL_INLINE {
-    const int j = slot[i];
+  // Lane i begins a pixel at the present step with the count `start`.
+  KAL_INLINE void begin(int i, const FastLaneParams& p) {
+    b[BASE][i] = p.start - steps, b[MASK][i] = p.first_mask, b[COUNTDOWN][i] = 1;
+  }
+  KAL_INLINE void empty(int i, const FastLaneParams&) {
+    slot[i] = -1;
+    b[BASE][i] = INT64_MIN / 4, b[MASK][i] = 0, b[COUNTDOWN][i] = 1;
+  }
+  KAL_INLINE int32_t count(int i) const { return static_cast<int32_t>(b[BASE][i] + steps); }
+  // Vector k's lanes in use and the steps at which they next need attention.
+  KAL_INLINE void survey(int k, const FastLaneParams& p) {
+    int bits = 0;
+    int64_t highest = INT64_MIN;
+    for (int w = 0; w < W; ++w) {
+      const int i = k * W + w;
+      const bool in_use = slot[i] >= 0;
+      bits |= (in_use ? 1 : 0) << w;
+      highest = std::max(highest, in_use ? b[BASE][i] : INT64_MIN);
+    }
+    active[k] = bits;
+    // n > max_iter - 2 at steps >= max_iter - 1 - base; n > check_start at check_start + 1 -
+    // base. The lane started first has the highest base and gets there first.
+    limit_step[k] = bits == 0 ? INT64_MAX : int64_t{p.max_iter} - 1 - highest;
+    check_step[k] = bits == 0 ? INT64_MAX : int64_t{p.check_start} + 1 - highest;
+  }
+  KAL_INLINE bool any_left() const {
+    int bits = 0;
+    KAL_UNROLL for (int k = 0; k < K; ++k) bits |= active[k];
+    return bits != 0;
+  }
+  // The lanes of vector k whose next iteration would reach the limit.
+  KAL_INLINE int at_limit(int k, const FastLaneParams& p) const {
+    int bits = 0;
+    for (int w = 0; w < W; ++w) {
+      const int i = k * W + w;
+      if (((active[k] >> w) & 1) != 0 && b[BASE][i] + steps > int64_t{p.max_iter} - 2)
+        bits |= 1 << w;
+    }
+    return bits;
+  }
+};
+
+// One vector's values in registers; c does not change, and the squares are made again from
+// the orbit value. The schedule's part is used only with periodicity checking.
+template <class T>
+struct FloatVector {
+  typename T::D cx, cy, x, y, x2, y2, sx, sy;
+  typename T::I base, mask, countdown;
+};
+template <class T>
+struct FixedVector {
+  typename T::I cx, cy, x, y, x2, y2, sx, sy;
+  typename T::I base, mask, countdown;
+};
+
+// The floating-point lanes' values in memory, where lanes change pixels. The vectors are
+// handed in and out by value, so that they never need an address and stay in registers.
+template <class T, int K>
+struct FloatRun {
+  using Book = LaneBook<T, K>;
+  using V = FloatVector<T>;
+  static constexpr int W = T::WIDTH, G = W * K;
+  enum { CX, CY, X, Y, SX, SY, DOUBLES };
+  alignas(64) double a[DOUBLES][G];
+  Book book;
+  const FastLaneParams& p;
+  const FloatLanes l;
+
+  FloatRun(const FastLaneParams& params, const FloatLanes& lanes) : p(params), l(lanes) {
+    for (int i = 0; i < G; ++i) start_lane(i);
+  }
+  KAL_INLINE void finish(int i, int32_t count, bool caught) {
+    const int j = book.slot[i];
     l.iter[j] = count;
     l.caught[j] = caught ? 1 : 0;
     l.x_out[j] = a[X][i];
     l.y_out[j] = a[Y][i];
-    l.magnitude[j] = a[X2][i] + a[Y2][i];
-  };
+    l.magnitude[j] = a[X][i] * a[X][i] + a[Y][i] * a[Y][i];
+  }
   // Puts the next pixel into lane i (a pixel whose limit leaves no iteration is finished at
   // once); an empty lane when the run has none left.
-  auto start_lane = [&](int i) KAL_INLINE {
-    while (next < l.count) {
-      const int j = next++;
-      slot[i] = j;
+  KAL_INLINE void start_lane(int i) {
+    while (book.next < l.count) {
+      const int j = book.next++;
+      book.slot[i] = j;
       a[CX][i] = l.cx[j], a[CY][i] = l.cy[j], a[X][i] = l.x[j], a[Y][i] = l.y[j];
-      a[X2][i] = l.x[j] * l.x[j], a[Y2][i] = l.y[j] * l.y[j];
       a[SX][i] = a[SY][i] = 0;
-      b[N][i] = p.start, b[MASK][i] = p.first_mask, b[COUNTDOWN][i] = 1;
+      book.begin(i, p);
       if (p.start + 1 < p.max_iter) return;
       finish(i, p.start + 1, false);
     }
-    slot[i] = -1;
-    a[CX][i] = a[CY][i] = a[X][i] = a[Y][i] = a[X2][i] = a[Y2][i] = a[SX][i] = a[SY][i] = 0;
-    b[N][i] = p.start, b[MASK][i] = 0, b[COUNTDOWN][i] = 1;
-  };
-  auto load = [&](int k) KAL_INLINE {
-    const int o = k * W;
-    cx[k] = T::load(a[CX] + o), cy[k] = T::load(a[CY] + o);
-    x[k] = T::load(a[X] + o), y[k] = T::load(a[Y] + o);
-    x2[k] = T::load(a[X2] + o), y2[k] = T::load(a[Y2] + o);
-    sx[k] = T::load(a[SX] + o), sy[k] = T::load(a[SY] + o);
-    n[k] = T::loadi(b[N] + o), mask[k] = T::loadi(b[MASK] + o);
-    countdown[k] = T::loadi(b[COUNTDOWN] + o);
-    int bits = 0;
-    for (int w = 0; w < W; ++w) bits |= (slot[o + w] >= 0 ? 1 : 0) << w;
-    active[k] = T::imask(bits);
-  };
-  auto spill = [&](int k) KAL_INLINE {
-    const int o = k * W;
-    T::store(a[CX] + o, cx[k]), T::store(a[CY] + o, cy[k]);
-    T::store(a[X] + o, x[k]), T::store(a[Y] + o, y[k]);
-    T::store(a[X2] + o, x2[k]), T::store(a[Y2] + o, y2[k]);
-    T::store(a[SX] + o, sx[k]), T::store(a[SY] + o, sy[k]);
-    T::storei(b[N] + o, n[k]), T::storei(b[MASK] + o, mask[k]);
-    T::storei(b[COUNTDOWN] + o, countdown[k]);
-  };
-  // The lanes `bits` of vector k end with the count n + offset.
-  auto leave = [&](int k, int bits, int offset, bool caught) KAL_INLINE {
-    spill(k);
-    for (int w = 0; w < W; ++w) {
-      if (((bits >> w) & 1) == 0) continue;
-      const int i = k * W + w;
-      finish(i, static_cast<int32_t>(b[N][i]) + offset, caught);
+    book.empty(i, p);
+    a[CX][i] = a[CY][i] = a[X][i] = a[Y][i] = a[SX][i] = a[SY][i] = 0;
+  }
+  // The lanes `bits` of vector k end with the count n + offset and take new pixels. Out of
+  // line: it runs once a pixel, and the loop stays small enough to unroll.
+  __attribute__((noinline)) void refill(int k, int bits, int offset, bool caught) {
+    for (unsigned left = static_cast<unsigned>(bits); left != 0; left &= left - 1) {
+      const int i = k * W + __builtin_ctz(left);
+      finish(i, book.count(i) + offset, caught);
       start_lane(i);
     }
-    load(k);
-  };
-  auto any_left = [&]() KAL_INLINE {
-    int bits = 0;
-    KAL_UNROLL for (int k = 0; k < K; ++k) bits |= T::ibits(active[k]);
-    return bits != 0;
-  };
+    book.survey(k, p);
+  }
+  // The lanes of vector k whose next iteration would reach the limit end with it as their
+  // count.
+  __attribute__((noinline)) int refill_at_limit(int k) {
+    const int bits = book.at_limit(k, p);
+    refill(k, bits, 1, false);
+    return bits;
+  }
+  template <bool PERIODIC>
+  KAL_INLINE V load(int k) const {
+    const int o = k * W;
+    V v;
+    v.cx = T::load(a[CX] + o), v.cy = T::load(a[CY] + o);
+    v.x = T::load(a[X] + o), v.y = T::load(a[Y] + o);
+    v.x2 = T::mul(v.x, v.x), v.y2 = T::mul(v.y, v.y);
+    if constexpr (PERIODIC) {
+      v.sx = T::load(a[SX] + o), v.sy = T::load(a[SY] + o);
+      v.base = T::loadi(book.b[Book::BASE] + o), v.mask = T::loadi(book.b[Book::MASK] + o);
+      v.countdown = T::loadi(book.b[Book::COUNTDOWN] + o);
+    }
+    return v;
+  }
+  // Vector v (number k) after its one lane `bit` took its next pixel: the lane's values
+  // are broadcast from memory and blended in, so that the loop does not wait to read the
+  // whole vector back through the value just stored.
+  template <bool PERIODIC>
+  KAL_INLINE V reload_one(int k, V v, int bit) const {
+    const int i = k * W + __builtin_ctz(static_cast<unsigned>(bit));
+    const auto m = T::i2d(T::imask(bit));
+    v.cx = T::blend(m, T::set1(a[CX][i]), v.cx), v.cy = T::blend(m, T::set1(a[CY][i]), v.cy);
+    v.x = T::blend(m, T::set1(a[X][i]), v.x), v.y = T::blend(m, T::set1(a[Y][i]), v.y);
+    v.x2 = T::mul(v.x, v.x), v.y2 = T::mul(v.y, v.y);
+    if constexpr (PERIODIC) {
+      const typename T::MI mi = T::imask(bit);
+      v.sx = T::blend(m, T::set1(a[SX][i]), v.sx), v.sy = T::blend(m, T::set1(a[SY][i]), v.sy);
+      v.base = T::blendi(mi, T::set1i(book.b[Book::BASE][i]), v.base);
+      v.mask = T::blendi(mi, T::set1i(book.b[Book::MASK][i]), v.mask);
+      v.countdown = T::blendi(mi, T::set1i(book.b[Book::COUNTDOWN][i]), v.countdown);
+    }
+    return v;
+  }
+  // Writes back what the loop changes.
+  template <bool PERIODIC>
+  KAL_INLINE void spill(int k, const V v) {
+    const int o = k * W;
+    T::store(a[X] + o, v.x), T::store(a[Y] + o, v.y);
+    if constexpr (PERIODIC) {
+      T::store(a[SX] + o, v.sx), T::store(a[SY] + o, v.sy);
+      T::storei(book.b[Book::MASK] + o, v.mask);
+      T::storei(book.b[Book::COUNTDOWN] + o, v.countdown);
+    }
+  }
+};
 
-  for (int i = 0; i < G; ++i) start_lane(i);
-  KAL_UNROLL for (int k = 0; k < K; ++k) load(k);
-  for (uint32_t steps = 1; any_left(); ++steps) {
-    if ((steps & STOP_CHECK_MASK) == 0 && p.stop != nullptr && p.stop(p.stop_context)) return false;
-    KAL_UNROLL for (int k = 0; k < K; ++k) {
-      n[k] = T::addi(n[k], one);
-      const D t = T::mul(T::mul(two, x[k]), y[k]);
-      y[k] = T::add(t, cy[k]);
-      x[k] = T::add(T::sub(x2[k], y2[k]), cx[k]);
-      x2[k] = T::mul(x[k], x[k]);
-      y2[k] = T::mul(y[k], y[k]);
-      const MI e = T::iand(T::d2i(T::not_less(T::add(x2[k], y2[k]), limit)), active[k]);
-      if (T::ibits(e) != 0) leave(k, T::ibits(e), 0, false);
-    }
-    if (p.periodicity) {
-      KAL_UNROLL for (int k = 0; k < K; ++k) {
-        const MI checking = schedule.checking(n[k], active[k]);
-        if (T::ibits(checking) == 0) continue;
-        const MI sv = schedule.saves(n[k], mask[k], checking);
-        if (T::ibits(sv) != 0) {
-          sx[k] = T::blend(T::i2d(sv), x[k], sx[k]);
-          sy[k] = T::blend(T::i2d(sv), y[k], sy[k]);
-          schedule.advance(sv, mask[k], countdown[k]);
+template <class T, int K, bool PERIODIC>
+bool float_lanes_loop(const FastLaneParams& p, const FloatLanes& l) {
+  using D = typename T::D;
+  using I = typename T::I;
+  using MI = typename T::MI;
+  const D limit = T::set1(p.limit), close = T::set1(p.close);
+  [[maybe_unused]] const int64_t max_iter = p.max_iter, check_start = p.check_start;
+  const Schedule<T> schedule(p);
+  FloatRun<T, K> run(p, l);
+  LaneBook<T, K>& book = run.book;
+  using V = typename FloatRun<T, K>::V;
+  V v[K];
+  KAL_UNROLL for (int k = 0; k < K; ++k) {
+    book.survey(k, p);
+    v[k] = run.template load<PERIODIC>(k);
+  }
+  // The lanes `bits` of vector k leave with the count n + offset and take new pixels.
+  auto leave = [&](int k, V vk, int bits, int offset, bool caught) KAL_INLINE {
+    run.template spill<PERIODIC>(k, vk);
+    run.refill(k, bits, offset, caught);
+    return one_lane(bits) ? run.template reload_one<PERIODIC>(k, vk, bits)
+                          : run.template load<PERIODIC>(k);
+  };
+  while (book.any_left()) {
+    const int64_t step = ++book.steps;
+    if ((step & STOP_CHECK_MASK) == 0 && p.stop != nullptr && p.stop(p.stop_context)) return false;
+    [[maybe_unused]] const I left = T::set1i(max_iter - step), past = T::set1i(check_start - step);
+    // One step of vector k, handed in and out by value.
+    auto advance = [&](V vk, int k) KAL_INLINE {
+      // 2xy: the doubling is exact, as the scalar core's 2 * x * y.
+      const D t = T::mul(T::add(vk.x, vk.x), vk.y);
+      vk.y = T::add(t, vk.cy);
+      vk.x = T::add(T::sub(vk.x2, vk.y2), vk.cx);
+      vk.x2 = T::mul(vk.x, vk.x);
+      vk.y2 = T::mul(vk.y, vk.y);
+      const int e = T::dbits(T::not_less(T::add(vk.x2, vk.y2), limit)) & book.active[k];
+      if (e != 0) vk = leave(k, vk, e, 0, false);
+      if constexpr (PERIODIC) {
+        if (step >= book.check_step[k]) {
+          const MI checking = schedule.checking(vk.base, past);
+          const MI sv = schedule.saves(vk.base, left, vk.mask, checking);
+          const int saves = T::ibits(sv);
+          if (saves != 0) {
+            vk.sx = T::blend(T::i2d(sv), vk.x, vk.sx);
+            vk.sy = T::blend(T::i2d(sv), vk.y, vk.sy);
+            schedule.advance(sv, vk.mask, vk.countdown);
+          }
+          // Both parts within `close` when the larger distance is, the values being finite.
+          const D apart = T::max(T::abs(T::sub(vk.sx, vk.x)), T::abs(T::sub(vk.sy, vk.y)));
+          const int c = T::dbits(T::dand(T::less_equal(apart, close), T::i2d(checking))) & ~saves &
+                        book.active[k];
+          if (c != 0) vk = leave(k, vk, c, 0, true);
         }
-        const MI near = T::d2i(T::dand(T::less_equal(T::abs(T::sub(sx[k], x[k])), close),
-                                       T::less_equal(T::abs(T::sub(sy[k], y[k])), close)));
-        const MI c = T::iand(T::iandnot(checking, sv), near);
-        if (T::ibits(c) != 0) leave(k, T::ibits(c), 0, true);
       }
-    }
-    // Lanes whose next iteration would reach the limit end with it as their count.
-    KAL_UNROLL for (int k = 0; k < K; ++k) {
-      const MI done = T::iand(T::gti(n[k], near_limit), active[k]);
-      if (T::ibits(done) != 0) leave(k, T::ibits(done), 1, false);
-    }
+      if (step >= book.limit_step[k]) {
+        run.template spill<PERIODIC>(k, vk);
+        const int bits = run.refill_at_limit(k);
+        vk = one_lane(bits) ? run.template reload_one<PERIODIC>(k, vk, bits)
+                            : run.template load<PERIODIC>(k);
+      }
+      return vk;
+    };
+    static_assert(K <= 4, "the steps below take up to four vectors");
+    if constexpr (K > 0) v[0] = advance(v[0], 0);
+    if constexpr (K > 1) v[1] = advance(v[1], 1);
+    if constexpr (K > 2) v[2] = advance(v[2], 2);
+    if constexpr (K > 3) v[3] = advance(v[3], 3);
   }
   return true;
 }
 
+// K vectors a group, KC when checking periodicity (whose values take more registers).
+template <class T, int K, int KC = K>
+bool float_lanes_impl(const FastLaneParams& p, const FloatLanes& l) {
+  return p.periodicity ? float_lanes_loop<T, KC, true>(p, l) : float_lanes_loop<T, K, false>(p, l);
+}
+
+// The fixed-point lanes' values in memory, as FloatRun's.
 template <class T, int K>
-bool fixed_lanes_impl(const FastLaneParams& p, const FixedLanes& l) {
-  using I = typename T::I;
-  using MI = typename T::MI;
-  constexpr int W = T::WIDTH, G = W * K;
-  constexpr int SHIFT = 29;
-  // |x| >= 2 or |y| >= 2 escapes whatever the other part is; so does x^2 + y^2 >= 4, where
-  // 4.0 at 29 bits is the saturated 0x7FFFFFFF.
-  const I below_two = T::set1i((int64_t{1} << 30) - 1), minus_two = T::set1i(-(int64_t{1} << 30));
-  const I below_limit = T::set1i(0x7FFFFFFE);
-  const I close = T::set1i(p.close_fixed), low_word = T::set1i(0xFFFFFFFF);
-  const I one = T::set1i(1), near_limit = T::set1i(int64_t{p.max_iter} - 2);
-  const Schedule<T> schedule(p);
+struct FixedRun {
+  using Book = LaneBook<T, K>;
+  using V = FixedVector<T>;
+  static constexpr int W = T::WIDTH, G = W * K;
+  static constexpr int SHIFT = 29;
+  enum { CX, CY, X, Y, SX, SY, VALUES };
+  alignas(64) int64_t a[VALUES][G];
+  Book book;
+  const FastLaneParams& p;
+  const FixedLanes l;
 
-  enum { CX, CY, X, Y, X2, Y2, SX, SY, N, MASK, COUNTDOWN, INTS };
-  alignas(64) int64_t b[INTS][G];
-  int slot[G];
-  int next = 0;
-  I cx[K], cy[K], x[K], y[K], x2[K], y2[K], sx[K], sy[K], n[K], mask[K], countdown[K];
-  MI active[K];
-
-  auto finish = [&](int i, int32_t count, bool caught) KAL_INLINE {
-    const int j = slot[i];
+  FixedRun(const FastLaneParams& params, const FixedLanes& lanes) : p(params), l(lanes) {
+    for (int i = 0; i < G; ++i) start_lane(i);
+  }
+  KAL_INLINE void finish(int i, int32_t count, bool caught) {
+    const int j = book.slot[i];
     l.iter[j] = count;
     l.caught[j] = caught ? 1 : 0;
-    l.x_out[j] = b[X][i];
-    l.y_out[j] = b[Y][i];
-  };
+    l.x_out[j] = a[X][i];
+    l.y_out[j] = a[Y][i];
+  }
   // The next pixel still running after its first iteration into lane i, else an empty lane.
-  auto start_lane = [&](int i) KAL_INLINE {
-    while (next < l.count) {
-      const int j = next++;
+  // Its squares are made again from x and y: the caller's are the same, as both are within
+  // +-2.
+  KAL_INLINE void start_lane(int i) {
+    while (book.next < l.count) {
+      const int j = book.next++;
       if (l.active[j] == 0) continue;
-      slot[i] = j;
-      b[CX][i] = l.cx[j], b[CY][i] = l.cy[j], b[X][i] = l.x[j], b[Y][i] = l.y[j];
-      b[X2][i] = l.x2[j], b[Y2][i] = l.y2[j];
-      b[SX][i] = b[SY][i] = 0;
-      b[N][i] = p.start, b[MASK][i] = p.first_mask, b[COUNTDOWN][i] = 1;
+      book.slot[i] = j;
+      a[CX][i] = l.cx[j], a[CY][i] = l.cy[j], a[X][i] = l.x[j], a[Y][i] = l.y[j];
+      a[SX][i] = a[SY][i] = 0;
+      book.begin(i, p);
       if (p.start + 1 < p.max_iter) return;
       finish(i, p.start + 1, false);
     }
-    slot[i] = -1;
-    for (int v = 0; v < INTS; ++v) b[v][i] = 0;
-    b[N][i] = p.start, b[COUNTDOWN][i] = 1;
-  };
-  auto load = [&](int k) KAL_INLINE {
-    const int o = k * W;
-    cx[k] = T::loadi(b[CX] + o), cy[k] = T::loadi(b[CY] + o);
-    x[k] = T::loadi(b[X] + o), y[k] = T::loadi(b[Y] + o);
-    x2[k] = T::loadi(b[X2] + o), y2[k] = T::loadi(b[Y2] + o);
-    sx[k] = T::loadi(b[SX] + o), sy[k] = T::loadi(b[SY] + o);
-    n[k] = T::loadi(b[N] + o), mask[k] = T::loadi(b[MASK] + o);
-    countdown[k] = T::loadi(b[COUNTDOWN] + o);
-    int bits = 0;
-    for (int w = 0; w < W; ++w) bits |= (slot[o + w] >= 0 ? 1 : 0) << w;
-    active[k] = T::imask(bits);
-  };
-  auto spill = [&](int k) KAL_INLINE {
-    const int o = k * W;
-    T::storei(b[CX] + o, cx[k]), T::storei(b[CY] + o, cy[k]);
-    T::storei(b[X] + o, x[k]), T::storei(b[Y] + o, y[k]);
-    T::storei(b[X2] + o, x2[k]), T::storei(b[Y2] + o, y2[k]);
-    T::storei(b[SX] + o, sx[k]), T::storei(b[SY] + o, sy[k]);
-    T::storei(b[N] + o, n[k]), T::storei(b[MASK] + o, mask[k]);
-    T::storei(b[COUNTDOWN] + o, countdown[k]);
-  };
-  auto leave = [&](int k, int bits, int offset, bool caught) KAL_INLINE {
-    spill(k);
-    for (int w = 0; w < W; ++w) {
-      if (((bits >> w) & 1) == 0) continue;
-      const int i = k * W + w;
-      finish(i, static_cast<int32_t>(b[N][i]) + offset, caught);
+    book.empty(i, p);
+    for (int v = 0; v < VALUES; ++v) a[v][i] = 0;
+  }
+  __attribute__((noinline)) void refill(int k, int bits, int offset, bool caught) {
+    for (unsigned left = static_cast<unsigned>(bits); left != 0; left &= left - 1) {
+      const int i = k * W + __builtin_ctz(left);
+      finish(i, book.count(i) + offset, caught);
       start_lane(i);
     }
-    load(k);
-  };
-  auto any_left = [&]() KAL_INLINE {
-    int bits = 0;
-    KAL_UNROLL for (int k = 0; k < K; ++k) bits |= T::ibits(active[k]);
-    return bits != 0;
-  };
-
-  for (int i = 0; i < G; ++i) start_lane(i);
-  KAL_UNROLL for (int k = 0; k < K; ++k) load(k);
-  for (uint32_t steps = 1; any_left(); ++steps) {
-    if ((steps & STOP_CHECK_MASK) == 0 && p.stop != nullptr && p.stop(p.stop_context)) return false;
-    KAL_UNROLL for (int k = 0; k < K; ++k) {
-      n[k] = T::addi(n[k], one);
-      // The lanes still running hold parts within +-2, so their 32 x 32 -> 64-bit products
-      // are exact.
-      const I xy = T::template srai<SHIFT - 1>(T::mul32(x[k], y[k]));
-      x[k] = T::addi(T::subi(x2[k], y2[k]), cx[k]);
-      y[k] = T::addi(xy, cy[k]);
-      const MI out = T::ior(T::ior(T::gti(x[k], below_two), T::gti(minus_two, x[k])),
-                            T::ior(T::gti(y[k], below_two), T::gti(minus_two, y[k])));
-      x2[k] = T::template srli<SHIFT>(T::mul32(x[k], x[k]));
-      y2[k] = T::template srli<SHIFT>(T::mul32(y[k], y[k]));
-      const MI e = T::iand(T::ior(out, T::gti(T::addi(x2[k], y2[k]), below_limit)), active[k]);
-      if (T::ibits(e) != 0) leave(k, T::ibits(e), 0, false);
+    book.survey(k, p);
+  }
+  // The lanes of vector k whose next iteration would reach the limit end with it as their
+  // count.
+  __attribute__((noinline)) int refill_at_limit(int k) {
+    const int bits = book.at_limit(k, p);
+    refill(k, bits, 1, false);
+    return bits;
+  }
+  // cy is held less the 2^34 that the loop's rounding of xy adds.
+  template <bool PERIODIC>
+  KAL_INLINE V load(int k) const {
+    const int o = k * W;
+    V v;
+    v.cx = T::loadi(a[CX] + o);
+    v.cy = T::subi(T::loadi(a[CY] + o), T::set1i(int64_t{1} << (62 - (SHIFT - 1))));
+    v.x = T::loadi(a[X] + o), v.y = T::loadi(a[Y] + o);
+    v.x2 = T::template srli<SHIFT>(T::mul32(v.x, v.x));
+    v.y2 = T::template srli<SHIFT>(T::mul32(v.y, v.y));
+    if constexpr (PERIODIC) {
+      v.sx = T::loadi(a[SX] + o), v.sy = T::loadi(a[SY] + o);
+      v.base = T::loadi(book.b[Book::BASE] + o), v.mask = T::loadi(book.b[Book::MASK] + o);
+      v.countdown = T::loadi(book.b[Book::COUNTDOWN] + o);
     }
-    if (p.periodicity) {
-      KAL_UNROLL for (int k = 0; k < K; ++k) {
-        const MI checking = schedule.checking(n[k], active[k]);
-        if (T::ibits(checking) == 0) continue;
-        const MI sv = schedule.saves(n[k], mask[k], checking);
-        if (T::ibits(sv) != 0) {
-          sx[k] = T::blendi(sv, x[k], sx[k]);
-          sy[k] = T::blendi(sv, y[k], sy[k]);
-          schedule.advance(sv, mask[k], countdown[k]);
-        }
-        const MI apart = T::ior(T::gti(T::andi(T::xori(sx[k], x[k]), low_word), close),
-                                T::gti(T::andi(T::xori(sy[k], y[k]), low_word), close));
-        const MI c = T::iandnot(T::iandnot(checking, sv), apart);
-        if (T::ibits(c) != 0) leave(k, T::ibits(c), 0, true);
-      }
-    }
-    KAL_UNROLL for (int k = 0; k < K; ++k) {
-      const MI done = T::iand(T::gti(n[k], near_limit), active[k]);
-      if (T::ibits(done) != 0) leave(k, T::ibits(done), 1, false);
+    return v;
+  }
+  template <bool PERIODIC>
+  KAL_INLINE void spill(int k, const V v) {
+    const int o = k * W;
+    T::storei(a[X] + o, v.x), T::storei(a[Y] + o, v.y);
+    if constexpr (PERIODIC) {
+      T::storei(a[SX] + o, v.sx), T::storei(a[SY] + o, v.sy);
+      T::storei(book.b[Book::MASK] + o, v.mask);
+      T::storei(book.b[Book::COUNTDOWN] + o, v.countdown);
     }
   }
+};
+
+template <class T, int K, bool PERIODIC>
+bool fixed_lanes_loop(const FastLaneParams& p, const FixedLanes& l) {
+  using I = typename T::I;
+  using MI = typename T::MI;
+  constexpr int SHIFT = 29;
+  constexpr int64_t TWO = int64_t{1} << 30;
+  // An orbit escapes when |x| >= 2 or |y| >= 2, whatever the other part is, or when
+  // x^2 + y^2 >= 4, where 4.0 at 29 bits is the saturated 0x7FFFFFFF. The parts are within
+  // +-2 when x + 2 and y + 2 lie in [0, 2^31), and x^2 + y^2 (>= 0 then) is below the limit
+  // when x^2 + y^2 + 1 is: one test of the bits from 31 up of the three ORed (on AVX2 a
+  // single vptest while no lane escapes).
+  const I two = T::set1i(TWO), one = T::set1i(1), high = T::set1i(~((int64_t{1} << 31) - 1));
+  // xy / 2^28, rounded down, as a logical shift of xy + 2^62 (>= 0 for |x|, |y| <= 2^30);
+  // the 2^34 that adds is taken from cy in advance.
+  const I bias = T::set1i(int64_t{1} << 62);
+  const I close = T::set1i(p.close_fixed), low_word = T::set1i(0xFFFFFFFF);
+  [[maybe_unused]] const int64_t max_iter = p.max_iter, check_start = p.check_start;
+  const Schedule<T> schedule(p);
+  FixedRun<T, K> run(p, l);
+  LaneBook<T, K>& book = run.book;
+  using V = typename FixedRun<T, K>::V;
+  V v[K];
+  KAL_UNROLL for (int k = 0; k < K; ++k) {
+    book.survey(k, p);
+    v[k] = run.template load<PERIODIC>(k);
+  }
+  // The lanes `bits` of vector k leave with the count n + offset and take new pixels.
+  auto leave = [&](int k, V vk, int bits, int offset, bool caught) KAL_INLINE {
+    run.template spill<PERIODIC>(k, vk);
+    run.refill(k, bits, offset, caught);
+    return run.template load<PERIODIC>(k);
+  };
+  while (book.any_left()) {
+    const int64_t step = ++book.steps;
+    if ((step & STOP_CHECK_MASK) == 0 && p.stop != nullptr && p.stop(p.stop_context)) return false;
+    [[maybe_unused]] const I left = T::set1i(max_iter - step), past = T::set1i(check_start - step);
+    // One step of vector k, handed in and out by value.
+    auto advance = [&](V vk, int k) KAL_INLINE {
+      // The lanes still running hold parts within +-2, so their 32 x 32 -> 64-bit products
+      // are exact.
+      const I xy = T::template srli<SHIFT - 1>(T::addi(T::mul32(vk.x, vk.y), bias));
+      vk.x = T::addi(T::subi(vk.x2, vk.y2), vk.cx);
+      vk.y = T::addi(xy, vk.cy);
+      vk.x2 = T::template srli<SHIFT>(T::mul32(vk.x, vk.x));
+      vk.y2 = T::template srli<SHIFT>(T::mul32(vk.y, vk.y));
+      const I parts = T::ori(T::addi(vk.x, two), T::addi(vk.y, two));
+      const I squares = T::addi(T::addi(vk.x2, vk.y2), one);
+      const int e = T::any_bits(T::ori(parts, squares), high) & book.active[k];
+      if (e != 0) vk = leave(k, vk, e, 0, false);
+      if constexpr (PERIODIC) {
+        if (step >= book.check_step[k]) {
+          const MI checking = schedule.checking(vk.base, past);
+          const MI sv = schedule.saves(vk.base, left, vk.mask, checking);
+          const int saves = T::ibits(sv);
+          if (saves != 0) {
+            vk.sx = T::blendi(sv, vk.x, vk.sx);
+            vk.sy = T::blendi(sv, vk.y, vk.sy);
+            schedule.advance(sv, vk.mask, vk.countdown);
+          }
+          const MI apart = T::ior(T::gti(T::andi(T::xori(vk.sx, vk.x), low_word), close),
+                                  T::gti(T::andi(T::xori(vk.sy, vk.y), low_word), close));
+          const int c = T::ibits(T::iandnot(checking, apart)) & ~saves & book.active[k];
+          if (c != 0) vk = leave(k, vk, c, 0, true);
+        }
+      }
+      if (step >= book.limit_step[k]) {
+        run.template spill<PERIODIC>(k, vk);
+        run.refill_at_limit(k);
+        vk = run.template load<PERIODIC>(k);
+      }
+      return vk;
+    };
+    static_assert(K <= 4, "the steps below take up to four vectors");
+    if constexpr (K > 0) v[0] = advance(v[0], 0);
+    if constexpr (K > 1) v[1] = advance(v[1], 1);
+    if constexpr (K > 2) v[2] = advance(v[2], 2);
+    if constexpr (K > 3) v[3] = advance(v[3], 3);
+  }
   return true;
+}
+
+template <class T, int K, int KC = K>
+bool fixed_lanes_impl(const FastLaneParams& p, const FixedLanes& l) {
+  return p.periodicity ? fixed_lanes_loop<T, KC, true>(p, l) : fixed_lanes_loop<T, K, false>(p, l);
 }
 
 }  // namespace
