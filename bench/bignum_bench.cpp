@@ -13,8 +13,11 @@
 #include "core/image_calc.h"
 #include "core/pixel_worker.h"
 #include "core/scan_state.h"
+#include "engine/calc.h"
+#include "types/escape_time.h"
 #include "types/fractal_types.h"
 #include "types/type_access.h"
+#include "types/type_hooks.h"
 
 namespace {
 
@@ -89,14 +92,14 @@ void MpfrMandelStep(benchmark::State& state) {
 }
 
 // Deep views around the boundary point i, 10^-depth wide, 640 x 480, maxiter 10000: every
-// pixel iterated through the type's hooks as the escape-time routine does (its count moves on
-// by the steps a merged step skips), one thread. Arguments: the depth, the path (0: every
-// pixel in BigNum, 1: perturbation with merged steps, 2: perturbation, every step computed)
-// and the sampling: every pixel of every `sample`-th row and column, a grid of the whole
-// image; the image's time is the sample's times sample^2. The reference orbit is computed
-// once before the timed loop and reported on its own (reference_s). The counters: pixels
-// per second (the ratio of two paths' rates is the speed-up), the image's estimated seconds,
-// iterations per second and the step's calls per pixel.
+// pixel computed by the escape-time routine with the type's hooks, as the program computes it
+// (the routine hands runs of iterations to the step's own loop where it has one), one thread.
+// Arguments: the depth, the path (0: every pixel in BigNum, 1: perturbation with merged steps, 2:
+// perturbation, every step computed) and the sampling: every pixel of every `sample`-th row and
+// column, a grid of the whole image; the image's time is the sample's times sample^2. The reference
+// orbit is computed once before the timed loop and reported on its own (reference_s). The counters:
+// pixels per second (the ratio of two paths' rates is the speed-up), the image's estimated seconds,
+// iterations per second and iterations per pixel.
 void DeepZoom(benchmark::State& state) {
   const int depth = static_cast<int>(state.range(0));
   const int path = static_cast<int>(state.range(1));
@@ -134,23 +137,18 @@ void DeepZoom(benchmark::State& state) {
   const double reference_s =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   run_settings.debug_flag = debug;
+  prepare_escape_time(ic);
   ScanState ss;
+  ss.plot_pixel = plot_nothing;
   PixelWorker wk(ss);
-  int64_t iterations = 0, pixels = 0, calls = 0;
+  int64_t iterations = 0, pixels = 0;
   for (auto _ : state) {
     for (int y = 0; y < H; y += sample)
       for (int x = 0; x < W; x += sample) {
         wk.pixel.col = x;
         wk.pixel.row = y;
-        OrbitState& o = wk.orbit;
-        o.max_iter = MAX_ITER;
-        o.color_iter = 0;
-        ic.hooks.per_pixel_init(ic, wk);
-        while (++o.color_iter < MAX_ITER) {
-          ++calls;
-          if (ic.hooks.orbit_step(ic, wk) != 0) break;
-        }
-        iterations += o.color_iter;
+        benchmark::DoNotOptimize(standard_pixel(ic, wk));
+        iterations += wk.orbit.raw_iter;
         ++pixels;
       }
   }
@@ -159,7 +157,8 @@ void DeepZoom(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(pixels), benchmark::Counter::kIsRate);
   state.counters["iterations"] =
       benchmark::Counter(static_cast<double>(iterations), benchmark::Counter::kIsRate);
-  state.counters["calls_per_pixel"] = static_cast<double>(calls) / static_cast<double>(pixels);
+  state.counters["iterations_per_pixel"] =
+      static_cast<double>(iterations) / static_cast<double>(pixels);
   state.counters["image_s"] =
       benchmark::Counter(static_cast<double>(pixels) / (static_cast<double>(W) * H),
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
