@@ -1,9 +1,11 @@
 // The whole set and the seahorse valley at 1920 x 1080, maxiter 1000, on one thread, two threads
-// and every core, in one pass and by solid guessing: the time of each image (best of three) and
-// its speed-up over one thread. Prints a table; never fails.
+// and every core, in each scan order (one, two and three passes, solid guessing, tesseral,
+// diffusion; or those given as the argument, e.g. "1g"): the time of each image (best of three)
+// and its speed-up over one thread. Prints a table; never fails on a good argument.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -56,9 +58,16 @@ double best_of_three(const View& v, char mode, int threads) {
   return best;
 }
 
+constexpr const char* ALL_MODES = "123gtd";
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const std::string modes = argc > 1 ? argv[1] : ALL_MODES;
+  if (argc > 2 || modes.empty() || modes.find_first_not_of(ALL_MODES) != std::string::npos) {
+    std::fprintf(stderr, "usage: bench_threads [scan modes, some of %s]\n", ALL_MODES);
+    return 2;
+  }
   kal::VideoModeEntry m;
   m.width = WIDTH;
   m.height = HEIGHT;
@@ -75,7 +84,7 @@ int main() {
   std::printf("%-16s %-5s %8s %10s %8s %12s\n", "view", "scan", "threads", "ms", "speed-up",
               "per thread");
   for (const View& v : VIEWS) {
-    for (char mode : {'1', 'g'}) {
+    for (char mode : modes) {
       const double one = best_of_three(v, mode, 1);
       for (int n : counts) {
         const double t = n == 1 ? one : best_of_three(v, mode, n);
