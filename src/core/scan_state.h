@@ -130,7 +130,11 @@ struct ScanState {
   FrameStore* store = nullptr;
   FrameStore* potential_output = nullptr;
   int pixel_pi = 0;
-  int32_t pixels_computed = 0;  // pixel-routine calls of this image, summed from the workers
+  // The pixels the image needed computed (each counted once, whether it was computed where it
+  // was needed or ahead of need on another thread), summed from the workers; and the pixels
+  // that were computed ahead of need and then not needed.
+  int32_t pixels_computed = 0;
+  int32_t pixels_spare = 0;
   std::vector<uint8_t> resume_block;
   // Counts the images calculated from the start (or resumed from outside data), so that a scan
   // can tell whether what it kept in memory from an interruption belongs to this image.

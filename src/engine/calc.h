@@ -54,7 +54,9 @@ std::vector<uint8_t> run_pieces(ThreadPool& pool, PixelWorker& wk, int count, co
 
 // Colours computed ahead: helper threads compute pixels whose colour depends on their position
 // only, keeping them in cells over the current region; the scan then draws them in its own
-// order instead of computing them. While it lives, an AheadCells is the calculation's record.
+// order instead of computing them. While it lives, an AheadCells is the calculation's record;
+// when it ends, the colours it held and the scan never took count as the calculation's spare
+// pixels.
 class AheadCells {
  public:
   // Cells over the current region, or over columns x0..x1 and rows y0..y1.
@@ -68,17 +70,41 @@ class AheadCells {
   ScanState& ss_;
   std::vector<int16_t> cells_;
 };
-// The colour computed ahead for (x, y), or -1.
-inline int computed_ahead(const ScanState& ss, int x, int y) {
+
+// A cell holds -1 (nothing computed), a colour not yet taken, or -2 - colour once taken.
+constexpr int AHEAD_MAX_COLOR = 32766;
+inline int16_t* ahead_cell(const ScanState& ss, int x, int y) {
   const PlotRecord& r = ss.record;
   const int i = x - r.x0, j = y - r.y0;
-  if (r.cells == nullptr || i < 0 || j < 0 || i >= r.width || j >= r.height) return -1;
-  return r.cells[static_cast<size_t>(j) * static_cast<size_t>(r.width) + static_cast<size_t>(i)];
+  if (r.cells == nullptr || i < 0 || j < 0 || i >= r.width || j >= r.height) return nullptr;
+  return r.cells + (static_cast<size_t>(j) * static_cast<size_t>(r.width) + static_cast<size_t>(i));
+}
+// The colour computed ahead for (x, y), or -1.
+inline int computed_ahead(const ScanState& ss, int x, int y) {
+  const int16_t* cell = ahead_cell(ss, x, y);
+  if (cell == nullptr || *cell == -1) return -1;
+  return *cell >= 0 ? *cell : -2 - *cell;
+}
+// The colour computed ahead for (x, y), which the scan now draws; -1 when there is none.
+inline int take_ahead(const ScanState& ss, int x, int y) {
+  int16_t* cell = ahead_cell(ss, x, y);
+  if (cell == nullptr || *cell == -1) return -1;
+  if (*cell < 0) return -2 - *cell;
+  const int color = *cell;
+  *cell = static_cast<int16_t>(-2 - color);
+  return color;
 }
 // Computes (x, y) into the cells of the worker's calculation record, the worker placed there by
 // `start`; false when the stop flag cut it short.
 bool compute_ahead(const ImageCalc& ic, PixelWorker& wk, void (*start)(PixelWorker&, int, int),
                    int x, int y);
+// Computes the points (cols[i], rows[i]) that hold nothing yet into the cells: side by side in
+// lanes when the image's fast routine has them in use, else one by one placed by `start`. False
+// when the stop flag cut it short. As with compute_ahead, the worker's plot operation draws
+// nothing (run_pieces with plot_nothing).
+bool compute_ahead_points(const ImageCalc& ic, PixelWorker& wk,
+                          void (*start)(PixelWorker&, int, int), const int* cols, const int* rows,
+                          int count);
 
 // Plot operations (the symmetry set-up installs one of them as plot_pixel).
 void plot_plain(const ImageCalc& ic, ScanState& ss, int x, int y, int color);

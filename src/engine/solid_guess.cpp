@@ -38,25 +38,19 @@ void start_pixel(PixelWorker& wk, int x, int y) {
   wk.orbit.old_iter = 0;
 }
 
-// Computes the pixel at (x, y); -1 when a key interrupted it. Every pixel starts its
-// periodicity check at once, as after a neighbour inside the set, so that its colour does not
-// depend on the pixel computed before it: the helper threads can compute it ahead, and the
-// colour they found is drawn.
+// Computes the pixel at (x, y), or draws the colour computed ahead for it; -1 when a key
+// interrupted it. Every pixel starts its periodicity check at once, as after a neighbour inside
+// the set, so that its colour does not depend on the pixel computed before it: it can be
+// computed ahead, on any thread, and the colour found is drawn.
 int compute(const ImageCalc& ic, PixelWorker& wk, int x, int y) {
   ++wk.pixels_computed;
-  const int ahead = computed_ahead(wk.scan, x, y);
+  const int ahead = take_ahead(wk.scan, x, y);
   if (ahead >= 0) {
     wk.scan.plot_pixel(ic, wk.scan, x, y, ahead);
     return ahead;
   }
   start_pixel(wk, x, y);
   return ic.hooks.pixel_routine(ic, wk);
-}
-
-// Plots a point computed ahead in lanes, as compute would have computed it.
-int finish_ahead(const ImageCalc& ic, PixelWorker& wk, int x, int y, const LaneResult& r) {
-  ++wk.pixels_computed;
-  return finish_lanes_point(ic, wk, x, y, r);
 }
 
 // The corners of one block row: every max_block-th column of row y.
@@ -157,7 +151,6 @@ class BlockRow {
 
   // -1 when interrupted.
   int run() {
-    if (compute_ahead() == -1) return -1;
     for (int x = ss_.ix_start; x <= ss_.ix_stop; x += block_) {
       if (x % mb_ == 0) {
         ++map_col_;
@@ -311,56 +304,7 @@ class BlockRow {
 
   bool reads(int px, int py, int color) const { return read(ss_, px, py) == color; }
 
-  // With lanes in use, the new points that the block row will surely compute (those whose
-  // block corners, already drawn, disagree) are computed ahead, side by side, and plotted
-  // when the row asks for them; the others are computed when asked for. Which points are
-  // computed ahead depends on the image only, so every run gives the same image. -1 when the
-  // calculation stopped.
-  int compute_ahead() {
-    ahead_slot_.clear();
-    if (!lanes_in_use(ic_)) return 0;
-    std::vector<int> cols, rows;
-    int map_col = ss_.ix_start / mb_;
-    for (int x = ss_.ix_start; x <= ss_.ix_stop; x += block_) {
-      if (x % mb_ == 0) {
-        ++map_col;
-        if (!first_pass_ && (map_[map_row_][map_col] & bit_) == 0) {
-          x += mb_ - block_;
-          continue;
-        }
-      }
-      if (x + block_ > ss_.ix_stop || y_ + block_ > ss_.iy_stop) continue;
-      const int c22 = read(ss_, x, y_), c42 = read(ss_, x + block_, y_);
-      const int c24 = read(ss_, x, y_ + block_), c44 = read(ss_, x + block_, y_ + block_);
-      if (c42 != c22) cols.push_back(x + h_), rows.push_back(y_);
-      if (c24 != c22) cols.push_back(x), rows.push_back(y_ + h_);
-      if (c42 != c22 || c24 != c22 || c44 != c22) cols.push_back(x + h_), rows.push_back(y_ + h_);
-    }
-    if (cols.empty()) return 0;
-    ahead_.resize(cols.size());
-    if (!compute_lanes(ic_, wk_, cols.data(), rows.data(), static_cast<int>(cols.size()),
-                       ahead_.data()))
-      return -1;
-    ahead_slot_.assign(2 * static_cast<size_t>(ss_.ix_stop + 1), -1);
-    for (size_t i = 0; i < cols.size(); ++i) ahead_slot_[slot_of(cols[i], rows[i])] = int(i);
-    return 0;
-  }
-  size_t slot_of(int px, int py) const {
-    return static_cast<size_t>(py == y_ ? 0 : 1) * static_cast<size_t>(ss_.ix_stop + 1) +
-           static_cast<size_t>(px);
-  }
-  // The colour of a point: computed ahead, or now.
-  int point(int px, int py) {
-    if (!ahead_slot_.empty() && (py == y_ || py == y_ + h_) && px >= 0 && px <= ss_.ix_stop) {
-      int& slot = ahead_slot_[slot_of(px, py)];
-      if (slot >= 0) {
-        const LaneResult& r = ahead_[static_cast<size_t>(slot)];
-        slot = -1;
-        return finish_ahead(ic_, wk_, px, py, r);
-      }
-    }
-    return compute(ic_, wk_, px, py);
-  }
+  int point(int px, int py) { return compute(ic_, wk_, px, py); }
 
   // Moves the window one block to the right.
   void next_block() {
@@ -394,10 +338,6 @@ class BlockRow {
   Point s23_ = Point::Guessed, s32_ = Point::Guessed, s33_ = Point::Guessed;
   // The block before guessed its right-hand points (c32 and c33, now c12 and c13).
   bool guess12_ = false, guess13_ = false;
-  // Points computed ahead: their results, and per column of the row and of the row h below,
-  // the result's index (-1: none, or used).
-  std::vector<LaneResult> ahead_;
-  std::vector<int> ahead_slot_;
 };
 
 // The rows a block row may change: its own and, through its corrections, the half-block rows
@@ -487,12 +427,16 @@ void put_region_back(ScanState& ss, int begin_row, int pass) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Computing ahead on several threads. A pass decides from left to right and from top to bottom
-// which points it computes, each decision resting on the ones before; the helper threads
-// compute beforehand the points a pass will probably need (those of blocks whose grid
-// neighbourhood is not of one colour), and the pass then draws their colours instead of
-// computing them. What it needs and was not computed ahead it computes itself, so the image is
-// the one a single thread draws.
+// Computing ahead. A pass decides from left to right and from top to bottom which points it
+// computes, each decision resting on the ones before, but the grid of block corners it starts
+// from is known before it starts: the corner rows of the first pass, and the points of the
+// passes before a later one (a pass changes none of its block corners). The points a pass will
+// surely compute (those of blocks whose corners disagree; in lanes when the fast routine has
+// them in use, as a single thread computes them) and, with helper threads, those it will
+// probably compute (of blocks whose grid neighbourhood is not of one colour; one by one, as the
+// pass would) are computed beforehand, a block row at a time, on every thread, each once. The
+// pass then draws their colours; what it needs and was not computed ahead it computes itself,
+// so the image is the one a single thread draws.
 
 // The colour known at a grid point: computed ahead, else on the screen.
 int known_color(const ScanState& ss, int x, int y) {
@@ -518,52 +462,86 @@ bool busy_neighbourhood(const ScanState& ss, int x, int y, int block) {
   return false;
 }
 
+// The points of one piece of work, gathered before they are computed: those computed as the
+// pass would compute them in lanes, and those it would compute alone.
+struct PiecePoints {
+  std::vector<int> lane_cols, lane_rows, cols, rows;
+  void add_lane_point(int x, int y) { lane_cols.push_back(x), lane_rows.push_back(y); }
+  void add(int x, int y) { cols.push_back(x), rows.push_back(y); }
+};
+
 class LookAhead {
  public:
-  LookAhead(const ImageCalc& ic, PixelWorker& wk, ThreadPool& pool)
-      : ic_(ic), wk_(wk), pool_(pool), ss_(wk.scan) {}
+  // `likely`: also the points a pass will probably need, not only those it surely needs.
+  LookAhead(const ImageCalc& ic, PixelWorker& wk, ThreadPool& pool, bool likely)
+      : ic_(ic), wk_(wk), pool_(pool), ss_(wk.scan), likely_(likely) {}
   LookAhead(const LookAhead&) = delete;
   LookAhead& operator=(const LookAhead&) = delete;
 
-  // The corner rows of the first pass: every point of them is computed.
-  void corners(int first_row, int mb) {
-    std::vector<int> rows;
-    for (int y = first_row; y <= ss_.iy_stop; y += mb) rows.push_back(y);
-    run(static_cast<int>(rows.size()), [&](int piece, PixelWorker& w) {
-      const int y = rows[static_cast<size_t>(piece)];
-      for (int x = ss_.ix_start; x <= ss_.ix_stop; x += mb)
-        if (!compute_ahead(ic_, w, start_pixel, x, y)) return false;
-      return true;
+  // The corner rows of the first pass from first_row on: every point of them is computed. False
+  // when the calculation stopped.
+  bool corners(int first_row, int mb) {
+    return run(first_row, mb, [&](int y, PiecePoints& points) {
+      for (int x = ss_.ix_start; x <= ss_.ix_stop; x += mb) points.add(x, y);
     });
   }
 
-  // The three points each busy block of size `block` adds, for the block rows from first_row;
-  // `refined` tells which blocks the pass works at all.
+  // The points the blocks of size `block` add, for the block rows from first_row; `refined`
+  // tells which blocks the pass works at all. False when the calculation stopped.
   template <typename Refined>
-  void block_points(int first_row, int block, Refined refined) {
+  bool block_points(int first_row, int block, Refined refined) {
     const int h = block / 2;
-    std::vector<int> rows;
-    for (int y = first_row; y <= ss_.iy_stop; y += block) rows.push_back(y);
-    run(static_cast<int>(rows.size()), [&](int piece, PixelWorker& w) {
-      const int y = rows[static_cast<size_t>(piece)];
+    return run(first_row, block, [&](int y, PiecePoints& points) {
       for (int x = ss_.ix_start; x <= ss_.ix_stop; x += block) {
-        if (!refined(x, y) || !busy_neighbourhood(ss_, x, y, block)) continue;
+        if (!refined(x, y)) continue;
+        // The points the block surely computes (its corners, all inside, disagree) go to the
+        // lanes, as the pass has always computed them.
+        if (x + block <= ss_.ix_stop && y + block <= ss_.iy_stop) {
+          const int c22 = known_color(ss_, x, y), c42 = known_color(ss_, x + block, y);
+          const int c24 = known_color(ss_, x, y + block);
+          const int c44 = known_color(ss_, x + block, y + block);
+          if (c42 != c22) points.add_lane_point(x + h, y);
+          if (c24 != c22) points.add_lane_point(x, y + h);
+          if (c42 != c22 || c24 != c22 || c44 != c22) points.add_lane_point(x + h, y + h);
+        }
+        if (!likely_ || !busy_neighbourhood(ss_, x, y, block)) continue;
         const bool right = x + h <= ss_.ix_stop, below = y + h <= ss_.iy_stop;
-        if (right && !compute_ahead(ic_, w, start_pixel, x + h, y)) return false;
-        if (below && !compute_ahead(ic_, w, start_pixel, x, y + h)) return false;
-        if (right && below && !compute_ahead(ic_, w, start_pixel, x + h, y + h)) return false;
+        if (right) points.add(x + h, y);
+        if (below) points.add(x, y + h);
+        if (right && below) points.add(x + h, y + h);
       }
-      return true;
     });
   }
 
  private:
-  void run(int count, const PieceJob& job) { run_pieces(pool_, wk_, count, job, plot_nothing); }
+  // One piece of work for each row first_row, first_row + step, ... of the region: the points
+  // `gather` lists for the row, each computed once.
+  template <typename Gather>
+  bool run(int first_row, int step, Gather gather) {
+    std::vector<int> rows;
+    for (int y = first_row; y <= ss_.iy_stop; y += step) rows.push_back(y);
+    run_pieces(
+        pool_, wk_, static_cast<int>(rows.size()),
+        [&](int piece, PixelWorker& w) {
+          PiecePoints p;
+          gather(rows[static_cast<size_t>(piece)], p);
+          if (!compute_ahead_points(ic_, w, start_pixel, p.lane_cols.data(), p.lane_rows.data(),
+                                    static_cast<int>(p.lane_cols.size())))
+            return false;
+          for (size_t i = 0; i < p.cols.size(); ++i)
+            if (!compute_ahead(ic_, w, start_pixel, p.cols[i], p.rows[i])) return false;
+          return true;
+        },
+        plot_nothing,
+        [&](int started) { ss_.cur_row = rows[static_cast<size_t>(std::max(started - 1, 0))]; });
+    return !poll_stop(ss_);
+  }
 
   const ImageCalc& ic_;
   PixelWorker& wk_;
   ThreadPool& pool_;
   ScanState& ss_;
+  const bool likely_;
 };
 
 }  // namespace
@@ -595,13 +573,17 @@ int solid_guess(const ImageCalc& ic, PixelWorker& wk) {
   ss.ix_start = round_down(ss.ix_start, mb);
   ss.iy_start = round_down(ss.yy_begin, mb);
   ss.scan_kind = SCAN_GUESSING;
-  // With helper threads, the colours they compute ahead serve every pass of the region: a
-  // pixel's colour depends on its position only.
+  // The colours computed ahead serve every pass of the region: a pixel's colour depends on its
+  // position only. They are computed on the helper threads; without them, for the lanes, on the
+  // calling thread alone, where only the points surely needed are computed ahead.
+  ThreadPool* pool = scan_pool(ic, ss);
+  std::optional<ThreadPool> calling_thread_only;
+  if (pool == nullptr && lanes_in_use(ic)) pool = &calling_thread_only.emplace(1);
   std::optional<AheadCells> cells;
   std::optional<LookAhead> ahead;
-  if (ThreadPool* pool = scan_pool(ic, ss)) {
+  if (pool != nullptr) {
     cells.emplace(ss, ss.ix_start, round_down(ss.yy_start, mb), ss.ix_stop, ss.iy_stop);
-    ahead.emplace(ic, wk, *pool);
+    ahead.emplace(ic, wk, *pool, pool->threads() > 1);
   }
 
   const bool resuming_later_pass = ss.work_pass != 0 && ss.yy_begin > ss.yy_start;
@@ -611,7 +593,15 @@ int solid_guess(const ImageCalc& ic, PixelWorker& wk) {
   if (ss.work_pass == 0) {
     // The first pass.
     ss.cur_pass = 1;
-    if (ss.yy_start < ss.iy_start) {
+    const bool resumed_inside = ss.yy_start < ss.iy_start;
+    // The corner rows, but the first when it is drawn already, then the points of the pass.
+    if (ahead && (!ahead->corners(resumed_inside ? ss.iy_start + mb : ss.iy_start, mb) ||
+                  !ahead->block_points(ss.iy_start, mb, [](int, int) { return true; }))) {
+      add_work_item(ss, ss.xx_start, ss.xx_stop, ss.xx_begin, ss.yy_start, ss.yy_stop, ss.yy_begin,
+                    0, ss.work_sym);
+      return 0;
+    }
+    if (resumed_inside) {
       // Resumed inside the region: without its first-pass map every block is busy.
       if (!gs.map_valid[1]) std::memset(gs.block_map[1], 0xFF, sizeof gs.block_map[1]);
     } else {
@@ -626,10 +616,6 @@ int solid_guess(const ImageCalc& ic, PixelWorker& wk) {
       }
     }
     gs.half_block = mb / 2;
-    if (ahead) {
-      ahead->corners(ss.iy_start, mb);
-      ahead->block_points(ss.iy_start, mb, [](int, int) { return true; });
-    }
     for (int y = ss.iy_start; y <= ss.iy_stop; y += mb) {
       ss.cur_row = y;
       if ((y + mb <= ss.iy_stop && compute_corner_row(ic, wk, y + mb) == -1) ||
@@ -664,11 +650,12 @@ int solid_guess(const ImageCalc& ic, PixelWorker& wk) {
     ss.cur_pass = ss.work_pass + 1;
     const int first_row = std::max(ss.iy_start, round_down(resume_row, block));
     resume_row = ss.iy_start;
-    if (ahead) {
-      const auto& refine = gs.block_map[0];
-      ahead->block_points(first_row, block, [&](int x, int y) {
-        return (refine[(y / mb) / 16 + 1][x / mb + 1] & (1u << ((y / mb) % 16))) != 0;
-      });
+    const auto& refine = gs.block_map[0];
+    if (ahead && !ahead->block_points(first_row, block, [&](int x, int y) {
+          return (refine[(y / mb) / 16 + 1][x / mb + 1] & (1u << ((y / mb) % 16))) != 0;
+        })) {
+      put_region_back(ss, std::max(first_row, ss.yy_start), ss.work_pass);
+      return 0;
     }
     for (int y = first_row; y <= ss.iy_stop; y += block) {
       ss.cur_row = y;
