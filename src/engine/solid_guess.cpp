@@ -462,6 +462,10 @@ bool busy_neighbourhood(const ScanState& ss, int x, int y, int block) {
   return false;
 }
 
+// The columns of a piece of work computed ahead: rows are cut into segments so that the threads
+// share the work evenly (the cut is the image's, whatever the thread count).
+constexpr int SEGMENT_WIDTH = 512;
+
 // The points of one piece of work, gathered before they are computed: those computed as the
 // pass would compute them in lanes, and those it would compute alone.
 struct PiecePoints {
@@ -481,8 +485,8 @@ class LookAhead {
   // The corner rows of the first pass from first_row on: every point of them is computed. False
   // when the calculation stopped.
   bool corners(int first_row, int mb) {
-    return run(first_row, mb, [&](int y, PiecePoints& points) {
-      for (int x = ss_.ix_start; x <= ss_.ix_stop; x += mb) points.add(x, y);
+    return run(first_row, mb, [&](int y, int x0, int x1, PiecePoints& points) {
+      for (int x = x0; x <= x1; x += mb) points.add(x, y);
     });
   }
 
@@ -491,8 +495,8 @@ class LookAhead {
   template <typename Refined>
   bool block_points(int first_row, int block, Refined refined) {
     const int h = block / 2;
-    return run(first_row, block, [&](int y, PiecePoints& points) {
-      for (int x = ss_.ix_start; x <= ss_.ix_stop; x += block) {
+    return run(first_row, block, [&](int y, int x0, int x1, PiecePoints& points) {
+      for (int x = x0; x <= x1; x += block) {
         if (!refined(x, y)) continue;
         // The points the block surely computes (its corners, all inside, disagree) go to the
         // lanes, as the pass has always computed them.
@@ -514,17 +518,23 @@ class LookAhead {
   }
 
  private:
-  // One piece of work for each row first_row, first_row + step, ... of the region: the points
-  // `gather` lists for the row, each computed once.
+  // One piece of work for each segment of the rows first_row, first_row + step, ... of the
+  // region: the points `gather` lists for the row and the columns x0..x1, each computed once.
+  // A segment is SEGMENT_WIDTH columns wide, or one largest block where that is wider.
   template <typename Gather>
   bool run(int first_row, int step, Gather gather) {
     std::vector<int> rows;
     for (int y = first_row; y <= ss_.iy_stop; y += step) rows.push_back(y);
+    const int mb = ss_.buffers.guess.max_block;
+    const int width = std::max(SEGMENT_WIDTH / mb, 1) * mb;
+    const int segments = (ss_.ix_stop - ss_.ix_start) / width + 1;
     run_pieces(
-        pool_, wk_, static_cast<int>(rows.size()),
+        pool_, wk_, static_cast<int>(rows.size()) * segments,
         [&](int piece, PixelWorker& w) {
           PiecePoints p;
-          gather(rows[static_cast<size_t>(piece)], p);
+          const int x0 = ss_.ix_start + (piece % segments) * width;
+          gather(rows[static_cast<size_t>(piece / segments)], x0,
+                 std::min(x0 + width - 1, ss_.ix_stop), p);
           if (!compute_ahead_points(ic_, w, start_pixel, p.lane_cols.data(), p.lane_rows.data(),
                                     static_cast<int>(p.lane_cols.size())))
             return false;
@@ -533,7 +543,9 @@ class LookAhead {
           return true;
         },
         plot_nothing,
-        [&](int started) { ss_.cur_row = rows[static_cast<size_t>(std::max(started - 1, 0))]; });
+        [&](int started) {
+          ss_.cur_row = rows[static_cast<size_t>(std::max(started - 1, 0) / segments)];
+        });
     return !poll_stop(ss_);
   }
 
