@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "core/image_calc.h"
 #include "core/image_description.h"
@@ -12,6 +13,7 @@
 #include "core/pixel_worker.h"
 #include "engine/calc.h"
 #include "engine/scans.h"
+#include "types/escape_time.h"
 #include "video/display.h"
 
 namespace kal {
@@ -57,7 +59,7 @@ void start_pixel(PixelWorker& wk, int x, int y) {
 bool diffuse_pixel(const ImageCalc& ic, PixelWorker& wk, int x, int y, int side) {
   ScanState& ss = wk.scan;
   ++wk.pixels_computed;
-  int color = computed_ahead(ss, x, y);
+  int color = take_ahead(ss, x, y);
   if (color >= 0) {
     ss.plot_pixel(ic, ss, x, y, color);
   } else {
@@ -126,7 +128,11 @@ int diffusion_scan(const ImageCalc& ic, PixelWorker& wk) {
               static_cast<uint16_t>(ss.work_pass);
 
   const Tiling tiling{bits, s, nx, ny, x_rem, y_rem, shift, limit};
+  // The rounds are computed ahead on the helper threads; without them, for the fast routine's
+  // lanes, on the calling thread alone.
   ThreadPool* pool = scan_pool(ic, ss);
+  std::optional<ThreadPool> calling_thread_only;
+  if (pool == nullptr && lanes_in_use(ic)) pool = &calling_thread_only.emplace(1);
   std::optional<AheadCells> cells;
   if (pool != nullptr) cells.emplace(ss);
   const uint32_t step = std::max<uint32_t>(limit / AHEAD_STEPS, 1);
@@ -139,15 +145,21 @@ int diffusion_scan(const ImageCalc& ic, PixelWorker& wk) {
       ahead_to = std::min(limit, n + step);
       const uint32_t rounds = ahead_to - first;
       const int pieces = static_cast<int>(std::min(rounds, PIECES_PER_STEP));
-      run_pieces(*pool, wk, pieces, [&](int piece, PixelWorker& w) {
-        const uint32_t from = first + rounds * static_cast<uint32_t>(piece) / pieces;
-        const uint32_t to = first + rounds * static_cast<uint32_t>(piece + 1) / pieces;
-        for (uint32_t k = from; k < to; ++k)
-          if (!for_round(ss, tiling, k,
-                         [&](int x, int y) { return compute_ahead(ic, w, start_pixel, x, y); }))
-            return false;
-        return true;
-      });
+      run_pieces(
+          *pool, wk, pieces,
+          [&](int piece, PixelWorker& w) {
+            const uint32_t from = first + rounds * static_cast<uint32_t>(piece) / pieces;
+            const uint32_t to = first + rounds * static_cast<uint32_t>(piece + 1) / pieces;
+            std::vector<int> cols, rows;
+            for (uint32_t k = from; k < to; ++k)
+              for_round(ss, tiling, k, [&](int x, int y) {
+                cols.push_back(x), rows.push_back(y);
+                return true;
+              });
+            return compute_ahead_points(ic, w, start_pixel, cols.data(), rows.data(),
+                                        static_cast<int>(cols.size()));
+          },
+          plot_nothing);
     }
     int side = 1;
     if (ic.desc.fill_color != 0 && n < limit / 2) {
