@@ -150,6 +150,31 @@ TEST_F(Threads, EveryThreadCountGivesTheSameImageInEveryScanOrder) {
   }
 }
 
+// A point computed ahead on a helper thread is drawn, never computed again: the pixels the image
+// needed are the same at every thread count, one thread computes nothing it does not need, and
+// what several threads compute ahead in vain is the image's to decide, not the thread count's.
+TEST_F(Threads, EveryThreadCountComputesThePixelsTheImageNeedsOnce) {
+  for (const View& v : VIEWS) {
+    for (char mode : SCAN_MODES) {
+      SCOPED_TRACE(std::string(v.what) + ", scan mode " + mode);
+      Render one(v, mode, 203, 151);
+      ASSERT_EQ(one.compute(1), CALC_COMPLETED);
+      EXPECT_EQ(one.scan.pixels_spare, 0);
+      int32_t spare = -1;
+      for (int threads : {2, 7}) {
+        Render many(v, mode, 203, 151);
+        ASSERT_EQ(many.compute(threads), CALC_COMPLETED);
+        EXPECT_EQ(many.scan.pixels_computed, one.scan.pixels_computed) << threads << " threads";
+        EXPECT_LT(many.scan.pixels_spare, many.scan.pixels_computed) << threads << " threads";
+        if (spare >= 0) {
+          EXPECT_EQ(many.scan.pixels_spare, spare) << threads << " threads";
+        }
+        spare = many.scan.pixels_spare;
+      }
+    }
+  }
+}
+
 // Interrupted at the n-th poll on seven threads, its frame and resume data carried to a new
 // calculation (as a saved file carries them) and finished there: the uninterrupted image.
 TEST_F(Threads, InterruptedOnSeveralThreadsAndResumedGivesTheUninterruptedImage) {
