@@ -208,6 +208,40 @@ TEST_F(Threads, InterruptedOnSeveralThreadsAndResumedGivesTheUninterruptedImage)
   }
 }
 
+// Guessing computes ahead before each pass and draws after: stopped anywhere in either, on
+// seven threads (in lanes and without them), and finished from the resume data, it gives the
+// uninterrupted image. The image is tall enough for three passes.
+TEST_F(Threads, GuessingInterruptedAnywhereAndResumedGivesTheUninterruptedImage) {
+  const View views[] = {VIEWS[0], VIEWS[1], VIEWS[3]};
+  for (const View& v : views) {
+    for (char mode : {'g', '3'}) {
+      Render whole(v, mode, 400, 300);
+      ASSERT_EQ(whole.compute(7), CALC_COMPLETED);
+      int interrupted = 0;
+      for (int stop_at : {2, 9, 20, 35, 50, 70, 90, 110, 130, 150, 165, 180, 195, 210, 230, 250}) {
+        SCOPED_TRACE(std::string(v.what) + ", scan mode " + mode + ", stopped at poll " +
+                     std::to_string(stop_at));
+        Render part(v, mode, 400, 300);
+        part.scan.poll = stop_after_polls;
+        polls_until_stop = stop_at;
+        const CalcState state = part.compute(7);
+        if (state == CALC_COMPLETED) continue;
+        ASSERT_EQ(state, CALC_RESUMABLE);
+        ++interrupted;
+
+        Render finish(v, mode, 400, 300);
+        finish.desc = part.desc;
+        const std::vector<uint8_t>& frame = part.screen.frame();
+        for (int y = 0; y < 300; ++y) finish.screen.write_row(y, 0, 399, frame.data() + y * 400);
+        install_resume_block(finish.scan, part.scan.resume_block);
+        ASSERT_EQ(finish.compute(7, true), CALC_COMPLETED);
+        EXPECT_TRUE(finish.screen.frame() == whole.screen.frame());
+      }
+      EXPECT_GT(interrupted, 8) << v.what << ", scan mode " << mode;
+    }
+  }
+}
+
 // Guessing an image wider than 4096 pixels (past the old limit of the coordinate tables and
 // row buffers) still guesses: it computes far fewer pixels than the one-pass image and agrees
 // with it on nearly every pixel.
