@@ -743,6 +743,26 @@ std::vector<uint8_t> run_pieces(ThreadPool& pool, PixelWorker& wk, int count, co
   return done;
 }
 
+PieceRun::PieceRun(ThreadPool& pool, PixelWorker& wk, int count, PieceJob job, PlotFn plot)
+    : pool_(pool), ss_(wk.scan), shared_(wk.scan), job_(std::move(job)) {
+  shared_.poll = nullptr;
+  shared_.orbit_display = false;
+  shared_.stop.clear();
+  shared_.plot_pixel = plot;
+  pool_.start(shared_, wk, count, job_);
+}
+
+PieceRun::~PieceRun() {
+  finish(true);
+}
+
+void PieceRun::finish(bool stop) {
+  if (!running_) return;
+  running_ = false;
+  pool_.finish(stop);
+  if (shared_.stop.is_set() && !stop) ss_.stop.set();
+}
+
 AheadCells::AheadCells(ScanState& ss)
     : AheadCells(ss, ss.ix_start, ss.iy_start, ss.ix_stop, ss.iy_stop) {}
 
@@ -761,11 +781,11 @@ AheadCells::~AheadCells() {
 bool compute_ahead(const ImageCalc& ic, PixelWorker& wk, void (*start)(PixelWorker&, int, int),
                    int x, int y) {
   int16_t* cell = ahead_cell(wk.scan, x, y);
-  if (cell == nullptr || *cell != -1) return true;
+  if (cell == nullptr || load_cell(cell) != -1) return true;
   start(wk, x, y);
   const int c = ic.hooks.pixel_routine(ic, wk);
   if (c < 0) return false;
-  *cell = static_cast<int16_t>(std::min(c, AHEAD_MAX_COLOR));
+  store_cell(cell, std::min(c, AHEAD_MAX_COLOR));
   return true;
 }
 
@@ -781,8 +801,8 @@ bool compute_ahead_points(const ImageCalc& ic, PixelWorker& wk,
   xs.reserve(static_cast<size_t>(std::max(count, 0)));
   ys.reserve(xs.capacity());
   for (int i = 0; i < count; ++i) {
-    const int16_t* cell = ahead_cell(wk.scan, cols[i], rows[i]);
-    if (cell == nullptr || *cell != -1) continue;
+    int16_t* cell = ahead_cell(wk.scan, cols[i], rows[i]);
+    if (cell == nullptr || load_cell(cell) != -1) continue;
     xs.push_back(cols[i]);
     ys.push_back(rows[i]);
   }
@@ -794,7 +814,7 @@ bool compute_ahead_points(const ImageCalc& ic, PixelWorker& wk,
     // Coloured as the pixel routine colours it; the workers' plot operation draws nothing.
     const int c = finish_lanes_point(ic, wk, xs[i], ys[i], results[i]);
     if (c < 0) return false;
-    *ahead_cell(wk.scan, xs[i], ys[i]) = static_cast<int16_t>(std::min(c, AHEAD_MAX_COLOR));
+    store_cell(ahead_cell(wk.scan, xs[i], ys[i]), std::min(c, AHEAD_MAX_COLOR));
   }
   return true;
 }

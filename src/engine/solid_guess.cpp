@@ -368,12 +368,15 @@ struct ChangedRows {
   const int first, last, width;
 };
 
-// One block row, undone when it is interrupted; -1 then.
-int guess_row_or_undo(const ImageCalc& ic, PixelWorker& wk, bool first_pass, int y, int block) {
+// One block row, undone when it is interrupted (after `before_undo`); -1 then.
+template <typename BeforeUndo>
+int guess_row_or_undo(const ImageCalc& ic, PixelWorker& wk, bool first_pass, int y, int block,
+                      BeforeUndo before_undo) {
   ScanState& ss = wk.scan;
   const ChangedRows rows(ss, y, block);
   rows.save(ss);
   if (BlockRow(ic, wk, first_pass, y, block).run() == 0) return 0;
+  before_undo();
   rows.restore(ss);
   return -1;
 }
@@ -478,75 +481,120 @@ class LookAhead {
  public:
   // `likely`: also the points a pass will probably need, not only those it surely needs.
   LookAhead(const ImageCalc& ic, PixelWorker& wk, ThreadPool& pool, bool likely)
-      : ic_(ic), wk_(wk), pool_(pool), ss_(wk.scan), likely_(likely) {}
+      : ic_(ic),
+        wk_(wk),
+        pool_(pool),
+        ss_(wk.scan),
+        likely_(likely),
+        pipelined_(ss_.screen->drawing_store() == nullptr) {}
   LookAhead(const LookAhead&) = delete;
   LookAhead& operator=(const LookAhead&) = delete;
 
   // The corner rows of the first pass from first_row on: every point of them is computed. False
   // when the calculation stopped.
   bool corners(int first_row, int mb) {
-    return run(first_row, mb, [&](int y, int x0, int x1, PiecePoints& points) {
-      for (int x = x0; x <= x1; x += mb) points.add(x, y);
-    });
+    cut_rows(first_row, mb);
+    run_.emplace(pool_, wk_, pieces(), job([this, mb](int y, int x0, int x1, PiecePoints& points) {
+                   for (int x = x0; x <= x1; x += mb) points.add(x, y);
+                 }),
+                 plot_nothing);
+    for (int i = 0; i < pieces(); ++i) {
+      if (poll_stop(ss_) || !run_->wait(i)) {
+        end_pass(true);
+        return false;
+      }
+    }
+    end_pass(false);
+    return true;
   }
 
-  // The points the blocks of size `block` add, for the block rows from first_row; `refined`
-  // tells which blocks the pass works at all. False when the calculation stopped.
+  // Starts computing the points the blocks of size `block` add, for the block rows from
+  // first_row on, while the pass draws: it waits for each block row with row_ready. `refined`
+  // tells which blocks the pass works at all. On a frame kept in a store, which is not to be
+  // read while it is drawn on, the points are all computed first.
   template <typename Refined>
-  bool block_points(int first_row, int block, Refined refined) {
-    const int h = block / 2;
-    return run(first_row, block, [&](int y, int x0, int x1, PiecePoints& points) {
-      for (int x = x0; x <= x1; x += block) {
-        if (!refined(x, y)) continue;
-        // The points the block surely computes (its corners, all inside, disagree) go to the
-        // lanes, as the pass has always computed them.
-        if (x + block <= ss_.ix_stop && y + block <= ss_.iy_stop) {
-          const int c22 = known_color(ss_, x, y), c42 = known_color(ss_, x + block, y);
-          const int c24 = known_color(ss_, x, y + block);
-          const int c44 = known_color(ss_, x + block, y + block);
-          if (c42 != c22) points.add_lane_point(x + h, y);
-          if (c24 != c22) points.add_lane_point(x, y + h);
-          if (c42 != c22 || c24 != c22 || c44 != c22) points.add_lane_point(x + h, y + h);
-        }
-        if (!likely_ || !busy_neighbourhood(ss_, x, y, block)) continue;
-        const bool right = x + h <= ss_.ix_stop, below = y + h <= ss_.iy_stop;
-        if (right) points.add(x + h, y);
-        if (below) points.add(x, y + h);
-        if (right && below) points.add(x + h, y + h);
-      }
-    });
+  void start_pass(int first_row, int block, Refined refined) {
+    cut_rows(first_row, block);
+    run_.emplace(pool_, wk_, pieces(),
+                 job([this, block, refined](int y, int x0, int x1, PiecePoints& points) {
+                   gather_block_points(y, x0, x1, block, refined, points);
+                 }),
+                 plot_nothing);
+    if (pipelined_) return;
+    for (int i = 0; i < pieces(); ++i)
+      if (poll_stop(ss_) || !run_->wait(i)) break;
+  }
+
+  // Waits until the points of block row y are computed, polling first; false when the
+  // calculation stopped.
+  bool row_ready(int y) {
+    if (poll_stop(ss_) || !run_) return false;
+    const int first = (y - first_row_) / step_ * segments_;
+    for (int i = first; i < first + segments_; ++i)
+      if (!run_->wait(i)) return false;
+    return true;
+  }
+
+  // Ends the computing ahead of a pass; `stop` stops the pieces still under way.
+  void end_pass(bool stop) {
+    if (!run_) return;
+    run_->finish(stop);
+    run_.reset();
   }
 
  private:
-  // One piece of work for each segment of the rows first_row, first_row + step, ... of the
-  // region: the points `gather` lists for the row and the columns x0..x1, each computed once.
+  template <typename Refined>
+  void gather_block_points(int y, int x0, int x1, int block, const Refined& refined,
+                           PiecePoints& points) const {
+    const int h = block / 2;
+    for (int x = x0; x <= x1; x += block) {
+      if (!refined(x, y)) continue;
+      // The points the block surely computes (its corners, all inside, disagree) go to the
+      // lanes, as the pass has always computed them.
+      if (x + block <= ss_.ix_stop && y + block <= ss_.iy_stop) {
+        const int c22 = known_color(ss_, x, y), c42 = known_color(ss_, x + block, y);
+        const int c24 = known_color(ss_, x, y + block);
+        const int c44 = known_color(ss_, x + block, y + block);
+        if (c42 != c22) points.add_lane_point(x + h, y);
+        if (c24 != c22) points.add_lane_point(x, y + h);
+        if (c42 != c22 || c24 != c22 || c44 != c22) points.add_lane_point(x + h, y + h);
+      }
+      if (!likely_ || !busy_neighbourhood(ss_, x, y, block)) continue;
+      const bool right = x + h <= ss_.ix_stop, below = y + h <= ss_.iy_stop;
+      if (right) points.add(x + h, y);
+      if (below) points.add(x, y + h);
+      if (right && below) points.add(x + h, y + h);
+    }
+  }
+
+  // The pieces of work: each segment of the rows first_row, first_row + step, ... of the region.
   // A segment is SEGMENT_WIDTH columns wide, or one largest block where that is wider.
-  template <typename Gather>
-  bool run(int first_row, int step, Gather gather) {
-    std::vector<int> rows;
-    for (int y = first_row; y <= ss_.iy_stop; y += step) rows.push_back(y);
+  void cut_rows(int first_row, int step) {
+    first_row_ = first_row;
+    step_ = step;
+    rows_ = first_row <= ss_.iy_stop ? (ss_.iy_stop - first_row) / step + 1 : 0;
     const int mb = ss_.buffers.guess.max_block;
-    const int width = std::max(SEGMENT_WIDTH / mb, 1) * mb;
-    const int segments = (ss_.ix_stop - ss_.ix_start) / width + 1;
-    run_pieces(
-        pool_, wk_, static_cast<int>(rows.size()) * segments,
-        [&](int piece, PixelWorker& w) {
-          PiecePoints p;
-          const int x0 = ss_.ix_start + (piece % segments) * width;
-          gather(rows[static_cast<size_t>(piece / segments)], x0,
-                 std::min(x0 + width - 1, ss_.ix_stop), p);
-          if (!compute_ahead_points(ic_, w, start_pixel, p.lane_cols.data(), p.lane_rows.data(),
-                                    static_cast<int>(p.lane_cols.size())))
-            return false;
-          for (size_t i = 0; i < p.cols.size(); ++i)
-            if (!compute_ahead(ic_, w, start_pixel, p.cols[i], p.rows[i])) return false;
-          return true;
-        },
-        plot_nothing,
-        [&](int started) {
-          ss_.cur_row = rows[static_cast<size_t>(std::max(started - 1, 0) / segments)];
-        });
-    return !poll_stop(ss_);
+    width_ = std::max(SEGMENT_WIDTH / mb, 1) * mb;
+    segments_ = (ss_.ix_stop - ss_.ix_start) / width_ + 1;
+  }
+  int pieces() const { return rows_ * segments_; }
+
+  // The job of a piece: the points `gather` lists for its row and columns x0..x1, each
+  // computed once.
+  template <typename Gather>
+  PieceJob job(Gather gather) {
+    return [this, gather](int piece, PixelWorker& w) {
+      PiecePoints p;
+      const int x0 = ss_.ix_start + (piece % segments_) * width_;
+      gather(first_row_ + (piece / segments_) * step_, x0, std::min(x0 + width_ - 1, ss_.ix_stop),
+             p);
+      if (!compute_ahead_points(ic_, w, start_pixel, p.lane_cols.data(), p.lane_rows.data(),
+                                static_cast<int>(p.lane_cols.size())))
+        return false;
+      for (size_t i = 0; i < p.cols.size(); ++i)
+        if (!compute_ahead(ic_, w, start_pixel, p.cols[i], p.rows[i])) return false;
+      return true;
+    };
   }
 
   const ImageCalc& ic_;
@@ -554,6 +602,11 @@ class LookAhead {
   ThreadPool& pool_;
   ScanState& ss_;
   const bool likely_;
+  // The helpers compute a pass's points while it draws: they read the frame where the pass
+  // does not draw (the block corners, which a pass never changes).
+  const bool pipelined_;
+  int first_row_ = 0, step_ = 1, rows_ = 0, width_ = 1, segments_ = 1;
+  std::optional<PieceRun> run_;
 };
 
 }  // namespace
@@ -598,6 +651,11 @@ int solid_guess(const ImageCalc& ic, PixelWorker& wk) {
     ahead.emplace(ic, wk, *pool, pool->threads() > 1);
   }
 
+  // An interrupted block row is undone on the screen once the helpers have stopped.
+  const auto end_look_ahead = [&ahead] {
+    if (ahead) ahead->end_pass(true);
+  };
+
   const bool resuming_later_pass = ss.work_pass != 0 && ss.yy_begin > ss.yy_start;
   const bool own_maps = maps_belong_to_this_region(ss);
   if (!own_maps) gs.map_valid[0] = gs.map_valid[1] = false;
@@ -606,13 +664,14 @@ int solid_guess(const ImageCalc& ic, PixelWorker& wk) {
     // The first pass.
     ss.cur_pass = 1;
     const bool resumed_inside = ss.yy_start < ss.iy_start;
-    // The corner rows, but the first when it is drawn already, then the points of the pass.
-    if (ahead && (!ahead->corners(resumed_inside ? ss.iy_start + mb : ss.iy_start, mb) ||
-                  !ahead->block_points(ss.iy_start, mb, [](int, int) { return true; }))) {
+    // The corner rows first (the first too when it is drawn already: the helpers then need not
+    // read the screen that the pass draws on), then the points of the pass while it draws.
+    if (ahead && !ahead->corners(ss.iy_start, mb)) {
       add_work_item(ss, ss.xx_start, ss.xx_stop, ss.xx_begin, ss.yy_start, ss.yy_stop, ss.yy_begin,
                     0, ss.work_sym);
       return 0;
     }
+    if (ahead) ahead->start_pass(ss.iy_start, mb, [](int, int) { return true; });
     if (resumed_inside) {
       // Resumed inside the region: without its first-pass map every block is busy.
       if (!gs.map_valid[1]) std::memset(gs.block_map[1], 0xFF, sizeof gs.block_map[1]);
@@ -630,12 +689,14 @@ int solid_guess(const ImageCalc& ic, PixelWorker& wk) {
     gs.half_block = mb / 2;
     for (int y = ss.iy_start; y <= ss.iy_stop; y += mb) {
       ss.cur_row = y;
-      if ((y + mb <= ss.iy_stop && compute_corner_row(ic, wk, y + mb) == -1) ||
-          guess_row_or_undo(ic, wk, true, y, mb) == -1) {
+      if ((ahead && !ahead->row_ready(y)) ||
+          (y + mb <= ss.iy_stop && compute_corner_row(ic, wk, y + mb) == -1) ||
+          guess_row_or_undo(ic, wk, true, y, mb, end_look_ahead) == -1) {
         put_region_back(ss, std::max(y, ss.yy_start), 0);
         return 0;
       }
     }
+    if (ahead) ahead->end_pass(false);
     if (ss.num_work_list > 0) {
       // Every region gets its first pass before any region is refined.
       put_region_back(ss, ss.yy_start, 1);
@@ -663,19 +724,20 @@ int solid_guess(const ImageCalc& ic, PixelWorker& wk) {
     const int first_row = std::max(ss.iy_start, round_down(resume_row, block));
     resume_row = ss.iy_start;
     const auto& refine = gs.block_map[0];
-    if (ahead && !ahead->block_points(first_row, block, [&](int x, int y) {
-          return (refine[(y / mb) / 16 + 1][x / mb + 1] & (1u << ((y / mb) % 16))) != 0;
-        })) {
-      put_region_back(ss, std::max(first_row, ss.yy_start), ss.work_pass);
-      return 0;
+    if (ahead) {
+      ahead->start_pass(first_row, block, [&refine, mb](int x, int y) {
+        return (refine[(y / mb) / 16 + 1][x / mb + 1] & (1u << ((y / mb) % 16))) != 0;
+      });
     }
     for (int y = first_row; y <= ss.iy_stop; y += block) {
       ss.cur_row = y;
-      if (guess_row_or_undo(ic, wk, false, y, block) == -1) {
+      if ((ahead && !ahead->row_ready(y)) ||
+          guess_row_or_undo(ic, wk, false, y, block, end_look_ahead) == -1) {
         put_region_back(ss, std::max(y, ss.yy_start), ss.work_pass);
         return 0;
       }
     }
+    if (ahead) ahead->end_pass(false);
     ++ss.work_pass;
     if (ss.num_work_list > 0 && block > 2) {
       put_region_back(ss, ss.yy_start, ss.work_pass);
