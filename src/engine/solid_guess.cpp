@@ -437,9 +437,10 @@ void put_region_back(ScanState& ss, int begin_row, int pass) {
 // surely compute (those of blocks whose corners disagree; in lanes when the fast routine has
 // them in use, as a single thread computes them) and, with helper threads, those it will
 // probably compute (of blocks whose grid neighbourhood is not of one colour; one by one, as the
-// pass would) are computed beforehand, a block row at a time, on every thread, each once. The
-// pass then draws their colours; what it needs and was not computed ahead it computes itself,
-// so the image is the one a single thread draws.
+// pass would) are computed ahead, in pieces of a block row segment, on the helper threads, each
+// once. The pass draws a block row as soon as its pieces are done, while the helpers go on with
+// the rows below; what it needs and was not computed ahead it computes itself, so the image is
+// the one a single thread draws. The corner rows are all computed before the first pass starts.
 
 // The colour known at a grid point: computed ahead, else on the screen.
 int known_color(const ScanState& ss, int x, int y) {
@@ -464,6 +465,12 @@ bool busy_neighbourhood(const ScanState& ss, int x, int y, int block) {
   }
   return false;
 }
+
+// The thread count from which the points a pass will probably need are computed ahead too.
+// With fewer threads the calling thread, computing what was not computed ahead while the others
+// compute the points surely needed, is not the one that holds the others up, and the likely
+// points computed in vain would only add work.
+constexpr int LIKELY_POINTS_FROM_THREADS = 4;
 
 // The columns of a piece of work computed ahead: rows are cut into segments so that the threads
 // share the work evenly (the cut is the image's, whatever the thread count).
@@ -640,7 +647,7 @@ int solid_guess(const ImageCalc& ic, PixelWorker& wk) {
   ss.scan_kind = SCAN_GUESSING;
   // The colours computed ahead serve every pass of the region: a pixel's colour depends on its
   // position only. They are computed on the helper threads; without them, for the lanes, on the
-  // calling thread alone, where only the points surely needed are computed ahead.
+  // calling thread alone.
   ThreadPool* pool = scan_pool(ic, ss);
   std::optional<ThreadPool> calling_thread_only;
   if (pool == nullptr && lanes_in_use(ic)) pool = &calling_thread_only.emplace(1);
@@ -648,7 +655,7 @@ int solid_guess(const ImageCalc& ic, PixelWorker& wk) {
   std::optional<LookAhead> ahead;
   if (pool != nullptr) {
     cells.emplace(ss, ss.ix_start, round_down(ss.yy_start, mb), ss.ix_stop, ss.iy_stop);
-    ahead.emplace(ic, wk, *pool, pool->threads() > 1);
+    ahead.emplace(ic, wk, *pool, pool->threads() >= LIKELY_POINTS_FROM_THREADS);
   }
 
   // An interrupted block row is undone on the screen once the helpers have stopped.
