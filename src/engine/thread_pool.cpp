@@ -56,8 +56,10 @@ ThreadPool::~ThreadPool() {
 
 void ThreadPool::compute_piece(int piece, PixelWorker& wk) {
   const bool done = (*job_)(piece, wk);
-  state_[static_cast<size_t>(piece)].store(done ? PIECE_DONE : PIECE_CUT,
-                                           std::memory_order_release);
+  // The state is stored before the waiting flag is read, and wait_for sets the flag before it
+  // reads the state: either the waiter sees the piece done or this sees it waiting.
+  state_[static_cast<size_t>(piece)].store(done ? PIECE_DONE : PIECE_CUT);
+  if (!waiting_.load()) return;
   { std::lock_guard lock(mutex_); }
   piece_done_.notify_all();
 }
@@ -132,10 +134,12 @@ bool ThreadPool::wait_for(int piece) {
       return false;  // stopped before anyone took it
     }
     std::unique_lock lock(mutex_);
+    waiting_.store(true);
     piece_done_.wait(lock, [&] {
-      return state.load(std::memory_order_acquire) != PIECE_PENDING ||
+      return state.load() != PIECE_PENDING ||
              (target_->stop.is_set() && next_.load(std::memory_order_relaxed) <= piece);
     });
+    waiting_.store(false);
   }
 }
 

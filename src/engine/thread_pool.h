@@ -72,6 +72,7 @@ class ThreadPool {
   std::atomic<int> next_{0};
   std::unique_ptr<std::atomic<uint8_t>[]> state_;
   std::condition_variable piece_done_;
+  std::atomic<bool> waiting_{false};  // the calling thread waits in wait_for
   PixelWorker* model_ = nullptr;
   std::vector<std::unique_ptr<PixelWorker>> workers_;
 };
