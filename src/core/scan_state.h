@@ -77,7 +77,7 @@ class StopFlag {
 };
 
 // Colours computed ahead by helper threads: a region's cells, row after row, -1 where nothing
-// was computed.
+// was computed (engine/calc.h reads and writes them).
 struct PlotRecord {
   int16_t* cells = nullptr;
   int x0 = 0, y0 = 0, width = 0, height = 0;

@@ -104,7 +104,6 @@ inline int16_t* ahead_cell(const ScanState& ss, int x, int y) {
   if (r.cells == nullptr || i < 0 || j < 0 || i >= r.width || j >= r.height) return nullptr;
   return r.cells + (static_cast<size_t>(j) * static_cast<size_t>(r.width) + static_cast<size_t>(i));
 }
-// The colour computed ahead for (x, y), or -1.
 // Cells are read and written as atomics: a scan may take a colour (marking its cell) that
 // helper threads read at the same time.
 inline int16_t load_cell(int16_t* cell) {
@@ -113,6 +112,7 @@ inline int16_t load_cell(int16_t* cell) {
 inline void store_cell(int16_t* cell, int value) {
   std::atomic_ref<int16_t>(*cell).store(static_cast<int16_t>(value), std::memory_order_relaxed);
 }
+// The colour computed ahead for (x, y), or -1.
 inline int computed_ahead(const ScanState& ss, int x, int y) {
   int16_t* cell = ahead_cell(ss, x, y);
   if (cell == nullptr) return -1;
