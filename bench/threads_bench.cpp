@@ -1,12 +1,14 @@
 // The whole set and the seahorse valley at 1920 x 1080, maxiter 1000, and the seahorse valley by
-// the shipped Mandelbrot formula, on one thread, two threads and every core, in one pass, by
-// solid guessing and by boundary tracing: the time of each image (best of three) and its
-// speed-up over one thread. Prints a table; never fails.
+// the shipped Mandelbrot formula, on one thread, two threads and every core, in each scan order
+// (one, two and three passes, solid guessing, boundary tracing, tesseral, diffusion; or those
+// given as the argument, e.g. "1g"): the time of each image (best of three) and its speed-up
+// over one thread. Prints a table; never fails on a good argument.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -70,9 +72,16 @@ std::vector<double> best_of_three(const View& v, char mode, const std::vector<in
   return best;
 }
 
+constexpr const char* ALL_MODES = "123gbtd";
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const std::string modes = argc > 1 ? argv[1] : ALL_MODES;
+  if (argc > 2 || modes.empty() || modes.find_first_not_of(ALL_MODES) != std::string::npos) {
+    std::fprintf(stderr, "usage: bench_threads [scan modes, some of %s]\n", ALL_MODES);
+    return 2;
+  }
   // The formula types find the shipped formula file in the data directory.
   setenv("KALEIDIR", KALEIDON_DATA_DIR, 1);
   kal::install_formula_type_hooks(kal::formula_type_hooks());
@@ -93,7 +102,7 @@ int main() {
   std::printf("%-16s %-5s %8s %10s %8s %12s\n", "view", "scan", "threads", "ms", "speed-up",
               "per thread");
   for (const View& v : VIEWS) {
-    for (char mode : {'1', 'g', 'b'}) {
+    for (char mode : modes) {
       const std::vector<double> times = best_of_three(v, mode, counts);
       const double one = times[0];
       for (size_t k = 0; k < counts.size(); ++k) {

@@ -34,8 +34,8 @@ struct PixelWorker {
   FormulaRun formula;          // the formula interpreter's stack and variables
   Arith math{};                // the image's fixed-point scale and this thread's overflow
   OrbitPoints orbit_points{};  // what the orbit display drew over this pixel
-  int32_t pixels_computed = 0;  // pixel-routine calls, summed into the calculation at its end
-  AttractorOrbit attractor;     // the orbit point of the orbit plotters
+  int32_t pixels_computed = 0;           // pixels needed and computed, summed into the calculation
+  AttractorOrbit attractor;              // the orbit point of the orbit plotters
   std::unique_ptr<ArbWorkerValues> arb;  // big-number orbit values, made by their first pixel
 };
 

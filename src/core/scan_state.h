@@ -78,7 +78,7 @@ class StopFlag {
 };
 
 // Colours computed ahead by helper threads: a region's cells, row after row, -1 where nothing
-// was computed.
+// was computed (engine/calc.h reads and writes them).
 struct PlotRecord {
   int16_t* cells = nullptr;
   int x0 = 0, y0 = 0, width = 0, height = 0;
@@ -134,7 +134,11 @@ struct ScanState {
   FrameStore* store = nullptr;
   FrameStore* potential_output = nullptr;
   int pixel_pi = 0;
-  int32_t pixels_computed = 0;  // pixel-routine calls of this image, summed from the workers
+  // The pixels the image needed computed (each counted once, whether it was computed where it
+  // was needed or ahead of need on another thread), summed from the workers; and the pixels
+  // that were computed ahead of need and then not needed.
+  int32_t pixels_computed = 0;
+  int32_t pixels_spare = 0;
   std::vector<uint8_t> resume_block;
   // Counts the images calculated from the start (or resumed from outside data), so that a scan
   // can tell whether what it kept in memory from an interruption belongs to this image.

@@ -443,6 +443,7 @@ int calculate_image(ImageCalc& ic, PixelWorker& wk) {
 
   // 1. Counters and the plain plot. True-colour iteration output is not available.
   ss.pixels_computed = 0;
+  ss.pixels_spare = 0;
   wk.pixels_computed = 0;
   ss.stop.clear();
   ss.plot_pixel = plot_plain;
@@ -761,6 +762,26 @@ std::vector<uint8_t> run_pieces(ThreadPool& pool, PixelWorker& wk, int count, co
   return done;
 }
 
+PieceRun::PieceRun(ThreadPool& pool, PixelWorker& wk, int count, PieceJob job, PlotFn plot)
+    : pool_(pool), ss_(wk.scan), shared_(wk.scan), job_(std::move(job)) {
+  shared_.poll = nullptr;
+  shared_.orbit_display = false;
+  shared_.stop.clear();
+  shared_.plot_pixel = plot;
+  pool_.start(shared_, wk, count, job_);
+}
+
+PieceRun::~PieceRun() {
+  finish(true);
+}
+
+void PieceRun::finish(bool stop) {
+  if (!running_) return;
+  running_ = false;
+  pool_.finish(stop);
+  if (shared_.stop.is_set() && !stop) ss_.stop.set();
+}
+
 AheadCells::AheadCells(ScanState& ss)
     : AheadCells(ss, ss.ix_start, ss.iy_start, ss.ix_stop, ss.iy_stop) {}
 
@@ -772,21 +793,48 @@ AheadCells::AheadCells(ScanState& ss, int x0, int y0, int x1, int y1) : ss_(ss) 
 
 AheadCells::~AheadCells() {
   ss_.record = PlotRecord{};
+  ss_.pixels_spare += static_cast<int32_t>(
+      std::count_if(cells_.begin(), cells_.end(), [](int16_t c) { return c >= 0; }));
 }
 
 bool compute_ahead(const ImageCalc& ic, PixelWorker& wk, void (*start)(PixelWorker&, int, int),
                    int x, int y) {
-  const PlotRecord& r = wk.scan.record;
-  const int i = x - r.x0, j = y - r.y0;
-  if (r.cells == nullptr || i < 0 || j < 0 || i >= r.width || j >= r.height) return true;
-  int16_t& cell =
-      r.cells[static_cast<size_t>(j) * static_cast<size_t>(r.width) + static_cast<size_t>(i)];
-  if (cell >= 0) return true;
+  int16_t* cell = ahead_cell(wk.scan, x, y);
+  if (cell == nullptr || load_cell(cell) != -1) return true;
   start(wk, x, y);
-  ++wk.pixels_computed;
   const int c = ic.hooks.pixel_routine(ic, wk);
   if (c < 0) return false;
-  cell = static_cast<int16_t>(std::min(c, 32767));
+  store_cell(cell, std::min(c, AHEAD_MAX_COLOR));
+  return true;
+}
+
+bool compute_ahead_points(const ImageCalc& ic, PixelWorker& wk,
+                          void (*start)(PixelWorker&, int, int), const int* cols, const int* rows,
+                          int count) {
+  if (!lanes_in_use(ic)) {
+    for (int i = 0; i < count; ++i)
+      if (!compute_ahead(ic, wk, start, cols[i], rows[i])) return false;
+    return true;
+  }
+  std::vector<int> xs, ys;
+  xs.reserve(static_cast<size_t>(std::max(count, 0)));
+  ys.reserve(xs.capacity());
+  for (int i = 0; i < count; ++i) {
+    int16_t* cell = ahead_cell(wk.scan, cols[i], rows[i]);
+    if (cell == nullptr || load_cell(cell) != -1) continue;
+    xs.push_back(cols[i]);
+    ys.push_back(rows[i]);
+  }
+  if (xs.empty()) return true;
+  std::vector<LaneResult> results(xs.size());
+  const int n = static_cast<int>(xs.size());
+  if (!compute_lanes(ic, wk, xs.data(), ys.data(), n, results.data())) return false;
+  for (size_t i = 0; i < xs.size(); ++i) {
+    // Coloured as the pixel routine colours it; the workers' plot operation draws nothing.
+    const int c = finish_lanes_point(ic, wk, xs[i], ys[i], results[i]);
+    if (c < 0) return false;
+    store_cell(ahead_cell(wk.scan, xs[i], ys[i]), std::min(c, AHEAD_MAX_COLOR));
+  }
   return true;
 }
 

@@ -2,6 +2,7 @@
 // regions in the chosen scan order, applies the image symmetry, stops on a key and keeps the
 // resume data of an interrupted image.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -52,9 +53,35 @@ std::vector<uint8_t> run_pieces(ThreadPool& pool, PixelWorker& wk, int count, co
                                 PlotFn plot = nullptr,
                                 const std::function<void(int started)>& progress = {});
 
+// Pieces of work run on the pool while the calling thread goes on with work of its own (drawing
+// what they computed): as run_pieces, but the calling thread asks for each piece it needs with
+// `wait`, computing the pieces not yet handed out meanwhile, and the run ends with `finish` (at
+// the latest when the PieceRun ends), stopping the pieces under way when asked to. The
+// calculation's poll is not run: the calling thread's own work polls.
+class PieceRun {
+ public:
+  PieceRun(ThreadPool& pool, PixelWorker& wk, int count, PieceJob job, PlotFn plot);
+  ~PieceRun();
+  PieceRun(const PieceRun&) = delete;
+  PieceRun& operator=(const PieceRun&) = delete;
+
+  // True when the piece completed.
+  bool wait(int piece) { return pool_.wait_for(piece); }
+  void finish(bool stop);
+
+ private:
+  ThreadPool& pool_;
+  ScanState& ss_;
+  ScanState shared_;
+  const PieceJob job_;
+  bool running_ = true;
+};
+
 // Colours computed ahead: helper threads compute pixels whose colour depends on their position
 // only, keeping them in cells over the current region; the scan then draws them in its own
-// order instead of computing them. While it lives, an AheadCells is the calculation's record.
+// order instead of computing them. While it lives, an AheadCells is the calculation's record;
+// when it ends, the colours it held and the scan never took count as the calculation's spare
+// pixels.
 class AheadCells {
  public:
   // Cells over the current region, or over columns x0..x1 and rows y0..y1.
@@ -68,17 +95,50 @@ class AheadCells {
   ScanState& ss_;
   std::vector<int16_t> cells_;
 };
-// The colour computed ahead for (x, y), or -1.
-inline int computed_ahead(const ScanState& ss, int x, int y) {
+
+// A cell holds -1 (nothing computed), a colour not yet taken, or -2 - colour once taken.
+constexpr int AHEAD_MAX_COLOR = 32766;
+inline int16_t* ahead_cell(const ScanState& ss, int x, int y) {
   const PlotRecord& r = ss.record;
   const int i = x - r.x0, j = y - r.y0;
-  if (r.cells == nullptr || i < 0 || j < 0 || i >= r.width || j >= r.height) return -1;
-  return r.cells[static_cast<size_t>(j) * static_cast<size_t>(r.width) + static_cast<size_t>(i)];
+  if (r.cells == nullptr || i < 0 || j < 0 || i >= r.width || j >= r.height) return nullptr;
+  return r.cells + (static_cast<size_t>(j) * static_cast<size_t>(r.width) + static_cast<size_t>(i));
+}
+// Cells are read and written as atomics: a scan may take a colour (marking its cell) that
+// helper threads read at the same time.
+inline int16_t load_cell(int16_t* cell) {
+  return std::atomic_ref<int16_t>(*cell).load(std::memory_order_relaxed);
+}
+inline void store_cell(int16_t* cell, int value) {
+  std::atomic_ref<int16_t>(*cell).store(static_cast<int16_t>(value), std::memory_order_relaxed);
+}
+// The colour computed ahead for (x, y), or -1.
+inline int computed_ahead(const ScanState& ss, int x, int y) {
+  int16_t* cell = ahead_cell(ss, x, y);
+  if (cell == nullptr) return -1;
+  const int c = load_cell(cell);
+  return c >= -1 ? c : -2 - c;
+}
+// The colour computed ahead for (x, y), which the scan now draws; -1 when there is none.
+inline int take_ahead(const ScanState& ss, int x, int y) {
+  int16_t* cell = ahead_cell(ss, x, y);
+  if (cell == nullptr) return -1;
+  const int c = load_cell(cell);
+  if (c < -1) return -2 - c;
+  if (c >= 0) store_cell(cell, -2 - c);
+  return c;
 }
 // Computes (x, y) into the cells of the worker's calculation record, the worker placed there by
 // `start`; false when the stop flag cut it short.
 bool compute_ahead(const ImageCalc& ic, PixelWorker& wk, void (*start)(PixelWorker&, int, int),
                    int x, int y);
+// Computes the points (cols[i], rows[i]) that hold nothing yet into the cells: side by side in
+// lanes when the image's fast routine has them in use, else one by one placed by `start`. False
+// when the stop flag cut it short. As with compute_ahead, the worker's plot operation draws
+// nothing (run_pieces with plot_nothing).
+bool compute_ahead_points(const ImageCalc& ic, PixelWorker& wk,
+                          void (*start)(PixelWorker&, int, int), const int* cols, const int* rows,
+                          int count);
 
 // Plot operations (the symmetry set-up installs one of them as plot_pixel).
 void plot_plain(const ImageCalc& ic, ScanState& ss, int x, int y, int color);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "core/image_calc.h"
 #include "core/image_description.h"
@@ -12,6 +13,7 @@
 #include "core/pixel_worker.h"
 #include "engine/calc.h"
 #include "engine/scans.h"
+#include "types/escape_time.h"
 #include "video/display.h"
 
 namespace kal {
@@ -57,7 +59,7 @@ void start_pixel(PixelWorker& wk, int x, int y) {
 bool diffuse_pixel(const ImageCalc& ic, PixelWorker& wk, int x, int y, int side) {
   ScanState& ss = wk.scan;
   ++wk.pixels_computed;
-  int color = computed_ahead(ss, x, y);
+  int color = take_ahead(ss, x, y);
   if (color >= 0) {
     ss.plot_pixel(ic, ss, x, y, color);
   } else {
@@ -126,28 +128,56 @@ int diffusion_scan(const ImageCalc& ic, PixelWorker& wk) {
               static_cast<uint16_t>(ss.work_pass);
 
   const Tiling tiling{bits, s, nx, ny, x_rem, y_rem, shift, limit};
+  // The rounds are computed ahead on the helper threads; without them, for the fast routine's
+  // lanes, on the calling thread alone.
   ThreadPool* pool = scan_pool(ic, ss);
+  std::optional<ThreadPool> calling_thread_only;
+  if (pool == nullptr && lanes_in_use(ic)) pool = &calling_thread_only.emplace(1);
   std::optional<AheadCells> cells;
   if (pool != nullptr) cells.emplace(ss);
   const uint32_t step = std::max<uint32_t>(limit / AHEAD_STEPS, 1);
-  uint32_t ahead_to = counter;
+  // The job computing the rounds first..first + rounds - 1 in `pieces` pieces.
+  auto rounds_job = [&ic, &ss, tiling](uint32_t first, uint32_t rounds, int pieces) -> PieceJob {
+    return [&ic, &ss, tiling, first, rounds, pieces](int piece, PixelWorker& w) {
+      const uint32_t from = first + rounds * static_cast<uint32_t>(piece) / pieces;
+      const uint32_t to = first + rounds * static_cast<uint32_t>(piece + 1) / pieces;
+      std::vector<int> cols, rows;
+      for (uint32_t k = from; k < to; ++k)
+        for_round(ss, tiling, k, [&](int x, int y) {
+          cols.push_back(x), rows.push_back(y);
+          return true;
+        });
+      return compute_ahead_points(ic, w, start_pixel, cols.data(), rows.data(),
+                                  static_cast<int>(cols.size()));
+    };
+  };
+  // The step of rounds being computed ahead: from ahead_from to ahead_to.
+  std::optional<PieceRun> ahead;
+  uint32_t ahead_from = counter, ahead_to = counter;
+  int ahead_pieces = 0;
+  auto start_step = [&](uint32_t first) {
+    ahead_from = first;
+    ahead_to = std::min(limit, first + step);
+    const uint32_t rounds = ahead_to - first;
+    ahead_pieces = static_cast<int>(std::min(rounds, PIECES_PER_STEP));
+    ahead.emplace(*pool, wk, ahead_pieces, rounds_job(first, rounds, ahead_pieces), plot_nothing);
+  };
+  if (pool != nullptr && counter < limit) start_step(counter);
 
   for (uint32_t n = counter; n < limit; ++n) {
-    if (pool != nullptr && n == ahead_to) {
-      // The next rounds are computed ahead on every thread, then drawn in order below.
-      const uint32_t first = n;
-      ahead_to = std::min(limit, n + step);
-      const uint32_t rounds = ahead_to - first;
-      const int pieces = static_cast<int>(std::min(rounds, PIECES_PER_STEP));
-      run_pieces(*pool, wk, pieces, [&](int piece, PixelWorker& w) {
-        const uint32_t from = first + rounds * static_cast<uint32_t>(piece) / pieces;
-        const uint32_t to = first + rounds * static_cast<uint32_t>(piece + 1) / pieces;
-        for (uint32_t k = from; k < to; ++k)
-          if (!for_round(ss, tiling, k,
-                         [&](int x, int y) { return compute_ahead(ic, w, start_pixel, x, y); }))
-            return false;
-        return true;
-      });
+    if (pool != nullptr && n == ahead_from) {
+      // The step is drawn once its rounds are computed, while the helpers compute the next one.
+      bool stopped = false;
+      for (int i = 0; i < ahead_pieces && !stopped; ++i) stopped = poll_stop(ss) || !ahead->wait(i);
+      if (stopped) {
+        add_work_item(ss, ss.xx_start, ss.xx_stop, ss.xx_start, ss.yy_start, ss.yy_stop,
+                      static_cast<int16_t>(n >> 16), static_cast<int16_t>(n & 0xFFFF), ss.work_sym);
+        return -1;
+      }
+      ahead->finish(false);
+      const uint32_t drawn_to = ahead_to;
+      if (drawn_to < limit) start_step(drawn_to);
+      ahead_from = drawn_to;
     }
     int side = 1;
     if (ic.desc.fill_color != 0 && n < limit / 2) {

@@ -38,25 +38,19 @@ void start_pixel(PixelWorker& wk, int x, int y) {
   wk.orbit.old_iter = 0;
 }
 
-// Computes the pixel at (x, y); -1 when a key interrupted it. Every pixel starts its
-// periodicity check at once, as after a neighbour inside the set, so that its colour does not
-// depend on the pixel computed before it: the helper threads can compute it ahead, and the
-// colour they found is drawn.
+// Computes the pixel at (x, y), or draws the colour computed ahead for it; -1 when a key
+// interrupted it. Every pixel starts its periodicity check at once, as after a neighbour inside
+// the set, so that its colour does not depend on the pixel computed before it: it can be
+// computed ahead, on any thread, and the colour found is drawn.
 int compute(const ImageCalc& ic, PixelWorker& wk, int x, int y) {
   ++wk.pixels_computed;
-  const int ahead = computed_ahead(wk.scan, x, y);
+  const int ahead = take_ahead(wk.scan, x, y);
   if (ahead >= 0) {
     wk.scan.plot_pixel(ic, wk.scan, x, y, ahead);
     return ahead;
   }
   start_pixel(wk, x, y);
   return ic.hooks.pixel_routine(ic, wk);
-}
-
-// Plots a point computed ahead in lanes, as compute would have computed it.
-int finish_ahead(const ImageCalc& ic, PixelWorker& wk, int x, int y, const LaneResult& r) {
-  ++wk.pixels_computed;
-  return finish_lanes_point(ic, wk, x, y, r);
 }
 
 // The corners of one block row: every max_block-th column of row y.
@@ -157,7 +151,6 @@ class BlockRow {
 
   // -1 when interrupted.
   int run() {
-    if (compute_ahead() == -1) return -1;
     for (int x = ss_.ix_start; x <= ss_.ix_stop; x += block_) {
       if (x % mb_ == 0) {
         ++map_col_;
@@ -311,56 +304,7 @@ class BlockRow {
 
   bool reads(int px, int py, int color) const { return read(ss_, px, py) == color; }
 
-  // With lanes in use, the new points that the block row will surely compute (those whose
-  // block corners, already drawn, disagree) are computed ahead, side by side, and plotted
-  // when the row asks for them; the others are computed when asked for. Which points are
-  // computed ahead depends on the image only, so every run gives the same image. -1 when the
-  // calculation stopped.
-  int compute_ahead() {
-    ahead_slot_.clear();
-    if (!lanes_in_use(ic_)) return 0;
-    std::vector<int> cols, rows;
-    int map_col = ss_.ix_start / mb_;
-    for (int x = ss_.ix_start; x <= ss_.ix_stop; x += block_) {
-      if (x % mb_ == 0) {
-        ++map_col;
-        if (!first_pass_ && (map_[map_row_][map_col] & bit_) == 0) {
-          x += mb_ - block_;
-          continue;
-        }
-      }
-      if (x + block_ > ss_.ix_stop || y_ + block_ > ss_.iy_stop) continue;
-      const int c22 = read(ss_, x, y_), c42 = read(ss_, x + block_, y_);
-      const int c24 = read(ss_, x, y_ + block_), c44 = read(ss_, x + block_, y_ + block_);
-      if (c42 != c22) cols.push_back(x + h_), rows.push_back(y_);
-      if (c24 != c22) cols.push_back(x), rows.push_back(y_ + h_);
-      if (c42 != c22 || c24 != c22 || c44 != c22) cols.push_back(x + h_), rows.push_back(y_ + h_);
-    }
-    if (cols.empty()) return 0;
-    ahead_.resize(cols.size());
-    if (!compute_lanes(ic_, wk_, cols.data(), rows.data(), static_cast<int>(cols.size()),
-                       ahead_.data()))
-      return -1;
-    ahead_slot_.assign(2 * static_cast<size_t>(ss_.ix_stop + 1), -1);
-    for (size_t i = 0; i < cols.size(); ++i) ahead_slot_[slot_of(cols[i], rows[i])] = int(i);
-    return 0;
-  }
-  size_t slot_of(int px, int py) const {
-    return static_cast<size_t>(py == y_ ? 0 : 1) * static_cast<size_t>(ss_.ix_stop + 1) +
-           static_cast<size_t>(px);
-  }
-  // The colour of a point: computed ahead, or now.
-  int point(int px, int py) {
-    if (!ahead_slot_.empty() && (py == y_ || py == y_ + h_) && px >= 0 && px <= ss_.ix_stop) {
-      int& slot = ahead_slot_[slot_of(px, py)];
-      if (slot >= 0) {
-        const LaneResult& r = ahead_[static_cast<size_t>(slot)];
-        slot = -1;
-        return finish_ahead(ic_, wk_, px, py, r);
-      }
-    }
-    return compute(ic_, wk_, px, py);
-  }
+  int point(int px, int py) { return compute(ic_, wk_, px, py); }
 
   // Moves the window one block to the right.
   void next_block() {
@@ -394,10 +338,6 @@ class BlockRow {
   Point s23_ = Point::Guessed, s32_ = Point::Guessed, s33_ = Point::Guessed;
   // The block before guessed its right-hand points (c32 and c33, now c12 and c13).
   bool guess12_ = false, guess13_ = false;
-  // Points computed ahead: their results, and per column of the row and of the row h below,
-  // the result's index (-1: none, or used).
-  std::vector<LaneResult> ahead_;
-  std::vector<int> ahead_slot_;
 };
 
 // The rows a block row may change: its own and, through its corrections, the half-block rows
@@ -428,12 +368,15 @@ struct ChangedRows {
   const int first, last, width;
 };
 
-// One block row, undone when it is interrupted; -1 then.
-int guess_row_or_undo(const ImageCalc& ic, PixelWorker& wk, bool first_pass, int y, int block) {
+// One block row, undone when it is interrupted (after `before_undo`); -1 then.
+template <typename BeforeUndo>
+int guess_row_or_undo(const ImageCalc& ic, PixelWorker& wk, bool first_pass, int y, int block,
+                      BeforeUndo before_undo) {
   ScanState& ss = wk.scan;
   const ChangedRows rows(ss, y, block);
   rows.save(ss);
   if (BlockRow(ic, wk, first_pass, y, block).run() == 0) return 0;
+  before_undo();
   rows.restore(ss);
   return -1;
 }
@@ -487,12 +430,17 @@ void put_region_back(ScanState& ss, int begin_row, int pass) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Computing ahead on several threads. A pass decides from left to right and from top to bottom
-// which points it computes, each decision resting on the ones before; the helper threads
-// compute beforehand the points a pass will probably need (those of blocks whose grid
-// neighbourhood is not of one colour), and the pass then draws their colours instead of
-// computing them. What it needs and was not computed ahead it computes itself, so the image is
-// the one a single thread draws.
+// Computing ahead. A pass decides from left to right and from top to bottom which points it
+// computes, each decision resting on the ones before, but the grid of block corners it starts
+// from is known before it starts: the corner rows of the first pass, and the points of the
+// passes before a later one (a pass changes none of its block corners). The points a pass will
+// surely compute (those of blocks whose corners disagree; in lanes when the fast routine has
+// them in use, as a single thread computes them) and, with helper threads, those it will
+// probably compute (of blocks whose grid neighbourhood is not of one colour; one by one, as the
+// pass would) are computed ahead, in pieces of a block row segment, on the helper threads, each
+// once. The pass draws a block row as soon as its pieces are done, while the helpers go on with
+// the rows below; what it needs and was not computed ahead it computes itself, so the image is
+// the one a single thread draws. The corner rows are all computed before the first pass starts.
 
 // The colour known at a grid point: computed ahead, else on the screen.
 int known_color(const ScanState& ss, int x, int y) {
@@ -518,52 +466,154 @@ bool busy_neighbourhood(const ScanState& ss, int x, int y, int block) {
   return false;
 }
 
+// The thread count from which the points a pass will probably need are computed ahead too.
+// With fewer threads the calling thread, computing what was not computed ahead while the others
+// compute the points surely needed, is not the one that holds the others up, and the likely
+// points computed in vain would only add work.
+constexpr int LIKELY_POINTS_FROM_THREADS = 4;
+
+// The columns of a piece of work computed ahead: rows are cut into segments so that the threads
+// share the work evenly (the cut is the image's, whatever the thread count).
+constexpr int SEGMENT_WIDTH = 512;
+
+// The points of one piece of work, gathered before they are computed: those computed as the
+// pass would compute them in lanes, and those it would compute alone.
+struct PiecePoints {
+  std::vector<int> lane_cols, lane_rows, cols, rows;
+  void add_lane_point(int x, int y) { lane_cols.push_back(x), lane_rows.push_back(y); }
+  void add(int x, int y) { cols.push_back(x), rows.push_back(y); }
+};
+
 class LookAhead {
  public:
-  LookAhead(const ImageCalc& ic, PixelWorker& wk, ThreadPool& pool)
-      : ic_(ic), wk_(wk), pool_(pool), ss_(wk.scan) {}
+  // `likely`: also the points a pass will probably need, not only those it surely needs.
+  LookAhead(const ImageCalc& ic, PixelWorker& wk, ThreadPool& pool, bool likely)
+      : ic_(ic),
+        wk_(wk),
+        pool_(pool),
+        ss_(wk.scan),
+        likely_(likely),
+        pipelined_(ss_.screen->drawing_store() == nullptr) {}
   LookAhead(const LookAhead&) = delete;
   LookAhead& operator=(const LookAhead&) = delete;
 
-  // The corner rows of the first pass: every point of them is computed.
-  void corners(int first_row, int mb) {
-    std::vector<int> rows;
-    for (int y = first_row; y <= ss_.iy_stop; y += mb) rows.push_back(y);
-    run(static_cast<int>(rows.size()), [&](int piece, PixelWorker& w) {
-      const int y = rows[static_cast<size_t>(piece)];
-      for (int x = ss_.ix_start; x <= ss_.ix_stop; x += mb)
-        if (!compute_ahead(ic_, w, start_pixel, x, y)) return false;
-      return true;
-    });
+  // The corner rows of the first pass from first_row on: every point of them is computed. False
+  // when the calculation stopped.
+  bool corners(int first_row, int mb) {
+    cut_rows(first_row, mb);
+    run_.emplace(pool_, wk_, pieces(), job([this, mb](int y, int x0, int x1, PiecePoints& points) {
+                   for (int x = x0; x <= x1; x += mb) points.add(x, y);
+                 }),
+                 plot_nothing);
+    for (int i = 0; i < pieces(); ++i) {
+      if (poll_stop(ss_) || !run_->wait(i)) {
+        end_pass(true);
+        return false;
+      }
+    }
+    end_pass(false);
+    return true;
   }
 
-  // The three points each busy block of size `block` adds, for the block rows from first_row;
-  // `refined` tells which blocks the pass works at all.
+  // Starts computing the points the blocks of size `block` add, for the block rows from
+  // first_row on, while the pass draws: it waits for each block row with row_ready. `refined`
+  // tells which blocks the pass works at all. On a frame kept in a store, which is not to be
+  // read while it is drawn on, the points are all computed first.
   template <typename Refined>
-  void block_points(int first_row, int block, Refined refined) {
-    const int h = block / 2;
-    std::vector<int> rows;
-    for (int y = first_row; y <= ss_.iy_stop; y += block) rows.push_back(y);
-    run(static_cast<int>(rows.size()), [&](int piece, PixelWorker& w) {
-      const int y = rows[static_cast<size_t>(piece)];
-      for (int x = ss_.ix_start; x <= ss_.ix_stop; x += block) {
-        if (!refined(x, y) || !busy_neighbourhood(ss_, x, y, block)) continue;
-        const bool right = x + h <= ss_.ix_stop, below = y + h <= ss_.iy_stop;
-        if (right && !compute_ahead(ic_, w, start_pixel, x + h, y)) return false;
-        if (below && !compute_ahead(ic_, w, start_pixel, x, y + h)) return false;
-        if (right && below && !compute_ahead(ic_, w, start_pixel, x + h, y + h)) return false;
-      }
-      return true;
-    });
+  void start_pass(int first_row, int block, Refined refined) {
+    cut_rows(first_row, block);
+    run_.emplace(pool_, wk_, pieces(),
+                 job([this, block, refined](int y, int x0, int x1, PiecePoints& points) {
+                   gather_block_points(y, x0, x1, block, refined, points);
+                 }),
+                 plot_nothing);
+    if (pipelined_) return;
+    for (int i = 0; i < pieces(); ++i)
+      if (poll_stop(ss_) || !run_->wait(i)) break;
+  }
+
+  // Waits until the points of block row y are computed, polling first; false when the
+  // calculation stopped.
+  bool row_ready(int y) {
+    if (poll_stop(ss_) || !run_) return false;
+    const int first = (y - first_row_) / step_ * segments_;
+    for (int i = first; i < first + segments_; ++i)
+      if (!run_->wait(i)) return false;
+    return true;
+  }
+
+  // Ends the computing ahead of a pass; `stop` stops the pieces still under way.
+  void end_pass(bool stop) {
+    if (!run_) return;
+    run_->finish(stop);
+    run_.reset();
   }
 
  private:
-  void run(int count, const PieceJob& job) { run_pieces(pool_, wk_, count, job, plot_nothing); }
+  template <typename Refined>
+  void gather_block_points(int y, int x0, int x1, int block, const Refined& refined,
+                           PiecePoints& points) const {
+    const int h = block / 2;
+    for (int x = x0; x <= x1; x += block) {
+      if (!refined(x, y)) continue;
+      // The points the block surely computes (its corners, all inside, disagree) go to the
+      // lanes, as the pass has always computed them.
+      if (x + block <= ss_.ix_stop && y + block <= ss_.iy_stop) {
+        const int c22 = known_color(ss_, x, y), c42 = known_color(ss_, x + block, y);
+        const int c24 = known_color(ss_, x, y + block);
+        const int c44 = known_color(ss_, x + block, y + block);
+        if (c42 != c22) points.add_lane_point(x + h, y);
+        if (c24 != c22) points.add_lane_point(x, y + h);
+        if (c42 != c22 || c24 != c22 || c44 != c22) points.add_lane_point(x + h, y + h);
+      }
+      if (!likely_ || !busy_neighbourhood(ss_, x, y, block)) continue;
+      const bool right = x + h <= ss_.ix_stop, below = y + h <= ss_.iy_stop;
+      if (right) points.add(x + h, y);
+      if (below) points.add(x, y + h);
+      if (right && below) points.add(x + h, y + h);
+    }
+  }
+
+  // The pieces of work: each segment of the rows first_row, first_row + step, ... of the region.
+  // A segment is SEGMENT_WIDTH columns wide, or one largest block where that is wider.
+  void cut_rows(int first_row, int step) {
+    first_row_ = first_row;
+    step_ = step;
+    rows_ = first_row <= ss_.iy_stop ? (ss_.iy_stop - first_row) / step + 1 : 0;
+    const int mb = ss_.buffers.guess.max_block;
+    width_ = std::max(SEGMENT_WIDTH / mb, 1) * mb;
+    segments_ = (ss_.ix_stop - ss_.ix_start) / width_ + 1;
+  }
+  int pieces() const { return rows_ * segments_; }
+
+  // The job of a piece: the points `gather` lists for its row and columns x0..x1, each
+  // computed once.
+  template <typename Gather>
+  PieceJob job(Gather gather) {
+    return [this, gather](int piece, PixelWorker& w) {
+      PiecePoints p;
+      const int x0 = ss_.ix_start + (piece % segments_) * width_;
+      gather(first_row_ + (piece / segments_) * step_, x0, std::min(x0 + width_ - 1, ss_.ix_stop),
+             p);
+      if (!compute_ahead_points(ic_, w, start_pixel, p.lane_cols.data(), p.lane_rows.data(),
+                                static_cast<int>(p.lane_cols.size())))
+        return false;
+      for (size_t i = 0; i < p.cols.size(); ++i)
+        if (!compute_ahead(ic_, w, start_pixel, p.cols[i], p.rows[i])) return false;
+      return true;
+    };
+  }
 
   const ImageCalc& ic_;
   PixelWorker& wk_;
   ThreadPool& pool_;
   ScanState& ss_;
+  const bool likely_;
+  // The helpers compute a pass's points while it draws: they read the frame where the pass
+  // does not draw (the block corners, which a pass never changes).
+  const bool pipelined_;
+  int first_row_ = 0, step_ = 1, rows_ = 0, width_ = 1, segments_ = 1;
+  std::optional<PieceRun> run_;
 };
 
 }  // namespace
@@ -595,14 +645,23 @@ int solid_guess(const ImageCalc& ic, PixelWorker& wk) {
   ss.ix_start = round_down(ss.ix_start, mb);
   ss.iy_start = round_down(ss.yy_begin, mb);
   ss.scan_kind = SCAN_GUESSING;
-  // With helper threads, the colours they compute ahead serve every pass of the region: a
-  // pixel's colour depends on its position only.
+  // The colours computed ahead serve every pass of the region: a pixel's colour depends on its
+  // position only. They are computed on the helper threads; without them, for the lanes, on the
+  // calling thread alone.
+  ThreadPool* pool = scan_pool(ic, ss);
+  std::optional<ThreadPool> calling_thread_only;
+  if (pool == nullptr && lanes_in_use(ic)) pool = &calling_thread_only.emplace(1);
   std::optional<AheadCells> cells;
   std::optional<LookAhead> ahead;
-  if (ThreadPool* pool = scan_pool(ic, ss)) {
+  if (pool != nullptr) {
     cells.emplace(ss, ss.ix_start, round_down(ss.yy_start, mb), ss.ix_stop, ss.iy_stop);
-    ahead.emplace(ic, wk, *pool);
+    ahead.emplace(ic, wk, *pool, pool->threads() >= LIKELY_POINTS_FROM_THREADS);
   }
+
+  // An interrupted block row is undone on the screen once the helpers have stopped.
+  const auto end_look_ahead = [&ahead] {
+    if (ahead) ahead->end_pass(true);
+  };
 
   const bool resuming_later_pass = ss.work_pass != 0 && ss.yy_begin > ss.yy_start;
   const bool own_maps = maps_belong_to_this_region(ss);
@@ -611,7 +670,16 @@ int solid_guess(const ImageCalc& ic, PixelWorker& wk) {
   if (ss.work_pass == 0) {
     // The first pass.
     ss.cur_pass = 1;
-    if (ss.yy_start < ss.iy_start) {
+    const bool resumed_inside = ss.yy_start < ss.iy_start;
+    // The corner rows first (the first too when it is drawn already: the helpers then need not
+    // read the screen that the pass draws on), then the points of the pass while it draws.
+    if (ahead && !ahead->corners(ss.iy_start, mb)) {
+      add_work_item(ss, ss.xx_start, ss.xx_stop, ss.xx_begin, ss.yy_start, ss.yy_stop, ss.yy_begin,
+                    0, ss.work_sym);
+      return 0;
+    }
+    if (ahead) ahead->start_pass(ss.iy_start, mb, [](int, int) { return true; });
+    if (resumed_inside) {
       // Resumed inside the region: without its first-pass map every block is busy.
       if (!gs.map_valid[1]) std::memset(gs.block_map[1], 0xFF, sizeof gs.block_map[1]);
     } else {
@@ -626,18 +694,16 @@ int solid_guess(const ImageCalc& ic, PixelWorker& wk) {
       }
     }
     gs.half_block = mb / 2;
-    if (ahead) {
-      ahead->corners(ss.iy_start, mb);
-      ahead->block_points(ss.iy_start, mb, [](int, int) { return true; });
-    }
     for (int y = ss.iy_start; y <= ss.iy_stop; y += mb) {
       ss.cur_row = y;
-      if ((y + mb <= ss.iy_stop && compute_corner_row(ic, wk, y + mb) == -1) ||
-          guess_row_or_undo(ic, wk, true, y, mb) == -1) {
+      if ((ahead && !ahead->row_ready(y)) ||
+          (y + mb <= ss.iy_stop && compute_corner_row(ic, wk, y + mb) == -1) ||
+          guess_row_or_undo(ic, wk, true, y, mb, end_look_ahead) == -1) {
         put_region_back(ss, std::max(y, ss.yy_start), 0);
         return 0;
       }
     }
+    if (ahead) ahead->end_pass(false);
     if (ss.num_work_list > 0) {
       // Every region gets its first pass before any region is refined.
       put_region_back(ss, ss.yy_start, 1);
@@ -664,19 +730,21 @@ int solid_guess(const ImageCalc& ic, PixelWorker& wk) {
     ss.cur_pass = ss.work_pass + 1;
     const int first_row = std::max(ss.iy_start, round_down(resume_row, block));
     resume_row = ss.iy_start;
+    const auto& refine = gs.block_map[0];
     if (ahead) {
-      const auto& refine = gs.block_map[0];
-      ahead->block_points(first_row, block, [&](int x, int y) {
+      ahead->start_pass(first_row, block, [&refine, mb](int x, int y) {
         return (refine[(y / mb) / 16 + 1][x / mb + 1] & (1u << ((y / mb) % 16))) != 0;
       });
     }
     for (int y = first_row; y <= ss.iy_stop; y += block) {
       ss.cur_row = y;
-      if (guess_row_or_undo(ic, wk, false, y, block) == -1) {
+      if ((ahead && !ahead->row_ready(y)) ||
+          guess_row_or_undo(ic, wk, false, y, block, end_look_ahead) == -1) {
         put_region_back(ss, std::max(y, ss.yy_start), ss.work_pass);
         return 0;
       }
     }
+    if (ahead) ahead->end_pass(false);
     ++ss.work_pass;
     if (ss.num_work_list > 0 && block > 2) {
       put_region_back(ss, ss.yy_start, ss.work_pass);

@@ -54,12 +54,22 @@ ThreadPool::~ThreadPool() {
   for (std::thread& t : helpers_) t.join();
 }
 
+void ThreadPool::compute_piece(int piece, PixelWorker& wk) {
+  const bool done = (*job_)(piece, wk);
+  // The state is stored before the waiting flag is read, and wait_for sets the flag before it
+  // reads the state: either the waiter sees the piece done or this sees it waiting.
+  state_[static_cast<size_t>(piece)].store(done ? PIECE_DONE : PIECE_CUT);
+  if (!waiting_.load()) return;
+  { std::lock_guard lock(mutex_); }
+  piece_done_.notify_all();
+}
+
 void ThreadPool::take_pieces(PixelWorker& wk) {
   for (;;) {
     if (target_->stop.is_set()) return;
     const int piece = next_.fetch_add(1, std::memory_order_relaxed);
     if (piece >= count_) return;
-    done_[static_cast<size_t>(piece)] = (*job_)(piece, wk) ? 1 : 0;
+    compute_piece(piece, wk);
   }
 }
 
@@ -81,11 +91,10 @@ void ThreadPool::helper_loop(int index) {
   }
 }
 
-std::vector<uint8_t> ThreadPool::run(ScanState& target, PixelWorker& model, int count,
-                                     const PieceJob& job,
-                                     const std::function<bool(int started)>& poll) {
-  done_.assign(static_cast<size_t>(std::max(count, 0)), 0);
-  if (count <= 0) return done_;
+void ThreadPool::start(ScanState& target, PixelWorker& model, int count, const PieceJob& job) {
+  count = std::max(count, 0);
+  state_ = std::make_unique<std::atomic<uint8_t>[]>(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) state_[static_cast<size_t>(i)].store(PIECE_PENDING);
   workers_.clear();
   for (int i = 0; i < threads(); ++i) {
     auto wk = std::make_unique<PixelWorker>(target);
@@ -96,6 +105,7 @@ std::vector<uint8_t> ThreadPool::run(ScanState& target, PixelWorker& model, int 
   }
   job_ = &job;
   target_ = &target;
+  model_ = &model;
   count_ = count;
   next_.store(0, std::memory_order_relaxed);
   {
@@ -104,6 +114,63 @@ std::vector<uint8_t> ThreadPool::run(ScanState& target, PixelWorker& model, int 
     ++generation_;
   }
   start_.notify_all();
+}
+
+bool ThreadPool::wait_for(int piece) {
+  if (piece < 0 || piece >= count_) return false;
+  std::atomic<uint8_t>& state = state_[static_cast<size_t>(piece)];
+  PixelWorker& own = *workers_[0];
+  for (;;) {
+    const uint8_t s = state.load(std::memory_order_acquire);
+    if (s != PIECE_PENDING) return s == PIECE_DONE;
+    if (!target_->stop.is_set()) {
+      // Pieces are handed out in order: computing the next one brings this one nearer.
+      const int next = next_.fetch_add(1, std::memory_order_relaxed);
+      if (next < count_) {
+        compute_piece(next, own);
+        continue;
+      }
+    } else if (next_.load(std::memory_order_relaxed) <= piece) {
+      return false;  // stopped before anyone took it
+    }
+    std::unique_lock lock(mutex_);
+    waiting_.store(true);
+    piece_done_.wait(lock, [&] {
+      return state.load() != PIECE_PENDING ||
+             (target_->stop.is_set() && next_.load(std::memory_order_relaxed) <= piece);
+    });
+    waiting_.store(false);
+  }
+}
+
+std::vector<uint8_t> ThreadPool::results() {
+  std::vector<uint8_t> done(static_cast<size_t>(count_));
+  for (int i = 0; i < count_; ++i)
+    done[static_cast<size_t>(i)] =
+        state_[static_cast<size_t>(i)].load(std::memory_order_acquire) == PIECE_DONE ? 1 : 0;
+  return done;
+}
+
+std::vector<uint8_t> ThreadPool::finish(bool stop) {
+  if (stop) target_->stop.set();
+  {
+    std::unique_lock lock(mutex_);
+    finished_.wait(lock, [&] { return running_ == 0; });
+  }
+  std::vector<uint8_t> done = results();
+  for (const auto& wk : workers_) model_->pixels_computed += wk->pixels_computed;
+  workers_.clear();
+  job_ = nullptr;
+  target_ = nullptr;
+  model_ = nullptr;
+  return done;
+}
+
+std::vector<uint8_t> ThreadPool::run(ScanState& target, PixelWorker& model, int count,
+                                     const PieceJob& job,
+                                     const std::function<bool(int started)>& poll) {
+  if (count <= 0) return {};
+  start(target, model, count, job);
 
   // The calling thread computes pieces too, polling between them.
   PixelWorker& own = *workers_[0];
@@ -111,7 +178,7 @@ std::vector<uint8_t> ThreadPool::run(ScanState& target, PixelWorker& model, int 
     if (target.stop.is_set()) break;
     const int piece = next_.fetch_add(1, std::memory_order_relaxed);
     if (piece >= count_) break;
-    done_[static_cast<size_t>(piece)] = job(piece, own) ? 1 : 0;
+    compute_piece(piece, own);
     if (poll(std::min(next_.load(std::memory_order_relaxed), count))) target.stop.set();
   }
   {
@@ -124,11 +191,7 @@ std::vector<uint8_t> ThreadPool::run(ScanState& target, PixelWorker& model, int 
       lock.lock();
     }
   }
-  for (const auto& wk : workers_) model.pixels_computed += wk->pixels_computed;
-  workers_.clear();
-  job_ = nullptr;
-  target_ = nullptr;
-  return done_;
+  return finish(false);
 }
 
 }  // namespace kal

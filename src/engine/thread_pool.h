@@ -39,9 +39,23 @@ class ThreadPool {
   std::vector<uint8_t> run(ScanState& target, PixelWorker& model, int count, const PieceJob& job,
                            const std::function<bool(int started)>& poll);
 
+  // The same run in three steps, for a calling thread that has work of its own meanwhile: start
+  // hands the pieces to the helpers and returns; wait_for returns once the given piece is done
+  // (true when it completed), the calling thread computing the pieces not yet handed out while
+  // it waits; finish waits for the pieces under way (setting `target`'s stop flag first when
+  // asked to) and tells which completed. `job` lives until finish.
+  void start(ScanState& target, PixelWorker& model, int count, const PieceJob& job);
+  bool wait_for(int piece);
+  std::vector<uint8_t> finish(bool stop);
+
  private:
+  // A piece's state: not done, completed, or cut short by the stop flag.
+  enum : uint8_t { PIECE_PENDING, PIECE_DONE, PIECE_CUT };
+
   void helper_loop(int index);
   void take_pieces(PixelWorker& wk);
+  void compute_piece(int piece, PixelWorker& wk);
+  std::vector<uint8_t> results();
 
   std::vector<std::thread> helpers_;
   std::mutex mutex_;
@@ -54,7 +68,10 @@ class ThreadPool {
   ScanState* target_ = nullptr;
   int count_ = 0;
   std::atomic<int> next_{0};
-  std::vector<uint8_t> done_;
+  std::unique_ptr<std::atomic<uint8_t>[]> state_;
+  std::condition_variable piece_done_;
+  std::atomic<bool> waiting_{false};  // the calling thread waits in wait_for
+  PixelWorker* model_ = nullptr;
   std::vector<std::unique_ptr<PixelWorker>> workers_;
 };
 

@@ -262,6 +262,31 @@ TEST_F(Threads, FormulasCarryingValuesFromPixelToPixelGiveTheImageOfOneThread) {
   std::remove(file.c_str());
 }
 
+// A point computed ahead on a helper thread is drawn, never computed again: the pixels the image
+// needed are the same at every thread count, one thread computes nothing it does not need, and
+// what many threads compute ahead in vain is the image's to decide, not the thread count's.
+TEST_F(Threads, EveryThreadCountComputesThePixelsTheImageNeedsOnce) {
+  for (const View& v : VIEWS) {
+    for (char mode : SCAN_MODES) {
+      SCOPED_TRACE(std::string(v.what) + ", scan mode " + mode);
+      Render one(v, mode, 203, 151);
+      ASSERT_EQ(one.compute(1), CALC_COMPLETED);
+      EXPECT_EQ(one.scan.pixels_spare, 0);
+      int32_t spare = -1;
+      for (int threads : {2, 7, 12}) {
+        Render many(v, mode, 203, 151);
+        ASSERT_EQ(many.compute(threads), CALC_COMPLETED);
+        EXPECT_EQ(many.scan.pixels_computed, one.scan.pixels_computed) << threads << " threads";
+        EXPECT_LT(many.scan.pixels_spare, many.scan.pixels_computed) << threads << " threads";
+        if (threads == 12) {
+          EXPECT_EQ(many.scan.pixels_spare, spare);
+        }
+        spare = many.scan.pixels_spare;
+      }
+    }
+  }
+}
+
 // Interrupted at the n-th poll on seven threads, its frame and resume data carried to a new
 // calculation (as a saved file carries them) and finished there: the uninterrupted image.
 TEST_F(Threads, InterruptedOnSeveralThreadsAndResumedGivesTheUninterruptedImage) {
@@ -401,6 +426,40 @@ TEST_F(Threads, TracingInterruptedAndResumedGivesTheUninterruptedImage) {
     EXPECT_GT(interrupted, 0) << v.what;
   }
   EXPECT_GT(partly_drawn, 0);
+}
+
+// Guessing computes ahead before each pass and draws after: stopped anywhere in either, on
+// seven threads (in lanes and without them), and finished from the resume data, it gives the
+// uninterrupted image. The image is tall enough for three passes.
+TEST_F(Threads, GuessingInterruptedAnywhereAndResumedGivesTheUninterruptedImage) {
+  const View views[] = {VIEWS[0], VIEWS[1], VIEWS[3]};
+  for (const View& v : views) {
+    for (char mode : {'g', '3'}) {
+      Render whole(v, mode, 400, 300);
+      ASSERT_EQ(whole.compute(7), CALC_COMPLETED);
+      int interrupted = 0;
+      for (int stop_at : {2, 9, 20, 35, 50, 70, 90, 110, 130, 150, 165, 180, 195, 210, 230, 250}) {
+        SCOPED_TRACE(std::string(v.what) + ", scan mode " + mode + ", stopped at poll " +
+                     std::to_string(stop_at));
+        Render part(v, mode, 400, 300);
+        part.scan.poll = stop_after_polls;
+        polls_until_stop = stop_at;
+        const CalcState state = part.compute(7);
+        if (state == CALC_COMPLETED) continue;
+        ASSERT_EQ(state, CALC_RESUMABLE);
+        ++interrupted;
+
+        Render finish(v, mode, 400, 300);
+        finish.desc = part.desc;
+        const std::vector<uint8_t>& frame = part.screen.frame();
+        for (int y = 0; y < 300; ++y) finish.screen.write_row(y, 0, 399, frame.data() + y * 400);
+        install_resume_block(finish.scan, part.scan.resume_block);
+        ASSERT_EQ(finish.compute(7, true), CALC_COMPLETED);
+        EXPECT_TRUE(finish.screen.frame() == whole.screen.frame());
+      }
+      EXPECT_GT(interrupted, 8) << v.what << ", scan mode " << mode;
+    }
+  }
 }
 
 // Guessing an image wider than 4096 pixels (past the old limit of the coordinate tables and
