@@ -369,6 +369,9 @@ void start_potential_output(ImageCalc& ic, ScanState& ss) {
 // threads.
 std::vector<uint8_t> pieces_on_pool(PixelWorker& wk, int count, const PieceJob& job,
                                     const PieceProgress& progress) {
+  // As on one thread, the calculation is polled before any piece starts: a key already waiting
+  // stops it before the helpers take the pieces.
+  if (poll_stop(wk.scan)) return std::vector<uint8_t>(static_cast<size_t>(std::max(count, 0)), 0);
   return run_pieces(*wk.scan.pool, wk, count, job, nullptr, progress);
 }
 
