@@ -2,6 +2,7 @@
 // of the 2-D, 3-D, dynamic and inverse-Julia plotters in both arithmetics.
 #include <benchmark/benchmark.h>
 
+#include "bench_screen.h"
 #include "core/image_description.h"
 #include "core/image_state.h"
 #include "core/scan_state.h"
@@ -33,15 +34,7 @@ const Row ROWS[] = {
 void BM_Attractor(benchmark::State& state) {
   kal::install_program_types();
   const Row& r = ROWS[state.range(0)];
-  kal::VideoModeEntry m;
-  m.width = 1024;
-  m.height = 768;
-  m.colors = 256;
-  m.driver = 3;
-  kal::display().set_mode(m);
-  kal::image_state.x_dots = 1024;
-  kal::image_state.y_dots = 768;
-  kal::image_state.num_colors = 256;
+  kal::bench::use_memory_screen(1024, 768);
   for (auto _ : state) {
     kal::reset_image_description();
     kal::ImageDescription& d = kal::image_desc;

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_screen.h"
 #include "core/image_calc.h"
 #include "core/image_description.h"
 #include "core/image_state.h"
@@ -116,15 +117,7 @@ int main() {
   std::filesystem::create_directories(dir);
   std::ofstream(dir / "kaleidon.cfg")
       << "SF7 ,Bench,0,0,0,0,27," << WIDTH << "," << HEIGHT << ",256,memory\n";
-  VideoModeEntry m;
-  m.width = WIDTH;
-  m.height = HEIGHT;
-  m.colors = 256;
-  m.driver = 3;
-  display().set_mode(m);
-  image_state.x_dots = WIDTH;
-  image_state.y_dots = HEIGHT;
-  image_state.num_colors = 256;
+  kal::bench::use_memory_screen(WIDTH, HEIGHT);
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   ThreadPool pool(cores);
   std::printf("%d x %d, maxiter %d, %d threads\n", WIDTH, HEIGHT, MAX_ITER, cores);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "bench_screen.h"
 #include "core/image_calc.h"
 #include "core/image_description.h"
 #include "core/image_state.h"
@@ -34,16 +35,8 @@ void prepare(benchmark::State& state, bool floating, bool standard, bool periodi
   install_engine_types({});
   reset_run_settings();
   reset_image_description();
-  VideoModeEntry m;
-  m.width = WIDTH;
-  m.height = HEIGHT;
-  m.colors = 256;
-  m.driver = 3;
-  display().set_mode(m);
   image_state = ImageState{};
-  image_state.x_dots = WIDTH;
-  image_state.y_dots = HEIGHT;
-  image_state.num_colors = 256;
+  kal::bench::use_memory_screen(WIDTH, HEIGHT);
   image_desc.max_iter = max_iter;
   image_desc.periodicity = periodicity ? 1 : 0;
   image_desc.float_flag = floating ? 1 : 0;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench_screen.h"
 #include "core/fixed_point.h"
 #include "core/image_calc.h"
 #include "core/image_description.h"
@@ -162,16 +163,8 @@ void prepare_view(bool formula, bool floating, int32_t max_iter, int16_t debug =
   reset_run_settings();
   run_settings.debug_flag = debug;
   reset_image_description();
-  VideoModeEntry m;
-  m.width = VIEW_WIDTH;
-  m.height = VIEW_HEIGHT;
-  m.colors = 256;
-  m.driver = 3;
-  display().set_mode(m);
   image_state = ImageState{};
-  image_state.x_dots = VIEW_WIDTH;
-  image_state.y_dots = VIEW_HEIGHT;
-  image_state.num_colors = 256;
+  kal::bench::use_memory_screen(VIEW_WIDTH, VIEW_HEIGHT);
   image_desc.max_iter = max_iter;
   image_desc.periodicity = 0;
   image_desc.float_flag = floating ? 1 : 0;

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "bench_screen.h"
 #include "core/image_description.h"
 #include "core/image_state.h"
 #include "engine/calc.h"
@@ -76,15 +77,7 @@ void install_generators() {
 }
 
 void use_screen() {
-  kal::VideoModeEntry m;
-  m.width = 1024;
-  m.height = 768;
-  m.colors = 256;
-  m.driver = 3;
-  kal::display().set_mode(m);
-  kal::image_state.x_dots = 1024;
-  kal::image_state.y_dots = 768;
-  kal::image_state.num_colors = 256;
+  kal::bench::use_memory_screen(1024, 768);
 }
 
 void BM_Generator(benchmark::State& state) {

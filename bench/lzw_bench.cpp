@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench_screen.h"
 #include "core/image_state.h"
 #include "files/gif_reader.h"
 #include "files/gif_writer.h"
@@ -116,15 +117,7 @@ void BM_LzwDecode(benchmark::State& state) {
 BENCHMARK(BM_LzwDecode)->ArgName("noise")->Arg(0)->Arg(1);
 
 void set_up_display() {
-  kal::VideoModeEntry m;
-  m.width = W;
-  m.height = H;
-  m.colors = 256;
-  m.driver = 3;
-  kal::display().set_mode(m);
-  kal::image_state.x_dots = W;
-  kal::image_state.y_dots = H;
-  kal::image_state.num_colors = 256;
+  kal::bench::use_memory_screen(W, H);
 }
 
 void BM_EncodeGif(benchmark::State& state) {

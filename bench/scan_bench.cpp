@@ -3,6 +3,7 @@
 // one-pass count).
 #include <benchmark/benchmark.h>
 
+#include "bench_screen.h"
 #include "core/image_description.h"
 #include "core/image_state.h"
 #include "engine/calc.h"
@@ -51,15 +52,7 @@ long render(const View& v, char mode) {
 void BM_Scan(benchmark::State& state) {
   const View& v = VIEWS[state.range(0)];
   const char mode = MODES[state.range(1)];
-  kal::VideoModeEntry m;
-  m.width = 1024;
-  m.height = 768;
-  m.colors = 256;
-  m.driver = 3;
-  kal::display().set_mode(m);
-  kal::image_state.x_dots = 1024;
-  kal::image_state.y_dots = 768;
-  kal::image_state.num_colors = 256;
+  kal::bench::use_memory_screen(1024, 768);
   long one_pass = render(v, '1');
   long pixels = 0;
   for (auto _ : state) pixels = render(v, mode);

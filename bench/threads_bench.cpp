@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_screen.h"
 #include "core/image_description.h"
 #include "core/image_state.h"
 #include "core/messages.h"
@@ -86,15 +87,7 @@ int main(int argc, char** argv) {
   setenv("KALEIDIR", KALEIDON_DATA_DIR, 1);
   kal::install_formula_type_hooks(kal::formula_type_hooks());
   kal::set_message_handler([](int, std::string_view) { return 0; });
-  kal::VideoModeEntry m;
-  m.width = WIDTH;
-  m.height = HEIGHT;
-  m.colors = 256;
-  m.driver = 3;
-  kal::display().set_mode(m);
-  kal::image_state.x_dots = WIDTH;
-  kal::image_state.y_dots = HEIGHT;
-  kal::image_state.num_colors = 256;
+  kal::bench::use_memory_screen(WIDTH, HEIGHT);
   const int cores = std::max(1u, std::thread::hardware_concurrency());
   std::vector<int> counts = {1, 2};
   if (cores > 2) counts.push_back(cores);
