@@ -45,15 +45,29 @@ void set_text(std::array<char, N>& field, const std::string& text) {
   std::memcpy(field.data(), text.data(), std::min(text.size(), N - 1));
 }
 
-void render(const Image& im) {
+// A fresh description of the type at its default corners.
+kal::ImageDescription& describe(int type) {
   kal::reset_image_description();
   kal::ImageDescription& d = kal::image_desc;
-  const kal::FractalTypeSpec& row = kal::engine_type(im.type);
-  d.fractal_type = static_cast<int16_t>(im.type);
+  const kal::FractalTypeSpec& row = kal::engine_type(type);
+  d.fractal_type = static_cast<int16_t>(type);
   d.xmin = d.x3rd = row.xmin;
   d.xmax = row.xmax;
   d.ymin = d.y3rd = row.ymin;
   d.ymax = row.ymax;
+  return d;
+}
+
+// Computes the described image from the start.
+void compute_described() {
+  kal::scan_state.calc_state = kal::CALC_PARAMS_CHANGED;
+  kal::display().clear();
+  kal::prepare_image();
+  kal::calculate_image();
+}
+
+void render(const Image& im) {
+  kal::ImageDescription& d = describe(im.type);
   d.params[0] = im.p1;
   d.params[1] = im.p2;
   d.float_flag = im.floating ? 1 : 0;
@@ -63,10 +77,7 @@ void render(const Image& im) {
   set_text(d.lsys_name, im.entry);
   set_text(d.ifs_file, KALEIDON_DATA "/kaleidon.ifs");
   set_text(d.ifs_name, im.entry);
-  kal::scan_state.calc_state = kal::CALC_PARAMS_CHANGED;
-  kal::display().clear();
-  kal::prepare_image();
-  kal::calculate_image();
+  compute_described();
 }
 
 void install_generators() {
@@ -107,23 +118,14 @@ void BM_ThreadedGenerator(benchmark::State& state) {
   const ThreadedImage& im = THREADED_IMAGES[state.range(0)];
   use_screen();
   for (auto _ : state) {
-    kal::reset_image_description();
-    kal::ImageDescription& d = kal::image_desc;
+    kal::ImageDescription& d = describe(im.type);
     const kal::FractalTypeSpec& row = kal::engine_type(im.type);
-    d.fractal_type = static_cast<int16_t>(im.type);
-    d.xmin = d.x3rd = row.xmin;
-    d.xmax = row.xmax;
-    d.ymin = d.y3rd = row.ymin;
-    d.ymax = row.ymax;
     for (int i = 0; i < 4; ++i) d.params[i] = row.param_defaults[i];
     d.float_flag = 1;
     d.max_iter = im.max_iter;
     d.scan_mode = '1';
     kal::run_settings.threads = static_cast<int16_t>(state.range(1));
-    kal::scan_state.calc_state = kal::CALC_PARAMS_CHANGED;
-    kal::display().clear();
-    kal::prepare_image();
-    kal::calculate_image();
+    compute_described();
   }
   kal::run_settings.threads = 0;
   state.SetLabel(std::string(im.name) + ", " + std::to_string(state.range(1)) + " threads");

@@ -451,23 +451,29 @@ void set_up_perturbation(ImageCalc& ic, const ArbImage& im) {
   install_perturbation(ic, std::move(best), v, key, std::move(critical));
 }
 
+// The view's corners, steps and parameters as the BigNum words the fixed-point forms use; the
+// start point is the first parameter.
+void take_view_words(ArbImage& im) {
+  const BigLengths& l = im.l;
+  im.xmin = to_words(im.fxmin, l);
+  im.ymax = to_words(im.fymax, l);
+  im.del_xx = to_words(im.fdel_xx, l);
+  im.del_yy = to_words(im.fdel_yy, l);
+  im.del_xx2 = to_words(im.fdel_xx2, l);
+  im.del_yy2 = to_words(im.fdel_yy2, l);
+  im.p1 = to_words(im.fp1, l);
+  im.p2 = to_words(im.fp2, l);
+  im.cx = im.p1;
+  im.cy = im.p2;
+}
+
 int bn_setup_hook(ImageCalc& ic) {
   auto im = std::make_unique<ArbImage>();
   if (!prepare_image_values(ic, *im)) return 0;
   im->kind = ARB_FIXED;
   im->julia = type_named(ic.desc.fractal_type, "*julia");
-  const BigLengths& l = im->l;
-  im->xmin = to_words(im->fxmin, l);
-  im->ymax = to_words(im->fymax, l);
-  im->del_xx = to_words(im->fdel_xx, l);
-  im->del_yy = to_words(im->fdel_yy, l);
-  im->del_xx2 = to_words(im->fdel_xx2, l);
-  im->del_yy2 = to_words(im->fdel_yy2, l);
-  im->close_enough = to_words(im->fclose, l);
-  im->p1 = to_words(im->fp1, l);
-  im->p2 = to_words(im->fp2, l);
-  im->cx = im->p1;
-  im->cy = im->p2;
+  take_view_words(*im);
+  im->close_enough = to_words(im->fclose, im->l);
   ic.state.bf_math = true;
   if (use_perturbation(ic, *im)) {
     set_up_perturbation(ic, *im);
@@ -558,17 +564,7 @@ int bf_setup_hook(ImageCalc& ic) {
   im->power =
       p4 == 0 && p3 == static_cast<double>(n) && n >= 2 && n <= MAX_POWER ? static_cast<int>(n) : 0;
   if (im->power != 0) {
-    const BigLengths& l = im->l;
-    im->xmin = to_words(im->fxmin, l);
-    im->ymax = to_words(im->fymax, l);
-    im->del_xx = to_words(im->fdel_xx, l);
-    im->del_yy = to_words(im->fdel_yy, l);
-    im->del_xx2 = to_words(im->fdel_xx2, l);
-    im->del_yy2 = to_words(im->fdel_yy2, l);
-    im->p1 = to_words(im->fp1, l);
-    im->p2 = to_words(im->fp2, l);
-    im->cx = im->p1;
-    im->cy = im->p2;
+    take_view_words(*im);
     if (use_perturbation(ic, *im)) {
       set_up_perturbation(ic, *im);
       return 1;
