@@ -248,7 +248,9 @@ bool merged_step(const PerturbationImage& im, PerturbationWorker& w, PixelWorker
   if (t.levels.size() < 2 || wk.scan.orbit_display) return false;
   const int j = w.m - t.first;
   if (j < 0 || static_cast<size_t>(j) >= t.levels[1].size() * 2) return false;
-  double mag = std::sqrt(w.dzx * w.dzx + w.dzy * w.dzy);
+  const double squared = w.dzx * w.dzx + w.dzy * w.dzy;
+  if (w.scale == 0 && squared >= t.levels[0][static_cast<size_t>(j)].reject) return false;
+  double mag = std::sqrt(squared);
   if (w.scale != 0) mag = std::ldexp(mag, -w.scale);
   if (!(mag < t.levels[0][static_cast<size_t>(j)].radius)) return false;
   const int64_t left = int64_t{wk.orbit.max_iter} - wk.orbit.color_iter;
@@ -450,6 +452,9 @@ BlaTable bla_table(const ReferenceOrbit& r, int first, double dc_max, double rad
         power == 2 ? BLA_EPSILON * a : 2 * BLA_EPSILON * magnitude(r.x[m], r.y[m]) / (power - 1);
     const double r0 = std::min(truncation, reach);
     s.radius = std::isfinite(r0) && r0 > 0 ? r0 : 0;
+    // Beyond r^2 (1 + 2^-40), even with the roundings of r^2 and of the bound, the rounded
+    // square root of |dz|^2 is at least r.
+    if (s.radius > 0x1p-400 && s.radius < 0x1p400) s.reject = s.radius * s.radius * (1 + 0x1p-40);
   }
   t.levels.push_back(std::move(level));
   // Runs of 2^k steps from two of 2^(k-1): x then y is A = Ay Ax, B = Ay Bx + By, usable while

@@ -2,6 +2,7 @@
 // point of the view in BigNum, every pixel as a double difference from it, with a table of merged
 // linear steps that skips iterations while the difference stays small.
 #pragma once
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -40,6 +41,10 @@ ReferenceOrbit reference_orbit_from(const Limb* zx, const Limb* zy, const Limb* 
 // difference dz to A dz + B dc as long as |dz| < radius (radius 0: the entry is not usable).
 struct BlaStep {
   double ax = 0, ay = 0, bx = 0, by = 0, radius = 0;
+  // A bound on |dz|^2 at or above which |dz| is surely not below the radius (infinite where
+  // the radius's square leaves the normal doubles): the pixel step tests it before it takes
+  // a square root.
+  double reject = HUGE_VAL;
 };
 // levels[k][j] covers the 2^k steps from index first + j 2^k. The radii keep the dropped dz^2
 // terms below BLA_EPSILON times the linear terms at every step inside an entry, keep every
