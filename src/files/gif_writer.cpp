@@ -140,6 +140,11 @@ class ImagePixels : public PixelSource {
     const size_t at = static_cast<size_t>(y) * xdots_ + x;
     return r == y ? snap_.pixels[at] : snap_.potential[at];
   }
+  const uint8_t* row(int n) override {
+    const auto [y, r] = order_[static_cast<size_t>(n)];
+    const size_t at = static_cast<size_t>(y) * xdots_;
+    return (r == y ? snap_.pixels.data() : snap_.potential.data()) + at;
+  }
   void row_done(int n) override {
     const auto [y, r] = order_[static_cast<size_t>(n)];
     if (r != y || !stripes_) return;

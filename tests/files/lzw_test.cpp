@@ -107,6 +107,36 @@ TEST(LzwCompressor, StreamsDecodeWithGiflib) {
 // codes assign entries and the next one finds the table full, so 4097 - (clear + 2) codes
 // stand between two clears, the clear itself is 12 bits wide and the code after it is back
 // at the first width.
+// The same pixels handed over as whole rows: values above the code size are masked as they are
+// pixel by pixel.
+class RowSource : public VectorSource {
+ public:
+  RowSource(int w, int h, std::vector<uint8_t> px) : VectorSource(w, h, px), w_(w), px_(px) {}
+  const uint8_t* row(int n) override { return px_.data() + static_cast<size_t>(n) * w_; }
+
+ private:
+  int w_;
+  std::vector<uint8_t> px_;
+};
+
+// Rows read from memory give the very bytes that pixels asked for one by one give, through
+// table clears, code-width changes and pixels wider than the code size.
+TEST(LzwCompressor, RowsFromMemoryGiveTheBytesOfPixelByPixel) {
+  struct Case {
+    int width, height, bits, colors;
+  };
+  for (const Case& c :
+       {Case{320, 200, 8, 256}, Case{97, 61, 4, 16}, Case{640, 400, 2, 256}, Case{1, 1, 1, 2}}) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    const std::vector<uint8_t> px =
+        noise(static_cast<size_t>(c.width) * static_cast<size_t>(c.height), c.colors, 7);
+    VectorSource by_pixel(c.width, c.height, px);
+    RowSource by_row(c.width, c.height, px);
+    EXPECT_EQ(gif_of(by_row, c.width, c.height, c.bits),
+              gif_of(by_pixel, c.width, c.height, c.bits));
+  }
+}
+
 TEST(LzwCompressor, FullTableSendsAClearCodeAtTwelveBits) {
   struct Case {
     int bits, colors, width, height;

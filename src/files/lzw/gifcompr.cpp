@@ -46,8 +46,9 @@ int LzwCompressor::compress(GifStream& out, int init_bits, PixelSource& source,
   int interrupted = 0;
   bool ended = false;
   for (int n = 0; n < rows && !ended; ++n) {
+    const uint8_t* bytes = source.row(n);
     for (int x = 0; x < width; ++x) {
-      int c = source.pixel(x, n);
+      int c = bytes != nullptr ? bytes[x] : source.pixel(x, n);
       if (c < 0) {
         ended = true;
         break;

@@ -25,6 +25,12 @@ class PixelSource {
   virtual int rows() const = 0;
   // Pixel x of stream row n; a negative value ends the stream at that point.
   virtual int pixel(int x, int n) = 0;
+  // Stream row n as width() bytes in memory, where the source holds it so (the compressor
+  // then reads the bytes instead of asking pixel by pixel); nullptr otherwise.
+  virtual const uint8_t* row(int n) {
+    (void)n;
+    return nullptr;
+  }
   // Called after the last pixel of stream row n has been compressed.
   virtual void row_done(int n) { (void)n; }
 };
