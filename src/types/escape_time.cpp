@@ -1135,8 +1135,8 @@ int32_t fast_core_color(const ImageCalc& ic, PixelWorker& wk, int32_t count, boo
   return std::max(count, 1);
 }
 
-// The wrapper's mapping, wrap and boundary-tracing fix, then the plot.
-int fast_finish(const ImageCalc& ic, PixelWorker& wk, int32_t color, bool fixed) {
+// The wrapper's mapping, wrap and boundary-tracing fix of the core's colour.
+int32_t fast_final_color(const ImageCalc& ic, PixelWorker& wk, int32_t color, bool fixed) {
   const ImageDescription& d = ic.desc;
   const EscapeTimeState& e = ic.escape;
   const OrbitState& o = wk.orbit;
@@ -1148,7 +1148,60 @@ int fast_finish(const ImageCalc& ic, PixelWorker& wk, int32_t color, bool fixed)
   color = wrap_color(ic, color);
   if ((fixed ? color <= 0 : color == 0) && boundary_fix(ic)) color = 1;
   if (color < 0) color &= 0xFF;
+  return color;
+}
+
+// The final colour, then the plot.
+int fast_finish(const ImageCalc& ic, PixelWorker& wk, int32_t color, bool fixed) {
+  color = fast_final_color(ic, wk, color, fixed);
   wk.scan.plot_pixel(ic, wk.scan, wk.pixel.col, wk.pixel.row, color);
+  return color;
+}
+
+// The common colouring of the fast routines' counts, where the count alone decides the colour
+// (no potential, no log or ranges table): what fast_core_color and fast_final_color do then,
+// with the image's part of it read once for a run of points.
+struct CountColouring {
+  bool applies = false;
+  bool fixed = false;
+  bool periodic_seven = false;  // a caught cycle shows as colour 7
+  bool boundary = false;        // boundary tracing's fix of colour 0
+  int32_t max_iter = 0, inside = 0, outside = 0, colors = 0;
+};
+
+CountColouring count_colouring(const ImageCalc& ic, bool fixed) {
+  CountColouring c;
+  const EscapeTimeState& e = ic.escape;
+  c.applies = (fixed || !ic.state.potential_active) && e.log_table.empty() && !e.log_calc;
+  c.fixed = fixed;
+  c.periodic_seven = ic.state.periodicity_active < 0;
+  c.boundary = boundary_fix(ic);
+  c.max_iter = ic.desc.max_iter;
+  c.inside = ic.desc.inside;
+  c.outside = ic.desc.outside;
+  c.colors = ic.state.num_colors;
+  return c;
+}
+
+// The colour of a count under a CountColouring that applies; sets the periodicity start of the
+// next pixel and charges the key countdown as fast_core_color does. `count` becomes the count
+// kept in the orbit.
+inline int32_t count_color(const ImageCalc& ic, const CountColouring& c, int32_t& count,
+                           bool caught, int32_t& old_iter, int& kbd_count) {
+  if (caught) count = c.max_iter;
+  const int charge = std::abs(static_cast<int>(static_cast<int16_t>(count & 0xFFFF))) + 1;
+  kbd_count = std::max(kbd_count - charge, -32768);
+  int32_t color;
+  if (count >= c.max_iter) {
+    old_iter = 0;
+    color = caught && c.periodic_seven ? 7 : (c.inside >= 0 ? c.inside : c.max_iter);
+  } else {
+    old_iter = count + 10;
+    color = c.outside >= 0 ? c.outside : std::max(count, 1);
+  }
+  if (color >= c.colors) color = wrap_color(ic, color);
+  if ((c.fixed ? color <= 0 : color == 0) && c.boundary) color = 1;
+  if (color < 0) color &= 0xFF;
   return color;
 }
 
@@ -1333,8 +1386,62 @@ FastLaneParams lane_params(const ImageCalc& ic, PixelWorker& wk) {
   return p;
 }
 
-bool float_lanes(const ImageCalc& ic, PixelWorker& wk, VectorUnit unit, const int* cols,
-                 const int* rows, int count, LaneResult* out) {
+// The plane points of a run of pixels: those named one by one, or columns of one row read from
+// the coordinate tables through one row entry and a column index.
+struct ListedPoints {
+  const ImageCalc& ic;
+  PixelWorker& wk;
+  const int* cols;
+  const int* rows;
+  void place(int i) const {
+    wk.pixel.col = cols[i];
+    wk.pixel.row = rows[i];
+  }
+  void at(int i, double& x, double& y) const {
+    place(i);
+    x = pixel_x(ic, wk), y = pixel_y(ic, wk);
+  }
+  void at(int i, int32_t& x, int32_t& y) const {
+    place(i);
+    x = pixel_x_fixed(ic, wk), y = pixel_y_fixed(ic, wk);
+  }
+};
+
+// As pixel_x and its kin compute them, for the columns first, first + 1, ... of `row`.
+struct RowPoints {
+  const ImageCalc& ic;
+  int row, first;
+  void at(int i, double& x, double& y) const {
+    const ImageState& s = ic.state;
+    const int col = first + i;
+    if (s.use_grid) {
+      x = s.dx0[static_cast<size_t>(col)] + s.dx1[static_cast<size_t>(row)];
+      y = s.dy0[static_cast<size_t>(row)] + s.dy1[static_cast<size_t>(col)];
+      return;
+    }
+    x = static_cast<double>(ic.desc.xmin + col * s.del_xx + row * s.del_xx2);
+    y = static_cast<double>(ic.desc.ymax - row * s.del_yy - col * s.del_yy2);
+  }
+  void at(int i, int32_t& x, int32_t& y) const {
+    const ImageState& s = ic.state;
+    const int col = first + i;
+    if (s.use_grid) {
+      x = s.lx0[static_cast<size_t>(col)] + s.lx1[static_cast<size_t>(row)];
+      y = s.ly0[static_cast<size_t>(row)] + s.ly1[static_cast<size_t>(col)];
+      return;
+    }
+    x = static_cast<int32_t>(static_cast<uint32_t>(s.xmin_fixed) +
+                             static_cast<uint32_t>(col * int64_t{s.ldel_xx}) +
+                             static_cast<uint32_t>(row * int64_t{s.ldel_xx2}));
+    y = static_cast<int32_t>(static_cast<uint32_t>(s.ymax_fixed) -
+                             static_cast<uint32_t>(row * int64_t{s.ldel_yy}) -
+                             static_cast<uint32_t>(col * int64_t{s.ldel_yy2}));
+  }
+};
+
+template <class Points>
+bool float_lanes(const ImageCalc& ic, PixelWorker& wk, VectorUnit unit, const Points& points,
+                 int count, LaneResult* out) {
   const ImageState& s = ic.state;
   const bool julia = ic.escape.fast_julia_form;
   const ComplexValue p1 = s.orbit_param;
@@ -1344,9 +1451,8 @@ bool float_lanes(const ImageCalc& ic, PixelWorker& wk, VectorUnit unit, const in
   int32_t iter[LANE_CHUNK];
   uint8_t caught[LANE_CHUNK];
   for (int i = 0; i < count; ++i) {
-    wk.pixel.col = cols[i];
-    wk.pixel.row = rows[i];
-    const double px = pixel_x(ic, wk), py = pixel_y(ic, wk);
+    double px, py;
+    points.at(i, px, py);
     if (julia) {
       cx[i] = p1.re, cy[i] = p1.im, x[i] = px, y[i] = py;
     } else {
@@ -1365,14 +1471,22 @@ bool float_lanes(const ImageCalc& ic, PixelWorker& wk, VectorUnit unit, const in
   return true;
 }
 
-bool fixed_lanes(const ImageCalc& ic, PixelWorker& wk, VectorUnit unit, const int* cols,
-                 const int* rows, int count, LaneResult* out) {
+// floor(a * a / 2^n) for |a| < 2^32: wide_multiply_shift of a square, which is never negative.
+int64_t wide_square_shift(int64_t a, int n) {
+  const uint64_t m = static_cast<uint64_t>(a < 0 ? -a : a);
+  return static_cast<int64_t>((m * m) >> n);
+}
+
+template <class Points>
+bool fixed_lanes(const ImageCalc& ic, PixelWorker& wk, VectorUnit unit, const Points& points,
+                 int count, LaneResult* out) {
   const ImageState& s = ic.state;
   const bool julia = ic.escape.fast_julia_form;
   FastLaneParams p = lane_params(ic, wk);
   const int32_t first = p.start + 1;
   // The lanes take over after the first iteration, whose products may be wide.
   p.start = first;
+  const bool iterate = first < p.max_iter;
   int64_t cx[LANE_CHUNK], cy[LANE_CHUNK], x[LANE_CHUNK], y[LANE_CHUNK], x2[LANE_CHUNK],
       y2[LANE_CHUNK], xo[LANE_CHUNK], yo[LANE_CHUNK];
   int32_t iter[LANE_CHUNK];
@@ -1380,22 +1494,26 @@ bool fixed_lanes(const ImageCalc& ic, PixelWorker& wk, VectorUnit unit, const in
   constexpr int SHIFT = 29;
   constexpr int64_t LIMIT = 0x7FFFFFFF;
   constexpr int64_t TWO = int64_t{1} << 30;
+  const int64_t p0 = s.param_fixed[0], p1 = s.param_fixed[1];
+  // Along a row the imaginary part mostly stays the same: its square is kept.
+  int64_t last_b = 0, last_b2 = 0;
   for (int i = 0; i < count; ++i) {
-    wk.pixel.col = cols[i];
-    wk.pixel.row = rows[i];
-    const int32_t px = pixel_x_fixed(ic, wk), py = pixel_y_fixed(ic, wk);
+    int32_t px, py;
+    points.at(i, px, py);
     int64_t a, b, c, d;
     if (julia) {
-      c = s.param_fixed[0], d = s.param_fixed[1], a = px, b = py;
+      c = p0, d = p1, a = px, b = py;
     } else {
-      c = px, d = py, a = int64_t{px} + s.param_fixed[0], b = int64_t{py} + s.param_fixed[1];
+      c = px, d = py, a = int64_t{px} + p0, b = int64_t{py} + p1;
     }
     cx[i] = c, cy[i] = d;
-    int64_t a2 = wide_multiply_shift(a, a, SHIFT), b2 = wide_multiply_shift(b, b, SHIFT);
+    int64_t a2 = wide_square_shift(a, SHIFT);
+    if (i == 0 || b != last_b) last_b = b, last_b2 = wide_square_shift(b, SHIFT);
+    int64_t b2 = last_b2;
     caught[i] = 0;
     active[i] = 0;
     iter[i] = first;
-    if (first < p.max_iter) {
+    if (iterate) {
       const int64_t ab = wide_multiply_shift(a, b, SHIFT - 1);
       a = a2 - b2 + c;
       b = ab + d;
@@ -1422,6 +1540,27 @@ bool fixed_lanes(const ImageCalc& ic, PixelWorker& wk, VectorUnit unit, const in
   return true;
 }
 
+template <class Points>
+bool lanes_of(const ImageCalc& ic, PixelWorker& wk, const Points& points, int count,
+              LaneResult* out) {
+  const auto unit = static_cast<VectorUnit>(ic.escape.vector_unit);
+  return ic.hooks.pixel_routine == fast_mandel_fixed_pixel
+             ? fixed_lanes(ic, wk, unit, points, count, out)
+             : float_lanes(ic, wk, unit, points, count, out);
+}
+
+// Places a lane point's orbit result in the worker, as the pixel routine leaves it.
+void place_lane_result(const ImageCalc& ic, PixelWorker& wk, bool fixed, const LaneResult& r) {
+  OrbitState& o = wk.orbit;
+  o.max_iter = ic.desc.max_iter;
+  if (fixed) {
+    o.orbit_new_fixed = r.z_fixed;
+  } else {
+    o.orbit_new = r.z;
+    o.magnitude = r.magnitude;
+  }
+}
+
 }  // namespace
 
 bool lanes_in_use(const ImageCalc& ic) {
@@ -1433,13 +1572,10 @@ bool lanes_in_use(const ImageCalc& ic) {
 bool compute_lanes(const ImageCalc& ic, PixelWorker& wk, const int* cols, const int* rows,
                    int count, LaneResult* out) {
   assert(lanes_in_use(ic) && "the pixel routine has no lane form in use");
-  const auto unit = static_cast<VectorUnit>(ic.escape.vector_unit);
-  const bool fixed = ic.hooks.pixel_routine == fast_mandel_fixed_pixel;
   for (int first = 0; first < count; first += LANE_CHUNK) {
     const int n = std::min(LANE_CHUNK, count - first);
-    const bool done = fixed ? fixed_lanes(ic, wk, unit, cols + first, rows + first, n, out + first)
-                            : float_lanes(ic, wk, unit, cols + first, rows + first, n, out + first);
-    if (!done) return false;
+    if (!lanes_of(ic, wk, ListedPoints{ic, wk, cols + first, rows + first}, n, out + first))
+      return false;
   }
   return true;
 }
@@ -1450,41 +1586,112 @@ int finish_lanes_point(const ImageCalc& ic, PixelWorker& wk, int col, int row,
   wk.pixel.col = col;
   wk.pixel.row = row;
   if (!fast_key_check(wk, fixed ? FAST_FIXED_KEY_RESET : FAST_FLOAT_KEY_RESET)) return -1;
-  OrbitState& o = wk.orbit;
-  o.max_iter = ic.desc.max_iter;
-  if (fixed) {
-    o.orbit_new_fixed = r.z_fixed;
-  } else {
-    o.orbit_new = r.z;
-    o.magnitude = r.magnitude;
-  }
+  place_lane_result(ic, wk, fixed, r);
   wk.pixel.periodicity_reset = false;
-  return fast_finish(ic, wk, fast_core_color(ic, wk, r.iter, r.caught), fixed);
+  const CountColouring c = count_colouring(ic, fixed);
+  if (!c.applies) return fast_finish(ic, wk, fast_core_color(ic, wk, r.iter, r.caught), fixed);
+  OrbitState& o = wk.orbit;
+  int32_t count = r.iter, old_iter = 0;
+  int kbd = o.kbd_count;
+  const int32_t color = count_color(ic, c, count, r.caught, old_iter, kbd);
+  o.raw_iter = o.color_iter = count;
+  o.old_iter = old_iter;
+  o.kbd_count = static_cast<int16_t>(kbd);
+  wk.scan.plot_pixel(ic, wk.scan, col, row, color);
+  return color;
 }
+
+namespace {
+
+// Colours a run of lane points of one row under the count colouring and plots them, a row
+// segment at a time where the plot operation has a row form (flushed before every poll, so that
+// the poll sees every pixel before it drawn), else pixel by pixel. Returns -1 when the poll
+// before a pixel stops the calculation (wk.pixel.col is then that pixel), else 0.
+int plot_counted_run(const ImageCalc& ic, PixelWorker& wk, const CountColouring& c, int row,
+                     int first, int n, const LaneResult* results, int* colours) {
+  ScanState& ss = wk.scan;
+  PixelContext& p = wk.pixel;
+  OrbitState& o = wk.orbit;
+  const int16_t reset = c.fixed ? FAST_FIXED_KEY_RESET : FAST_FLOAT_KEY_RESET;
+  uint8_t line[LANE_CHUNK];
+  int kbd = o.kbd_count;
+  int32_t count = o.raw_iter, old_iter = o.old_iter;
+  int segment = 0;  // the first pixel of the row segment not yet written
+  auto rows_allowed = [&] {
+    return ss.plot_row != nullptr && !ss.orbit_display && ss.plot_row(ic, ss, row, 0, -1, nullptr);
+  };
+  bool by_rows = rows_allowed();
+  auto write_segment = [&](int end) {
+    if (by_rows && end > segment)
+      ss.plot_row(ic, ss, row, first + segment, first + end - 1, line + segment);
+    segment = end;
+  };
+  // The worker as the pixel before `next` left it.
+  auto write_back = [&](int next) {
+    if (next == 0) return;
+    place_lane_result(ic, wk, c.fixed, results[next - 1]);
+    o.raw_iter = o.color_iter = count;
+    o.old_iter = old_iter;
+    o.kbd_count = static_cast<int16_t>(kbd);
+    p.col = first + next - 1;
+    p.row = row;
+    p.periodicity_reset = false;
+  };
+  for (int i = 0; i < n; ++i) {
+    ++wk.pixels_computed;
+    if (kbd <= 0) {
+      write_segment(i);
+      write_back(i);
+      p.col = first + i;
+      p.row = row;
+      if (poll_stop(ss)) return -1;
+      kbd = ss.orbit_display ? FAST_ORBIT_KEY_RESET : reset;
+      by_rows = rows_allowed();
+    }
+    count = results[i].iter;
+    const int32_t color = count_color(ic, c, count, results[i].caught, old_iter, kbd);
+    if (colours != nullptr) colours[i] = color;
+    if (by_rows && color <= 0xFF) {
+      line[i] = static_cast<uint8_t>(color);
+      continue;
+    }
+    write_segment(i);
+    ss.plot_pixel(ic, ss, first + i, row, color);
+    segment = i + 1;
+  }
+  write_segment(n);
+  write_back(n);
+  return 0;
+}
+
+}  // namespace
 
 int compute_span(const ImageCalc& ic, PixelWorker& wk, int row, int x0, int x1, int* colours) {
   PixelContext& p = wk.pixel;
   if (lanes_in_use(ic)) {
-    int cols[LANE_CHUNK], rows[LANE_CHUNK];
+    const bool fixed = ic.hooks.pixel_routine == fast_mandel_fixed_pixel;
+    const CountColouring c = count_colouring(ic, fixed);
     LaneResult results[LANE_CHUNK];
     for (int first = x0; first <= x1; first += LANE_CHUNK) {
       const int n = std::min(LANE_CHUNK, x1 - first + 1);
-      for (int i = 0; i < n; ++i) cols[i] = first + i, rows[i] = row;
       // Poll before the lanes start, as the pixel routine does before each pixel.
       p.col = first;
       p.row = row;
-      if (!fast_key_check(wk, ic.hooks.pixel_routine == fast_mandel_fixed_pixel
-                                  ? FAST_FIXED_KEY_RESET
-                                  : FAST_FLOAT_KEY_RESET) ||
-          !compute_lanes(ic, wk, cols, rows, n, results)) {
+      if (!fast_key_check(wk, fixed ? FAST_FIXED_KEY_RESET : FAST_FLOAT_KEY_RESET) ||
+          !lanes_of(ic, wk, RowPoints{ic, row, first}, n, results)) {
         p.col = first;
         return -1;
       }
+      int* out = colours != nullptr ? colours + (first - x0) : nullptr;
+      if (c.applies) {
+        if (plot_counted_run(ic, wk, c, row, first, n, results, out) == -1) return -1;
+        continue;
+      }
       for (int i = 0; i < n; ++i) {
         ++wk.pixels_computed;
-        const int c = finish_lanes_point(ic, wk, first + i, row, results[i]);
-        if (c == -1) return -1;
-        if (colours != nullptr) colours[first - x0 + i] = c;
+        const int color = finish_lanes_point(ic, wk, first + i, row, results[i]);
+        if (color == -1) return -1;
+        if (out != nullptr) out[i] = color;
       }
     }
     p.periodicity_reset = false;
