@@ -1603,9 +1603,38 @@ int finish_lanes_point(const ImageCalc& ic, PixelWorker& wk, int col, int row,
 
 namespace {
 
+// The run's state carried from point to point: the key countdown and what the last point
+// coloured leaves in the orbit.
+struct RunState {
+  int kbd;
+  int32_t count, old_iter;
+};
+
+// Colours the points from `i` into `line` while the key countdown lasts: stops at n, before a
+// point whose countdown has run out, or after a point whose colour is not a byte (`wide` is
+// then that colour, else -1). Returns where it stopped.
+int colour_row_points(const ImageCalc& ic, const CountColouring& c, const LaneResult* results,
+                      int i, int n, RunState& state, uint8_t* line, int* colours, int32_t& wide) {
+  RunState st = state;
+  wide = -1;
+  for (; i < n && st.kbd > 0; ++i) {
+    int32_t count = results[i].iter;
+    const int32_t color = count_color(ic, c, count, results[i].caught, st.old_iter, st.kbd);
+    st.count = count;
+    if (colours != nullptr) colours[i] = color;
+    if (color > 0xFF) [[unlikely]] {
+      wide = color;
+      break;
+    }
+    line[i] = static_cast<uint8_t>(color);
+  }
+  state = st;
+  return i;
+}
+
 // Colours a run of lane points of one row under the count colouring and plots them, a row
-// segment at a time where the plot operation has a row form (flushed before every poll, so that
-// the poll sees every pixel before it drawn), else pixel by pixel. Returns -1 when the poll
+// segment at a time where the plot operation has a row form (written before every poll, so that
+// the poll finds every pixel before it drawn), else pixel by pixel. Returns -1 when the poll
 // before a pixel stops the calculation (wk.pixel.col is then that pixel), else 0.
 int plot_counted_run(const ImageCalc& ic, PixelWorker& wk, const CountColouring& c, int row,
                      int first, int n, const LaneResult* results, int* colours) {
@@ -1614,8 +1643,7 @@ int plot_counted_run(const ImageCalc& ic, PixelWorker& wk, const CountColouring&
   OrbitState& o = wk.orbit;
   const int16_t reset = c.fixed ? FAST_FIXED_KEY_RESET : FAST_FLOAT_KEY_RESET;
   uint8_t line[LANE_CHUNK];
-  int kbd = o.kbd_count;
-  int32_t count = o.raw_iter, old_iter = o.old_iter;
+  RunState st{o.kbd_count, o.raw_iter, o.old_iter};
   int segment = 0;  // the first pixel of the row segment not yet written
   auto rows_allowed = [&] {
     return ss.plot_row != nullptr && !ss.orbit_display && ss.plot_row(ic, ss, row, 0, -1, nullptr);
@@ -1630,35 +1658,42 @@ int plot_counted_run(const ImageCalc& ic, PixelWorker& wk, const CountColouring&
   auto write_back = [&](int next) {
     if (next == 0) return;
     place_lane_result(ic, wk, c.fixed, results[next - 1]);
-    o.raw_iter = o.color_iter = count;
-    o.old_iter = old_iter;
-    o.kbd_count = static_cast<int16_t>(kbd);
+    o.raw_iter = o.color_iter = st.count;
+    o.old_iter = st.old_iter;
+    o.kbd_count = static_cast<int16_t>(st.kbd);
     p.col = first + next - 1;
     p.row = row;
     p.periodicity_reset = false;
   };
-  for (int i = 0; i < n; ++i) {
-    ++wk.pixels_computed;
-    if (kbd <= 0) {
+  int i = 0;
+  while (i < n) {
+    if (st.kbd <= 0) {
       write_segment(i);
       write_back(i);
       p.col = first + i;
       p.row = row;
-      if (poll_stop(ss)) return -1;
-      kbd = ss.orbit_display ? FAST_ORBIT_KEY_RESET : reset;
+      if (poll_stop(ss)) {
+        wk.pixels_computed += i + 1;
+        return -1;
+      }
+      st.kbd = ss.orbit_display ? FAST_ORBIT_KEY_RESET : reset;
       by_rows = rows_allowed();
     }
-    count = results[i].iter;
-    const int32_t color = count_color(ic, c, count, results[i].caught, old_iter, kbd);
-    if (colours != nullptr) colours[i] = color;
-    if (by_rows && color <= 0xFF) {
-      line[i] = static_cast<uint8_t>(color);
-      continue;
+    int32_t color;
+    if (by_rows) {
+      i = colour_row_points(ic, c, results, i, n, st, line, colours, color);
+      if (color < 0) continue;
+    } else {
+      int32_t count = results[i].iter;
+      color = count_color(ic, c, count, results[i].caught, st.old_iter, st.kbd);
+      st.count = count;
+      if (colours != nullptr) colours[i] = color;
     }
     write_segment(i);
     ss.plot_pixel(ic, ss, first + i, row, color);
-    segment = i + 1;
+    segment = ++i;
   }
+  wk.pixels_computed += n;
   write_segment(n);
   write_back(n);
   return 0;
