@@ -1386,6 +1386,27 @@ FastLaneParams lane_params(const ImageCalc& ic, PixelWorker& wk) {
   return p;
 }
 
+// The raw results of a run of lane points, as the lane forms write them.
+struct LaneRun {
+  int32_t iter[LANE_CHUNK];
+  uint8_t caught[LANE_CHUNK];
+  double x[LANE_CHUNK], y[LANE_CHUNK], magnitude[LANE_CHUNK];  // floating point
+  int64_t x_fixed[LANE_CHUNK], y_fixed[LANE_CHUNK];            // fixed point
+  LaneResult result(int i, bool fixed) const {
+    LaneResult r;
+    r.iter = iter[i];
+    r.caught = caught[i] != 0;
+    if (fixed) {
+      r.z_fixed = {static_cast<int32_t>(std::clamp<int64_t>(x_fixed[i], INT32_MIN, INT32_MAX)),
+                   static_cast<int32_t>(std::clamp<int64_t>(y_fixed[i], INT32_MIN, INT32_MAX))};
+    } else {
+      r.z = {x[i], y[i]};
+      r.magnitude = magnitude[i];
+    }
+    return r;
+  }
+};
+
 // The plane points of a run of pixels: those named one by one, or columns of one row read from
 // the coordinate tables through one row entry and a column index.
 struct ListedPoints {
@@ -1441,15 +1462,12 @@ struct RowPoints {
 
 template <class Points>
 bool float_lanes(const ImageCalc& ic, PixelWorker& wk, VectorUnit unit, const Points& points,
-                 int count, LaneResult* out) {
+                 int count, LaneRun& out) {
   const ImageState& s = ic.state;
   const bool julia = ic.escape.fast_julia_form;
   const ComplexValue p1 = s.orbit_param;
   const FastLaneParams p = lane_params(ic, wk);
   double cx[LANE_CHUNK], cy[LANE_CHUNK], x[LANE_CHUNK], y[LANE_CHUNK];
-  double xo[LANE_CHUNK], yo[LANE_CHUNK], mag[LANE_CHUNK];
-  int32_t iter[LANE_CHUNK];
-  uint8_t caught[LANE_CHUNK];
   for (int i = 0; i < count; ++i) {
     double px, py;
     points.at(i, px, py);
@@ -1459,16 +1477,8 @@ bool float_lanes(const ImageCalc& ic, PixelWorker& wk, VectorUnit unit, const Po
       cx[i] = px, cy[i] = py, x[i] = px + p1.re, y[i] = py + p1.im;
     }
   }
-  const FloatLanes l{count, cx, cy, x, y, iter, caught, xo, yo, mag};
-  if (!run_float_lanes(unit, p, l)) return false;
-  for (int i = 0; i < count; ++i) {
-    LaneResult& r = out[i];
-    r.iter = iter[i];
-    r.caught = caught[i] != 0;
-    r.z = {xo[i], yo[i]};
-    r.magnitude = mag[i];
-  }
-  return true;
+  const FloatLanes l{count, cx, cy, x, y, out.iter, out.caught, out.x, out.y, out.magnitude};
+  return run_float_lanes(unit, p, l);
 }
 
 // floor(a * a / 2^n) for |a| < 2^32: wide_multiply_shift of a square, which is never negative.
@@ -1479,7 +1489,7 @@ int64_t wide_square_shift(int64_t a, int n) {
 
 template <class Points>
 bool fixed_lanes(const ImageCalc& ic, PixelWorker& wk, VectorUnit unit, const Points& points,
-                 int count, LaneResult* out) {
+                 int count, LaneRun& out) {
   const ImageState& s = ic.state;
   const bool julia = ic.escape.fast_julia_form;
   FastLaneParams p = lane_params(ic, wk);
@@ -1488,9 +1498,11 @@ bool fixed_lanes(const ImageCalc& ic, PixelWorker& wk, VectorUnit unit, const Po
   p.start = first;
   const bool iterate = first < p.max_iter;
   int64_t cx[LANE_CHUNK], cy[LANE_CHUNK], x[LANE_CHUNK], y[LANE_CHUNK], x2[LANE_CHUNK],
-      y2[LANE_CHUNK], xo[LANE_CHUNK], yo[LANE_CHUNK];
-  int32_t iter[LANE_CHUNK];
-  uint8_t caught[LANE_CHUNK], active[LANE_CHUNK];
+      y2[LANE_CHUNK];
+  int32_t* iter = out.iter;
+  uint8_t* caught = out.caught;
+  int64_t *xo = out.x_fixed, *yo = out.y_fixed;
+  uint8_t active[LANE_CHUNK];
   constexpr int SHIFT = 29;
   constexpr int64_t LIMIT = 0x7FFFFFFF;
   constexpr int64_t TWO = int64_t{1} << 30;
@@ -1529,20 +1541,11 @@ bool fixed_lanes(const ImageCalc& ic, PixelWorker& wk, VectorUnit unit, const Po
     x[i] = xo[i] = a, y[i] = yo[i] = b, x2[i] = a2, y2[i] = b2;
   }
   const FixedLanes l{count, cx, cy, x, y, x2, y2, active, iter, caught, xo, yo};
-  if (!run_fixed_lanes(unit, p, l)) return false;
-  for (int i = 0; i < count; ++i) {
-    LaneResult& r = out[i];
-    r.iter = iter[i];
-    r.caught = caught[i] != 0;
-    r.z_fixed = {static_cast<int32_t>(std::clamp<int64_t>(xo[i], INT32_MIN, INT32_MAX)),
-                 static_cast<int32_t>(std::clamp<int64_t>(yo[i], INT32_MIN, INT32_MAX))};
-  }
-  return true;
+  return run_fixed_lanes(unit, p, l);
 }
 
 template <class Points>
-bool lanes_of(const ImageCalc& ic, PixelWorker& wk, const Points& points, int count,
-              LaneResult* out) {
+bool lanes_of(const ImageCalc& ic, PixelWorker& wk, const Points& points, int count, LaneRun& out) {
   const auto unit = static_cast<VectorUnit>(ic.escape.vector_unit);
   return ic.hooks.pixel_routine == fast_mandel_fixed_pixel
              ? fixed_lanes(ic, wk, unit, points, count, out)
@@ -1572,10 +1575,12 @@ bool lanes_in_use(const ImageCalc& ic) {
 bool compute_lanes(const ImageCalc& ic, PixelWorker& wk, const int* cols, const int* rows,
                    int count, LaneResult* out) {
   assert(lanes_in_use(ic) && "the pixel routine has no lane form in use");
+  const bool fixed = ic.hooks.pixel_routine == fast_mandel_fixed_pixel;
+  LaneRun run;
   for (int first = 0; first < count; first += LANE_CHUNK) {
     const int n = std::min(LANE_CHUNK, count - first);
-    if (!lanes_of(ic, wk, ListedPoints{ic, wk, cols + first, rows + first}, n, out + first))
-      return false;
+    if (!lanes_of(ic, wk, ListedPoints{ic, wk, cols + first, rows + first}, n, run)) return false;
+    for (int i = 0; i < n; ++i) out[first + i] = run.result(i, fixed);
   }
   return true;
 }
@@ -1613,13 +1618,13 @@ struct RunState {
 // Colours the points from `i` into `line` while the key countdown lasts: stops at n, before a
 // point whose countdown has run out, or after a point whose colour is not a byte (`wide` is
 // then that colour, else -1). Returns where it stopped.
-int colour_row_points(const ImageCalc& ic, const CountColouring& c, const LaneResult* results,
-                      int i, int n, RunState& state, uint8_t* line, int* colours, int32_t& wide) {
+int colour_row_points(const ImageCalc& ic, const CountColouring& c, const LaneRun& run, int i,
+                      int n, RunState& state, uint8_t* line, int* colours, int32_t& wide) {
   RunState st = state;
   wide = -1;
   for (; i < n && st.kbd > 0; ++i) {
-    int32_t count = results[i].iter;
-    const int32_t color = count_color(ic, c, count, results[i].caught, st.old_iter, st.kbd);
+    int32_t count = run.iter[i];
+    const int32_t color = count_color(ic, c, count, run.caught[i] != 0, st.old_iter, st.kbd);
     st.count = count;
     if (colours != nullptr) colours[i] = color;
     if (color > 0xFF) [[unlikely]] {
@@ -1637,7 +1642,7 @@ int colour_row_points(const ImageCalc& ic, const CountColouring& c, const LaneRe
 // the poll finds every pixel before it drawn), else pixel by pixel. Returns -1 when the poll
 // before a pixel stops the calculation (wk.pixel.col is then that pixel), else 0.
 int plot_counted_run(const ImageCalc& ic, PixelWorker& wk, const CountColouring& c, int row,
-                     int first, int n, const LaneResult* results, int* colours) {
+                     int first, int n, const LaneRun& run, int* colours) {
   ScanState& ss = wk.scan;
   PixelContext& p = wk.pixel;
   OrbitState& o = wk.orbit;
@@ -1657,7 +1662,7 @@ int plot_counted_run(const ImageCalc& ic, PixelWorker& wk, const CountColouring&
   // The worker as the pixel before `next` left it.
   auto write_back = [&](int next) {
     if (next == 0) return;
-    place_lane_result(ic, wk, c.fixed, results[next - 1]);
+    place_lane_result(ic, wk, c.fixed, run.result(next - 1, c.fixed));
     o.raw_iter = o.color_iter = st.count;
     o.old_iter = st.old_iter;
     o.kbd_count = static_cast<int16_t>(st.kbd);
@@ -1681,11 +1686,11 @@ int plot_counted_run(const ImageCalc& ic, PixelWorker& wk, const CountColouring&
     }
     int32_t color;
     if (by_rows) {
-      i = colour_row_points(ic, c, results, i, n, st, line, colours, color);
+      i = colour_row_points(ic, c, run, i, n, st, line, colours, color);
       if (color < 0) continue;
     } else {
-      int32_t count = results[i].iter;
-      color = count_color(ic, c, count, results[i].caught, st.old_iter, st.kbd);
+      int32_t count = run.iter[i];
+      color = count_color(ic, c, count, run.caught[i] != 0, st.old_iter, st.kbd);
       st.count = count;
       if (colours != nullptr) colours[i] = color;
     }
@@ -1706,25 +1711,25 @@ int compute_span(const ImageCalc& ic, PixelWorker& wk, int row, int x0, int x1, 
   if (lanes_in_use(ic)) {
     const bool fixed = ic.hooks.pixel_routine == fast_mandel_fixed_pixel;
     const CountColouring c = count_colouring(ic, fixed);
-    LaneResult results[LANE_CHUNK];
+    LaneRun run;
     for (int first = x0; first <= x1; first += LANE_CHUNK) {
       const int n = std::min(LANE_CHUNK, x1 - first + 1);
       // Poll before the lanes start, as the pixel routine does before each pixel.
       p.col = first;
       p.row = row;
       if (!fast_key_check(wk, fixed ? FAST_FIXED_KEY_RESET : FAST_FLOAT_KEY_RESET) ||
-          !lanes_of(ic, wk, RowPoints{ic, row, first}, n, results)) {
+          !lanes_of(ic, wk, RowPoints{ic, row, first}, n, run)) {
         p.col = first;
         return -1;
       }
       int* out = colours != nullptr ? colours + (first - x0) : nullptr;
       if (c.applies) {
-        if (plot_counted_run(ic, wk, c, row, first, n, results, out) == -1) return -1;
+        if (plot_counted_run(ic, wk, c, row, first, n, run, out) == -1) return -1;
         continue;
       }
       for (int i = 0; i < n; ++i) {
         ++wk.pixels_computed;
-        const int color = finish_lanes_point(ic, wk, first + i, row, results[i]);
+        const int color = finish_lanes_point(ic, wk, first + i, row, run.result(i, fixed));
         if (color == -1) return -1;
         if (out != nullptr) out[i] = color;
       }
