@@ -1428,36 +1428,58 @@ struct ListedPoints {
   }
 };
 
-// As pixel_x and its kin compute them, for the columns first, first + 1, ... of `row`.
-struct RowPoints {
-  const ImageCalc& ic;
-  int row, first;
-  void at(int i, double& x, double& y) const {
+// As pixel_x and its kin compute them, for the columns first, first + 1, ... of `row`: from the
+// coordinate tables, the row's entries read once and the columns' through pointers to the first.
+class RowPoints {
+ public:
+  RowPoints(const ImageCalc& ic, int row, int first) : ic_(ic), row_(row), first_(first) {
     const ImageState& s = ic.state;
-    const int col = first + i;
-    if (s.use_grid) {
-      x = s.dx0[static_cast<size_t>(col)] + s.dx1[static_cast<size_t>(row)];
-      y = s.dy0[static_cast<size_t>(row)] + s.dy1[static_cast<size_t>(col)];
+    grid_ = s.use_grid;
+    if (!grid_) return;
+    const auto r = static_cast<size_t>(row), c = static_cast<size_t>(first);
+    if (!s.dx0.empty()) {
+      dx0_ = s.dx0.data() + c, dy1_ = s.dy1.data() + c;
+      dx1_ = s.dx1[r], dy0_ = s.dy0[r];
+    }
+    if (!s.lx0.empty()) {
+      lx0_ = s.lx0.data() + c, ly1_ = s.ly1.data() + c;
+      lx1_ = s.lx1[r], ly0_ = s.ly0[r];
+    }
+  }
+  void at(int i, double& x, double& y) const {
+    if (grid_) {
+      x = dx0_[i] + dx1_, y = dy0_ + dy1_[i];
       return;
     }
-    x = static_cast<double>(ic.desc.xmin + col * s.del_xx + row * s.del_xx2);
-    y = static_cast<double>(ic.desc.ymax - row * s.del_yy - col * s.del_yy2);
+    const ImageState& s = ic_.state;
+    const int col = first_ + i;
+    x = static_cast<double>(ic_.desc.xmin + col * s.del_xx + row_ * s.del_xx2);
+    y = static_cast<double>(ic_.desc.ymax - row_ * s.del_yy - col * s.del_yy2);
   }
   void at(int i, int32_t& x, int32_t& y) const {
-    const ImageState& s = ic.state;
-    const int col = first + i;
-    if (s.use_grid) {
-      x = s.lx0[static_cast<size_t>(col)] + s.lx1[static_cast<size_t>(row)];
-      y = s.ly0[static_cast<size_t>(row)] + s.ly1[static_cast<size_t>(col)];
+    if (grid_) {
+      x = static_cast<int32_t>(static_cast<uint32_t>(lx0_[i]) + static_cast<uint32_t>(lx1_));
+      y = static_cast<int32_t>(static_cast<uint32_t>(ly0_) + static_cast<uint32_t>(ly1_[i]));
       return;
     }
+    const ImageState& s = ic_.state;
+    const int col = first_ + i;
     x = static_cast<int32_t>(static_cast<uint32_t>(s.xmin_fixed) +
                              static_cast<uint32_t>(col * int64_t{s.ldel_xx}) +
-                             static_cast<uint32_t>(row * int64_t{s.ldel_xx2}));
+                             static_cast<uint32_t>(row_ * int64_t{s.ldel_xx2}));
     y = static_cast<int32_t>(static_cast<uint32_t>(s.ymax_fixed) -
-                             static_cast<uint32_t>(row * int64_t{s.ldel_yy}) -
+                             static_cast<uint32_t>(row_ * int64_t{s.ldel_yy}) -
                              static_cast<uint32_t>(col * int64_t{s.ldel_yy2}));
   }
+
+ private:
+  const ImageCalc& ic_;
+  int row_, first_;
+  bool grid_ = false;
+  const double *dx0_ = nullptr, *dy1_ = nullptr;
+  double dx1_ = 0, dy0_ = 0;
+  const int32_t *lx0_ = nullptr, *ly1_ = nullptr;
+  int32_t lx1_ = 0, ly0_ = 0;
 };
 
 template <class Points>
