@@ -1407,25 +1407,43 @@ struct LaneRun {
   }
 };
 
-// The plane points of a run of pixels: those named one by one, or columns of one row read from
-// the coordinate tables through one row entry and a column index.
-struct ListedPoints {
-  const ImageCalc& ic;
-  PixelWorker& wk;
-  const int* cols;
-  const int* rows;
-  void place(int i) const {
-    wk.pixel.col = cols[i];
-    wk.pixel.row = rows[i];
-  }
+// The plane points of a run of pixels named one by one, as pixel_x and its kin compute them.
+class ListedPoints {
+ public:
+  ListedPoints(const ImageCalc& ic, const int* cols, const int* rows)
+      : ic_(ic), cols_(cols), rows_(rows), grid_(ic.state.use_grid) {}
   void at(int i, double& x, double& y) const {
-    place(i);
-    x = pixel_x(ic, wk), y = pixel_y(ic, wk);
+    const ImageState& s = ic_.state;
+    const int col = cols_[i], row = rows_[i];
+    const auto c = static_cast<size_t>(col), r = static_cast<size_t>(row);
+    if (grid_) {
+      x = s.dx0[c] + s.dx1[r], y = s.dy0[r] + s.dy1[c];
+      return;
+    }
+    x = static_cast<double>(ic_.desc.xmin + col * s.del_xx + row * s.del_xx2);
+    y = static_cast<double>(ic_.desc.ymax - row * s.del_yy - col * s.del_yy2);
   }
   void at(int i, int32_t& x, int32_t& y) const {
-    place(i);
-    x = pixel_x_fixed(ic, wk), y = pixel_y_fixed(ic, wk);
+    const ImageState& s = ic_.state;
+    const int col = cols_[i], row = rows_[i];
+    const auto c = static_cast<size_t>(col), r = static_cast<size_t>(row);
+    if (grid_) {
+      x = static_cast<int32_t>(static_cast<uint32_t>(s.lx0[c]) + static_cast<uint32_t>(s.lx1[r]));
+      y = static_cast<int32_t>(static_cast<uint32_t>(s.ly0[r]) + static_cast<uint32_t>(s.ly1[c]));
+      return;
+    }
+    x = static_cast<int32_t>(static_cast<uint32_t>(s.xmin_fixed) +
+                             static_cast<uint32_t>(col * int64_t{s.ldel_xx}) +
+                             static_cast<uint32_t>(row * int64_t{s.ldel_xx2}));
+    y = static_cast<int32_t>(static_cast<uint32_t>(s.ymax_fixed) -
+                             static_cast<uint32_t>(row * int64_t{s.ldel_yy}) -
+                             static_cast<uint32_t>(col * int64_t{s.ldel_yy2}));
   }
+
+ private:
+  const ImageCalc& ic_;
+  const int *cols_, *rows_;
+  bool grid_;
 };
 
 // As pixel_x and its kin compute them, for the columns first, first + 1, ... of `row`: from the
@@ -1601,7 +1619,10 @@ bool compute_lanes(const ImageCalc& ic, PixelWorker& wk, const int* cols, const 
   LaneRun run;
   for (int first = 0; first < count; first += LANE_CHUNK) {
     const int n = std::min(LANE_CHUNK, count - first);
-    if (!lanes_of(ic, wk, ListedPoints{ic, wk, cols + first, rows + first}, n, run)) return false;
+    // The worker stands at the run's last point, as after computing it alone.
+    wk.pixel.col = cols[first + n - 1];
+    wk.pixel.row = rows[first + n - 1];
+    if (!lanes_of(ic, wk, ListedPoints{ic, cols + first, rows + first}, n, run)) return false;
     for (int i = 0; i < n; ++i) out[first + i] = run.result(i, fixed);
   }
   return true;
