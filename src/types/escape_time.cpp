@@ -1407,47 +1407,20 @@ struct LaneRun {
   }
 };
 
-// The plane points of a run of pixels named one by one, as pixel_x and its kin compute them.
-class ListedPoints {
- public:
-  ListedPoints(const ImageCalc& ic, const int* cols, const int* rows)
-      : ic_(ic), cols_(cols), rows_(rows), grid_(ic.state.use_grid) {}
+// The plane points of a run of pixels named one by one.
+struct ListedPoints {
+  const ImageCalc& ic;
+  const int *cols, *rows;
   void at(int i, double& x, double& y) const {
-    const ImageState& s = ic_.state;
-    const int col = cols_[i], row = rows_[i];
-    const auto c = static_cast<size_t>(col), r = static_cast<size_t>(row);
-    if (grid_) {
-      x = s.dx0[c] + s.dx1[r], y = s.dy0[r] + s.dy1[c];
-      return;
-    }
-    x = static_cast<double>(ic_.desc.xmin + col * s.del_xx + row * s.del_xx2);
-    y = static_cast<double>(ic_.desc.ymax - row * s.del_yy - col * s.del_yy2);
+    x = pixel_x_at(ic, cols[i], rows[i]), y = pixel_y_at(ic, cols[i], rows[i]);
   }
   void at(int i, int32_t& x, int32_t& y) const {
-    const ImageState& s = ic_.state;
-    const int col = cols_[i], row = rows_[i];
-    const auto c = static_cast<size_t>(col), r = static_cast<size_t>(row);
-    if (grid_) {
-      x = static_cast<int32_t>(static_cast<uint32_t>(s.lx0[c]) + static_cast<uint32_t>(s.lx1[r]));
-      y = static_cast<int32_t>(static_cast<uint32_t>(s.ly0[r]) + static_cast<uint32_t>(s.ly1[c]));
-      return;
-    }
-    x = static_cast<int32_t>(static_cast<uint32_t>(s.xmin_fixed) +
-                             static_cast<uint32_t>(col * int64_t{s.ldel_xx}) +
-                             static_cast<uint32_t>(row * int64_t{s.ldel_xx2}));
-    y = static_cast<int32_t>(static_cast<uint32_t>(s.ymax_fixed) -
-                             static_cast<uint32_t>(row * int64_t{s.ldel_yy}) -
-                             static_cast<uint32_t>(col * int64_t{s.ldel_yy2}));
+    x = pixel_x_fixed_at(ic, cols[i], rows[i]), y = pixel_y_fixed_at(ic, cols[i], rows[i]);
   }
-
- private:
-  const ImageCalc& ic_;
-  const int *cols_, *rows_;
-  bool grid_;
 };
 
-// As pixel_x and its kin compute them, for the columns first, first + 1, ... of `row`: from the
-// coordinate tables, the row's entries read once and the columns' through pointers to the first.
+// The plane points of the columns first, first + 1, ... of `row`: from the coordinate tables,
+// the row's entries read once and the columns' through pointers to the first.
 class RowPoints {
  public:
   RowPoints(const ImageCalc& ic, int row, int first) : ic_(ic), row_(row), first_(first) {
@@ -1465,29 +1438,19 @@ class RowPoints {
     }
   }
   void at(int i, double& x, double& y) const {
-    if (grid_) {
-      x = dx0_[i] + dx1_, y = dy0_ + dy1_[i];
+    if (!grid_) {
+      x = pixel_x_at(ic_, first_ + i, row_), y = pixel_y_at(ic_, first_ + i, row_);
       return;
     }
-    const ImageState& s = ic_.state;
-    const int col = first_ + i;
-    x = static_cast<double>(ic_.desc.xmin + col * s.del_xx + row_ * s.del_xx2);
-    y = static_cast<double>(ic_.desc.ymax - row_ * s.del_yy - col * s.del_yy2);
+    x = dx0_[i] + dx1_, y = dy0_ + dy1_[i];
   }
   void at(int i, int32_t& x, int32_t& y) const {
-    if (grid_) {
-      x = static_cast<int32_t>(static_cast<uint32_t>(lx0_[i]) + static_cast<uint32_t>(lx1_));
-      y = static_cast<int32_t>(static_cast<uint32_t>(ly0_) + static_cast<uint32_t>(ly1_[i]));
+    if (!grid_) {
+      x = pixel_x_fixed_at(ic_, first_ + i, row_), y = pixel_y_fixed_at(ic_, first_ + i, row_);
       return;
     }
-    const ImageState& s = ic_.state;
-    const int col = first_ + i;
-    x = static_cast<int32_t>(static_cast<uint32_t>(s.xmin_fixed) +
-                             static_cast<uint32_t>(col * int64_t{s.ldel_xx}) +
-                             static_cast<uint32_t>(row_ * int64_t{s.ldel_xx2}));
-    y = static_cast<int32_t>(static_cast<uint32_t>(s.ymax_fixed) -
-                             static_cast<uint32_t>(row_ * int64_t{s.ldel_yy}) -
-                             static_cast<uint32_t>(col * int64_t{s.ldel_yy2}));
+    x = static_cast<int32_t>(static_cast<uint32_t>(lx0_[i]) + static_cast<uint32_t>(lx1_));
+    y = static_cast<int32_t>(static_cast<uint32_t>(ly0_) + static_cast<uint32_t>(ly1_[i]));
   }
 
  private:
