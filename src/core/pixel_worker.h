@@ -39,34 +39,42 @@ struct PixelWorker {
   std::unique_ptr<ArbWorkerValues> arb;  // big-number orbit values, made by their first pixel
 };
 
-// Plane coordinates of the worker's pixel.
-inline double pixel_x(const ImageCalc& ic, const PixelWorker& wk) {
+// Plane coordinates of the pixel (col, row), and of the worker's pixel.
+inline double pixel_x_at(const ImageCalc& ic, int col, int row) {
   const ImageState& s = ic.state;
-  const PixelContext& p = wk.pixel;
-  if (s.use_grid) return s.dx0[static_cast<size_t>(p.col)] + s.dx1[static_cast<size_t>(p.row)];
-  return static_cast<double>(ic.desc.xmin + p.col * s.del_xx + p.row * s.del_xx2);
+  if (s.use_grid) return s.dx0[static_cast<size_t>(col)] + s.dx1[static_cast<size_t>(row)];
+  return static_cast<double>(ic.desc.xmin + col * s.del_xx + row * s.del_xx2);
+}
+inline double pixel_y_at(const ImageCalc& ic, int col, int row) {
+  const ImageState& s = ic.state;
+  if (s.use_grid) return s.dy0[static_cast<size_t>(row)] + s.dy1[static_cast<size_t>(col)];
+  return static_cast<double>(ic.desc.ymax - row * s.del_yy - col * s.del_yy2);
+}
+inline int32_t pixel_x_fixed_at(const ImageCalc& ic, int col, int row) {
+  const ImageState& s = ic.state;
+  if (s.use_grid) return s.lx0[static_cast<size_t>(col)] + s.lx1[static_cast<size_t>(row)];
+  return static_cast<int32_t>(static_cast<uint32_t>(s.xmin_fixed) +
+                              static_cast<uint32_t>(col * int64_t{s.ldel_xx}) +
+                              static_cast<uint32_t>(row * int64_t{s.ldel_xx2}));
+}
+inline int32_t pixel_y_fixed_at(const ImageCalc& ic, int col, int row) {
+  const ImageState& s = ic.state;
+  if (s.use_grid) return s.ly0[static_cast<size_t>(row)] + s.ly1[static_cast<size_t>(col)];
+  return static_cast<int32_t>(static_cast<uint32_t>(s.ymax_fixed) -
+                              static_cast<uint32_t>(row * int64_t{s.ldel_yy}) -
+                              static_cast<uint32_t>(col * int64_t{s.ldel_yy2}));
+}
+inline double pixel_x(const ImageCalc& ic, const PixelWorker& wk) {
+  return pixel_x_at(ic, wk.pixel.col, wk.pixel.row);
 }
 inline double pixel_y(const ImageCalc& ic, const PixelWorker& wk) {
-  const ImageState& s = ic.state;
-  const PixelContext& p = wk.pixel;
-  if (s.use_grid) return s.dy0[static_cast<size_t>(p.row)] + s.dy1[static_cast<size_t>(p.col)];
-  return static_cast<double>(ic.desc.ymax - p.row * s.del_yy - p.col * s.del_yy2);
+  return pixel_y_at(ic, wk.pixel.col, wk.pixel.row);
 }
 inline int32_t pixel_x_fixed(const ImageCalc& ic, const PixelWorker& wk) {
-  const ImageState& s = ic.state;
-  const PixelContext& p = wk.pixel;
-  if (s.use_grid) return s.lx0[static_cast<size_t>(p.col)] + s.lx1[static_cast<size_t>(p.row)];
-  return static_cast<int32_t>(static_cast<uint32_t>(s.xmin_fixed) +
-                              static_cast<uint32_t>(p.col * int64_t{s.ldel_xx}) +
-                              static_cast<uint32_t>(p.row * int64_t{s.ldel_xx2}));
+  return pixel_x_fixed_at(ic, wk.pixel.col, wk.pixel.row);
 }
 inline int32_t pixel_y_fixed(const ImageCalc& ic, const PixelWorker& wk) {
-  const ImageState& s = ic.state;
-  const PixelContext& p = wk.pixel;
-  if (s.use_grid) return s.ly0[static_cast<size_t>(p.row)] + s.ly1[static_cast<size_t>(p.col)];
-  return static_cast<int32_t>(static_cast<uint32_t>(s.ymax_fixed) -
-                              static_cast<uint32_t>(p.row * int64_t{s.ldel_yy}) -
-                              static_cast<uint32_t>(p.col * int64_t{s.ldel_yy2}));
+  return pixel_y_fixed_at(ic, wk.pixel.col, wk.pixel.row);
 }
 
 // The worker of the calling thread for the program's own calculation (scan_state): the

@@ -58,6 +58,11 @@ enum ScanKind : int16_t {
 
 struct ScanState;
 using PlotFn = void (*)(const ImageCalc& ic, ScanState& ss, int x, int y, int color);
+// Writes colours 0..255 of columns first..last of a row as the plot operation would, when a row
+// write can stand for it; false (nothing written) when the plot operation is not one of those.
+// An empty segment (last < first) only asks.
+using RowPlotFn = bool (*)(const ImageCalc& ic, ScanState& ss, int row, int first, int last,
+                           const uint8_t* pixels);
 
 // The request to stop a calculation: set by the poll between pixels and pieces of work (or by
 // another thread), read by the pixel path. A copy starts unset.
@@ -128,6 +133,7 @@ struct ScanState {
   bool ca_thinking = false;
   // The plot operation in use and the π-periodic step in pixels.
   PlotFn plot_pixel = nullptr;
+  RowPlotFn plot_row = nullptr;  // the row form of plot_pixel (none: plot pixel by pixel)
   bool plots_nothing = false;  // the plot operation draws nothing (the types that draw themselves)
   // The memory-backed frame buffer the calculation may use (none: no 16-bit potential
   // output), and the one the 16-bit potential values go to while that output is on.

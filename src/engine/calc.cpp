@@ -450,6 +450,7 @@ int calculate_image(ImageCalc& ic, PixelWorker& wk) {
   wk.pixels_computed = 0;
   ss.stop.clear();
   ss.plot_pixel = plot_plain;
+  ss.plot_row = plot_row_sym;
   ic.calculation = &ss;
   ss.potential_output = nullptr;
   ic.hooks.orbit_step = row.orbit_step;

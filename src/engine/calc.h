@@ -34,6 +34,10 @@ bool store_resume_work_list(ScanState& ss, const WorkItem* list, int count);
 // Writes a row segment and, for the mirror variants of the plot operation, its mirror image.
 void write_row_sym(const ImageCalc& ic, ScanState& ss, int row, int first, int last,
                    const uint8_t* pixels);
+// The calculations' row plot (ScanState::plot_row): write_row_sym for the plain plot and the
+// mirror in x, which it writes row by row, and false for the others.
+bool plot_row_sym(const ImageCalc& ic, ScanState& ss, int row, int first, int last,
+                  const uint8_t* pixels);
 
 // The one- and two-pass scan of the current region ('1' and '2').
 int one_or_two_pass(const ImageCalc& ic, PixelWorker& wk);

@@ -330,4 +330,11 @@ void write_row_sym(const ImageCalc& ic, ScanState& ss, int row, int first, int l
   for (int x = first; x <= last; ++x) p(ic, ss, x, row, pixels[x - first]);
 }
 
+bool plot_row_sym(const ImageCalc& ic, ScanState& ss, int row, int first, int last,
+                  const uint8_t* pixels) {
+  if (ss.plot_pixel != plot_plain && ss.plot_pixel != plot_x_mirror) return false;
+  if (last >= first) write_row_sym(ic, ss, row, first, last, pixels);
+  return true;
+}
+
 }  // namespace kal

@@ -1135,8 +1135,8 @@ int32_t fast_core_color(const ImageCalc& ic, PixelWorker& wk, int32_t count, boo
   return std::max(count, 1);
 }
 
-// The wrapper's mapping, wrap and boundary-tracing fix, then the plot.
-int fast_finish(const ImageCalc& ic, PixelWorker& wk, int32_t color, bool fixed) {
+// The wrapper's mapping, wrap and boundary-tracing fix of the core's colour.
+int32_t fast_final_color(const ImageCalc& ic, PixelWorker& wk, int32_t color, bool fixed) {
   const ImageDescription& d = ic.desc;
   const EscapeTimeState& e = ic.escape;
   const OrbitState& o = wk.orbit;
@@ -1148,7 +1148,60 @@ int fast_finish(const ImageCalc& ic, PixelWorker& wk, int32_t color, bool fixed)
   color = wrap_color(ic, color);
   if ((fixed ? color <= 0 : color == 0) && boundary_fix(ic)) color = 1;
   if (color < 0) color &= 0xFF;
+  return color;
+}
+
+// The final colour, then the plot.
+int fast_finish(const ImageCalc& ic, PixelWorker& wk, int32_t color, bool fixed) {
+  color = fast_final_color(ic, wk, color, fixed);
   wk.scan.plot_pixel(ic, wk.scan, wk.pixel.col, wk.pixel.row, color);
+  return color;
+}
+
+// The common colouring of the fast routines' counts, where the count alone decides the colour
+// (no potential, no log or ranges table): what fast_core_color and fast_final_color do then,
+// with the image's part of it read once for a run of points.
+struct CountColouring {
+  bool applies = false;
+  bool fixed = false;
+  bool periodic_seven = false;  // a caught cycle shows as colour 7
+  bool boundary = false;        // boundary tracing's fix of colour 0
+  int32_t max_iter = 0, inside = 0, outside = 0, colors = 0;
+};
+
+CountColouring count_colouring(const ImageCalc& ic, bool fixed) {
+  CountColouring c;
+  const EscapeTimeState& e = ic.escape;
+  c.applies = (fixed || !ic.state.potential_active) && e.log_table.empty() && !e.log_calc;
+  c.fixed = fixed;
+  c.periodic_seven = ic.state.periodicity_active < 0;
+  c.boundary = boundary_fix(ic);
+  c.max_iter = ic.desc.max_iter;
+  c.inside = ic.desc.inside;
+  c.outside = ic.desc.outside;
+  c.colors = ic.state.num_colors;
+  return c;
+}
+
+// The colour of a count under a CountColouring that applies; sets the periodicity start of the
+// next pixel and charges the key countdown as fast_core_color does. `count` becomes the count
+// kept in the orbit.
+inline int32_t count_color(const ImageCalc& ic, const CountColouring& c, int32_t& count,
+                           bool caught, int32_t& old_iter, int& kbd_count) {
+  if (caught) count = c.max_iter;
+  const int charge = std::abs(static_cast<int>(static_cast<int16_t>(count & 0xFFFF))) + 1;
+  kbd_count = std::max(kbd_count - charge, -32768);
+  int32_t color;
+  if (count >= c.max_iter) {
+    old_iter = 0;
+    color = caught && c.periodic_seven ? 7 : (c.inside >= 0 ? c.inside : c.max_iter);
+  } else {
+    old_iter = count + 10;
+    color = c.outside >= 0 ? c.outside : std::max(count, 1);
+  }
+  if (color >= c.colors) color = wrap_color(ic, color);
+  if ((c.fixed ? color <= 0 : color == 0) && c.boundary) color = 1;
+  if (color < 0) color &= 0xFF;
   return color;
 }
 
@@ -1333,69 +1386,149 @@ FastLaneParams lane_params(const ImageCalc& ic, PixelWorker& wk) {
   return p;
 }
 
-bool float_lanes(const ImageCalc& ic, PixelWorker& wk, VectorUnit unit, const int* cols,
-                 const int* rows, int count, LaneResult* out) {
+// The raw results of a run of lane points, as the lane forms write them.
+struct LaneRun {
+  int32_t iter[LANE_CHUNK];
+  uint8_t caught[LANE_CHUNK];
+  double x[LANE_CHUNK], y[LANE_CHUNK], magnitude[LANE_CHUNK];  // floating point
+  int64_t x_fixed[LANE_CHUNK], y_fixed[LANE_CHUNK];            // fixed point
+  LaneResult result(int i, bool fixed) const {
+    LaneResult r;
+    r.iter = iter[i];
+    r.caught = caught[i] != 0;
+    if (fixed) {
+      r.z_fixed = {static_cast<int32_t>(std::clamp<int64_t>(x_fixed[i], INT32_MIN, INT32_MAX)),
+                   static_cast<int32_t>(std::clamp<int64_t>(y_fixed[i], INT32_MIN, INT32_MAX))};
+    } else {
+      r.z = {x[i], y[i]};
+      r.magnitude = magnitude[i];
+    }
+    return r;
+  }
+};
+
+// The plane points of a run of pixels named one by one.
+struct ListedPoints {
+  const ImageCalc& ic;
+  const int *cols, *rows;
+  void at(int i, double& x, double& y) const {
+    x = pixel_x_at(ic, cols[i], rows[i]), y = pixel_y_at(ic, cols[i], rows[i]);
+  }
+  void at(int i, int32_t& x, int32_t& y) const {
+    x = pixel_x_fixed_at(ic, cols[i], rows[i]), y = pixel_y_fixed_at(ic, cols[i], rows[i]);
+  }
+};
+
+// The plane points of the columns first, first + 1, ... of `row`: from the coordinate tables,
+// the row's entries read once and the columns' through pointers to the first.
+class RowPoints {
+ public:
+  RowPoints(const ImageCalc& ic, int row, int first) : ic_(ic), row_(row), first_(first) {
+    const ImageState& s = ic.state;
+    grid_ = s.use_grid;
+    if (!grid_) return;
+    const auto r = static_cast<size_t>(row), c = static_cast<size_t>(first);
+    if (!s.dx0.empty()) {
+      dx0_ = s.dx0.data() + c, dy1_ = s.dy1.data() + c;
+      dx1_ = s.dx1[r], dy0_ = s.dy0[r];
+    }
+    if (!s.lx0.empty()) {
+      lx0_ = s.lx0.data() + c, ly1_ = s.ly1.data() + c;
+      lx1_ = s.lx1[r], ly0_ = s.ly0[r];
+    }
+  }
+  void at(int i, double& x, double& y) const {
+    if (!grid_) {
+      x = pixel_x_at(ic_, first_ + i, row_), y = pixel_y_at(ic_, first_ + i, row_);
+      return;
+    }
+    x = dx0_[i] + dx1_, y = dy0_ + dy1_[i];
+  }
+  void at(int i, int32_t& x, int32_t& y) const {
+    if (!grid_) {
+      x = pixel_x_fixed_at(ic_, first_ + i, row_), y = pixel_y_fixed_at(ic_, first_ + i, row_);
+      return;
+    }
+    x = static_cast<int32_t>(static_cast<uint32_t>(lx0_[i]) + static_cast<uint32_t>(lx1_));
+    y = static_cast<int32_t>(static_cast<uint32_t>(ly0_) + static_cast<uint32_t>(ly1_[i]));
+  }
+
+ private:
+  const ImageCalc& ic_;
+  int row_, first_;
+  bool grid_ = false;
+  const double *dx0_ = nullptr, *dy1_ = nullptr;
+  double dx1_ = 0, dy0_ = 0;
+  const int32_t *lx0_ = nullptr, *ly1_ = nullptr;
+  int32_t lx1_ = 0, ly0_ = 0;
+};
+
+template <class Points>
+bool float_lanes(const ImageCalc& ic, PixelWorker& wk, VectorUnit unit, const Points& points,
+                 int count, LaneRun& out) {
   const ImageState& s = ic.state;
   const bool julia = ic.escape.fast_julia_form;
   const ComplexValue p1 = s.orbit_param;
   const FastLaneParams p = lane_params(ic, wk);
   double cx[LANE_CHUNK], cy[LANE_CHUNK], x[LANE_CHUNK], y[LANE_CHUNK];
-  double xo[LANE_CHUNK], yo[LANE_CHUNK], mag[LANE_CHUNK];
-  int32_t iter[LANE_CHUNK];
-  uint8_t caught[LANE_CHUNK];
   for (int i = 0; i < count; ++i) {
-    wk.pixel.col = cols[i];
-    wk.pixel.row = rows[i];
-    const double px = pixel_x(ic, wk), py = pixel_y(ic, wk);
+    double px, py;
+    points.at(i, px, py);
     if (julia) {
       cx[i] = p1.re, cy[i] = p1.im, x[i] = px, y[i] = py;
     } else {
       cx[i] = px, cy[i] = py, x[i] = px + p1.re, y[i] = py + p1.im;
     }
   }
-  const FloatLanes l{count, cx, cy, x, y, iter, caught, xo, yo, mag};
-  if (!run_float_lanes(unit, p, l)) return false;
-  for (int i = 0; i < count; ++i) {
-    LaneResult& r = out[i];
-    r.iter = iter[i];
-    r.caught = caught[i] != 0;
-    r.z = {xo[i], yo[i]};
-    r.magnitude = mag[i];
-  }
-  return true;
+  const FloatLanes l{count, cx, cy, x, y, out.iter, out.caught, out.x, out.y, out.magnitude};
+  return run_float_lanes(unit, p, l);
 }
 
-bool fixed_lanes(const ImageCalc& ic, PixelWorker& wk, VectorUnit unit, const int* cols,
-                 const int* rows, int count, LaneResult* out) {
+// floor(a * a / 2^n) for |a| < 2^32: wide_multiply_shift of a square, which is never negative.
+int64_t wide_square_shift(int64_t a, int n) {
+  const uint64_t m = static_cast<uint64_t>(a < 0 ? -a : a);
+  return static_cast<int64_t>((m * m) >> n);
+}
+
+template <class Points>
+bool fixed_lanes(const ImageCalc& ic, PixelWorker& wk, VectorUnit unit, const Points& points,
+                 int count, LaneRun& out) {
   const ImageState& s = ic.state;
   const bool julia = ic.escape.fast_julia_form;
   FastLaneParams p = lane_params(ic, wk);
   const int32_t first = p.start + 1;
   // The lanes take over after the first iteration, whose products may be wide.
   p.start = first;
+  const bool iterate = first < p.max_iter;
   int64_t cx[LANE_CHUNK], cy[LANE_CHUNK], x[LANE_CHUNK], y[LANE_CHUNK], x2[LANE_CHUNK],
-      y2[LANE_CHUNK], xo[LANE_CHUNK], yo[LANE_CHUNK];
-  int32_t iter[LANE_CHUNK];
-  uint8_t caught[LANE_CHUNK], active[LANE_CHUNK];
+      y2[LANE_CHUNK];
+  int32_t* iter = out.iter;
+  uint8_t* caught = out.caught;
+  int64_t *xo = out.x_fixed, *yo = out.y_fixed;
+  uint8_t active[LANE_CHUNK];
   constexpr int SHIFT = 29;
   constexpr int64_t LIMIT = 0x7FFFFFFF;
   constexpr int64_t TWO = int64_t{1} << 30;
+  const int64_t p0 = s.param_fixed[0], p1 = s.param_fixed[1];
+  // Along a row the imaginary part mostly stays the same: its square is kept.
+  int64_t last_b = 0, last_b2 = 0;
   for (int i = 0; i < count; ++i) {
-    wk.pixel.col = cols[i];
-    wk.pixel.row = rows[i];
-    const int32_t px = pixel_x_fixed(ic, wk), py = pixel_y_fixed(ic, wk);
+    int32_t px, py;
+    points.at(i, px, py);
     int64_t a, b, c, d;
     if (julia) {
-      c = s.param_fixed[0], d = s.param_fixed[1], a = px, b = py;
+      c = p0, d = p1, a = px, b = py;
     } else {
-      c = px, d = py, a = int64_t{px} + s.param_fixed[0], b = int64_t{py} + s.param_fixed[1];
+      c = px, d = py, a = int64_t{px} + p0, b = int64_t{py} + p1;
     }
     cx[i] = c, cy[i] = d;
-    int64_t a2 = wide_multiply_shift(a, a, SHIFT), b2 = wide_multiply_shift(b, b, SHIFT);
+    int64_t a2 = wide_square_shift(a, SHIFT);
+    if (i == 0 || b != last_b) last_b = b, last_b2 = wide_square_shift(b, SHIFT);
+    int64_t b2 = last_b2;
     caught[i] = 0;
     active[i] = 0;
     iter[i] = first;
-    if (first < p.max_iter) {
+    if (iterate) {
       const int64_t ab = wide_multiply_shift(a, b, SHIFT - 1);
       a = a2 - b2 + c;
       b = ab + d;
@@ -1411,15 +1544,27 @@ bool fixed_lanes(const ImageCalc& ic, PixelWorker& wk, VectorUnit unit, const in
     x[i] = xo[i] = a, y[i] = yo[i] = b, x2[i] = a2, y2[i] = b2;
   }
   const FixedLanes l{count, cx, cy, x, y, x2, y2, active, iter, caught, xo, yo};
-  if (!run_fixed_lanes(unit, p, l)) return false;
-  for (int i = 0; i < count; ++i) {
-    LaneResult& r = out[i];
-    r.iter = iter[i];
-    r.caught = caught[i] != 0;
-    r.z_fixed = {static_cast<int32_t>(std::clamp<int64_t>(xo[i], INT32_MIN, INT32_MAX)),
-                 static_cast<int32_t>(std::clamp<int64_t>(yo[i], INT32_MIN, INT32_MAX))};
+  return run_fixed_lanes(unit, p, l);
+}
+
+template <class Points>
+bool lanes_of(const ImageCalc& ic, PixelWorker& wk, const Points& points, int count, LaneRun& out) {
+  const auto unit = static_cast<VectorUnit>(ic.escape.vector_unit);
+  return ic.hooks.pixel_routine == fast_mandel_fixed_pixel
+             ? fixed_lanes(ic, wk, unit, points, count, out)
+             : float_lanes(ic, wk, unit, points, count, out);
+}
+
+// Places a lane point's orbit result in the worker, as the pixel routine leaves it.
+void place_lane_result(const ImageCalc& ic, PixelWorker& wk, bool fixed, const LaneResult& r) {
+  OrbitState& o = wk.orbit;
+  o.max_iter = ic.desc.max_iter;
+  if (fixed) {
+    o.orbit_new_fixed = r.z_fixed;
+  } else {
+    o.orbit_new = r.z;
+    o.magnitude = r.magnitude;
   }
-  return true;
 }
 
 }  // namespace
@@ -1433,13 +1578,15 @@ bool lanes_in_use(const ImageCalc& ic) {
 bool compute_lanes(const ImageCalc& ic, PixelWorker& wk, const int* cols, const int* rows,
                    int count, LaneResult* out) {
   assert(lanes_in_use(ic) && "the pixel routine has no lane form in use");
-  const auto unit = static_cast<VectorUnit>(ic.escape.vector_unit);
   const bool fixed = ic.hooks.pixel_routine == fast_mandel_fixed_pixel;
+  LaneRun run;
   for (int first = 0; first < count; first += LANE_CHUNK) {
     const int n = std::min(LANE_CHUNK, count - first);
-    const bool done = fixed ? fixed_lanes(ic, wk, unit, cols + first, rows + first, n, out + first)
-                            : float_lanes(ic, wk, unit, cols + first, rows + first, n, out + first);
-    if (!done) return false;
+    // The worker stands at the run's last point, as after computing it alone.
+    wk.pixel.col = cols[first + n - 1];
+    wk.pixel.row = rows[first + n - 1];
+    if (!lanes_of(ic, wk, ListedPoints{ic, cols + first, rows + first}, n, run)) return false;
+    for (int i = 0; i < n; ++i) out[first + i] = run.result(i, fixed);
   }
   return true;
 }
@@ -1450,41 +1597,147 @@ int finish_lanes_point(const ImageCalc& ic, PixelWorker& wk, int col, int row,
   wk.pixel.col = col;
   wk.pixel.row = row;
   if (!fast_key_check(wk, fixed ? FAST_FIXED_KEY_RESET : FAST_FLOAT_KEY_RESET)) return -1;
-  OrbitState& o = wk.orbit;
-  o.max_iter = ic.desc.max_iter;
-  if (fixed) {
-    o.orbit_new_fixed = r.z_fixed;
-  } else {
-    o.orbit_new = r.z;
-    o.magnitude = r.magnitude;
-  }
+  place_lane_result(ic, wk, fixed, r);
   wk.pixel.periodicity_reset = false;
-  return fast_finish(ic, wk, fast_core_color(ic, wk, r.iter, r.caught), fixed);
+  const CountColouring c = count_colouring(ic, fixed);
+  if (!c.applies) return fast_finish(ic, wk, fast_core_color(ic, wk, r.iter, r.caught), fixed);
+  OrbitState& o = wk.orbit;
+  int32_t count = r.iter, old_iter = 0;
+  int kbd = o.kbd_count;
+  const int32_t color = count_color(ic, c, count, r.caught, old_iter, kbd);
+  o.raw_iter = o.color_iter = count;
+  o.old_iter = old_iter;
+  o.kbd_count = static_cast<int16_t>(kbd);
+  wk.scan.plot_pixel(ic, wk.scan, col, row, color);
+  return color;
 }
+
+namespace {
+
+// The run's state carried from point to point: the key countdown and what the last point
+// coloured leaves in the orbit.
+struct RunState {
+  int kbd;
+  int32_t count, old_iter;
+};
+
+// Colours the points from `i` into `line` while the key countdown lasts: stops at n, before a
+// point whose countdown has run out, or after a point whose colour is not a byte (`wide` is
+// then that colour, else -1). Returns where it stopped.
+int colour_row_points(const ImageCalc& ic, const CountColouring& c, const LaneRun& run, int i,
+                      int n, RunState& state, uint8_t* line, int* colours, int32_t& wide) {
+  RunState st = state;
+  wide = -1;
+  for (; i < n && st.kbd > 0; ++i) {
+    int32_t count = run.iter[i];
+    const int32_t color = count_color(ic, c, count, run.caught[i] != 0, st.old_iter, st.kbd);
+    st.count = count;
+    if (colours != nullptr) colours[i] = color;
+    if (color > 0xFF) [[unlikely]] {
+      wide = color;
+      break;
+    }
+    line[i] = static_cast<uint8_t>(color);
+  }
+  state = st;
+  return i;
+}
+
+// Colours a run of lane points of one row under the count colouring and plots them, a row
+// segment at a time where the plot operation has a row form (written before every poll, so that
+// the poll finds every pixel before it drawn), else pixel by pixel. Returns -1 when the poll
+// before a pixel stops the calculation (wk.pixel.col is then that pixel), else 0.
+int plot_counted_run(const ImageCalc& ic, PixelWorker& wk, const CountColouring& c, int row,
+                     int first, int n, const LaneRun& run, int* colours) {
+  ScanState& ss = wk.scan;
+  PixelContext& p = wk.pixel;
+  OrbitState& o = wk.orbit;
+  const int16_t reset = c.fixed ? FAST_FIXED_KEY_RESET : FAST_FLOAT_KEY_RESET;
+  uint8_t line[LANE_CHUNK];
+  RunState st{o.kbd_count, o.raw_iter, o.old_iter};
+  int segment = 0;  // the first pixel of the row segment not yet written
+  auto rows_allowed = [&] {
+    return ss.plot_row != nullptr && !ss.orbit_display && ss.plot_row(ic, ss, row, 0, -1, nullptr);
+  };
+  bool by_rows = rows_allowed();
+  auto write_segment = [&](int end) {
+    if (by_rows && end > segment)
+      ss.plot_row(ic, ss, row, first + segment, first + end - 1, line + segment);
+    segment = end;
+  };
+  // The worker as the pixel before `next` left it.
+  auto write_back = [&](int next) {
+    if (next == 0) return;
+    place_lane_result(ic, wk, c.fixed, run.result(next - 1, c.fixed));
+    o.raw_iter = o.color_iter = st.count;
+    o.old_iter = st.old_iter;
+    o.kbd_count = static_cast<int16_t>(st.kbd);
+    p.col = first + next - 1;
+    p.row = row;
+    p.periodicity_reset = false;
+  };
+  int i = 0;
+  while (i < n) {
+    if (st.kbd <= 0) {
+      write_segment(i);
+      write_back(i);
+      p.col = first + i;
+      p.row = row;
+      if (poll_stop(ss)) {
+        wk.pixels_computed += i + 1;
+        return -1;
+      }
+      st.kbd = ss.orbit_display ? FAST_ORBIT_KEY_RESET : reset;
+      by_rows = rows_allowed();
+    }
+    int32_t color;
+    if (by_rows) {
+      i = colour_row_points(ic, c, run, i, n, st, line, colours, color);
+      if (color < 0) continue;
+    } else {
+      int32_t count = run.iter[i];
+      color = count_color(ic, c, count, run.caught[i] != 0, st.old_iter, st.kbd);
+      st.count = count;
+      if (colours != nullptr) colours[i] = color;
+    }
+    write_segment(i);
+    ss.plot_pixel(ic, ss, first + i, row, color);
+    segment = ++i;
+  }
+  wk.pixels_computed += n;
+  write_segment(n);
+  write_back(n);
+  return 0;
+}
+
+}  // namespace
 
 int compute_span(const ImageCalc& ic, PixelWorker& wk, int row, int x0, int x1, int* colours) {
   PixelContext& p = wk.pixel;
   if (lanes_in_use(ic)) {
-    int cols[LANE_CHUNK], rows[LANE_CHUNK];
-    LaneResult results[LANE_CHUNK];
+    const bool fixed = ic.hooks.pixel_routine == fast_mandel_fixed_pixel;
+    const CountColouring c = count_colouring(ic, fixed);
+    LaneRun run;
     for (int first = x0; first <= x1; first += LANE_CHUNK) {
       const int n = std::min(LANE_CHUNK, x1 - first + 1);
-      for (int i = 0; i < n; ++i) cols[i] = first + i, rows[i] = row;
       // Poll before the lanes start, as the pixel routine does before each pixel.
       p.col = first;
       p.row = row;
-      if (!fast_key_check(wk, ic.hooks.pixel_routine == fast_mandel_fixed_pixel
-                                  ? FAST_FIXED_KEY_RESET
-                                  : FAST_FLOAT_KEY_RESET) ||
-          !compute_lanes(ic, wk, cols, rows, n, results)) {
+      if (!fast_key_check(wk, fixed ? FAST_FIXED_KEY_RESET : FAST_FLOAT_KEY_RESET) ||
+          !lanes_of(ic, wk, RowPoints{ic, row, first}, n, run)) {
         p.col = first;
         return -1;
       }
+      int* out = colours != nullptr ? colours + (first - x0) : nullptr;
+      if (c.applies) {
+        if (plot_counted_run(ic, wk, c, row, first, n, run, out) == -1) return -1;
+        continue;
+      }
       for (int i = 0; i < n; ++i) {
         ++wk.pixels_computed;
-        const int c = finish_lanes_point(ic, wk, first + i, row, results[i]);
-        if (c == -1) return -1;
-        if (colours != nullptr) colours[first - x0 + i] = c;
+        const int color = finish_lanes_point(ic, wk, first + i, row, run.result(i, fixed));
+        if (color == -1) return -1;
+        if (out != nullptr) out[i] = color;
       }
     }
     p.periodicity_reset = false;

@@ -12,6 +12,7 @@
 #include "core/image_calc.h"
 #include "core/input.h"
 #include "core/keyboard.h"
+#include "engine/calc.h"
 #include "engine_fixture.h"
 #include "types/escape_time.h"
 #include "types/fast_lanes.h"
@@ -249,6 +250,91 @@ TEST_F(VectorSpan, ARaisedStopEndsTheLanesWithoutPlotting) {
     EXPECT_EQ(wk.pixel.col, 3) << u.name;
     scan_state.stop.clear();
     for (uint8_t c : display().frame()) ASSERT_EQ(c, 0) << u.name;
+  }
+}
+
+// What a span plotted and what its polls saw: the plot operation without a row form records its
+// pixels; every poll checks that the pixels of the span before the worker's are drawn.
+struct SpanWatch {
+  std::vector<int> recorded;  // colours by column, -1 where nothing was plotted
+  int row = 0, first = 0;
+  bool recording = false;
+  int polls = 0, polls_missing_pixels = 0;
+};
+SpanWatch watch;
+
+void record_plot(const ImageCalc&, ScanState&, int x, int y, int color) {
+  if (y == watch.row && x >= 0 && x < static_cast<int>(watch.recorded.size()))
+    watch.recorded[static_cast<size_t>(x)] = color;
+}
+
+int watching_poll() {
+  ++watch.polls;
+  const int col = thread_worker().pixel.col;
+  for (int x = watch.first; x < col; ++x) {
+    const bool drawn = watch.recording ? watch.recorded[static_cast<size_t>(x)] >= 0
+                                       : display().read_pixel(x, watch.row) != 0;
+    if (!drawn) {
+      ++watch.polls_missing_pixels;
+      break;
+    }
+  }
+  return 0;
+}
+
+// A span gives the colours of the pixel routine (reset before every pixel), plots them through
+// the plot operation in use, written as rows where it has a row form and pixel by pixel where
+// not, and has drawn every pixel before each poll that runs between its pixels.
+TEST_F(VectorSpan, SpansPlotEveryPixelBeforeEachPoll) {
+  struct Case {
+    const char* name;
+    PlotFn plot;
+  };
+  const Case cases[] = {{"plain plot", plot_plain}, {"recording plot", record_plot}};
+  constexpr int WIDTH = 700, ROW = 1;
+  for (const int view : {0, 2, 6}) {
+    const View& v = VIEWS[view];
+    use_screen(WIDTH, 3);
+    render(v, "off", 0);
+    ImageCalc& ic = program_calc();
+    PixelWorker& wk = thread_worker();
+    std::vector<int> reference;
+    for (int col = 0; col < WIDTH; ++col) {
+      wk.pixel.col = col;
+      wk.pixel.row = ROW;
+      wk.pixel.periodicity_reset = true;
+      reference.push_back(ic.hooks.pixel_routine(ic, wk));
+    }
+    for (const Unit& u : UNITS) {
+      if (!processor_has(u)) continue;
+      for (const Case& c : cases) {
+        ic.escape.vector_unit = static_cast<int8_t>(u.unit);
+        display().clear();
+        watch = SpanWatch{};
+        watch.recorded.assign(WIDTH, -1);
+        watch.row = ROW;
+        watch.first = 5;
+        watch.recording = c.plot == record_plot;
+        scan_state.plot_pixel = c.plot;
+        scan_state.poll = watching_poll;
+        wk.orbit.kbd_count = 1;
+        std::vector<int> colours(WIDTH - watch.first);
+        ASSERT_EQ(compute_span(ic, wk, ROW, watch.first, WIDTH - 1, colours.data()), 0);
+        scan_state.poll = nullptr;
+        const std::string where = std::string(v.name) + ", " + u.name + ", " + c.name;
+        EXPECT_TRUE(std::equal(colours.begin(), colours.end(), reference.begin() + watch.first))
+            << where;
+        for (int x = 0; x < WIDTH; ++x) {
+          const int expected = x < watch.first ? -1 : reference[static_cast<size_t>(x)];
+          const int plotted = watch.recording   ? watch.recorded[static_cast<size_t>(x)]
+                              : x < watch.first ? -1
+                                                : display().read_pixel(x, ROW);
+          ASSERT_EQ(plotted, expected) << where << ", column " << x;
+        }
+        EXPECT_GT(watch.polls, 1) << where;
+        EXPECT_EQ(watch.polls_missing_pixels, 0) << where;
+      }
+    }
   }
 }
 

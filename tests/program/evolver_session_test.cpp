@@ -59,12 +59,14 @@ TEST_F(EvolverSession, AnInterruptedGenerationSavedAndReloadedFinishesTheSameGri
   full.end_program();
   ASSERT_EQ(run(with(BASE, {"savename=full"}), &full), 0);
 
-  // The same generation stopped part way by a key: the save holds what was finished.
+  // The same generation stopped part way by a key: the save holds what was finished. The key
+  // comes after a number of polls, so one thread, whose polls do not depend on the speed of
+  // helper threads.
   TimedEvents part;
   part.after_image(KEY_ALT_1);
   part.key('s', 20);
   part.end_program();
-  ASSERT_EQ(run(with(BASE, {"savename=part"}), &part), 0);
+  ASSERT_EQ(run(with(BASE, {"savename=part", "threads=1"}), &part), 0);
 
   LoadedImage full_info, part_info;
   ASSERT_EQ(load_fractal_info("full.gif", full_info), 0);
