@@ -3,6 +3,7 @@
 // routines against the standard routine, overflow and NaN handling, the log and ranges
 // mappings, attractors and the border minimum.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -442,7 +443,8 @@ TEST_F(EscapeTime, FastRoutinesMatchTheStandardRoutine) {
 // images with the operation list run step by step: the same bytes in every arithmetic, for
 // views that cross the key interval, catch cycles, colour by the last orbit value or overflow.
 TEST_F(EscapeTime, FormulaStepRunsGiveTheOperationListsImages) {
-  const std::string frm = ::testing::TempDir() + "kaleidon_step_runs.frm";
+  const std::string frm =
+      ::testing::TempDir() + "kaleidon_step_runs_" + std::to_string(getpid()) + ".frm";
   {
     std::FILE* out = std::fopen(frm.c_str(), "w");
     ASSERT_NE(out, nullptr);
