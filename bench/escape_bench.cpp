@@ -13,6 +13,7 @@
 #include "core/pixel_worker.h"
 #include "engine/calc.h"
 #include "engine/prepare_image.h"
+#include "escape_loops.h"
 #include "types/escape_time.h"
 #include "types/fractal_types.h"
 #include "types/type_access.h"
@@ -46,45 +47,6 @@ void prepare(benchmark::State& state, bool floating, bool standard, bool periodi
   calculate_image();  // runs the set-up and leaves its hooks in place
 }
 
-// Runs the installed pixel routine over the image; the iterations it counted.
-int64_t run_pixels() {
-  const ImageCalc& ic = program_calc();
-  PixelWorker& wk = thread_worker();
-  int64_t iterations = 0;
-  for (int row = 0; row < HEIGHT; ++row)
-    for (int col = 0; col < WIDTH; ++col) {
-      wk.pixel.col = col;
-      wk.pixel.row = row;
-      program_calc().hooks.pixel_routine(ic, wk);
-      iterations += wk.orbit.raw_iter;
-    }
-  return iterations;
-}
-
-// The plain loop over the same plane points.
-int64_t run_plain_loop() {
-  const ImageCalc& ic = program_calc();
-  PixelWorker& wk = thread_worker();
-  int64_t iterations = 0;
-  for (int row = 0; row < HEIGHT; ++row)
-    for (int col = 0; col < WIDTH; ++col) {
-      wk.pixel.col = col;
-      wk.pixel.row = row;
-      const double cx = pixel_x(ic, wk), cy = pixel_y(ic, wk);
-      double x = cx, y = cy;
-      int32_t n = 1;
-      for (; n < max_iter; ++n) {
-        const double x2 = x * x, y2 = y * y;
-        if (x2 + y2 >= 4) break;
-        y = 2 * x * y + cy;
-        x = x2 - y2 + cx;
-      }
-      iterations += n;
-      benchmark::DoNotOptimize(x);
-    }
-  return iterations;
-}
-
 void report(benchmark::State& state, int64_t iterations) {
   state.counters["iterations/s"] =
       benchmark::Counter(static_cast<double>(iterations), benchmark::Counter::kIsRate);
@@ -95,7 +57,7 @@ void BM_FastFixedMandel(benchmark::State& state) {
   if (program_calc().hooks.pixel_routine != fast_mandel_fixed_pixel)
     state.SkipWithError("not the fast routine");
   int64_t n = 0;
-  for (auto _ : state) n += run_pixels();
+  for (auto _ : state) n += kal::bench::run_pixel_routine(WIDTH, HEIGHT);
   report(state, n);
 }
 
@@ -104,28 +66,28 @@ void BM_FastFloatMandel(benchmark::State& state) {
   if (program_calc().hooks.pixel_routine != fast_mandel_float_pixel)
     state.SkipWithError("not the fast routine");
   int64_t n = 0;
-  for (auto _ : state) n += run_pixels();
+  for (auto _ : state) n += kal::bench::run_pixel_routine(WIDTH, HEIGHT);
   report(state, n);
 }
 
 void BM_StandardPixelFloat(benchmark::State& state) {
   prepare(state, true, true);
   int64_t n = 0;
-  for (auto _ : state) n += run_pixels();
+  for (auto _ : state) n += kal::bench::run_pixel_routine(WIDTH, HEIGHT);
   report(state, n);
 }
 
 void BM_StandardPixelFixed(benchmark::State& state) {
   prepare(state, false, true);
   int64_t n = 0;
-  for (auto _ : state) n += run_pixels();
+  for (auto _ : state) n += kal::bench::run_pixel_routine(WIDTH, HEIGHT);
   report(state, n);
 }
 
 void BM_PlainScalarLoop(benchmark::State& state) {
   prepare(state, true, true);
   int64_t n = 0;
-  for (auto _ : state) n += run_plain_loop();
+  for (auto _ : state) n += kal::bench::run_plain_loop(WIDTH, HEIGHT, max_iter);
   report(state, n);
 }
 
@@ -134,14 +96,14 @@ void BM_PlainScalarLoop(benchmark::State& state) {
 void BM_FastFloatMandelPeriodicity(benchmark::State& state) {
   prepare(state, true, false, true);
   int64_t n = 0;
-  for (auto _ : state) n += run_pixels();
+  for (auto _ : state) n += kal::bench::run_pixel_routine(WIDTH, HEIGHT);
   report(state, n);
 }
 
 void BM_FastFixedMandelPeriodicity(benchmark::State& state) {
   prepare(state, false, false, true);
   int64_t n = 0;
-  for (auto _ : state) n += run_pixels();
+  for (auto _ : state) n += kal::bench::run_pixel_routine(WIDTH, HEIGHT);
   report(state, n);
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench_screen.h"
 #include "core/image_calc.h"
 #include "core/image_description.h"
 #include "core/image_state.h"
@@ -14,6 +15,7 @@
 #include "core/pixel_worker.h"
 #include "engine/calc.h"
 #include "engine/prepare_image.h"
+#include "escape_loops.h"
 #include "types/escape_time.h"
 #include "types/fast_lanes.h"
 #include "types/fractal_types.h"
@@ -65,49 +67,10 @@ bool prepare(int view, bool floating) {
   return r == (floating ? fast_mandel_float_pixel : fast_mandel_fixed_pixel);
 }
 
-// The iterations the image stands for, counted by the per-pixel routine.
-int64_t run_pixels() {
-  const ImageCalc& ic = program_calc();
-  PixelWorker& wk = thread_worker();
-  int64_t iterations = 0;
-  for (int row = 0; row < HEIGHT; ++row)
-    for (int col = 0; col < WIDTH; ++col) {
-      wk.pixel.col = col;
-      wk.pixel.row = row;
-      ic.hooks.pixel_routine(ic, wk);
-      iterations += wk.orbit.raw_iter;
-    }
-  return iterations;
-}
-
 void run_spans(std::vector<int>& colours) {
   const ImageCalc& ic = program_calc();
   PixelWorker& wk = thread_worker();
   for (int row = 0; row < HEIGHT; ++row) compute_span(ic, wk, row, 0, WIDTH - 1, colours.data());
-}
-
-// A plain loop of z^2 + c over the same plane points, as a compiler makes of it.
-int64_t run_plain_loop() {
-  const ImageCalc& ic = program_calc();
-  PixelWorker& wk = thread_worker();
-  int64_t iterations = 0;
-  for (int row = 0; row < HEIGHT; ++row)
-    for (int col = 0; col < WIDTH; ++col) {
-      wk.pixel.col = col;
-      wk.pixel.row = row;
-      const double cx = pixel_x(ic, wk), cy = pixel_y(ic, wk);
-      double x = cx, y = cy;
-      int32_t n = 1;
-      for (; n < MAX_ITER; ++n) {
-        const double x2 = x * x, y2 = y * y;
-        if (x2 + y2 >= 4) break;
-        y = 2 * x * y + cy;
-        x = x2 - y2 + cx;
-      }
-      iterations += n;
-      benchmark::DoNotOptimize(x);
-    }
-  return iterations;
 }
 
 void report(benchmark::State& state, int64_t iterations) {
@@ -118,7 +81,7 @@ void report(benchmark::State& state, int64_t iterations) {
 void BM_PlainScalarLoop(benchmark::State& state) {
   prepare(static_cast<int>(state.range(0)), true);
   int64_t n = 0;
-  for (auto _ : state) n += run_plain_loop();
+  for (auto _ : state) n += kal::bench::run_plain_loop(WIDTH, HEIGHT, MAX_ITER);
   report(state, n);
 }
 
@@ -134,13 +97,13 @@ void run_form(benchmark::State& state, bool floating, VectorUnit unit) {
   }
   ImageCalc& ic = program_calc();
   ic.escape.vector_unit = static_cast<int8_t>(VectorUnit::None);
-  const int64_t per_image = run_pixels();
+  const int64_t per_image = kal::bench::run_pixel_routine(WIDTH, HEIGHT);
   ic.escape.vector_unit = static_cast<int8_t>(unit);
   std::vector<int> colours(WIDTH);
   int64_t n = 0;
   for (auto _ : state) {
     if (unit == VectorUnit::None)
-      run_pixels();
+      kal::bench::run_pixel_routine(WIDTH, HEIGHT);
     else
       run_spans(colours);
     n += per_image;
@@ -148,40 +111,18 @@ void run_form(benchmark::State& state, bool floating, VectorUnit unit) {
   report(state, n);
 }
 
-void BM_FloatPerPixel(benchmark::State& s) {
-  run_form(s, true, VectorUnit::None);
-}
-void BM_FloatGeneric(benchmark::State& s) {
-  run_form(s, true, VectorUnit::Generic);
-}
-void BM_FloatAvx2(benchmark::State& s) {
-  run_form(s, true, VectorUnit::Avx2);
-}
-void BM_FloatAvx512(benchmark::State& s) {
-  run_form(s, true, VectorUnit::Avx512);
-}
-void BM_FixedPerPixel(benchmark::State& s) {
-  run_form(s, false, VectorUnit::None);
-}
-void BM_FixedGeneric(benchmark::State& s) {
-  run_form(s, false, VectorUnit::Generic);
-}
-void BM_FixedAvx2(benchmark::State& s) {
-  run_form(s, false, VectorUnit::Avx2);
-}
-void BM_FixedAvx512(benchmark::State& s) {
-  run_form(s, false, VectorUnit::Avx512);
-}
-
 // Argument: 0 the whole set, 1 the seahorse valley.
 BENCHMARK(BM_PlainScalarLoop)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FloatPerPixel)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FloatGeneric)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FloatAvx2)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FloatAvx512)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FixedPerPixel)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FixedGeneric)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FixedAvx2)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FixedAvx512)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+#define KAL_FORM(name, floating, unit) \
+  BENCHMARK_CAPTURE(run_form, name, floating, unit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)
+KAL_FORM(FloatPerPixel, true, VectorUnit::None);
+KAL_FORM(FloatGeneric, true, VectorUnit::Generic);
+KAL_FORM(FloatAvx2, true, VectorUnit::Avx2);
+KAL_FORM(FloatAvx512, true, VectorUnit::Avx512);
+KAL_FORM(FixedPerPixel, false, VectorUnit::None);
+KAL_FORM(FixedGeneric, false, VectorUnit::Generic);
+KAL_FORM(FixedAvx2, false, VectorUnit::Avx2);
+KAL_FORM(FixedAvx512, false, VectorUnit::Avx512);
+#undef KAL_FORM
 
 }  // namespace
