@@ -192,6 +192,8 @@ int perturbation_start(const ImageCalc& ic, PixelWorker& wk) {
                y = im.orbit.y[m] + std::ldexp(w.dzy, -w.scale);
   wk.orbit.orbit_old = {x, y};
   publish(wk, x, y);
+  // No cycle is ever caught (below): the routine need not look for one.
+  wk.orbit.old_iter = INT32_MAX;
   // A reference that ends where it starts leaves the pixel to the orbit of 0 at once.
   if (w.m + 1 >= im.orbit.length()) rebase(im, w, x, y);
   return 1;
@@ -237,27 +239,23 @@ void power_step(const PerturbationImage& im, PerturbationWorker& w) {
   if (w.scale != 0) rescale(w, im.view.scale_bits);
 }
 
-// The longest run of merged steps the difference allows from Z[m], if one of two steps or
-// more fits before the iteration limit; the iteration count moves on by its steps but one
-// (the routine counts the last). Not while the orbit is shown point by point, nor once the
-// calculation is asked to stop (the routine's own check then comes at its next interval).
-// An entry's radius is at most that of the first half it merges, the entry one level below at
-// the same index, so the search goes up the levels and ends at the first that does not fit.
-bool merged_step(const PerturbationImage& im, PerturbationWorker& w, PixelWorker& wk) {
-  const BlaTable& t = *w.table;
-  if (t.levels.size() < 2 || wk.scan.orbit_display) return false;
-  const int j = w.m - t.first;
-  if (j < 0 || static_cast<size_t>(j) >= t.levels[1].size() * 2) return false;
-  const double squared = w.dzx * w.dzx + w.dzy * w.dzy;
-  if (w.scale == 0 && squared >= t.levels[0][static_cast<size_t>(j)].reject) return false;
+// The longest run of merged steps a difference of squared magnitude `squared` (scaled by
+// 2^scale) allows from Z[m], if one of two steps or more fits in `left` iterations: the entry,
+// with its length in `steps`; nullptr otherwise. An entry's radius is at most that of the first
+// half it merges, the entry one level below at the same index, so the search goes up the
+// levels and ends at the first that does not fit.
+inline const BlaStep* longest_run(const BlaTable& t, int m, double squared, int scale, int64_t left,
+                                  int64_t& steps) {
+  const int j = m - t.first;
+  if (j < 0 || static_cast<size_t>(j) >= t.levels[1].size() * 2) return nullptr;
+  const BlaStep& first = t.levels[0][static_cast<size_t>(j)];
+  if (scale == 0 && squared >= first.reject) return nullptr;
   double mag = std::sqrt(squared);
-  if (w.scale != 0) mag = std::ldexp(mag, -w.scale);
-  if (!(mag < t.levels[0][static_cast<size_t>(j)].radius)) return false;
-  const int64_t left = int64_t{wk.orbit.max_iter} - wk.orbit.color_iter;
+  if (scale != 0) mag = std::ldexp(mag, -scale);
+  if (!(mag < first.radius)) return nullptr;
   const int top = static_cast<int>(t.levels.size()) - 1;
   const int highest = j == 0 ? top : std::min(top, std::countr_zero(static_cast<unsigned>(j)));
   const BlaStep* best = nullptr;
-  int64_t steps = 0;
   for (int k = 1; k <= highest; ++k) {
     const int64_t n = int64_t{1} << k;
     const size_t index = static_cast<size_t>(j) >> k;
@@ -266,11 +264,28 @@ bool merged_step(const PerturbationImage& im, PerturbationWorker& w, PixelWorker
     best = &level[index];
     steps = n;
   }
-  if (best == nullptr || stop_requested(wk.scan)) return false;
-  const BlaStep& s = *best;
-  const double dx = w.dzx, dy = w.dzy;
-  w.dzx = s.ax * dx - s.ay * dy + s.bx * w.dcx - s.by * w.dcy;
-  w.dzy = s.ax * dy + s.ay * dx + s.bx * w.dcy + s.by * w.dcx;
+  return best;
+}
+
+// dz' = A dz + B dc.
+inline void apply_run(const BlaStep& s, double& dzx, double& dzy, double dcx, double dcy) {
+  const double dx = dzx, dy = dzy;
+  dzx = s.ax * dx - s.ay * dy + s.bx * dcx - s.by * dcy;
+  dzy = s.ax * dy + s.ay * dx + s.bx * dcy + s.by * dcx;
+}
+
+// The longest run of merged steps the difference allows, taken; the iteration count moves on
+// by its steps but one (the routine counts the last). Not while the orbit is shown point by
+// point, nor once the calculation is asked to stop (the routine's own check then comes at its
+// next interval).
+bool merged_step(const PerturbationImage& im, PerturbationWorker& w, PixelWorker& wk) {
+  const BlaTable& t = *w.table;
+  if (t.levels.size() < 2 || wk.scan.orbit_display) return false;
+  int64_t steps = 0;
+  const BlaStep* s = longest_run(t, w.m, w.dzx * w.dzx + w.dzy * w.dzy, w.scale,
+                                 int64_t{wk.orbit.max_iter} - wk.orbit.color_iter, steps);
+  if (s == nullptr || stop_requested(wk.scan)) return false;
+  apply_run(*s, w.dzx, w.dzy, w.dcx, w.dcy);
   w.m += static_cast<int>(steps);
   wk.orbit.color_iter += static_cast<int32_t>(steps - 1);
   if (w.scale != 0) rescale(w, im.view.scale_bits);
@@ -309,6 +324,81 @@ int perturbation_step(const ImageCalc& ic, PixelWorker& wk) {
   return 0;
 }
 
+// The standard routine's runs of steps, for the common case (z^2 + c, unscaled differences,
+// the modulus bailout) in a loop that keeps the pixel's values in registers; the same steps
+// and tests as perturbation_step, in the same order, so the values are the same. Merged steps
+// may carry the count past end - 1, never past the iteration limit.
+int perturbation_run(const ImageCalc& ic, PixelWorker& wk, int32_t end) {
+  const PerturbationImage& im = image_of(ic);
+  auto& w = *static_cast<PerturbationWorker*>(wk.arb.get());
+  OrbitState& o = wk.orbit;
+  if (w.scale != 0 || im.view.power != 2 || im.view.test != BAILOUT_MOD) {
+    while (o.color_iter + 1 < end) {
+      ++o.color_iter;
+      if (perturbation_step(ic, wk) != 0) return 1;
+    }
+    return 0;
+  }
+  const ReferenceOrbit* ref = w.ref;
+  const BlaTable* table = w.table;
+  const double *rx = ref->x.data(), *ry = ref->y.data(), *rm = ref->margin.data();
+  int length = ref->length();
+  bool merging = table->levels.size() >= 2;
+  const double dcx = w.dcx, dcy = w.dcy;
+  double dzx = w.dzx, dzy = w.dzy, x = 0, y = 0;
+  int m = w.m;
+  int32_t iter = o.color_iter;
+  const int32_t max_iter = o.max_iter;
+  bool moved = false;
+  int result = 0;
+  while (iter + 1 < end) {
+    ++iter;
+    moved = true;
+    int64_t steps = 0;
+    const BlaStep* s =
+        merging ? longest_run(*table, m, dzx * dzx + dzy * dzy, 0, int64_t{max_iter} - iter, steps)
+                : nullptr;
+    if (s != nullptr && !stop_requested(wk.scan)) {
+      apply_run(*s, dzx, dzy, dcx, dcy);
+      m += static_cast<int>(steps);
+      iter += static_cast<int32_t>(steps - 1);
+    } else {
+      const double zx = rx[m], zy = ry[m], dx = dzx, dy = dzy;
+      dzx = 2 * (zx * dx - zy * dy) + (dx * dx - dy * dy) + dcx;
+      dzy = 2 * (zx * dy + zy * dx) + 2 * dx * dy + dcy;
+      ++m;
+    }
+    const double zx = rx[m], zy = ry[m];
+    x = zx + dzx;
+    y = zy + dzy;
+    const double squared = dzx * dzx + dzy * dzy;
+    if (rm[m] + 2 * (zx * dzx + zy * dzy) + squared >= 0) {
+      result = 1;
+      break;
+    }
+    if (m + 1 >= length || x * x + y * y < squared) {
+      dzx = x;
+      dzy = y;
+      m = 0;
+      ref = &im.rebase_orbit();
+      table = &im.rebase_table();
+      rx = ref->x.data();
+      ry = ref->y.data();
+      rm = ref->margin.data();
+      length = ref->length();
+      merging = table->levels.size() >= 2;
+    }
+  }
+  w.dzx = dzx;
+  w.dzy = dzy;
+  w.m = m;
+  w.ref = ref;
+  w.table = table;
+  o.color_iter = iter;
+  if (moved) publish(wk, x, y);
+  return result;
+}
+
 // The orbit's doubles are too coarse to tell a cycle from a slow escape at these depths, so
 // the perturbation orbit never ends by periodicity: the pixel runs to its escape or to the
 // iteration limit, which colours inside points as a caught cycle does.
@@ -322,6 +412,7 @@ void install_hooks(ImageCalc& ic) {
   ic.hooks.orbit_step = perturbation_step;
   ic.hooks.arb_save_orbit = no_save;
   ic.hooks.arb_orbit_returned = never_returned;
+  ic.hooks.orbit_run = perturbation_run;
 }
 
 double magnitude(double x, double y) {

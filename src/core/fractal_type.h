@@ -16,8 +16,9 @@ using PixelRoutineFn = int (*)(const ImageCalc&, PixelWorker&);  // colour, or -
 using PerImageSetupFn = int (*)(ImageCalc&);  // nonzero to go on, 0: the image is not scanned
 // Orbit steps in one call, as the standard loop runs them when it has nothing to do between
 // them: while color_iter + 1 < end, counts the iteration and runs the orbit step. 1 as soon as
-// a step ends the orbit (nonzero or an overflow), 0 when color_iter has reached end - 1. The
-// orbit values may be written only once, when it returns.
+// a step ends the orbit (nonzero or an overflow), 0 when color_iter has reached end - 1 (a
+// step that stands for several iterations may carry it further, never to the iteration limit).
+// The orbit values may be written only once, when it returns.
 using OrbitRunFn = int (*)(const ImageCalc&, PixelWorker&, int32_t end);
 
 // Behaviour bits of FractalTypeSpec::flags.

@@ -621,7 +621,18 @@ int kw_center_mag(Settings& s, const ParsedArgument& a, int) {
   if (magnification == 0) return KEYWORD_BAD;
   s.desc.use_center_mag = 1;
   s.state.corners_given = true;
-  const int digits = std::max(significant_digits(a.items[0]), significant_digits(a.items[1])) + 4;
+  // The digits of the centre's texts, and those that tell apart the pixels of a view this
+  // deep (the magnification's exponent + 4, as the view's own rule counts them): a short
+  // centre with a huge magnification needs as many as a long one.
+  const long double centre =
+      std::max({1.0L, std::fabs(number_value(a, 0)), std::fabs(number_value(a, 1))});
+  const long double depth = std::log10(std::fabs(magnification) * centre);
+  const int view_digits =
+      std::isfinite(depth) && depth > 0
+          ? static_cast<int>(std::min<long double>(std::floor(depth), ARB_MAX_DIGITS)) + 4
+          : 0;
+  const int digits = std::max(
+      {significant_digits(a.items[0]) + 4, significant_digits(a.items[1]) + 4, view_digits});
   const double x_mag_factor = a.item_count > 3 ? a.floats[3] : 1.0;
   const double rotation = a.item_count > 4 ? a.floats[4] : 0.0;
   const double skew = a.item_count > 5 ? a.floats[5] : 0.0;

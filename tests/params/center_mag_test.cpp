@@ -144,6 +144,30 @@ TEST_F(CenterMag, KeywordWithManyDigitsSetsTheDeepView) {
   EXPECT_NEAR(static_cast<double>(v.magnification), 1e30, 1e18);
 }
 
+// A short centre with a magnification beyond the doubles' reach is a deep view too: its
+// corners are kept in arbitrary precision, apart by the height the magnification gives.
+TEST_F(CenterMag, ShortCentreWithHugeMagnificationSetsTheDeepView) {
+  struct Case {
+    const char* argument;
+    bool deep;
+    double height;
+  } cases[] = {
+      {"center-mag=0/1/1e20", true, 2e-20},
+      {"center-mag=-1.25/0/4e150", true, 5e-151},
+      {"center-mag=0/1/1e9", false, 2e-9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argument);
+    Settings fresh;
+    ASSERT_EQ(parse_argument(fresh, c.argument, 0) & CHANGE_RECALC, CHANGE_RECALC);
+    ASSERT_EQ(fresh.desc.arb_precision != 0, c.deep);
+    const double magnification =
+        c.deep ? static_cast<double>(arb_corners_to_center_mag(fresh.desc, 0).magnification)
+               : 2 / (fresh.desc.ymax - fresh.desc.ymin);
+    EXPECT_NEAR(2 / magnification, c.height, c.height * 1e-6);
+  }
+}
+
 // A type chosen after a deep view keeps it when the corners were given, and ends it when the
 // type's own corners replace them.
 TEST_F(CenterMag, ChoosingATypeKeepsOrEndsTheDeepView) {
