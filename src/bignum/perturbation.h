@@ -56,7 +56,10 @@ struct BlaTable {
   int first = 1;
   std::vector<std::vector<BlaStep>> levels;
 };
-inline constexpr double BLA_EPSILON = 0x1p-53;
+// Inside an entry |dz| < BLA_EPSILON |A|, so a dropped dz^2 is below 2^-54 |2 Z|^2 = 2^-52 |Z|^2:
+// no more than a plain step loses when it rounds z = Z + dz to a double (where |Z| is about 1,
+// as near the set it is); a smaller bound would only shorten the skips.
+inline constexpr double BLA_EPSILON = 0x1p-27;
 // The table for pixels whose |dc| is at most dc_max, with a bailout circle of radius
 // escape_radius (inside it no bailout test reports an escape).
 // For z^power + c the step from Z[m] is A = power Z[m]^(power-1).
