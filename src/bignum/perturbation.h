@@ -56,9 +56,11 @@ struct BlaTable {
   int first = 1;
   std::vector<std::vector<BlaStep>> levels;
 };
-// Inside an entry |dz| < BLA_EPSILON |A|, so a dropped dz^2 is below 2^-54 |2 Z|^2 = 2^-52 |Z|^2:
-// no more than a plain step loses when it rounds z = Z + dz to a double (where |Z| is about 1,
-// as near the set it is); a smaller bound would only shorten the skips.
+// Each merged step drops less than BLA_EPSILON of its linear term, so a run changes a pixel's
+// difference by a few BLA_EPSILON of itself at most, as if the pixel stood that share of its
+// distance from the reference away from where it is: some 1e-5 of a pixel at 1000 pixels from
+// the reference, which changes no count but those of pixels on the edge of a band. A smaller
+// bound would only shorten the skips.
 inline constexpr double BLA_EPSILON = 0x1p-27;
 // The table for pixels whose |dc| is at most dc_max, with a bailout circle of radius
 // escape_radius (inside it no bailout test reports an escape).

@@ -609,15 +609,27 @@ int kw_corners(Settings& s, const ParsedArgument& a, int) {
   return CHANGE_RECALC;
 }
 
+// A magnification past the range of doubles (a view deeper than about 1e-308), which the
+// argument reader leaves as text: its long double, or 0 when the third item is not one.
+long double deep_magnification(const ParsedArgument& a) {
+  if (a.item_count < 3 || a.is_number[2]) return 0;
+  const std::string& text = a.items[2];
+  if (text.empty() || text.find_first_not_of("0123456789.eE+-") != std::string::npos) return 0;
+  char* end = nullptr;
+  const long double v = std::strtold(text.c_str(), &end);
+  return end == text.c_str() + text.size() && std::isfinite(v) && v > DBL_MAX ? v : 0;
+}
+
 int kw_center_mag(Settings& s, const ParsedArgument& a, int) {
   if (s.desc.fractal_type == TYPE_CELLULAR) return CHANGE_RECALC;
   if ((a.item_count != 0 && a.item_count < 3) || a.item_count > 6) return KEYWORD_BAD;
-  if (!all_numbers(a)) return KEYWORD_BAD;
+  const long double deep = deep_magnification(a);
+  if (!all_numbers(a) && !(deep > 0 && a.number_count == a.item_count - 1)) return KEYWORD_BAD;
   if (a.item_count == 0) {
     s.desc.use_center_mag = 1;
     return CHANGE_NONE;
   }
-  const long double magnification = number_value(a, 2);
+  const long double magnification = deep > 0 ? deep : number_value(a, 2);
   if (magnification == 0) return KEYWORD_BAD;
   s.desc.use_center_mag = 1;
   s.state.corners_given = true;
@@ -636,8 +648,10 @@ int kw_center_mag(Settings& s, const ParsedArgument& a, int) {
   const double x_mag_factor = a.item_count > 3 ? a.floats[3] : 1.0;
   const double rotation = a.item_count > 4 ? a.floats[4] : 0.0;
   const double skew = a.item_count > 5 ? a.floats[5] : 0.0;
-  view_to_corners(s.desc, number_value(a, 0), number_value(a, 1), magnification, x_mag_factor,
-                  rotation, skew);
+  // The doubles' view of a deeper one is the deepest they hold; the corners in arbitrary
+  // precision come from the texts.
+  view_to_corners(s.desc, number_value(a, 0), number_value(a, 1),
+                  std::min<long double>(magnification, DBL_MAX / 4), x_mag_factor, rotation, skew);
   if (precision_wanted(s.run, digits))
     request_precision(s, digits, a, true);
   else if (s.desc.arb_precision != 0)

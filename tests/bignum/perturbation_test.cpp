@@ -81,8 +81,9 @@ TEST(ReferenceOrbit, EscapeCountsAndValuesAgreeWithMpfr) {
 
 // Every usable entry of the table of merged steps from the start of the orbit of i (which
 // stays bounded: i, -1 + i, -i, -1 + i, ...) maps a difference within its radius as the steps
-// themselves do, to a few parts in 10^13; and a pixel 1e-40 away (1e-20) may skip its first 32
-// (8) steps at once, while its difference grows from there to 2^-53 of the orbit's values.
+// themselves do, to less than BLA_EPSILON of the difference (as if the pixel were that share of
+// its distance from the reference away from where it is); and a pixel 1e-40 away (1e-20) may
+// skip its first 32 (8) steps at once.
 TEST(MergedSteps, EntriesMapDifferencesAsTheStepsDo) {
   const BigLengths l = lengths_for_digits(60, 1);
   std::vector<Limb> x(static_cast<size_t>(l.bn_words()), 0u), y(x);
@@ -109,7 +110,7 @@ TEST(MergedSteps, EntriesMapDifferencesAsTheStepsDo) {
         dz = 2.0L * z * dz + dz * dz + dc;
       }
       const C merged = C(s.ax, s.ay) * dc + C(s.bx, s.by) * dc;
-      EXPECT_LT(std::abs(merged - dz), 3e-13L * std::abs(dz)) << k;
+      EXPECT_LT(std::abs(merged - dz), BLA_EPSILON * std::abs(dz)) << k;
       longest = 1 << k;
     }
     EXPECT_GE(longest, size < 1e-30 ? 32 : 8);

@@ -144,27 +144,29 @@ TEST_F(CenterMag, KeywordWithManyDigitsSetsTheDeepView) {
   EXPECT_NEAR(static_cast<double>(v.magnification), 1e30, 1e18);
 }
 
-// A short centre with a magnification beyond the doubles' reach is a deep view too: its
-// corners are kept in arbitrary precision, apart by the height the magnification gives.
+// A short centre with a magnification beyond the doubles' reach is a deep view too (past
+// 1e308 the magnification is only a text to the argument reader): its corners are kept in
+// arbitrary precision, apart by the height the magnification gives.
 TEST_F(CenterMag, ShortCentreWithHugeMagnificationSetsTheDeepView) {
   struct Case {
     const char* argument;
     bool deep;
-    double height;
+    long double magnification;
   } cases[] = {
-      {"center-mag=0/1/1e20", true, 2e-20},
-      {"center-mag=-1.25/0/4e150", true, 5e-151},
-      {"center-mag=0/1/1e9", false, 2e-9},
+      {"center-mag=0/1/1e20", true, 1e20L},
+      {"center-mag=-1.25/0/4e150", true, 4e150L},
+      {"center-mag=0/1/2e400", true, 2e400L},
+      {"center-mag=0/1/1e9", false, 1e9L},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.argument);
     Settings fresh;
     ASSERT_EQ(parse_argument(fresh, c.argument, 0) & CHANGE_RECALC, CHANGE_RECALC);
     ASSERT_EQ(fresh.desc.arb_precision != 0, c.deep);
-    const double magnification =
-        c.deep ? static_cast<double>(arb_corners_to_center_mag(fresh.desc, 0).magnification)
-               : 2 / (fresh.desc.ymax - fresh.desc.ymin);
-    EXPECT_NEAR(2 / magnification, c.height, c.height * 1e-6);
+    const long double magnification = c.deep
+                                          ? arb_corners_to_center_mag(fresh.desc, 0).magnification
+                                          : 2 / (fresh.desc.ymax - fresh.desc.ymin);
+    EXPECT_NEAR(static_cast<double>(magnification / c.magnification), 1.0, 1e-6);
   }
 }
 

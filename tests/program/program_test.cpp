@@ -86,6 +86,40 @@ TEST_F(Batch, ExitStatuses) {
   EXPECT_NE(read_text("stopmsg.txt").find("Type must be"), std::string::npos);
 }
 
+// A deep view given by a short centre and a huge magnification is computed in arbitrary
+// precision, by perturbation or every pixel in big numbers alike, and past 1e-308 too: each
+// picture has the view's structure, where doubles would draw a few flat blocks.
+TEST_F(Batch, DeepViewsFromCenterMagHaveTheirStructure) {
+  auto structure = [](const Decoded& g) {
+    int changes = 0;
+    bool seen[256] = {};
+    int distinct = 0;
+    for (int y = 0; y < g.height; ++y)
+      for (int x = 0; x < g.width; ++x) {
+        const uint8_t p = g.pixels[static_cast<size_t>(y * g.width + x)];
+        distinct += !seen[p], seen[p] = true;
+        changes += x > 0 && p != g.pixels[static_cast<size_t>(y * g.width + x - 1)];
+      }
+    return std::pair{distinct, changes};
+  };
+  const std::string view = "type=mandel maxiter=1000 video=F3 batch=yes center-mag=0/1/";
+  Decoded perturbed, exact, deeper;
+  ASSERT_EQ(run(view + "2e50 savename=p"), 0) << read_text("stopmsg.txt");
+  ASSERT_EQ(run(view + "2e50 perturbation=no savename=e"), 0) << read_text("stopmsg.txt");
+  ASSERT_EQ(run(view + "2e400 maxiter=3000 savename=d"), 0) << read_text("stopmsg.txt");
+  ASSERT_TRUE(decode_gif("p.gif", perturbed));
+  ASSERT_TRUE(decode_gif("e.gif", exact));
+  ASSERT_TRUE(decode_gif("d.gif", deeper));
+  for (const Decoded* g : {&perturbed, &deeper}) {
+    const auto [distinct, changes] = structure(*g);
+    EXPECT_GT(distinct, 8);
+    EXPECT_GT(changes, 2000);
+  }
+  size_t same = 0;
+  for (size_t i = 0; i < exact.pixels.size(); ++i) same += exact.pixels[i] == perturbed.pixels[i];
+  EXPECT_GE(100.0 * static_cast<double>(same) / static_cast<double>(exact.pixels.size()), 98.0);
+}
+
 // A plain GIF written by giflib: a picture without the program's information blocks.
 bool write_plain_gif(const std::string& path) {
   int error = 0;
