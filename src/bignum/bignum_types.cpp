@@ -399,16 +399,23 @@ void set_up_perturbation(ImageCalc& ic, const ArbImage& im) {
   std::copy(im.cx.begin(), im.cx.end(), jx.begin() + extra);
   std::copy(im.cy.begin(), im.cy.end(), jy.begin() + extra);
   ScanState* ss = ic.calculation;
+  // The reference point from the steps in BigFloat, whose digits follow the steps' size (the
+  // BigNum steps keep only the digits above the view's last place): the pixels' differences
+  // are formed from the same steps, so every pixel is where the view puts it to the last
+  // place, not a multiple of a step's rounding away.
+  BigFloat fx(l), fy(l), ft(l);
   auto orbit_of = [&](int c, int r) {
     const auto col = static_cast<uint16_t>(c), row = static_cast<uint16_t>(r);
-    bn_mul_int(cx.data(), im.del_xx.data(), col, n);
-    bn_mul_int(t.data(), im.del_xx2.data(), row, n);
-    bn_add(cx.data(), cx.data(), t.data(), n);
-    bn_add(cx.data(), cx.data(), im.xmin.data(), n);
-    bn_mul_int(cy.data(), im.del_yy.data(), row, n);
-    bn_mul_int(t.data(), im.del_yy2.data(), col, n);
-    bn_add(cy.data(), cy.data(), t.data(), n);
-    bn_sub(cy.data(), im.ymax.data(), cy.data(), n);
+    bf_mul_int(fx, im.fdel_xx, col);
+    bf_mul_int(ft, im.fdel_xx2, row);
+    bf_add(fx, fx, ft);
+    bf_add(fx, fx, im.fxmin);
+    bf_mul_int(fy, im.fdel_yy, row);
+    bf_mul_int(ft, im.fdel_yy2, col);
+    bf_add(fy, fy, ft);
+    bf_sub(fy, im.fymax, fy);
+    bf_to_bn(cx.data(), fx, l);
+    bf_to_bn(cy.data(), fy, l);
     std::copy(cx.begin(), cx.end(), wx.begin() + extra);
     std::copy(cy.begin(), cy.end(), wy.begin() + extra);
     if (im.julia)

@@ -148,7 +148,9 @@ std::vector<uint8_t> mpfr_reference(const View& v, int w, int h, int max_iter, m
                                     bool julia, const char* jx = "0", const char* jy = "0") {
   const std::vector<int> counts = mpfr_counts(v, w, h, max_iter, bits, julia, jx, jy);
   std::vector<uint8_t> out(counts.size());
-  for (size_t i = 0; i < counts.size(); ++i) out[i] = static_cast<uint8_t>(counts[i]);
+  // Counts of 256 and more wrap as the image's 256 colours do: 1 + (count - 1) mod 255.
+  for (size_t i = 0; i < counts.size(); ++i)
+    out[i] = static_cast<uint8_t>(counts[i] < 256 ? counts[i] : (counts[i] - 1) % 255 + 1);
   return out;
 }
 
@@ -621,18 +623,19 @@ class Perturbation : public ArbPrecision {
 };
 
 // At 1e-30 and 1e-60 the perturbation image (with its merged steps) agrees with an MPFR image
-// at twice the digits of the view on the share of pixels the per-pixel path reaches, and tells
-// apart the columns MPFR tells apart. The pixels either path gets wrong are orbits that linger
-// near the boundary long after they leave the reference: a relative error of 1e-16 in the
-// pixel's value (the perturbation path's double, the per-pixel path's pixel steps rounded to
-// its digits) grows to a whole iteration there. Either path loses a few of them, not always
-// the same ones: the share may be up to half a percent (6 of 1200 pixels) lower.
+// at twice the digits of the view on at least the share of pixels the per-pixel path reaches,
+// and tells apart the columns MPFR tells apart. The pixels a path gets wrong are orbits that
+// linger near the boundary long after they leave the reference, where a pixel's position off
+// by a small part of a pixel grows to a whole iteration: the per-pixel path places its pixels
+// by the view's BigNum steps (the digits above the view's last place), the perturbation path
+// by the steps in BigFloat, to the last place; the perturbation image must not place its
+// reference by the coarser steps.
 TEST_F(Perturbation, AgreesWithMpfrAsTheExactPathDoes) {
   const PerturbedView cases[] = {
       {"0.0000000000000000000000000000003", "1", "1e-30", 45, 600},
       {"0", "1", "1e-60", 75, 600},
   };
-  constexpr int W = 40, H = 30;
+  constexpr int W = 80, H = 60;
   for (const PerturbedView& c : cases) {
     SCOPED_TRACE(c.width);
     const std::vector<uint8_t> exact = render(c, W, H, EXACT);
@@ -644,7 +647,7 @@ TEST_F(Perturbation, AgreesWithMpfrAsTheExactPathDoes) {
     bool seen[256] = {};
     for (uint8_t p : ref) distinct += !seen[p], seen[p] = true;
     EXPECT_GT(distinct, 8) << "the reference image is not trivial";
-    EXPECT_GE(agreement(perturbed, ref), agreement(exact, ref) - 0.5);
+    EXPECT_GE(agreement(perturbed, ref), agreement(exact, ref));
     EXPECT_EQ(merged_columns(perturbed, ref, W, H), 0);
   }
 }
@@ -908,9 +911,10 @@ Minibrot find_minibrot(const char* c0x, const char* c0y, int digits, mpfr_prec_t
 // 1.7e-43 across, in views 1000 and 300 times as wide. With an even image width the centre
 // pixel misses the minibrot, the reference escapes within a few hundred steps and the
 // pixels that outlive it are rebased; with an odd one the reference is the nucleus and never
-// escapes. The image agrees with the per-pixel path on nearly all pixels (the rest lie in the
-// bands of escape counts that crowd towards the minibrot, too narrow for either path's
-// digits) and has no flat blobs where the per-pixel image has structure.
+// escapes. The image agrees with an MPFR image at twice the digits on nearly all pixels, on as
+// many as the per-pixel path (whose pixels, placed by the coarser BigNum steps, miss more of
+// the bands of escape counts that crowd towards the minibrot), and has no flat blobs where
+// either of them has structure.
 TEST_F(Perturbation, DeepMinibrotNeighbourhoodsAreNotGlitched) {
   const Minibrot b =
       find_minibrot("0.0000000000000000000007", "1.0000000000000000000003", 120, 600);
@@ -937,7 +941,12 @@ TEST_F(Perturbation, DeepMinibrotNeighbourhoodsAreNotGlitched) {
     if (k.escapes) {
       EXPECT_LT(r->length(), c.max_iter / 2);
     }
-    EXPECT_GE(agreement(perturbed, exact), 97.0);
+    const View v = view_around(c.cx.c_str(), c.cy.c_str(), c.width, 0.75, c.digits);
+    const std::vector<uint8_t> ref = mpfr_reference(
+        v, W, H, c.max_iter, static_cast<mpfr_prec_t>(2 * 3.33 * c.digits) + 64, false);
+    EXPECT_GE(agreement(perturbed, ref), 99.0);
+    EXPECT_GE(agreement(perturbed, ref), agreement(exact, ref));
+    EXPECT_EQ(merged_columns(perturbed, ref, W, H), 0);
     EXPECT_EQ(merged_columns(perturbed, exact, W, H), 0);
   }
 }
