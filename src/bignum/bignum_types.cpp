@@ -404,7 +404,10 @@ void set_up_perturbation(ImageCalc& ic, const ArbImage& im) {
   // are formed from the same steps, so every pixel is where the view puts it to the last
   // place, not a multiple of a step's rounding away.
   BigFloat fx(l), fy(l), ft(l);
-  auto orbit_of = [&](int c, int r) {
+  // precise: at twice the view's words, the reference the pixels follow; otherwise at the
+  // view's own, which tells well enough how long a candidate's orbit lasts at a fraction of
+  // the cost.
+  auto orbit_of = [&](int c, int r, bool precise) {
     const auto col = static_cast<uint16_t>(c), row = static_cast<uint16_t>(r);
     bf_mul_int(fx, im.fdel_xx, col);
     bf_mul_int(ft, im.fdel_xx2, row);
@@ -416,6 +419,11 @@ void set_up_perturbation(ImageCalc& ic, const ArbImage& im) {
     bf_sub(fy, im.fymax, fy);
     bf_to_bn(cx.data(), fx, l);
     bf_to_bn(cy.data(), fy, l);
+    if (!precise)
+      return im.julia ? reference_orbit_from(cx.data(), cy.data(), im.cx.data(), im.cy.data(), l,
+                                             d.max_iter, im.limit, ss, im.power)
+                      : reference_orbit_from(nullptr, nullptr, cx.data(), cy.data(), l, d.max_iter,
+                                             im.limit, ss, im.power);
     std::copy(cx.begin(), cx.end(), wx.begin() + extra);
     std::copy(cy.begin(), cy.end(), wy.begin() + extra);
     if (im.julia)
@@ -426,20 +434,32 @@ void set_up_perturbation(ImageCalc& ic, const ArbImage& im) {
   };
   v.ref_col = cols / 2;
   v.ref_row = rows / 2;
-  ReferenceOrbit best = orbit_of(v.ref_col, v.ref_row);
-  constexpr int GRID = 5;
-  for (int gy = 0; gy < GRID && best.escaped && !best.stopped; ++gy)
-    for (int gx = 0; gx < GRID && best.escaped && !best.stopped; ++gx) {
-      const int c = (2 * gx + 1) * cols / (2 * GRID), r = (2 * gy + 1) * rows / (2 * GRID);
-      ReferenceOrbit o = orbit_of(c, r);
-      if (o.stopped) {
-        best.stopped = true;
-      } else if (o.length() > best.length()) {
-        best = std::move(o);
-        v.ref_col = c;
-        v.ref_row = r;
+  ReferenceOrbit best = orbit_of(v.ref_col, v.ref_row, true);
+  if (best.escaped && !best.stopped) {
+    // The grid's candidates are ranked at the view's precision; the longest (the first that
+    // does not escape) is computed again as the reference when it outlasts the centre.
+    constexpr int GRID = 5;
+    int longest = best.length(), best_col = -1, best_row = -1;
+    bool found = false;
+    for (int gy = 0; gy < GRID && !found && !best.stopped; ++gy)
+      for (int gx = 0; gx < GRID && !found && !best.stopped; ++gx) {
+        const int c = (2 * gx + 1) * cols / (2 * GRID), r = (2 * gy + 1) * rows / (2 * GRID);
+        const ReferenceOrbit o = orbit_of(c, r, false);
+        if (o.stopped) {
+          best.stopped = true;
+        } else if (o.length() > longest) {
+          longest = o.length();
+          best_col = c;
+          best_row = r;
+          found = !o.escaped;
+        }
       }
+    if (!best.stopped && best_col >= 0) {
+      best = orbit_of(best_col, best_row, true);
+      v.ref_col = best_col;
+      v.ref_row = best_row;
     }
+  }
   // The orbit of 0 that Julia pixels are rebased onto.
   ReferenceOrbit critical;
   if (im.julia && !best.stopped) {
