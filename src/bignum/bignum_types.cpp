@@ -133,18 +133,24 @@ bool prepare_image_values(ImageCalc& ic, ArbImage& im) {
 }
 
 // The plane point of the worker's pixel: xmin + col del_xx + row del_xx2, ymax - (row del_yy +
-// col del_yy2), by multiplication with the (16-bit) pixel indexes.
+// col del_yy2). The offsets from the corner are formed from the steps in BigFloat, whose digits
+// follow the steps' size, and rounded to the BigNum once: the BigNum steps keep only the digits
+// above the view's last place, and a multiple of one would carry its rounding that many times.
 void bn_pixel_point(const ArbImage& im, ArbWorker& w, const PixelWorker& wk, Limb* x, Limb* y) {
   const int n = im.l.bn_words();
   const uint16_t col = static_cast<uint16_t>(wk.pixel.col),
                  row = static_cast<uint16_t>(wk.pixel.row);
-  bn_mul_int(x, im.del_xx.data(), col, n);
-  bn_mul_int(w.t.data(), im.del_xx2.data(), row, n);
-  bn_add(x, x, w.t.data(), n);
+  BigFloat& a = w.fnx;
+  BigFloat& b = w.fny;
+  bf_mul_int(a, im.fdel_xx, col);
+  bf_mul_int(b, im.fdel_xx2, row);
+  bf_add(a, a, b);
+  bf_to_bn(x, a, im.l);
   bn_add(x, x, im.xmin.data(), n);
-  bn_mul_int(y, im.del_yy.data(), row, n);
-  bn_mul_int(w.t.data(), im.del_yy2.data(), col, n);
-  bn_add(y, y, w.t.data(), n);
+  bf_mul_int(a, im.fdel_yy, row);
+  bf_mul_int(b, im.fdel_yy2, col);
+  bf_add(a, a, b);
+  bf_to_bn(y, a, im.l);
   bn_sub(y, im.ymax.data(), y, n);
 }
 

@@ -626,10 +626,9 @@ class Perturbation : public ArbPrecision {
 // at twice the digits of the view on at least the share of pixels the per-pixel path reaches,
 // and tells apart the columns MPFR tells apart. The pixels a path gets wrong are orbits that
 // linger near the boundary long after they leave the reference, where a pixel's position off
-// by a small part of a pixel grows to a whole iteration: the per-pixel path places its pixels
-// by the view's BigNum steps (the digits above the view's last place), the perturbation path
-// by the steps in BigFloat, to the last place; the perturbation image must not place its
-// reference by the coarser steps.
+// by a small part of a pixel grows to a whole iteration: both paths place their pixels (and
+// the perturbation path its reference) by the view's steps in BigFloat, to the view's last
+// place; by the BigNum steps, which keep only the digits above it, either falls behind.
 TEST_F(Perturbation, AgreesWithMpfrAsTheExactPathDoes) {
   const PerturbedView cases[] = {
       {"0.0000000000000000000000000000003", "1", "1e-30", 45, 600},
@@ -911,10 +910,10 @@ Minibrot find_minibrot(const char* c0x, const char* c0y, int digits, mpfr_prec_t
 // 1.7e-43 across, in views 1000 and 300 times as wide. With an even image width the centre
 // pixel misses the minibrot, the reference escapes within a few hundred steps and the
 // pixels that outlive it are rebased; with an odd one the reference is the nucleus and never
-// escapes. The image agrees with an MPFR image at twice the digits on nearly all pixels, on as
-// many as the per-pixel path (whose pixels, placed by the coarser BigNum steps, miss more of
-// the bands of escape counts that crowd towards the minibrot), and has no flat blobs where
-// either of them has structure.
+// escapes. Both images agree with an MPFR image at twice the digits on nearly all pixels (the
+// bands of escape counts that crowd towards the minibrot leave no room for pixels placed a
+// little off), the perturbation image on at least as many as the per-pixel one, and it has no
+// flat blobs where either of them has structure.
 TEST_F(Perturbation, DeepMinibrotNeighbourhoodsAreNotGlitched) {
   const Minibrot b =
       find_minibrot("0.0000000000000000000007", "1.0000000000000000000003", 120, 600);
@@ -944,6 +943,7 @@ TEST_F(Perturbation, DeepMinibrotNeighbourhoodsAreNotGlitched) {
     const View v = view_around(c.cx.c_str(), c.cy.c_str(), c.width, 0.75, c.digits);
     const std::vector<uint8_t> ref = mpfr_reference(
         v, W, H, c.max_iter, static_cast<mpfr_prec_t>(2 * 3.33 * c.digits) + 64, false);
+    EXPECT_GE(agreement(exact, ref), 99.0);
     EXPECT_GE(agreement(perturbed, ref), 99.0);
     EXPECT_GE(agreement(perturbed, ref), agreement(exact, ref));
     EXPECT_EQ(merged_columns(perturbed, ref, W, H), 0);
