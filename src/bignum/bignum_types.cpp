@@ -132,40 +132,44 @@ bool prepare_image_values(ImageCalc& ic, ArbImage& im) {
   return true;
 }
 
-// The plane point of the worker's pixel: xmin + col del_xx + row del_xx2, ymax - (row del_yy +
-// col del_yy2). The offsets from the corner are formed from the steps in BigFloat, whose digits
-// follow the steps' size, and rounded to the BigNum once: the BigNum steps keep only the digits
-// above the view's last place, and a multiple of one would carry its rounding that many times.
-void bn_pixel_point(const ArbImage& im, ArbWorker& w, const PixelWorker& wk, Limb* x, Limb* y) {
-  const int n = im.l.bn_words();
-  const uint16_t col = static_cast<uint16_t>(wk.pixel.col),
-                 row = static_cast<uint16_t>(wk.pixel.row);
-  BigFloat& a = w.fnx;
-  BigFloat& b = w.fny;
-  bf_mul_int(a, im.fdel_xx, col);
-  bf_mul_int(b, im.fdel_xx2, row);
-  bf_add(a, a, b);
+// A pixel's offsets from the top-left corner, col del_xx + row del_xx2 and row del_yy + col
+// del_yy2, from the steps in BigFloat (t: scratch).
+void plane_offsets(const ArbImage& im, uint16_t col, uint16_t row, BigFloat& ox, BigFloat& oy,
+                   BigFloat& t) {
+  bf_mul_int(ox, im.fdel_xx, col);
+  bf_mul_int(t, im.fdel_xx2, row);
+  bf_add(ox, ox, t);
+  bf_mul_int(oy, im.fdel_yy, row);
+  bf_mul_int(t, im.fdel_yy2, col);
+  bf_add(oy, oy, t);
+}
+
+// The plane point of a pixel as BigNums: xmin + the x offset, ymax - the y offset, formed in
+// BigFloat from the steps in BigFloat, whose digits follow the steps' size, and rounded to the
+// BigNum once: the BigNum steps keep only the digits above the view's last place, and a
+// multiple of one would carry its rounding that many times. (a, b: scratch)
+void bn_plane_point(const ArbImage& im, uint16_t col, uint16_t row, Limb* x, Limb* y, BigFloat& a,
+                    BigFloat& b) {
+  BigFloat t(im.l);
+  plane_offsets(im, col, row, a, b, t);
+  bf_add(a, a, im.fxmin);
+  bf_sub(b, im.fymax, b);
   bf_to_bn(x, a, im.l);
-  bn_add(x, x, im.xmin.data(), n);
-  bf_mul_int(a, im.fdel_yy, row);
-  bf_mul_int(b, im.fdel_yy2, col);
-  bf_add(a, a, b);
-  bf_to_bn(y, a, im.l);
-  bn_sub(y, im.ymax.data(), y, n);
+  bf_to_bn(y, b, im.l);
+}
+
+// The plane point of the worker's pixel.
+void bn_pixel_point(const ArbImage& im, ArbWorker& w, const PixelWorker& wk, Limb* x, Limb* y) {
+  bn_plane_point(im, static_cast<uint16_t>(wk.pixel.col), static_cast<uint16_t>(wk.pixel.row), x, y,
+                 w.fnx, w.fny);
 }
 
 void bf_pixel_point(const ArbImage& im, ArbWorker& w, const PixelWorker& wk, BigFloat& x,
                     BigFloat& y) {
-  const uint16_t col = static_cast<uint16_t>(wk.pixel.col),
-                 row = static_cast<uint16_t>(wk.pixel.row);
   BigFloat t(im.l);
-  bf_mul_int(x, im.fdel_xx, col);
-  bf_mul_int(t, im.fdel_xx2, row);
-  bf_add(x, x, t);
+  plane_offsets(im, static_cast<uint16_t>(wk.pixel.col), static_cast<uint16_t>(wk.pixel.row), x, y,
+                t);
   bf_add(x, x, im.fxmin);
-  bf_mul_int(y, im.fdel_yy, row);
-  bf_mul_int(t, im.fdel_yy2, col);
-  bf_add(y, y, t);
   bf_sub(y, im.fymax, y);
   (void)w;
 }
@@ -399,32 +403,21 @@ void set_up_perturbation(ImageCalc& ic, const ArbImage& im) {
   const int wide = std::max(n, std::min(2 * n, BIG_MAX_WORDS / 2 - 2));
   const BigLengths lw = lengths_for_bytes(4 * wide, l.intlength);
   const int extra = lw.bn_words() - n;
-  Words cx(static_cast<size_t>(n)), cy(cx), t(cx);
+  Words cx(static_cast<size_t>(n)), cy(cx);
   Words wx(static_cast<size_t>(lw.bn_words()), 0u), wy(wx), jx(wx), jy(wx);
   // The Julia parameter c, as wide.
   std::copy(im.cx.begin(), im.cx.end(), jx.begin() + extra);
   std::copy(im.cy.begin(), im.cy.end(), jy.begin() + extra);
   ScanState* ss = ic.calculation;
-  // The reference point from the steps in BigFloat, whose digits follow the steps' size (the
-  // BigNum steps keep only the digits above the view's last place): the pixels' differences
-  // are formed from the same steps, so every pixel is where the view puts it to the last
-  // place, not a multiple of a step's rounding away.
-  BigFloat fx(l), fy(l), ft(l);
+  // The reference point is placed as the per-pixel path places its pixel; the pixels'
+  // differences from it are formed from the same BigFloat steps.
+  BigFloat fx(l), fy(l);
   // precise: at twice the view's words, the reference the pixels follow; otherwise at the
   // view's own, which tells well enough how long a candidate's orbit lasts at a fraction of
   // the cost.
   auto orbit_of = [&](int c, int r, bool precise) {
-    const auto col = static_cast<uint16_t>(c), row = static_cast<uint16_t>(r);
-    bf_mul_int(fx, im.fdel_xx, col);
-    bf_mul_int(ft, im.fdel_xx2, row);
-    bf_add(fx, fx, ft);
-    bf_add(fx, fx, im.fxmin);
-    bf_mul_int(fy, im.fdel_yy, row);
-    bf_mul_int(ft, im.fdel_yy2, col);
-    bf_add(fy, fy, ft);
-    bf_sub(fy, im.fymax, fy);
-    bf_to_bn(cx.data(), fx, l);
-    bf_to_bn(cy.data(), fy, l);
+    bn_plane_point(im, static_cast<uint16_t>(c), static_cast<uint16_t>(r), cx.data(), cy.data(), fx,
+                   fy);
     if (!precise)
       return im.julia ? reference_orbit_from(cx.data(), cy.data(), im.cx.data(), im.cy.data(), l,
                                              d.max_iter, im.limit, ss, im.power)
