@@ -799,7 +799,7 @@ TEST_F(Perturbation, JuliaSetsAgreeWithTheExactPath) {
   }
 }
 
-// Helper threads draw the image one thread draws, in the scans that hand them pieces of work:
+// Helper threads draw the image one thread draws, in every scan:
 // each thread's pixels keep their differences in a worker of their own.
 TEST_F(Perturbation, ThreadsDrawTheImageOneThreadDraws) {
   const PerturbedView cases[] = {
@@ -809,7 +809,7 @@ TEST_F(Perturbation, ThreadsDrawTheImageOneThreadDraws) {
   constexpr int W = 40, H = 30;
   for (const PerturbedView& c : cases) {
     SCOPED_TRACE(c.width);
-    for (char mode : {'1', '2', 'g', 't'}) {
+    for (char mode : {'1', '2', '3', 'g', 'b', 't', 'd'}) {
       SCOPED_TRACE(mode);
       std::vector<uint8_t> images[2];
       for (int k = 0; k < 2; ++k) {
