@@ -2,9 +2,13 @@
 #include "ui/screens.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
+#include "bignum/arb_precision.h"
+#include "bignum/bignum.h"
 #include "core/image_description.h"
 #include "core/image_state.h"
 #include "core/keyboard.h"
@@ -43,6 +47,42 @@ int show_and_wait() {
   display().text_mode();
   display().present();
   return wait_for_key();
+}
+
+// A deep view on the status screen, from row `row`: its centre to the view's digits, wrapped
+// over a few lines (the corners' doubles all round to the centre's), and its magnification.
+// Returns the next free row.
+int show_deep_view(DisplayDriver& d, int row) {
+  const ImageDescription& im = image_desc;
+  const BigLengths l = arb_lengths(im);
+  BigFloat cx(l), cy(l), t(l);
+  bf_add(cx, arb_value(im, ARB_XMIN), arb_value(im, ARB_XMAX));
+  bf_half(cx, cx);
+  bf_add(cy, arb_value(im, ARB_YMIN), arb_value(im, ARB_YMAX));
+  bf_half(cy, cy);
+  bf_sub(t, arb_value(im, ARB_XMIN), arb_value(im, ARB_X3RD));
+  const long double hx = bf_to_ld(t);
+  bf_sub(t, arb_value(im, ARB_YMAX), arb_value(im, ARB_Y3RD));
+  const long double height = std::hypot(hx, bf_to_ld(t));
+  constexpr int LABEL = 12, WIDTH = TEXT_COLS - 4 - LABEL, LINES = 4;
+  auto put_value = [&](const char* label, const BigFloat& v) {
+    std::string text = bf_to_text(v, l.decimals, l, BfTextForm::FIXED);
+    for (int k = 0; k < LINES && !text.empty(); ++k) {
+      std::string part = text.substr(0, WIDTH);
+      text.erase(0, part.size());
+      if (k == LINES - 1 && !text.empty()) part.replace(WIDTH - 3, 3, "...");
+      std::string line = k == 0 ? label : "";
+      line.resize(LABEL, ' ');
+      d.put_text(row++, 2, line + part, NORMAL);
+    }
+  };
+  put_value("Centre x:", cx);
+  put_value("Centre y:", cy);
+  char line[120];
+  std::snprintf(line, sizeof line, "Magnification: %.6Lg   Precision: %d digits",
+                height > 0 ? 2 / height : 0.0L, l.decimals);
+  d.put_text(row++, 2, line, NORMAL);
+  return row;
 }
 
 }  // namespace
@@ -401,19 +441,24 @@ void status_screen() {
   d.put_text(1, 2, line, HEADING);
   int state = scan_state.calc_state;
   if (state >= 0 && state <= 4) d.put_text(2, 2, STATES[state], NORMAL);
-  std::snprintf(line, sizeof line, "Corners:  %.16g  %.16g", image_desc.xmin, image_desc.ymax);
-  d.put_text(4, 2, line, NORMAL);
-  std::snprintf(line, sizeof line, "          %.16g  %.16g", image_desc.xmax, image_desc.ymin);
-  d.put_text(5, 2, line, NORMAL);
+  int row = 4;
+  if (image_desc.arb_precision != 0 && arb_view_valid(image_desc.arb_view)) {
+    row = show_deep_view(d, row);
+  } else {
+    std::snprintf(line, sizeof line, "Corners:  %.16g  %.16g", image_desc.xmin, image_desc.ymax);
+    d.put_text(row++, 2, line, NORMAL);
+    std::snprintf(line, sizeof line, "          %.16g  %.16g", image_desc.xmax, image_desc.ymin);
+    d.put_text(row++, 2, line, NORMAL);
+  }
   std::snprintf(line, sizeof line, "Iteration maximum: %ld   Calculation time: %ld.%02ld s",
                 static_cast<long>(image_desc.max_iter),
                 static_cast<long>(scan_state.calc_time / 100),
                 static_cast<long>(scan_state.calc_time % 100));
-  d.put_text(7, 2, line, NORMAL);
+  d.put_text(row + 1, 2, line, NORMAL);
   std::snprintf(line, sizeof line, "Working on block (y,x) [%d,%d]...[%d,%d], row %d",
                 scan_state.yy_start, scan_state.xx_start, scan_state.yy_stop, scan_state.xx_stop,
                 scan_state.cur_row);
-  d.put_text(9, 2, line, NORMAL);
+  d.put_text(row + 3, 2, line, NORMAL);
   show_and_wait();
   if (!was_text) {
     d.graphics_mode();

@@ -14,11 +14,13 @@
 #include "app/main_loop.h"
 #include "common/temp_dir.h"
 #include "core/image_state.h"
+#include "core/keyboard.h"
 #include "core/scan_state.h"
 #include "files/info_blocks.h"
 #include "interactive/palette_maps.h"
 #include "platform/key_codes.h"
 #include "program_fixture.h"
+#include "ui/screens.h"
 #include "video/display.h"
 #include "video/palette.h"
 
@@ -260,6 +262,29 @@ TEST_F(Exploring, TheWheelZoomsAroundThePointer) {
   EXPECT_NEAR(image_desc.xmin + fx * (image_desc.xmax - image_desc.xmin), -2 + 4 * fx, 1e-6);
   EXPECT_NEAR(image_desc.ymax - fy * (image_desc.ymax - image_desc.ymin), 1.5 - 3 * fy, 1e-6);
   EXPECT_NEAR(image_desc.xmax - image_desc.xmin, 4 * WHEEL_FACTOR, 1e-6);
+}
+
+// The status screen of a deep view shows where it is: the centre to the view's digits and the
+// magnification (the corners' doubles would all read as the centre's double).
+TEST_F(Exploring, TheStatusScreenShowsADeepViewsCentreAndMagnification) {
+  TimedEvents input;
+  input.end_program();
+  ASSERT_EQ(run(with(BASE, {"center-mag=-0.7436438870371587047521915061147745/"
+                            "0.1318259042053119704931320563851393/1e30"}),
+                &input),
+            0);
+  push_key_back(KEY_ENTER);
+  status_screen();
+  std::string text;
+  for (const auto& row : display().text_screen()) {
+    for (const TextCell& cell : row) text += cell.ch;
+    text += '\n';
+  }
+  EXPECT_NE(text.find("Centre x:   -0.74364388703715870475219150611477"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Centre y:   0.13182590420531197049313205638513"), std::string::npos) << text;
+  EXPECT_NE(text.find("Magnification: 1e+30"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Corners:"), std::string::npos) << text;
 }
 
 using SavedPalettes = test::InTempDir;
