@@ -199,6 +199,21 @@ int perturbation_start(const ImageCalc& ic, PixelWorker& wk) {
   return 1;
 }
 
+// dz' = 2 Z dz + dz^2 + dc, unscaled: the step of z^2 + c that the step hook and the run
+// loop share.
+inline void square_step(double zx, double zy, double& dzx, double& dzy, double dcx, double dcy) {
+  const double dx = dzx, dy = dzy;
+  dzx = 2 * (zx * dx - zy * dy) + (dx * dx - dy * dy) + dcx;
+  dzy = 2 * (zx * dy + zy * dx) + 2 * dx * dy + dcy;
+}
+
+// |Z + dz|^2 - limit = (|Z|^2 - limit) + 2 Z.dz + |dz|^2, from the reference's margin and
+// |dz|^2.
+inline double escape_margin(double margin, double zx, double zy, double dzx, double dzy,
+                            double squared) {
+  return margin + 2 * (zx * dzx + zy * dzy) + squared;
+}
+
 // One step of the difference from Z[m] to Z[m + 1].
 void plain_step(const PerturbationImage& im, PerturbationWorker& w) {
   const ReferenceOrbit& r = *w.ref;
@@ -212,8 +227,7 @@ void plain_step(const PerturbationImage& im, PerturbationWorker& w) {
     rescale(w, im.view.scale_bits);
     return;
   }
-  w.dzx = 2 * (zx * dx - zy * dy) + (dx * dx - dy * dy) + w.dcx;
-  w.dzy = 2 * (zx * dy + zy * dx) + 2 * dx * dy + w.dcy;
+  square_step(zx, zy, w.dzx, w.dzy, w.dcx, w.dcy);
   ++w.m;
 }
 
@@ -315,12 +329,10 @@ int perturbation_step(const ImageCalc& ic, PixelWorker& wk) {
   const double zx1 = r.x[m], zy1 = r.y[m];
   const double x = zx1 + w.dzx, y = zy1 + w.dzy;
   publish(wk, x, y);
-  // |Z + dz|^2 - limit = (|Z|^2 - limit) + 2 Z.dz + |dz|^2.
-  const double margin =
-      r.margin[m] + 2 * (zx1 * w.dzx + zy1 * w.dzy) + (w.dzx * w.dzx + w.dzy * w.dzy);
-  if (escaped(im.view, wk.orbit, margin)) return 1;
-  if (w.m + 1 >= r.length() || wk.orbit.magnitude < w.dzx * w.dzx + w.dzy * w.dzy)
-    rebase(im, w, x, y);
+  const double squared = w.dzx * w.dzx + w.dzy * w.dzy;
+  if (escaped(im.view, wk.orbit, escape_margin(r.margin[m], zx1, zy1, w.dzx, w.dzy, squared)))
+    return 1;
+  if (w.m + 1 >= r.length() || wk.orbit.magnitude < squared) rebase(im, w, x, y);
   return 0;
 }
 
@@ -339,21 +351,29 @@ int perturbation_run(const ImageCalc& ic, PixelWorker& wk, int32_t end) {
     }
     return 0;
   }
-  const ReferenceOrbit* ref = w.ref;
-  const BlaTable* table = w.table;
-  const double *rx = ref->x.data(), *ry = ref->y.data(), *rm = ref->margin.data();
-  int length = ref->length();
-  bool merging = table->levels.size() >= 2;
+  const ReferenceOrbit* ref = nullptr;
+  const BlaTable* table = nullptr;
+  const double *rx = nullptr, *ry = nullptr, *rm = nullptr;
+  int length = 0;
+  bool merging = false;
+  auto follow = [&](const ReferenceOrbit* r, const BlaTable* t) {
+    ref = r;
+    table = t;
+    rx = r->x.data();
+    ry = r->y.data();
+    rm = r->margin.data();
+    length = r->length();
+    merging = t->levels.size() >= 2;
+  };
+  follow(w.ref, w.table);
   const double dcx = w.dcx, dcy = w.dcy;
   double dzx = w.dzx, dzy = w.dzy, x = 0, y = 0;
   int m = w.m;
-  int32_t iter = o.color_iter;
-  const int32_t max_iter = o.max_iter;
-  bool moved = false;
+  const int32_t first = o.color_iter, max_iter = o.max_iter;
+  int32_t iter = first;
   int result = 0;
   while (iter + 1 < end) {
     ++iter;
-    moved = true;
     int64_t steps = 0;
     const BlaStep* s =
         merging ? longest_run(*table, m, dzx * dzx + dzy * dzy, 0, int64_t{max_iter} - iter, steps)
@@ -363,30 +383,23 @@ int perturbation_run(const ImageCalc& ic, PixelWorker& wk, int32_t end) {
       m += static_cast<int>(steps);
       iter += static_cast<int32_t>(steps - 1);
     } else {
-      const double zx = rx[m], zy = ry[m], dx = dzx, dy = dzy;
-      dzx = 2 * (zx * dx - zy * dy) + (dx * dx - dy * dy) + dcx;
-      dzy = 2 * (zx * dy + zy * dx) + 2 * dx * dy + dcy;
+      square_step(rx[m], ry[m], dzx, dzy, dcx, dcy);
       ++m;
     }
     const double zx = rx[m], zy = ry[m];
     x = zx + dzx;
     y = zy + dzy;
     const double squared = dzx * dzx + dzy * dzy;
-    if (rm[m] + 2 * (zx * dzx + zy * dzy) + squared >= 0) {
+    if (escape_margin(rm[m], zx, zy, dzx, dzy, squared) >= 0) {
       result = 1;
       break;
     }
     if (m + 1 >= length || x * x + y * y < squared) {
+      // The rebase of an unscaled difference.
       dzx = x;
       dzy = y;
       m = 0;
-      ref = &im.rebase_orbit();
-      table = &im.rebase_table();
-      rx = ref->x.data();
-      ry = ref->y.data();
-      rm = ref->margin.data();
-      length = ref->length();
-      merging = table->levels.size() >= 2;
+      follow(&im.rebase_orbit(), &im.rebase_table());
     }
   }
   w.dzx = dzx;
@@ -395,7 +408,7 @@ int perturbation_run(const ImageCalc& ic, PixelWorker& wk, int32_t end) {
   w.ref = ref;
   w.table = table;
   o.color_iter = iter;
-  if (moved) publish(wk, x, y);
+  if (iter != first) publish(wk, x, y);
   return result;
 }
 
