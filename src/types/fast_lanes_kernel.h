@@ -15,6 +15,7 @@
 // loop without periodicity keeps no schedule at all.
 #pragma once
 #include <algorithm>
+#include <type_traits>
 
 #include "types/fast_lanes.h"
 
@@ -135,20 +136,22 @@ struct FixedVector {
   typename T::I base, mask, countdown;
 };
 
-// The floating-point lanes' values in memory, where lanes change pixels. The vectors are
-// handed in and out by value, so that they never need an address and stay in registers.
-template <class T, int K>
-struct FloatRun {
+// What the floating and the fixed-point runs share: the lanes' values in memory (Value: double
+// or 64-bit fixed point), their book, and a lane ending its pixel and taking the next. The
+// fixed-point lanes enter after their first iteration; those the caller finished already
+// (active 0) are passed over.
+template <class T, int K, class Value, class Lanes>
+struct LaneRun {
   using Book = LaneBook<T, K>;
-  using V = FloatVector<T>;
   static constexpr int W = T::WIDTH, G = W * K;
-  enum { CX, CY, X, Y, SX, SY, DOUBLES };
-  alignas(64) double a[DOUBLES][G];
+  static constexpr bool FLOATING = std::is_floating_point_v<Value>;
+  enum { CX, CY, X, Y, SX, SY, VALUES };
+  alignas(64) Value a[VALUES][G];
   Book book;
   const FastLaneParams& p;
-  const FloatLanes l;
+  const Lanes l;
 
-  FloatRun(const FastLaneParams& params, const FloatLanes& lanes) : p(params), l(lanes) {
+  LaneRun(const FastLaneParams& params, const Lanes& lanes) : p(params), l(lanes) {
     for (int i = 0; i < G; ++i) start_lane(i);
   }
   KAL_INLINE void finish(int i, int32_t count, bool caught) {
@@ -157,13 +160,17 @@ struct FloatRun {
     l.caught[j] = caught ? 1 : 0;
     l.x_out[j] = a[X][i];
     l.y_out[j] = a[Y][i];
-    l.magnitude[j] = a[X][i] * a[X][i] + a[Y][i] * a[Y][i];
+    if constexpr (FLOATING) l.magnitude[j] = a[X][i] * a[X][i] + a[Y][i] * a[Y][i];
   }
   // Puts the next pixel into lane i (a pixel whose limit leaves no iteration is finished at
-  // once); an empty lane when the run has none left.
+  // once); an empty lane when the run has none left. A fixed-point lane's squares are made
+  // again from x and y: the caller's are the same, as both are within +-2.
   KAL_INLINE void start_lane(int i) {
     while (book.next < l.count) {
       const int j = book.next++;
+      if constexpr (!FLOATING) {
+        if (l.active[j] == 0) continue;
+      }
       book.slot[i] = j;
       a[CX][i] = l.cx[j], a[CY][i] = l.cy[j], a[X][i] = l.x[j], a[Y][i] = l.y[j];
       a[SX][i] = a[SY][i] = 0;
@@ -172,7 +179,7 @@ struct FloatRun {
       finish(i, p.start + 1, false);
     }
     book.empty(i, p);
-    a[CX][i] = a[CY][i] = a[X][i] = a[Y][i] = a[SX][i] = a[SY][i] = 0;
+    for (int v = 0; v < VALUES; ++v) a[v][i] = 0;
   }
   // The lanes `bits` of vector k end with the count n + offset and take new pixels. Out of
   // line: it runs once a pixel, and the loop stays small enough to unroll.
@@ -191,6 +198,18 @@ struct FloatRun {
     refill(k, bits, 1, false);
     return bits;
   }
+};
+
+// The floating-point lanes' values in registers and back. The vectors are handed in and out by
+// value, so that they never need an address and stay in registers.
+template <class T, int K>
+struct FloatRun : LaneRun<T, K, double, FloatLanes> {
+  using Run = LaneRun<T, K, double, FloatLanes>;
+  using Book = typename Run::Book;
+  using V = FloatVector<T>;
+  using Run::a, Run::book, Run::W, Run::CX, Run::CY, Run::X, Run::Y, Run::SX, Run::SY;
+  using Run::Run;
+
   template <bool PERIODIC>
   KAL_INLINE V load(int k) const {
     const int o = k * W;
@@ -314,61 +333,16 @@ bool float_lanes_impl(const FastLaneParams& p, const FloatLanes& l) {
   return p.periodicity ? float_lanes_loop<T, KC, true>(p, l) : float_lanes_loop<T, K, false>(p, l);
 }
 
-// The fixed-point lanes' values in memory, as FloatRun's.
+// The fixed-point lanes' values in registers and back, as FloatRun's.
 template <class T, int K>
-struct FixedRun {
-  using Book = LaneBook<T, K>;
+struct FixedRun : LaneRun<T, K, int64_t, FixedLanes> {
+  using Run = LaneRun<T, K, int64_t, FixedLanes>;
+  using Book = typename Run::Book;
   using V = FixedVector<T>;
-  static constexpr int W = T::WIDTH, G = W * K;
+  using Run::a, Run::book, Run::W, Run::CX, Run::CY, Run::X, Run::Y, Run::SX, Run::SY;
+  using Run::Run;
   static constexpr int SHIFT = 29;
-  enum { CX, CY, X, Y, SX, SY, VALUES };
-  alignas(64) int64_t a[VALUES][G];
-  Book book;
-  const FastLaneParams& p;
-  const FixedLanes l;
 
-  FixedRun(const FastLaneParams& params, const FixedLanes& lanes) : p(params), l(lanes) {
-    for (int i = 0; i < G; ++i) start_lane(i);
-  }
-  KAL_INLINE void finish(int i, int32_t count, bool caught) {
-    const int j = book.slot[i];
-    l.iter[j] = count;
-    l.caught[j] = caught ? 1 : 0;
-    l.x_out[j] = a[X][i];
-    l.y_out[j] = a[Y][i];
-  }
-  // The next pixel still running after its first iteration into lane i, else an empty lane.
-  // Its squares are made again from x and y: the caller's are the same, as both are within
-  // +-2.
-  KAL_INLINE void start_lane(int i) {
-    while (book.next < l.count) {
-      const int j = book.next++;
-      if (l.active[j] == 0) continue;
-      book.slot[i] = j;
-      a[CX][i] = l.cx[j], a[CY][i] = l.cy[j], a[X][i] = l.x[j], a[Y][i] = l.y[j];
-      a[SX][i] = a[SY][i] = 0;
-      book.begin(i, p);
-      if (p.start + 1 < p.max_iter) return;
-      finish(i, p.start + 1, false);
-    }
-    book.empty(i, p);
-    for (int v = 0; v < VALUES; ++v) a[v][i] = 0;
-  }
-  __attribute__((noinline)) void refill(int k, int bits, int offset, bool caught) {
-    for (unsigned left = static_cast<unsigned>(bits); left != 0; left &= left - 1) {
-      const int i = k * W + __builtin_ctz(left);
-      finish(i, book.count(i) + offset, caught);
-      start_lane(i);
-    }
-    book.survey(k, p);
-  }
-  // The lanes of vector k whose next iteration would reach the limit end with it as their
-  // count.
-  __attribute__((noinline)) int refill_at_limit(int k) {
-    const int bits = book.at_limit(k, p);
-    refill(k, bits, 1, false);
-    return bits;
-  }
   // cy is held less the 2^34 that the loop's rounding of xy adds.
   template <bool PERIODIC>
   KAL_INLINE V load(int k) const {
