@@ -147,10 +147,9 @@ void plane_offsets(const ArbImage& im, uint16_t col, uint16_t row, BigFloat& ox,
 // The plane point of a pixel as BigNums: xmin + the x offset, ymax - the y offset, formed in
 // BigFloat from the steps in BigFloat, whose digits follow the steps' size, and rounded to the
 // BigNum once: the BigNum steps keep only the digits above the view's last place, and a
-// multiple of one would carry its rounding that many times. (a, b: scratch)
+// multiple of one would carry its rounding that many times. (a, b, t: scratch)
 void bn_plane_point(const ArbImage& im, uint16_t col, uint16_t row, Limb* x, Limb* y, BigFloat& a,
-                    BigFloat& b) {
-  BigFloat t(im.l);
+                    BigFloat& b, BigFloat& t) {
   plane_offsets(im, col, row, a, b, t);
   bf_add(a, a, im.fxmin);
   bf_sub(b, im.fymax, b);
@@ -158,20 +157,19 @@ void bn_plane_point(const ArbImage& im, uint16_t col, uint16_t row, Limb* x, Lim
   bf_to_bn(y, b, im.l);
 }
 
-// The plane point of the worker's pixel.
+// The plane point of the worker's pixel (the BigNum forms leave the worker's BigFloats unused,
+// and the BigFloat forms set fnx after the start: both serve as scratch).
 void bn_pixel_point(const ArbImage& im, ArbWorker& w, const PixelWorker& wk, Limb* x, Limb* y) {
   bn_plane_point(im, static_cast<uint16_t>(wk.pixel.col), static_cast<uint16_t>(wk.pixel.row), x, y,
-                 w.fnx, w.fny);
+                 w.fnx, w.fny, w.fsqx);
 }
 
 void bf_pixel_point(const ArbImage& im, ArbWorker& w, const PixelWorker& wk, BigFloat& x,
                     BigFloat& y) {
-  BigFloat t(im.l);
   plane_offsets(im, static_cast<uint16_t>(wk.pixel.col), static_cast<uint16_t>(wk.pixel.row), x, y,
-                t);
+                w.fnx);
   bf_add(x, x, im.fxmin);
   bf_sub(y, im.fymax, y);
-  (void)w;
 }
 
 // The BigNum square of a, as a BigNum (the product's view at shiftfactor).
@@ -411,13 +409,13 @@ void set_up_perturbation(ImageCalc& ic, const ArbImage& im) {
   ScanState* ss = ic.calculation;
   // The reference point is placed as the per-pixel path places its pixel; the pixels'
   // differences from it are formed from the same BigFloat steps.
-  BigFloat fx(l), fy(l);
+  BigFloat fx(l), fy(l), ft(l);
   // precise: at twice the view's words, the reference the pixels follow; otherwise at the
   // view's own, which tells well enough how long a candidate's orbit lasts at a fraction of
   // the cost.
   auto orbit_of = [&](int c, int r, bool precise) {
     bn_plane_point(im, static_cast<uint16_t>(c), static_cast<uint16_t>(r), cx.data(), cy.data(), fx,
-                   fy);
+                   fy, ft);
     if (!precise)
       return im.julia ? reference_orbit_from(cx.data(), cy.data(), im.cx.data(), im.cy.data(), l,
                                              d.max_iter, im.limit, ss, im.power)
