@@ -11,45 +11,46 @@
 
 namespace kal::bench {
 
-// Runs the program's installed pixel routine over every pixel of a w x h image; the
-// iterations it counted.
-inline int64_t run_pixel_routine(int w, int h) {
+// The sum of `pixel(ic, wk)` over every pixel of a w x h image, the worker at each in turn.
+template <class Pixel>
+inline int64_t sum_over_pixels(int w, int h, Pixel pixel) {
   const ImageCalc& ic = program_calc();
   PixelWorker& wk = thread_worker();
-  int64_t iterations = 0;
+  int64_t sum = 0;
   for (int row = 0; row < h; ++row)
     for (int col = 0; col < w; ++col) {
       wk.pixel.col = col;
       wk.pixel.row = row;
-      ic.hooks.pixel_routine(ic, wk);
-      iterations += wk.orbit.raw_iter;
+      sum += pixel(ic, wk);
     }
-  return iterations;
+  return sum;
+}
+
+// Runs the program's installed pixel routine over every pixel of a w x h image; the
+// iterations it counted.
+inline int64_t run_pixel_routine(int w, int h) {
+  return sum_over_pixels(w, h, [](const ImageCalc& ic, PixelWorker& wk) {
+    ic.hooks.pixel_routine(ic, wk);
+    return int64_t{wk.orbit.raw_iter};
+  });
 }
 
 // A plain loop of z^2 + c over the same plane points, as a compiler makes of it: the reference
 // the routines are measured against.
 inline int64_t run_plain_loop(int w, int h, int32_t max_iter) {
-  const ImageCalc& ic = program_calc();
-  PixelWorker& wk = thread_worker();
-  int64_t iterations = 0;
-  for (int row = 0; row < h; ++row)
-    for (int col = 0; col < w; ++col) {
-      wk.pixel.col = col;
-      wk.pixel.row = row;
-      const double cx = pixel_x(ic, wk), cy = pixel_y(ic, wk);
-      double x = cx, y = cy;
-      int32_t n = 1;
-      for (; n < max_iter; ++n) {
-        const double x2 = x * x, y2 = y * y;
-        if (x2 + y2 >= 4) break;
-        y = 2 * x * y + cy;
-        x = x2 - y2 + cx;
-      }
-      iterations += n;
-      benchmark::DoNotOptimize(x);
+  return sum_over_pixels(w, h, [max_iter](const ImageCalc& ic, PixelWorker& wk) {
+    const double cx = pixel_x(ic, wk), cy = pixel_y(ic, wk);
+    double x = cx, y = cy;
+    int32_t n = 1;
+    for (; n < max_iter; ++n) {
+      const double x2 = x * x, y2 = y * y;
+      if (x2 + y2 >= 4) break;
+      y = 2 * x * y + cy;
+      x = x2 - y2 + cx;
     }
-  return iterations;
+    benchmark::DoNotOptimize(x);
+    return int64_t{n};
+  });
 }
 
 }  // namespace kal::bench
